@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests and the benchmarks need.
+# Idempotent: when everything is already there it only checks and returns.
+set -euo pipefail
+
+PACCHETTI=(
+  build-essential cmake ninja-build pkg-config git python3
+  googletest libgtest-dev libgmock-dev
+  nlohmann-json3-dev libtomlplusplus-dev zlib1g-dev libgcrypt20-dev libcurl4-openssl-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  libz-mingw-w64-dev libgcrypt-mingw-w64-dev
+  wine wine64
+  age pigz gzip tar rsync
+)
+
+mancanti=()
+for p in "${PACCHETTI[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    mancanti+=("$p")
+  fi
+done
+
+if [ "${#mancanti[@]}" -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${mancanti[@]}"

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, builds natively and for Windows,
+# runs the native suite and the Windows suite under wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/installa-dipendenze.sh
+
+jobs=$(nproc)
+cmake --preset linux >/dev/null
+cmake --build --preset linux -j "$jobs"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+
+# A fresh wine prefix for this run, made once before the tests start.
+WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/parvex-wine.XXXXXX")"
+export WINEPREFIX WINEDEBUG=-all
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+wineboot -i >/dev/null 2>&1 || true
+
+echo "== test nativi (Linux)"
+ctest --preset linux
+echo "== test Windows (wine)"
+ctest --preset windows

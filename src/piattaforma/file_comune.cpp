@@ -1,0 +1,35 @@
+// The parts of the file-system layer that are the same on every system,
+// written over the per-system primitives.
+
+#include "piattaforma/piattaforma.h"
+
+namespace parvex::piattaforma {
+
+Risultato<std::string> leggi_file(const fs::path& percorso) {
+  auto f = File::apri(percorso, File::Modo::lettura);
+  if (!f) return f.errore_da_passare();
+  std::string out;
+  char buf[65536];
+  while (true) {
+    auto n = f->leggi(buf, sizeof buf);
+    if (!n) return n.errore_da_passare();
+    if (*n == 0) break;
+    out.append(buf, *n);
+  }
+  return out;
+}
+
+Esito scrivi_file_atomico(const fs::path& percorso, std::string_view contenuto) {
+  fs::path temporaneo = percorso;
+  temporaneo += ".parvex-tmp";
+  {
+    auto f = File::apri(temporaneo, File::Modo::crea_o_tronca, {.senza_seguire_collegamenti = true});
+    if (!f) return f.errore_da_passare();
+    PARVEX_PROPAGA(f->scrivi(contenuto.data(), contenuto.size()));
+    PARVEX_PROPAGA(f->sincronizza());
+    PARVEX_PROPAGA(f->chiudi());
+  }
+  return rinomina(temporaneo, percorso);
+}
+
+}  // namespace parvex::piattaforma

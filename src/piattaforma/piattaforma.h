@@ -1,0 +1,193 @@
+#pragma once
+// The platform layer: everything that differs between Windows and POSIX.
+// One interface, two implementations (posix/ and windows/); the rest of the
+// program includes no system header and never asks which system it runs on.
+//
+// Texts are UTF-8 everywhere. Paths are std::filesystem::path; turning them
+// into text goes through testo_percorso, which replaces every invalid part
+// with U+FFFD. Nothing here throws: failures come back as error texts.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comune/risultato.h"
+
+namespace parvex::piattaforma {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- process
+
+// One-time set-up at program start: SIGPIPE ignored on POSIX (a closed pipe
+// must not kill a command-line run), binary standard handles on Windows.
+void inizializza_processo();
+
+// The process arguments as UTF-8 texts, program path first (wide on Windows).
+std::vector<std::string> argomenti_processo(int argc, char** argv);
+
+// Writes bytes to standard output / standard error; failures are ignored
+// (no console, closed pipe).
+void scrivi_stdout(std::string_view testo);
+void scrivi_stderr(std::string_view testo);
+
+// "windows" or "posix": for messages and the few choices of defaults that
+// depend on the system (the separator of displayed paths is one).
+bool sistema_windows();
+
+// ------------------------------------------------------------------- text
+
+// A native path as UTF-8 text; invalid parts become U+FFFD.
+std::string testo_percorso(const fs::path& p);
+// UTF-8 text as a native path (UTF-16 on Windows, the bytes on POSIX).
+fs::path percorso_da_testo(std::string_view testo);
+
+// ------------------------------------------------------------ environment
+
+// An environment variable as UTF-8; nullopt when unset or not valid text.
+std::optional<std::string> variabile(std::string_view nome);
+// Sets or (with nullopt) removes a variable of this process; for tests.
+void imposta_variabile(std::string_view nome, const std::optional<std::string>& valore);
+
+// The folders and names the program uses. Each honours the Windows variable
+// when it is set (LOCALAPPDATA, APPDATA, USERPROFILE, USERNAME) and otherwise
+// falls back to the system's natural equivalent; nullopt when there is none.
+std::optional<fs::path> cartella_dati_locali();   // LOCALAPPDATA | $XDG_DATA_HOME | ~/.local/share
+std::optional<fs::path> cartella_dati_roaming();  // APPDATA | $XDG_CONFIG_HOME | ~/.config
+std::optional<fs::path> profilo_utente();         // USERPROFILE | $HOME
+std::optional<std::string> nome_utente();         // USERNAME | $USER
+// The system's temporary folder.
+fs::path cartella_temporanea();
+// A folder under the temporary folder that only the current user can use:
+// created when missing, refused when it is a link or belongs to someone else.
+Risultato<fs::path> cartella_temporanea_utente();
+
+// Cryptographic random bytes from the system; fails only when the system
+// source fails.
+Esito byte_casuali(std::span<std::uint8_t> destinazione);
+
+// ----------------------------------------------------------- local time
+
+struct DataOra {
+  int anno, mese, giorno, ora, minuto, secondo, millisecondo;
+};
+DataOra ora_locale();
+
+// ------------------------------------------------------------- processes
+
+struct OpzioniProcesso {
+  std::optional<fs::path> cartella;  // working folder of the child
+  // Variables added to (or, with nullopt, removed from) the child's environment.
+  std::vector<std::pair<std::string, std::optional<std::string>>> ambiente;
+};
+
+struct EsitoProcesso {
+  int codice = -1;      // exit code; -1 when killed by a signal
+  std::string uscita;   // standard output, UTF-8 with invalid parts replaced
+  std::string errori;   // standard error, likewise
+};
+
+// Starts `programma` with the arguments passed one by one (never through a
+// shell line), null standard input, both outputs captured concurrently, no
+// console window; waits for it. Fails when the program cannot be started.
+Risultato<EsitoProcesso> esegui_processo(const fs::path& programma,
+                                         const std::vector<std::string>& argomenti,
+                                         const OpzioniProcesso& opzioni = {});
+
+// Finds a program on PATH (with PATHEXT on Windows); never in the current
+// folder or the program's own folder unless PATH names them.
+std::optional<fs::path> trova_in_path(std::string_view nome);
+
+// A system tool (reg, cmd, powershell, tasklist, where): by its absolute path
+// in the system folder on Windows, on PATH elsewhere.
+std::optional<fs::path> strumento_di_sistema(std::string_view nome);
+
+// ------------------------------------------------------------ file system
+
+// What a listing tells of one entry, read without following links.
+struct VoceCartella {
+  fs::path nome;              // the entry's own name
+  bool cartella = false;      // a folder (for a link: the link itself is not)
+  bool collegamento = false;  // a link or reparse point (attribute 0x400)
+  std::uint32_t tag_reparse = 0;  // Windows reparse tag; on POSIX a symlink
+                                  // counts as a name surrogate (see below)
+  bool regolare = false;      // a plain file (not a FIFO, socket or device)
+  std::uint64_t dimensione = 0;
+  std::uint64_t modificato = 0;  // last write, whole seconds since 1970; 0 before
+};
+
+// Reparse tags the program tells apart.
+inline constexpr std::uint32_t TAG_MOUNT_POINT = 0xA0000003u;  // junction
+inline constexpr std::uint32_t TAG_SYMLINK = 0xA000000Cu;
+inline constexpr std::uint32_t BIT_NAME_SURROGATE = 0x20000000u;
+
+// The entries of a folder in listing order ("." and ".." left out).
+Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella);
+
+// The attributes of one path, without following a link at it.
+Risultato<VoceCartella> attributi(const fs::path& percorso);
+
+// The target of a link (junction or symlink) as the system stores it.
+Risultato<fs::path> leggi_collegamento(const fs::path& collegamento);
+
+// Creates a folder link at `collegamento` pointing to `destinazione`: an NTFS
+// junction on Windows, a symbolic link on POSIX.
+Esito crea_collegamento_cartella(const fs::path& collegamento, const fs::path& destinazione);
+
+// Removes a link itself, never what it points to.
+Esito rimuovi_collegamento(const fs::path& collegamento);
+
+// Sets a file's last-write time (seconds since 1970).
+Esito imposta_modificato(const fs::path& percorso, std::uint64_t secondi);
+
+// Renames, replacing an existing target file.
+Esito rinomina(const fs::path& da, const fs::path& a);
+
+// An open file. Move-only; closes itself.
+class File {
+ public:
+  enum class Modo {
+    lettura,           // existing file, read only
+    crea_esclusivo,    // new file; fails when anything exists at the path
+    crea_o_tronca,     // new or emptied file
+    aggiunta,          // append, created when missing
+  };
+  struct Opzioni {
+    bool senza_seguire_collegamenti = false;  // refuse a link at the path itself
+    bool solo_proprietario = false;           // created readable by the owner only (POSIX)
+  };
+
+  File() = default;
+  File(File&& altro) noexcept;
+  File& operator=(File&& altro) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  static Risultato<File> apri(const fs::path& percorso, Modo modo, Opzioni opzioni);
+  static Risultato<File> apri(const fs::path& percorso, Modo modo) {
+    return apri(percorso, modo, Opzioni{});
+  }
+
+  bool aperto() const;
+  // Reads up to n bytes; 0 at the end of the file.
+  Risultato<std::size_t> leggi(void* dati, std::size_t n);
+  // Writes all n bytes or fails.
+  Esito scrivi(const void* dati, std::size_t n);
+  // Flushes the file's data to the disk.
+  Esito sincronizza();
+  Esito chiudi();
+
+ private:
+  std::intptr_t maniglia_ = -1;
+};
+
+// Reads a whole (small) file; writes a whole file through a temporary name.
+Risultato<std::string> leggi_file(const fs::path& percorso);
+Esito scrivi_file_atomico(const fs::path& percorso, std::string_view contenuto);
+
+}  // namespace parvex::piattaforma

@@ -1,0 +1,188 @@
+// POSIX implementation of the file-system part of the platform layer.
+// Symbolic links stand in for NTFS junctions: every symlink is a link, and a
+// symlink counts as a name-surrogate reparse point (a junction when it points
+// to a folder, a symbolic link otherwise).
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "piattaforma/piattaforma.h"
+
+namespace parvex::piattaforma {
+namespace {
+
+std::string errno_testo(int e) { return std::strerror(e); }
+
+std::uint64_t secondi(const struct stat& st) {
+  return st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
+}
+
+VoceCartella da_stat(fs::path nome, const struct stat& st, const fs::path& completo) {
+  VoceCartella v;
+  v.nome = std::move(nome);
+  v.collegamento = S_ISLNK(st.st_mode);
+  v.cartella = S_ISDIR(st.st_mode);
+  v.regolare = S_ISREG(st.st_mode);
+  v.dimensione = v.regolare ? static_cast<std::uint64_t>(st.st_size) : 0;
+  v.modificato = secondi(st);
+  if (v.collegamento) {
+    struct stat dest{};
+    const bool a_cartella = ::stat(completo.c_str(), &dest) == 0 && S_ISDIR(dest.st_mode);
+    v.tag_reparse = a_cartella ? TAG_MOUNT_POINT : TAG_SYMLINK;
+  }
+  return v;
+}
+
+}  // namespace
+
+Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella) {
+  const int fd = ::open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errore("cartella_illeggibile", errno_testo(errno));
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    const int e = errno;
+    ::close(fd);
+    return errore("cartella_illeggibile", errno_testo(e));
+  }
+  std::vector<VoceCartella> out;
+  while (true) {
+    errno = 0;
+    dirent* de = ::readdir(d);
+    if (!de) break;
+    const char* n = de->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    struct stat st{};
+    if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished meanwhile
+    out.push_back(da_stat(fs::path(n), st, cartella / n));
+  }
+  ::closedir(d);
+  return out;
+}
+
+Risultato<VoceCartella> attributi(const fs::path& percorso) {
+  struct stat st{};
+  if (::lstat(percorso.c_str(), &st) != 0) return errore("percorso_illeggibile", errno_testo(errno));
+  return da_stat(percorso.filename(), st, percorso);
+}
+
+Risultato<fs::path> leggi_collegamento(const fs::path& collegamento) {
+  std::string buf(4096, '\0');
+  const ssize_t n = ::readlink(collegamento.c_str(), buf.data(), buf.size());
+  if (n < 0) return errore("collegamento_illeggibile", errno_testo(errno));
+  buf.resize(static_cast<std::size_t>(n));
+  return fs::path(buf);
+}
+
+Esito crea_collegamento_cartella(const fs::path& collegamento, const fs::path& destinazione) {
+  if (::symlink(destinazione.c_str(), collegamento.c_str()) != 0)
+    return errore("collegamento_non_creabile", errno_testo(errno));
+  return {};
+}
+
+Esito rimuovi_collegamento(const fs::path& collegamento) {
+  struct stat st{};
+  if (::lstat(collegamento.c_str(), &st) != 0) return errore("non_cancellabile", errno_testo(errno));
+  if (!S_ISLNK(st.st_mode)) return errore("non_cancellabile", "non è un collegamento");
+  if (::unlink(collegamento.c_str()) != 0) return errore("non_cancellabile", errno_testo(errno));
+  return {};
+}
+
+Esito imposta_modificato(const fs::path& percorso, std::uint64_t s) {
+  timespec t[2];
+  t[0].tv_sec = 0;
+  t[0].tv_nsec = UTIME_OMIT;
+  t[1].tv_sec = static_cast<time_t>(s);
+  t[1].tv_nsec = 0;
+  if (::utimensat(AT_FDCWD, percorso.c_str(), t, AT_SYMLINK_NOFOLLOW) != 0)
+    return errore("data_non_impostabile", errno_testo(errno));
+  return {};
+}
+
+Esito rinomina(const fs::path& da, const fs::path& a) {
+  if (::rename(da.c_str(), a.c_str()) != 0) return errore("rinomina_fallita", errno_testo(errno));
+  return {};
+}
+
+// ------------------------------------------------------------------ File
+
+File::File(File&& o) noexcept : maniglia_(o.maniglia_) { o.maniglia_ = -1; }
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    (void)chiudi();
+    maniglia_ = o.maniglia_;
+    o.maniglia_ = -1;
+  }
+  return *this;
+}
+File::~File() { (void)chiudi(); }
+
+bool File::aperto() const { return maniglia_ >= 0; }
+
+Risultato<File> File::apri(const fs::path& percorso, Modo modo, Opzioni opz) {
+  int flag = O_CLOEXEC;
+  switch (modo) {
+    case Modo::lettura: flag |= O_RDONLY; break;
+    case Modo::crea_esclusivo: flag |= O_WRONLY | O_CREAT | O_EXCL; break;
+    case Modo::crea_o_tronca: flag |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Modo::aggiunta: flag |= O_WRONLY | O_CREAT | O_APPEND; break;
+  }
+  if (opz.senza_seguire_collegamenti) flag |= O_NOFOLLOW;
+  if (modo == Modo::lettura) flag |= O_NONBLOCK;  // a FIFO must not hang the open
+  const mode_t permessi = opz.solo_proprietario ? 0600 : 0644;
+  const int fd = ::open(percorso.c_str(), flag, permessi);
+  if (fd < 0) return errore("file_non_apribile", errno_testo(errno));
+  if (modo == Modo::lettura) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return errore("file_non_apribile", "non è un file regolare");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  File f;
+  f.maniglia_ = fd;
+  return f;
+}
+
+Risultato<std::size_t> File::leggi(void* dati, std::size_t n) {
+  while (true) {
+    const ssize_t r = ::read(static_cast<int>(maniglia_), dati, n);
+    if (r >= 0) return static_cast<std::size_t>(r);
+    if (errno != EINTR) return errore("lettura_fallita", errno_testo(errno));
+  }
+}
+
+Esito File::scrivi(const void* dati, std::size_t n) {
+  const char* p = static_cast<const char*>(dati);
+  while (n > 0) {
+    const ssize_t r = ::write(static_cast<int>(maniglia_), p, n);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errore("scrittura_fallita", errno_testo(errno));
+    }
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return {};
+}
+
+Esito File::sincronizza() {
+  if (::fsync(static_cast<int>(maniglia_)) != 0) return errore("scrittura_fallita", errno_testo(errno));
+  return {};
+}
+
+Esito File::chiudi() {
+  if (maniglia_ < 0) return {};
+  const int fd = static_cast<int>(maniglia_);
+  maniglia_ = -1;
+  if (::close(fd) != 0) return errore("scrittura_fallita", errno_testo(errno));
+  return {};
+}
+
+}  // namespace parvex::piattaforma

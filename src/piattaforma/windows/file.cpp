@@ -1,0 +1,228 @@
+// Windows implementation of the file-system part of the platform layer.
+// Links are handled through Win32 calls only: mingw's std::filesystem does
+// not see junctions and would walk into (or delete through) them.
+
+#include "piattaforma/windows/win.h"
+
+#include <winioctl.h>
+
+#include <vector>
+
+#include "piattaforma/piattaforma.h"
+#include "piattaforma/reparse.h"
+
+namespace parvex::piattaforma {
+namespace {
+
+using win::stretta;
+
+constexpr DWORD CONDIVISIONE = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+VoceCartella da_ricerca(const WIN32_FIND_DATAW& d) {
+  VoceCartella v;
+  v.nome = fs::path(d.cFileName);
+  v.collegamento = (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  v.tag_reparse = v.collegamento ? d.dwReserved0 : 0;
+  v.cartella = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  v.regolare = !v.cartella && !(d.dwFileAttributes & FILE_ATTRIBUTE_DEVICE);
+  v.dimensione = (static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+  if (v.cartella) v.dimensione = 0;
+  v.modificato = win::secondi_da_filetime(d.ftLastWriteTime);
+  return v;
+}
+
+HANDLE apri_senza_seguire(const fs::path& p, DWORD accesso) {
+  return CreateFileW(p.c_str(), accesso, CONDIVISIONE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella) {
+  const fs::path modello = cartella / L"*";
+  WIN32_FIND_DATAW d;
+  HANDLE h = FindFirstFileExW(modello.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
+                              FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND) return std::vector<VoceCartella>{};
+    return errore("cartella_illeggibile", win::testo_errore(e));
+  }
+  std::vector<VoceCartella> out;
+  do {
+    const wchar_t* n = d.cFileName;
+    if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
+    out.push_back(da_ricerca(d));
+  } while (FindNextFileW(h, &d));
+  FindClose(h);
+  return out;
+}
+
+Risultato<VoceCartella> attributi(const fs::path& percorso) {
+  HANDLE h = apri_senza_seguire(percorso, FILE_READ_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return errore("percorso_illeggibile", win::ultimo_errore());
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  const bool ok = GetFileInformationByHandle(h, &info) &&
+                  GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag);
+  const DWORD tipo = GetFileType(h);
+  CloseHandle(h);
+  if (!ok) return errore("percorso_illeggibile", win::ultimo_errore());
+  VoceCartella v;
+  v.nome = percorso.filename();
+  v.collegamento = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  v.tag_reparse = v.collegamento ? tag.ReparseTag : 0;
+  v.cartella = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  v.regolare = !v.cartella && tipo == FILE_TYPE_DISK;
+  v.dimensione = v.cartella ? 0 : (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  v.modificato = win::secondi_da_filetime(info.ftLastWriteTime);
+  return v;
+}
+
+Risultato<fs::path> leggi_collegamento(const fs::path& collegamento) {
+  HANDLE h = apri_senza_seguire(collegamento, 0);
+  if (h == INVALID_HANDLE_VALUE) return errore("collegamento_illeggibile", win::ultimo_errore());
+  std::vector<std::uint8_t> buf(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  DWORD n = 0;
+  const BOOL ok = DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(),
+                                  static_cast<DWORD>(buf.size()), &n, nullptr);
+  const DWORD e = GetLastError();
+  CloseHandle(h);
+  if (!ok) return errore("collegamento_illeggibile", win::testo_errore(e));
+  auto dati = interpreta_reparse(std::span<const std::uint8_t>(buf.data(), n));
+  if (!dati) return errore("collegamento_illeggibile", dati.errore());
+  const std::u16string d = destinazione_reparse(*dati);
+  return fs::path(std::wstring(d.begin(), d.end()));
+}
+
+Esito crea_collegamento_cartella(const fs::path& collegamento, const fs::path& destinazione) {
+  if (!CreateDirectoryW(collegamento.c_str(), nullptr))
+    return errore("collegamento_non_creabile", win::ultimo_errore());
+  HANDLE h = apri_senza_seguire(collegamento, GENERIC_WRITE);
+  if (h == INVALID_HANDLE_VALUE) {
+    const std::string e = win::ultimo_errore();
+    RemoveDirectoryW(collegamento.c_str());
+    return errore("collegamento_non_creabile", e);
+  }
+  const std::wstring& d = destinazione.native();
+  std::vector<std::uint8_t> buf = buffer_junction(std::u16string(d.begin(), d.end()));
+  DWORD n = 0;
+  const BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()),
+                                  nullptr, 0, &n, nullptr);
+  const DWORD e = GetLastError();
+  CloseHandle(h);
+  if (!ok) {
+    RemoveDirectoryW(collegamento.c_str());
+    return errore("collegamento_non_creabile", win::testo_errore(e));
+  }
+  return {};
+}
+
+Esito rimuovi_collegamento(const fs::path& collegamento) {
+  const DWORD a = GetFileAttributesW(collegamento.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return errore("non_cancellabile", win::ultimo_errore());
+  if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) return errore("non_cancellabile", "non è un collegamento");
+  // A folder link goes with RemoveDirectory, which removes the link alone.
+  const BOOL ok = (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(collegamento.c_str())
+                                                 : DeleteFileW(collegamento.c_str());
+  if (!ok) return errore("non_cancellabile", win::ultimo_errore());
+  return {};
+}
+
+Esito imposta_modificato(const fs::path& percorso, std::uint64_t secondi) {
+  HANDLE h = apri_senza_seguire(percorso, FILE_WRITE_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return errore("data_non_impostabile", win::ultimo_errore());
+  const FILETIME ft = win::filetime_da_secondi(secondi);
+  const BOOL ok = SetFileTime(h, nullptr, nullptr, &ft);
+  const DWORD e = GetLastError();
+  CloseHandle(h);
+  if (!ok) return errore("data_non_impostabile", win::testo_errore(e));
+  return {};
+}
+
+Esito rinomina(const fs::path& da, const fs::path& a) {
+  if (!MoveFileExW(da.c_str(), a.c_str(), MOVEFILE_REPLACE_EXISTING))
+    return errore("rinomina_fallita", win::ultimo_errore());
+  return {};
+}
+
+// ------------------------------------------------------------------ File
+
+File::File(File&& o) noexcept : maniglia_(o.maniglia_) { o.maniglia_ = -1; }
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    (void)chiudi();
+    maniglia_ = o.maniglia_;
+    o.maniglia_ = -1;
+  }
+  return *this;
+}
+File::~File() { (void)chiudi(); }
+
+bool File::aperto() const { return maniglia_ != -1; }
+
+Risultato<File> File::apri(const fs::path& percorso, Modo modo, Opzioni opz) {
+  DWORD accesso = GENERIC_WRITE, disposizione = OPEN_ALWAYS;
+  switch (modo) {
+    case Modo::lettura: accesso = GENERIC_READ; disposizione = OPEN_EXISTING; break;
+    case Modo::crea_esclusivo: disposizione = CREATE_NEW; break;
+    case Modo::crea_o_tronca: disposizione = CREATE_ALWAYS; break;
+    case Modo::aggiunta: accesso = FILE_APPEND_DATA; disposizione = OPEN_ALWAYS; break;
+  }
+  DWORD flag = FILE_ATTRIBUTE_NORMAL;
+  if (modo == Modo::lettura) flag |= FILE_FLAG_SEQUENTIAL_SCAN;
+  if (opz.senza_seguire_collegamenti) flag |= FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE h = CreateFileW(percorso.c_str(), accesso, CONDIVISIONE, nullptr, disposizione, flag, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return errore("file_non_apribile", win::ultimo_errore());
+  if (opz.senza_seguire_collegamenti) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      CloseHandle(h);
+      return errore("file_non_apribile", "il percorso è un collegamento");
+    }
+  }
+  if (modo == Modo::lettura && GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return errore("file_non_apribile", "non è un file regolare");
+  }
+  File f;
+  f.maniglia_ = reinterpret_cast<std::intptr_t>(h);
+  return f;
+}
+
+Risultato<std::size_t> File::leggi(void* dati, std::size_t n) {
+  DWORD letti = 0;
+  const DWORD quanti = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+  if (!ReadFile(reinterpret_cast<HANDLE>(maniglia_), dati, quanti, &letti, nullptr))
+    return errore("lettura_fallita", win::ultimo_errore());
+  return static_cast<std::size_t>(letti);
+}
+
+Esito File::scrivi(const void* dati, std::size_t n) {
+  const char* p = static_cast<const char*>(dati);
+  while (n > 0) {
+    DWORD scritti = 0;
+    const DWORD quanti = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    if (!WriteFile(reinterpret_cast<HANDLE>(maniglia_), p, quanti, &scritti, nullptr))
+      return errore("scrittura_fallita", win::ultimo_errore());
+    p += scritti;
+    n -= scritti;
+  }
+  return {};
+}
+
+Esito File::sincronizza() {
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(maniglia_)))
+    return errore("scrittura_fallita", win::ultimo_errore());
+  return {};
+}
+
+Esito File::chiudi() {
+  if (maniglia_ == -1) return {};
+  HANDLE h = reinterpret_cast<HANDLE>(maniglia_);
+  maniglia_ = -1;
+  if (!CloseHandle(h)) return errore("scrittura_fallita", win::ultimo_errore());
+  return {};
+}
+
+}  // namespace parvex::piattaforma

@@ -1,0 +1,59 @@
+#pragma once
+// Shared helpers of the Windows implementation (not part of the interface).
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "comune/utf8.h"
+
+namespace parvex::piattaforma::win {
+
+inline std::wstring larga(std::string_view s) {
+  const std::u16string u = utf16_da_utf8(s);
+  return std::wstring(u.begin(), u.end());
+}
+inline std::string stretta(std::wstring_view w) {
+  return utf8_da_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+}
+
+// The system's message for an error code, as UTF-8 on one line.
+inline std::string testo_errore(DWORD codice) {
+  wchar_t* buf = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, codice, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string s;
+  if (n && buf) {
+    s = stretta(std::wstring_view(buf, n));
+    LocalFree(buf);
+  }
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.'))
+    s.pop_back();
+  if (s.empty()) s = "errore di sistema " + std::to_string(codice);
+  return s;
+}
+inline std::string ultimo_errore() { return testo_errore(GetLastError()); }
+
+// FILETIME (100 ns since 1601) to whole seconds since 1970, 0 before.
+inline std::uint64_t secondi_da_filetime(const FILETIME& ft) {
+  const std::uint64_t t = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  constexpr std::uint64_t epoca = 116444736000000000ull;
+  return t > epoca ? (t - epoca) / 10000000ull : 0;
+}
+inline FILETIME filetime_da_secondi(std::uint64_t s) {
+  const std::uint64_t t = s * 10000000ull + 116444736000000000ull;
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(t);
+  ft.dwHighDateTime = static_cast<DWORD>(t >> 32);
+  return ft;
+}
+
+}  // namespace parvex::piattaforma::win

@@ -1,0 +1,123 @@
+#include "registro/log.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "piattaforma/piattaforma.h"
+
+namespace parvex {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pf = piattaforma;
+
+std::mutex blocco_memoria;
+std::vector<VoceLog>& memoria() {
+  static std::vector<VoceLog> voci;
+  return voci;
+}
+
+std::string istante_adesso() {
+  const pf::DataOra t = pf::ora_locale();
+  char b[64];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.anno, t.mese, t.giorno, t.ora,
+                t.minuto, t.secondo, t.millisecondo);
+  return b;
+}
+
+// Where the file goes, and whether the folder is the shared temporary one
+// (then the file must not be reached through a planted link).
+struct DoveLog {
+  fs::path file;
+  bool in_temporanea;
+};
+
+DoveLog dove_log() {
+  if (auto locale = pf::cartella_dati_locali()) return {*locale / "Parvex" / "parvex.log", false};
+  auto tmp = pf::cartella_temporanea_utente();
+  const fs::path base = tmp ? *tmp : pf::cartella_temporanea();
+  return {base / "Parvex" / "parvex.log", true};
+}
+
+// Trailing zeros off a fraction of `cifre` digits.
+std::string frazione(std::uint64_t resto, int cifre) {
+  if (resto == 0) return "";
+  std::string s = std::to_string(resto);
+  s.insert(0, static_cast<std::size_t>(cifre) - s.size(), '0');
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  return "." + s;
+}
+
+}  // namespace
+
+Json json_voce_log(const VoceLog& v) {
+  Json j = Json::object();
+  j["istante"] = v.istante;
+  j["livello"] = v.livello;
+  j["messaggio"] = v.messaggio;
+  return j;
+}
+
+fs::path percorso_file_log() { return dove_log().file; }
+
+std::string percorso_log() { return pf::testo_percorso(percorso_file_log()); }
+
+void scrivi_log(const std::string& livello, std::string messaggio) {
+  VoceLog voce{istante_adesso(), livello, std::move(messaggio)};
+  const std::string riga = voce.istante + " [" + voce.livello + "] " + voce.messaggio + "\n";
+
+  const DoveLog dove = dove_log();
+  if (dove.in_temporanea && !pf::cartella_temporanea_utente()) {
+    // No folder of our own under the temporary folder: no file.
+  } else {
+    std::error_code ec;
+    fs::create_directories(dove.file.parent_path(), ec);
+    pf::File::Opzioni opz;
+    opz.senza_seguire_collegamenti = dove.in_temporanea;
+    opz.solo_proprietario = dove.in_temporanea;
+    if (auto f = pf::File::apri(dove.file, pf::File::Modo::aggiunta, opz)) {
+      (void)f->scrivi(riga.data(), riga.size());  // one write per line
+      (void)f->chiudi();
+    }
+  }
+
+  pf::scrivi_stdout(riga);
+
+  std::lock_guard<std::mutex> g(blocco_memoria);
+  auto& voci = memoria();
+  voci.push_back(std::move(voce));
+  if (voci.size() > VOCI_LOG_IN_MEMORIA)
+    voci.erase(voci.begin(), voci.begin() + static_cast<std::ptrdiff_t>(voci.size() - VOCI_LOG_IN_MEMORIA));
+}
+
+std::vector<VoceLog> leggi_log() {
+  std::lock_guard<std::mutex> g(blocco_memoria);
+  return memoria();
+}
+
+void svuota_log() {
+  {
+    std::lock_guard<std::mutex> g(blocco_memoria);
+    memoria().clear();
+  }
+  std::error_code ec;
+  fs::remove(percorso_file_log(), ec);
+}
+
+std::string data_ora_per_nome() {
+  const pf::DataOra t = pf::ora_locale();
+  char b[32];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d_%02d-%02d", t.anno, t.mese, t.giorno, t.ora, t.minuto);
+  return b;
+}
+
+std::string testo_durata(std::chrono::nanoseconds durata) {
+  const std::uint64_t ns = durata.count() < 0 ? 0 : static_cast<std::uint64_t>(durata.count());
+  const std::uint64_t s = ns / 1000000000ull, resto = ns % 1000000000ull;
+  if (s > 0) return std::to_string(s) + frazione(resto, 9) + "s";
+  if (ns >= 1000000ull) return std::to_string(ns / 1000000ull) + frazione(ns % 1000000ull, 6) + "ms";
+  if (ns >= 1000ull) return std::to_string(ns / 1000ull) + frazione(ns % 1000ull, 3) + "\xC2\xB5s";
+  return std::to_string(ns) + "ns";
+}
+
+}  // namespace parvex

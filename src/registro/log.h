@@ -1,0 +1,41 @@
+#pragma once
+// The program's log: every entry goes to the log file, to standard output and
+// to the in-memory list that the log viewer reads (the newest 2000 entries).
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "comune/json.h"
+
+namespace parvex {
+
+struct VoceLog {
+  std::string istante;  // local time, "%Y-%m-%d %H:%M:%S.mmm"
+  std::string livello;  // "info", "avviso" or "errore"
+  std::string messaggio;
+};
+
+Json json_voce_log(const VoceLog& voce);
+
+inline constexpr std::size_t VOCI_LOG_IN_MEMORIA = 2000;
+
+// Records one entry; never fails (a file that cannot be written is passed over).
+void scrivi_log(const std::string& livello, std::string messaggio);
+// A copy of the in-memory entries, oldest first.
+std::vector<VoceLog> leggi_log();
+// Empties the in-memory list and deletes the log file.
+void svuota_log();
+
+// LOCALAPPDATA\Parvex\parvex.log; under the user's temporary folder when
+// there is no local application data folder. Worked out anew at every call.
+std::filesystem::path percorso_file_log();
+std::string percorso_log();
+
+// The local date and time as "%Y-%m-%d_%H-%M", for archive names.
+std::string data_ora_per_nome();
+// An elapsed time in the largest unit that fits: "1.5s", "250.5µs", "0ns".
+std::string testo_durata(std::chrono::nanoseconds durata);
+
+}  // namespace parvex

@@ -1,0 +1,85 @@
+#pragma once
+// The age v1 file format with one scrypt (passphrase) recipient, as streaming
+// encryption and decryption: the text header with its MAC, then the payload
+// in 64 KiB ChaCha20-Poly1305 chunks (STREAM construction).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "strati/flusso.h"
+
+namespace parvex::strati {
+
+// Work factors (log2 of scrypt's N).
+inline constexpr int LOG2_N_PREDEFINITO = 18;  // the default for passphrases
+inline constexpr int LOG2_N_MASSIMO = 22;      // decryption refuses anything above
+
+// The work factor for archives: timed on this PC once per process, starting
+// at 10 and raised until one derivation takes about a second (18 when no
+// time can be measured).
+int fattore_lavoro_archivi();
+
+// Tests only, from code (never from the command line or the environment):
+// every encryption uses this work factor instead, archives and mirror alike.
+void imposta_fattore_lavoro_per_test(std::optional<int> log2_n);
+// The factor an encryption with `richiesto` actually uses.
+int fattore_lavoro_effettivo(int richiesto);
+
+// Error codes of this layer (the error text may add ": detail").
+//   "age_intestazione_non_valida"   malformed header, or not an age file
+//   "age_fattore_eccessivo"         work factor above the reader's limit
+//   "age_nessuna_corrispondenza"    no scrypt stanza, or a wrong passphrase
+//   "age_mac_errato"                header MAC does not match
+//   "age_payload_corrotto"          a chunk fails to authenticate, or the
+//                                   payload is truncated or has trailing data
+
+class CifratoreAge final : public Scrittore {
+ public:
+  // Writes the header to `sotto` at once; `log2_n` passes through
+  // fattore_lavoro_effettivo.
+  static Risultato<std::unique_ptr<CifratoreAge>> crea(Scrittore& sotto, std::string_view passphrase,
+                                                       int log2_n);
+  ~CifratoreAge() override;
+  using Scrittore::scrivi;
+  Esito scrivi(std::span<const std::uint8_t> dati) override;
+  // Writes the last chunk; `sotto` stays open.
+  Esito chiudi() override;
+
+ private:
+  struct Stato;
+  explicit CifratoreAge(std::unique_ptr<Stato> s);
+  std::unique_ptr<Stato> s_;
+};
+
+// The result of reading a header with a passphrase: the file key, which an
+// operation may keep to open the same archive again without a second scrypt
+// derivation (never stored beyond the operation).
+using ChiaveFile = std::array<std::uint8_t, 16>;
+
+class DecifratoreAge final : public Lettore {
+ public:
+  // Reads and checks the header from `sotto`; nothing of the payload is
+  // handed out before its chunk has authenticated.
+  static Risultato<std::unique_ptr<DecifratoreAge>> apri(Lettore& sotto, std::string_view passphrase,
+                                                         int log2_n_massimo = LOG2_N_MASSIMO);
+  // The same with a file key already known (a second opening, or the test
+  // vectors whose recipient is not a passphrase): the header MAC is checked
+  // with it.
+  static Risultato<std::unique_ptr<DecifratoreAge>> apri_con_chiave(Lettore& sotto, const ChiaveFile& chiave);
+  ~DecifratoreAge() override;
+  Risultato<std::size_t> leggi(std::span<std::uint8_t> dati) override;
+  const ChiaveFile& chiave_file() const;
+
+ private:
+  struct Stato;
+  explicit DecifratoreAge(std::unique_ptr<Stato> s);
+  std::unique_ptr<Stato> s_;
+};
+
+// The first bytes of an age file ("age-encryption.org/v1\n").
+bool inizia_come_age(std::span<const std::uint8_t> inizio);
+
+}  // namespace parvex::strati

@@ -1,0 +1,146 @@
+#include "piattaforma/piattaforma.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "piattaforma/reparse.h"
+#include "supporto/cartella_temporanea.h"
+
+namespace parvex::piattaforma {
+namespace {
+
+TEST(File, ScritturaLetturaEsclusivo) {
+  test::CartellaTemporanea t;
+  const auto p = t.percorso() / "a.bin";
+  {
+    auto f = File::apri(p, File::Modo::crea_esclusivo);
+    ASSERT_TRUE(f.ok()) << f.errore();
+    ASSERT_TRUE(f->scrivi("ciao", 4).ok());
+    ASSERT_TRUE(f->chiudi().ok());
+  }
+  EXPECT_FALSE(File::apri(p, File::Modo::crea_esclusivo).ok()) << "il nome è già preso";
+  auto testo = leggi_file(p);
+  ASSERT_TRUE(testo.ok());
+  EXPECT_EQ(*testo, "ciao");
+  EXPECT_FALSE(File::apri(t.percorso() / "manca", File::Modo::lettura).ok());
+  EXPECT_FALSE(File::apri(t.percorso(), File::Modo::lettura).ok()) << "una cartella non è un file";
+}
+
+TEST(File, ElencoConAttributiEDate) {
+  test::CartellaTemporanea t;
+  std::filesystem::create_directory(t.percorso() / "sotto");
+  ASSERT_TRUE(scrivi_file_atomico(t.percorso() / "uno.txt", "12345").ok());
+  ASSERT_TRUE(imposta_modificato(t.percorso() / "uno.txt", 1700000000).ok());
+  auto voci = elenca_cartella(t.percorso());
+  ASSERT_TRUE(voci.ok()) << voci.errore();
+  ASSERT_EQ(voci->size(), 2u);
+  auto trova = [&](const char* n) {
+    return *std::find_if(voci->begin(), voci->end(), [&](const VoceCartella& v) { return v.nome == n; });
+  };
+  const VoceCartella f = trova("uno.txt"), c = trova("sotto");
+  EXPECT_TRUE(f.regolare);
+  EXPECT_FALSE(f.cartella);
+  EXPECT_EQ(f.dimensione, 5u);
+  EXPECT_EQ(f.modificato, 1700000000u);
+  EXPECT_TRUE(c.cartella);
+  EXPECT_FALSE(c.collegamento);
+  auto a = attributi(t.percorso() / "uno.txt");
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(a->modificato, 1700000000u);
+  EXPECT_FALSE(elenca_cartella(t.percorso() / "uno.txt").ok());
+}
+
+TEST(Testo, PercorsoAndataERitorno) {
+  const std::string s = "cartella/perch\xC3\xA9";
+  EXPECT_EQ(testo_percorso(percorso_da_testo(s)), s);
+}
+
+TEST(Ambiente, VariabiliImpostateERimosse) {
+  imposta_variabile("PARVEX_PROVA", "valore è");
+  EXPECT_EQ(variabile("PARVEX_PROVA"), "valore è");
+  imposta_variabile("PARVEX_PROVA", std::nullopt);
+  EXPECT_FALSE(variabile("PARVEX_PROVA").has_value());
+  const auto vecchia = variabile("LOCALAPPDATA");
+  imposta_variabile("LOCALAPPDATA", "/da/qualche/parte");
+  EXPECT_EQ(cartella_dati_locali(), percorso_da_testo("/da/qualche/parte"));
+  imposta_variabile("LOCALAPPDATA", vecchia);
+}
+
+TEST(Casuale, RiempieIlBuffer) {
+  std::uint8_t a[64] = {}, b[64] = {};
+  ASSERT_TRUE(byte_casuali(a).ok());
+  ASSERT_TRUE(byte_casuali(b).ok());
+  EXPECT_FALSE(std::equal(std::begin(a), std::end(a), std::begin(b)));
+}
+
+// Junction buffers are parsed where junctions cannot be made.
+TEST(Reparse, JunctionAndataERitorno) {
+  const std::u16string d = u"C:\\work\\città";
+  const auto buf = buffer_junction(d);
+  auto letto = interpreta_reparse(buf);
+  ASSERT_TRUE(letto.ok()) << letto.errore();
+  EXPECT_EQ(letto->tag, TAG_MOUNT_POINT);
+  EXPECT_EQ(letto->nome_sostituto, u"\\??\\C:\\work\\città");
+  EXPECT_EQ(destinazione_reparse(*letto), d);
+}
+
+TEST(Reparse, SostitutoSenzaNomeStampa) {
+  DatiReparse d;
+  d.nome_sostituto = u"\\??\\D:\\dati";
+  EXPECT_EQ(destinazione_reparse(d), u"D:\\dati");
+  d.nome_sostituto = u"\\??\\UNC\\server\\share";
+  EXPECT_EQ(destinazione_reparse(d), u"\\\\server\\share");
+}
+
+TEST(Reparse, BufferRovinatiRifiutati) {
+  auto buf = buffer_junction(u"C:\\x");
+  EXPECT_FALSE(interpreta_reparse(std::span(buf).first(6)).ok());
+  EXPECT_FALSE(interpreta_reparse(std::span(buf).first(buf.size() - 2)).ok());
+  auto storto = buf;
+  storto[10] = 0xFF;  // substitute length beyond the data
+  EXPECT_FALSE(interpreta_reparse(storto).ok());
+  // A reparse point of another kind carries no names but is not an error.
+  std::vector<std::uint8_t> altro = {0x17, 0, 0, 0x80, 0, 0, 0, 0};
+  auto r = interpreta_reparse(altro);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->tag, 0x80000017u);
+}
+
+TEST(Processi, ArgomentiUnoAUnoEUsciteSeparate) {
+  auto prog = trova_in_path(sistema_windows() ? "cmd" : "sh");
+  ASSERT_TRUE(prog.has_value());
+  if (sistema_windows()) GTEST_SKIP() << "the POSIX shell drives this case";
+  auto r = esegui_processo(*prog, {"-c", "printf '%s|' \"$@\"; echo err >&2; exit 3", "x", "a b", "it's; rm -rf /", "$HOME"});
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(r->codice, 3);
+  EXPECT_EQ(r->uscita, "a b|it's; rm -rf /|$HOME|");
+  EXPECT_EQ(r->errori, "err\n");
+}
+
+TEST(Processi, UscitaGrandeSenzaStallo) {
+  if (sistema_windows()) GTEST_SKIP();
+  auto sh = trova_in_path("sh");
+  ASSERT_TRUE(sh);
+  // Both pipes well past their buffer size at once.
+  auto r = esegui_processo(*sh, {"-c", "head -c 3000000 /dev/zero | tr '\\0' a; head -c 3000000 /dev/zero | tr '\\0' b >&2"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->uscita.size(), 3000000u);
+  EXPECT_EQ(r->errori.size(), 3000000u);
+}
+
+TEST(Processi, AmbienteECartella) {
+  if (sistema_windows()) GTEST_SKIP();
+  test::CartellaTemporanea t;
+  auto sh = trova_in_path("sh");
+  OpzioniProcesso o;
+  o.cartella = t.percorso();
+  o.ambiente = {{"PARVEX_X", "1"}, {"HOME", std::nullopt}};
+  auto r = esegui_processo(*sh, {"-c", "echo \"$PARVEX_X:${HOME-niente}:$(pwd)\""}, o);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->uscita, "1:niente:" + testo_percorso(t.percorso()) + "\n");
+  EXPECT_FALSE(esegui_processo(t.percorso() / "non-esiste", {}).ok());
+}
+
+}  // namespace
+}  // namespace parvex::piattaforma
