@@ -1,0 +1,373 @@
+#include "analisi/analisi.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "analisi/cammino.h"
+#include "analisi/git.h"
+#include "analisi/programmi.h"
+#include "piattaforma/piattaforma.h"
+#include "registro/log.h"
+
+namespace parvex::analisi {
+
+namespace pf = piattaforma;
+
+namespace {
+
+constexpr const char* FASE = "analisi";
+
+// Lists a folder that a walk of the root takes from its stack: on success the
+// root's folder counter grows, goes into the reporter, and a throttled
+// progress record names the folder.
+std::optional<std::vector<VoceCartella>> apri_contando(const fs::path& cartella, ContestoAvanzamento& av,
+                                                      std::uint64_t& contatore) {
+  auto voci = pf::elenca_cartella(cartella);
+  if (!voci) return std::nullopt;
+  ++contatore;
+  av.file = contatore;
+  if (av.e_ora_di_segnalare()) segnala_avanzamento(av, FASE, pf::testo_percorso(cartella), 0, 0);
+  return std::move(voci).valore();
+}
+
+std::uint64_t meno_fino_a_zero(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+// The parts of a path that carry a name (no separators, no empty tail).
+std::vector<NomeNativo> componenti(const fs::path& p) {
+  std::vector<NomeNativo> out;
+  for (const fs::path& c : p) {
+    const NomeNativo& n = c.native();
+    if (n.empty()) continue;
+    if (n.size() == 1 && (n[0] == static_cast<NomeNativo::value_type>('/') || n[0] == fs::path::preferred_separator))
+      continue;
+    out.push_back(n);
+  }
+  return out;
+}
+
+bool lettera_di_unita(const NomeNativo& n) {
+  if (n.size() != 2 || n[1] != static_cast<NomeNativo::value_type>(':')) return false;
+  const auto c = n[0];
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool componente_uguale(const NomeNativo& a, const NomeNativo& b, bool primo) {
+  if (primo && pf::sistema_windows() && lettera_di_unita(a) && lettera_di_unita(b))
+    return (a[0] | 0x20) == (b[0] | 0x20);
+  return a == b;
+}
+
+// The starting point of a root's tree walk and what it gathers.
+struct EsitoCammino {
+  std::vector<JunctionTrovata> junction;
+  std::vector<Avviso> avvisi;
+  std::vector<CacheEsclusa> cache;
+  // Bytes of the tree outside the excluded caches (".git" included).
+  std::uint64_t bytes_fuori_cache = 0;
+  std::set<std::string> programmi;
+  bool programmi_completi = true;
+};
+
+// One walk of the root that gathers what three walks of the same folders
+// would: the links, the excluded caches, the tree's size and the markers of
+// required programs. The folders entered are those outside ".git", ".vite",
+// "target", "__pycache__" and "node_modules", deepest-last-listed first; the
+// caches and ".git" are measured on their own. Markers come from the first
+// 5000 folders taken from the stack, as the program walk alone would find them.
+EsitoCammino cammina_radice(const fs::path& radice, const std::vector<fs::path>& radici,
+                            ContestoAvanzamento& av, std::uint64_t& contatore) {
+  static const NomeNativo git = nativo(".git"), pycache = nativo("__pycache__");
+  static const InsiemeNomi cache_singole{".vite", "target", "node_modules"};
+  EsitoCammino e;
+  std::uint64_t pycache_quante = 0, pycache_bytes = 0, prese = 0;
+  std::vector<fs::path> pila{radice};
+  while (!pila.empty()) {
+    if (fermato_richiesto()) {
+      e.programmi_completi = prese >= MASSIMO_CARTELLE_PROGRAMMI;
+      break;
+    }
+    const fs::path cartella = std::move(pila.back());
+    pila.pop_back();
+    const bool cerca_programmi = ++prese <= MASSIMO_CARTELLE_PROGRAMMI;
+    auto voci = apri_contando(cartella, av, contatore);
+    if (!voci) continue;
+    for (const auto& v : *voci) {
+      const fs::path completo = cartella / v.nome;
+      if (v.collegamento) {
+        JunctionTrovata j;
+        j.percorso = relativo_testo(radice, completo, '\\');
+        auto dest = pf::leggi_collegamento(completo);
+        j.destinazione = dest ? testo_destinazione(*dest) : DESTINAZIONE_ILLEGGIBILE;
+        j.destinazione_interna = dest && destinazione_interna(*dest, radici);
+        if (!j.destinazione_interna)
+          e.avvisi.push_back({"junction_punta_fuori", {{"destinazione", j.destinazione}, {"percorso", j.percorso}}});
+        e.junction.push_back(std::move(j));
+        continue;
+      }
+      if (!e_sottocartella(v)) {
+        e.bytes_fuori_cache += v.dimensione;
+        if (cerca_programmi) aggiungi_programma(marcatore_di(v.nome), e.programmi);
+        continue;
+      }
+      // After a stop a cache measures nothing: it is left out of the list
+      // rather than listed with a size it does not have.
+      if (nome_uguale(v.nome, git)) {
+        e.bytes_fuori_cache += dimensione_cartella(completo, av, contatore);
+      } else if (cache_singole.contiene(v.nome)) {
+        if (fermato_richiesto()) continue;
+        e.cache.push_back({relativo_testo(radice, completo, '\\'), dimensione_cartella(completo, av, contatore), 1});
+      } else if (nome_uguale(v.nome, pycache)) {
+        if (fermato_richiesto()) continue;
+        pycache_bytes += dimensione_cartella(completo, av, contatore);
+        ++pycache_quante;
+      } else {
+        pila.push_back(completo);
+      }
+    }
+  }
+  if (pycache_quante > 0)
+    e.cache.push_back({"__pycache__ (x" + std::to_string(pycache_quante) + ")", pycache_bytes, pycache_quante});
+  std::stable_sort(e.cache.begin(), e.cache.end(),
+                   [](const CacheEsclusa& a, const CacheEsclusa& b) { return a.bytes > b.bytes; });
+  return e;
+}
+
+StatoGit stato_git(const fs::path& radice) {
+  StatoGit g;
+  const auto dentro = esegui_git(radice, {"rev-parse", "--is-inside-work-tree"});
+  if (!dentro || *dentro != "true") return g;
+  g.is_repo = true;
+  g.remote = esegui_git(radice, {"remote", "get-url", "origin"});
+  g.branch = esegui_git(radice, {"branch", "--show-current"});
+  if (auto n = esegui_git(radice, {"rev-list", "--count", "@{u}..HEAD"})) g.commit_non_pushati = leggi_conteggio(*n);
+  if (auto s = esegui_git(radice, {"status", "--porcelain"})) g.file_sporchi = conta_righe_piene(*s);
+  return g;
+}
+
+RadiceAnalizzata rapporto_inesistente(const fs::path& radice) {
+  RadiceAnalizzata r;
+  r.radice = pf::testo_percorso(radice);
+  r.avvisi.push_back({"cartella_inesistente", {{"percorso", r.radice}}});
+  return r;
+}
+
+}  // namespace
+
+std::vector<fs::path> percorsi_da_testi(const std::vector<std::string>& testi) {
+  std::vector<fs::path> out;
+  out.reserve(testi.size());
+  for (const auto& t : testi) out.push_back(pf::percorso_da_testo(t));
+  return out;
+}
+
+std::string testo_elenco(const std::vector<std::string>& testi) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < testi.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += '"';
+    for (const char ch : testi[i]) {
+      const unsigned char c = static_cast<unsigned char>(ch);
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case 0: out += "\\0"; break;
+        default:
+          if (c < 0x20 || c == 0x7F) {
+            char b[12];
+            std::snprintf(b, sizeof b, "\\u{%x}", c);
+            out += b;
+          } else {
+            out += ch;
+          }
+      }
+    }
+    out += '"';
+  }
+  out += ']';
+  return out;
+}
+
+std::uint64_t dimensione_cartella(const fs::path& cartella, ContestoAvanzamento& av, std::uint64_t& contatore) {
+  std::uint64_t totale = 0;
+  std::vector<fs::path> pila{cartella};
+  while (!pila.empty()) {
+    if (fermato_richiesto()) break;
+    const fs::path c = std::move(pila.back());
+    pila.pop_back();
+    auto voci = apri_contando(c, av, contatore);
+    if (!voci) continue;
+    for (const auto& v : *voci) {
+      if (v.collegamento) continue;
+      if (e_sottocartella(v)) pila.push_back(c / v.nome);
+      else totale += v.dimensione;
+    }
+  }
+  return totale;
+}
+
+std::string testo_destinazione(const fs::path& destinazione) {
+  const std::string t = pf::testo_percorso(destinazione);
+  constexpr std::string_view prefisso = "\\\\?\\";
+  std::string out;
+  out.reserve(t.size());
+  for (std::size_t i = 0; i < t.size();) {
+    if (t.compare(i, prefisso.size(), prefisso) == 0) {
+      i += prefisso.size();
+    } else {
+      out += t[i++];
+    }
+  }
+  return out;
+}
+
+bool destinazione_interna(const fs::path& destinazione, const std::vector<fs::path>& radici) {
+  const auto d = componenti(destinazione);
+  for (const auto& radice : radici) {
+    const auto r = componenti(radice);
+    if (r.empty() || r.size() > d.size()) continue;
+    bool uguale = true;
+    for (std::size_t i = 0; i < r.size() && uguale; ++i) uguale = componente_uguale(r[i], d[i], i == 0);
+    // "/a" and "a" have the same named parts; only one is absolute.
+    if (uguale && radice.is_absolute() == destinazione.is_absolute() &&
+        radice.has_root_directory() == destinazione.has_root_directory())
+      return true;
+  }
+  return false;
+}
+
+std::string chiave_memoria(const fs::path& cartella) {
+  std::string k = pf::testo_percorso(cartella);
+  for (char& c : k)
+    if (c == ':' || c == '\\' || c == '/') c = '-';
+  return k;
+}
+
+std::optional<MemoriaAssistente> trova_memoria(const fs::path& radice) {
+  const auto profilo = pf::profilo_utente();
+  if (!profilo) return std::nullopt;
+  const fs::path progetti = *profilo / ".claude" / "projects";
+  // A relative root is looked up by the folder it names: its chain of
+  // parents would end in an empty key, which names the projects folder itself.
+  std::error_code ec;
+  fs::path d = radice.is_absolute() ? radice : fs::absolute(radice, ec);
+  if (ec) return std::nullopt;
+  while (true) {
+    const std::string chiave = chiave_memoria(d);
+    const fs::path cartella = progetti / pf::percorso_da_testo(chiave);
+    if (!chiave.empty() && fs::is_directory(cartella, ec)) {
+      MemoriaAssistente m;
+      m.percorso = pf::testo_percorso(cartella);
+      m.chiave = chiave;
+      m.agganciata_a = pf::testo_percorso(d);
+      std::vector<fs::path> pila{cartella};
+      while (!pila.empty()) {
+        const fs::path c = std::move(pila.back());
+        pila.pop_back();
+        auto voci = pf::elenca_cartella(c);
+        if (!voci) continue;
+        for (const auto& v : *voci) {
+          if (e_sottocartella(v)) {
+            pila.push_back(c / v.nome);
+          } else {
+            ++m.file;
+            m.bytes += v.dimensione;
+          }
+        }
+      }
+      return m;
+    }
+    if (!d.has_relative_path()) return std::nullopt;  // the drive's root folder was the last
+    fs::path su = d.parent_path();
+    if (su == d || su.empty()) return std::nullopt;
+    d = std::move(su);
+  }
+}
+
+RadiceAnalizzata analizza_radice(const fs::path& radice, const std::vector<fs::path>& radici,
+                                 ContestoAvanzamento& av) {
+  std::error_code ec;
+  if (!fs::is_directory(radice, ec)) return rapporto_inesistente(radice);
+  segnala_fase(av, FASE);
+
+  RadiceAnalizzata r;
+  r.radice = pf::testo_percorso(radice);
+  r.esiste = true;
+  r.git = stato_git(radice);
+  std::uint64_t contatore = 0;
+
+  EsitoCammino cammino = cammina_radice(radice, radici, av, contatore);
+  r.junction = std::move(cammino.junction);
+  r.avvisi = std::move(cammino.avvisi);
+
+  if (r.git.is_repo) {
+    r.da_portare = elenca_ignorati(radice, "", 0);
+    std::stable_sort(r.da_portare.begin(), r.da_portare.end(),
+                     [](const VoceDaPortare& a, const VoceDaPortare& b) { return a.bytes > b.bytes; });
+  }
+  r.cache_escluse = std::move(cammino.cache);
+
+  // The program markers stay complete even when a stop cut the walk short.
+  if (cammino.programmi_completi) r.programmi_richiesti.assign(cammino.programmi.begin(), cammino.programmi.end());
+  else r.programmi_richiesti = rileva_programmi_richiesti(radice);
+
+  r.memoria = trova_memoria(radice);
+
+  std::uint64_t output_build = 0;
+  for (const auto& v : r.da_portare)
+    if (v.categoria == Categoria::OutputBuild) output_build += v.bytes;
+  r.bytes_da_archiviare = meno_fino_a_zero(cammino.bytes_fuori_cache, output_build);
+
+  if (r.git.is_repo) {
+    if (r.git.commit_non_pushati > 0)
+      r.avvisi.push_back({"commit_non_pushati", {{"quanti", std::to_string(r.git.commit_non_pushati)}}});
+  } else {
+    r.avvisi.push_back({"nessun_repo_git", {}});
+  }
+  if (std::any_of(r.da_portare.begin(), r.da_portare.end(), [](const VoceDaPortare& v) { return v.sensibile; }))
+    r.avvisi.push_back({"cifratura_obbligatoria", {}});
+
+  r.fermata = fermato_richiesto();
+  return r;
+}
+
+std::vector<RadiceAnalizzata> analizza_elenco_radici(const std::vector<fs::path>& radici,
+                                                     ContestoAvanzamento& av) {
+  std::vector<RadiceAnalizzata> out;
+  out.reserve(radici.size());
+  for (const auto& radice : radici) out.push_back(analizza_radice(radice, radici, av));
+  return out;
+}
+
+std::vector<RadiceAnalizzata> analizza_radici(const std::vector<fs::path>& radici) {
+  std::vector<RadiceAnalizzata> out;
+  out.reserve(radici.size());
+  for (const auto& radice : radici) {
+    ContestoAvanzamento muto = avanzamento_muto();
+    out.push_back(analizza_radice(radice, radici, muto));
+  }
+  return out;
+}
+
+std::vector<RadiceAnalizzata> scansiona(const std::vector<std::string>& radici, ContestoAvanzamento& av) {
+  const auto inizio = std::chrono::steady_clock::now();
+  imposta_stop(false);
+  scrivi_log("info", "scansiona: avvio, radici=" + testo_elenco(radici));
+  auto rapporti = analizza_elenco_radici(percorsi_da_testi(radici), av);
+  for (const auto& r : rapporti) {
+    if (!r.esiste) scrivi_log("avviso", "scansiona: la cartella non esiste: " + r.radice);
+    scrivi_log("info", "scansiona: " + r.radice + ", " + std::to_string(r.bytes_da_archiviare) + " byte, " +
+                           std::to_string(r.da_portare.size()) + " da portare, " + std::to_string(r.junction.size()) +
+                           " junction, " + std::to_string(r.avvisi.size()) + " avvisi");
+  }
+  scrivi_log("info", "scansiona: concluso in " + testo_durata(std::chrono::steady_clock::now() - inizio));
+  return rapporti;
+}
+
+}  // namespace parvex::analisi

@@ -1,0 +1,65 @@
+#pragma once
+// The analysis of project root folders: git state, links, git-ignored content
+// to carry, build caches left out, required programs, the coding assistant's
+// memory, the bytes an export would carry, and warnings. It only reads.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analisi/rapporto.h"
+#include "registro/avanzamento.h"
+
+namespace parvex::analisi {
+
+namespace fs = std::filesystem;
+
+// One path per text, same order, each holding its text unchanged.
+std::vector<fs::path> percorsi_da_testi(const std::vector<std::string>& testi);
+
+// Texts as a bracketed list for log lines: ["a", "b\\c"], each text quoted
+// with backslash, double quote and control characters escaped.
+std::string testo_elenco(const std::vector<std::string>& testi);
+
+// Bytes of everything under `cartella` (links neither counted nor followed).
+// Counts each folder it opens in `contatore`, reports it as "analisi"
+// progress and stops at the next folder once the stop flag is set.
+std::uint64_t dimensione_cartella(const fs::path& cartella, ContestoAvanzamento& avanzamento,
+                                  std::uint64_t& contatore);
+
+// The text of a link's target as reports show it: every "\\?\" removed.
+std::string testo_destinazione(const fs::path& destinazione);
+
+// `destinazione` lies inside one of `radici`, compared part by part (letter
+// case counts, except a drive letter's).
+bool destinazione_interna(const fs::path& destinazione, const std::vector<fs::path>& radici);
+
+// The key of a folder under the assistant's "projects" folder: the path as
+// text with every ":", "\" and "/" turned into "-".
+std::string chiave_memoria(const fs::path& cartella);
+
+// The memory folder of `radice` under <profile>/.claude/projects: the key of
+// the root, or of the nearest ancestor, that names an existing folder there.
+std::optional<MemoriaAssistente> trova_memoria(const fs::path& radice);
+
+// The report of one root; `radici` are all the roots analysed together (the
+// root among them), against which link targets are judged. Never fails.
+RadiceAnalizzata analizza_radice(const fs::path& radice, const std::vector<fs::path>& radici,
+                                 ContestoAvanzamento& avanzamento);
+
+// One report per root, in order, all through the same reporter.
+std::vector<RadiceAnalizzata> analizza_elenco_radici(const std::vector<fs::path>& radici,
+                                                     ContestoAvanzamento& avanzamento);
+
+// The command line's scan: each root with a fresh silent reporter, judged
+// against the whole list.
+std::vector<RadiceAnalizzata> analizza_radici(const std::vector<fs::path>& radici);
+
+// The body of the scan command: clears the stop flag, logs its start, the
+// outcome of each root and its end, and returns the reports.
+std::vector<RadiceAnalizzata> scansiona(const std::vector<std::string>& radici,
+                                        ContestoAvanzamento& avanzamento);
+
+}  // namespace parvex::analisi

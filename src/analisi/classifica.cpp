@@ -1,0 +1,198 @@
+#include "analisi/classifica.h"
+
+#include <array>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "analisi/cammino.h"
+#include "piattaforma/piattaforma.h"
+
+namespace parvex::analisi {
+
+namespace pf = piattaforma;
+
+namespace {
+
+bool e_cartella_seguendo(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+bool e_file_seguendo(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+std::vector<std::string_view> parti(std::string_view relativo) {
+  std::vector<std::string_view> out;
+  std::size_t inizio = 0;
+  while (true) {
+    const std::size_t fine = relativo.find('/', inizio);
+    out.push_back(relativo.substr(inizio, fine == std::string_view::npos ? std::string_view::npos : fine - inizio));
+    if (fine == std::string_view::npos) break;
+    inizio = fine + 1;
+  }
+  return out;
+}
+
+template <std::size_t N>
+bool in(std::string_view x, const std::array<std::string_view, N>& lista) {
+  for (auto n : lista)
+    if (n == x) return true;
+  return false;
+}
+
+constexpr std::array<std::string_view, 5> NOMI_OUTPUT_BUILD{"gen", "dist", ".next", "build", "dist-ssr"};
+constexpr std::array<std::string_view, 3> NOMI_DATI_UTENTE{"data", "queues", "uploads"};
+constexpr std::array<std::string_view, 3> NOMI_MEDIA{"pdf-assets", "contenuti", "output"};
+constexpr std::array<std::string_view, 7> FRAMMENTI_SENSIBILI{"config.php", "secret",   "token",   "credential",
+                                                              "apikey",     "password", ".env"};
+
+}  // namespace
+
+// Full Unicode lower case is needed only as far as it can create or destroy a
+// match of the ASCII fragments: ASCII letters, and the two characters whose
+// lower case holds ASCII (KELVIN SIGN -> "k", LATIN CAPITAL I WITH DOT ABOVE ->
+// "i" + COMBINING DOT ABOVE). Every other character lower-cases to non-ASCII
+// text, which no fragment can match, so it is kept as it is.
+std::string minuscole_per_confronto(std::string_view nome) {
+  std::string out;
+  out.reserve(nome.size());
+  for (std::size_t i = 0; i < nome.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(nome[i]);
+    if (c >= 'A' && c <= 'Z') {
+      out += static_cast<char>(c - 'A' + 'a');
+    } else if (nome.substr(i, 3) == "\xE2\x84\xAA") {  // U+212A
+      out += 'k';
+      i += 2;
+    } else if (nome.substr(i, 2) == "\xC4\xB0") {  // U+0130
+      out += "i\xCC\x87";
+      i += 1;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool nome_sensibile(std::string_view nome) {
+  const std::string m = minuscole_per_confronto(nome);
+  for (auto f : FRAMMENTI_SENSIBILI)
+    if (m.find(f) != std::string::npos) return true;
+  constexpr std::string_view fine = "accounts.json";
+  return m.size() >= fine.size() && m.compare(m.size() - fine.size(), fine.size(), fine) == 0;
+}
+
+bool contiene_sensibili(const fs::path& percorso) {
+  if (e_file_seguendo(percorso)) {
+    const fs::path nome = percorso.filename();
+    return !nome.empty() && nome_sensibile(pf::testo_percorso(nome));
+  }
+  std::vector<fs::path> pila{percorso};
+  std::uint64_t cartelle = 0;
+  while (!pila.empty()) {
+    const fs::path cartella = std::move(pila.back());
+    pila.pop_back();
+    if (++cartelle > MASSIMO_CARTELLE_SENSIBILI) return true;
+    auto voci = pf::elenca_cartella(cartella);
+    if (!voci) continue;
+    for (const auto& v : *voci) {
+      if (v.collegamento) continue;
+      if (nome_sensibile(pf::testo_percorso(v.nome))) return true;
+      if (e_sottocartella(v)) pila.push_back(cartella / v.nome);
+    }
+  }
+  return false;
+}
+
+// Every folder reached must list, hold at least one entry, and hold nothing
+// but links and folders that pass the same test; walked with a stack, so a
+// deep chain of folders cannot exhaust the call stack.
+bool solo_collegamenti(const fs::path& percorso) {
+  if (!e_cartella_seguendo(percorso)) {
+    auto a = pf::attributi(percorso);
+    return a && a->collegamento;
+  }
+  if (auto a = pf::attributi(percorso); a && a->collegamento) return true;
+  std::vector<fs::path> pila{percorso};
+  while (!pila.empty()) {
+    const fs::path cartella = std::move(pila.back());
+    pila.pop_back();
+    auto voci = pf::elenca_cartella(cartella);
+    if (!voci || voci->empty()) return false;
+    for (const auto& v : *voci) {
+      if (v.collegamento) continue;
+      if (!e_sottocartella(v)) return false;
+      pila.push_back(cartella / v.nome);
+    }
+  }
+  return true;
+}
+
+std::uint64_t dimensione_senza_cache(const fs::path& cartella) {
+  static const InsiemeNomi saltati{"gen",      "dist",        ".vite",       ".next", "build",
+                                   "target",   "dist-ssr",    "__pycache__", "node_modules"};
+  std::uint64_t totale = 0;
+  std::vector<fs::path> pila{cartella};
+  while (!pila.empty()) {
+    const fs::path c = std::move(pila.back());
+    pila.pop_back();
+    auto voci = pf::elenca_cartella(c);
+    if (!voci) continue;
+    for (const auto& v : *voci) {
+      if (v.collegamento) continue;
+      if (e_sottocartella(v)) {
+        if (!saltati.contiene(v.nome)) pila.push_back(c / v.nome);
+      } else {
+        totale += v.dimensione;
+      }
+    }
+  }
+  return totale;
+}
+
+bool copia_specchio(const fs::path& radice, const fs::path& cartella) {
+  std::uint64_t confrontati = 0, trovati = 0;
+  // Each folder with its path relative to `cartella`.
+  std::vector<std::pair<fs::path, fs::path>> pila{{cartella, fs::path()}};
+  while (!pila.empty() && confrontati < MASSIMO_FILE_CONFRONTATI) {
+    auto [c, rel] = std::move(pila.back());
+    pila.pop_back();
+    auto voci = pf::elenca_cartella(c);
+    if (!voci) continue;
+    for (const auto& v : *voci) {
+      if (v.collegamento) continue;
+      if (e_sottocartella(v)) {
+        pila.emplace_back(c / v.nome, rel / v.nome);
+        continue;
+      }
+      if (e_file_seguendo(radice / rel / v.nome)) ++trovati;
+      if (++confrontati == MASSIMO_FILE_CONFRONTATI) break;
+    }
+  }
+  return confrontati >= MINIMO_FILE_CONFRONTATI &&
+         static_cast<double>(trovati) / static_cast<double>(confrontati) >= QUOTA_COPIA_SPECCHIO;
+}
+
+Categoria classifica(const fs::path& radice, std::string_view relativo, const fs::path& completo,
+                     bool sensibile) {
+  const auto p = parti(relativo);
+  const std::string_view prima = p.front(), ultima = p.back();
+  if (in(ultima, NOMI_OUTPUT_BUILD) || in(prima, NOMI_OUTPUT_BUILD)) return Categoria::OutputBuild;
+  if (sensibile) return Categoria::Segreti;
+  for (auto x : p)
+    if (in(x, NOMI_DATI_UTENTE)) return Categoria::Segreti;
+  if (e_cartella_seguendo(completo) && copia_specchio(radice, completo)) return Categoria::CopiaSpecchio;
+  for (auto x : p)
+    if (in(x, NOMI_MEDIA)) return Categoria::MediaGenerati;
+  if (e_file_seguendo(completo)) {
+    constexpr std::string_view coda = "_config.json";
+    const bool config = ultima.size() >= coda.size() &&
+                        ultima.compare(ultima.size() - coda.size(), coda.size(), coda) == 0;
+    if (config || ultima == "chat_history.json") return Categoria::Configurazione;
+  }
+  return Categoria::Altro;
+}
+
+}  // namespace parvex::analisi

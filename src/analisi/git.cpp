@@ -1,0 +1,188 @@
+#include "analisi/git.h"
+
+#include <system_error>
+
+#include "analisi/classifica.h"
+#include "piattaforma/piattaforma.h"
+
+namespace parvex::analisi {
+
+namespace pf = piattaforma;
+
+namespace {
+
+// git's output as it came, or nothing when git could not run or failed.
+std::optional<std::string> git_grezzo(const fs::path& cartella, const std::vector<std::string>& argomenti) {
+  const std::optional<fs::path> programma = pf::trova_in_path("git");
+  if (!programma) return std::nullopt;
+  std::vector<std::string> args{"-c", "core.quotePath=false", "-c", "core.fsmonitor=false"};
+  args.insert(args.end(), argomenti.begin(), argomenti.end());
+  pf::OpzioniProcesso opz;
+  // The folder is the child's working folder rather than a "-C" text, so a
+  // name that is not valid Unicode still reaches git intact.
+  opz.cartella = cartella;
+  // A status must not take the index lock nor write a refreshed index back.
+  opz.ambiente.emplace_back("GIT_OPTIONAL_LOCKS", "0");
+  auto r = pf::esegui_processo(*programma, args, opz);
+  if (!r || r->codice != 0) return std::nullopt;
+  return std::move(r->uscita);
+}
+
+// One UTF-8 character at `i` if it is White_Space, its length; else 0.
+std::size_t spazio_a(std::string_view t, std::size_t i) {
+  const unsigned char c = static_cast<unsigned char>(t[i]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (c < 0x80) return 0;
+  auto tre = [&](const char* s) { return t.substr(i, 3) == s; };
+  if (t.substr(i, 2) == "\xC2\x85" || t.substr(i, 2) == "\xC2\xA0") return 2;
+  if (tre("\xE1\x9A\x80") || tre("\xE2\x80\xA8") || tre("\xE2\x80\xA9") || tre("\xE2\x80\xAF") ||
+      tre("\xE2\x81\x9F") || tre("\xE3\x80\x80"))
+    return 3;
+  if (t.size() - i >= 3 && c == 0xE2 && static_cast<unsigned char>(t[i + 1]) == 0x80) {
+    const unsigned char d = static_cast<unsigned char>(t[i + 2]);
+    if (d >= 0x80 && d <= 0x8A) return 3;  // U+2000..U+200A
+  }
+  return 0;
+}
+
+// Length of the White_Space character that ends at `fine` (exclusive), or 0.
+std::size_t spazio_prima(std::string_view t, std::size_t fine) {
+  for (std::size_t n = 1; n <= 3 && n <= fine; ++n)
+    if (spazio_a(t, fine - n) == n) return n;
+  return 0;
+}
+
+}  // namespace
+
+std::string_view taglia_spazi(std::string_view t) {
+  std::size_t inizio = 0;
+  while (inizio < t.size()) {
+    const std::size_t n = spazio_a(t, inizio);
+    if (n == 0) break;
+    inizio += n;
+  }
+  std::size_t fine = t.size();
+  while (fine > inizio) {
+    const std::size_t n = spazio_prima(t, fine);
+    if (n == 0) break;
+    fine -= n;
+  }
+  return t.substr(inizio, fine - inizio);
+}
+
+std::optional<std::string> esegui_git(const fs::path& cartella, const std::vector<std::string>& argomenti) {
+  auto r = git_grezzo(cartella, argomenti);
+  if (!r) return std::nullopt;
+  return std::string(taglia_spazi(*r));
+}
+
+std::uint64_t leggi_conteggio(std::string_view t) {
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return 0;
+  std::uint64_t n = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return 0;
+    const std::uint64_t cifra = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - cifra) / 10) return 0;
+    n = n * 10 + cifra;
+  }
+  return n;
+}
+
+std::uint64_t conta_righe_piene(std::string_view t) {
+  std::uint64_t n = 0;
+  while (!t.empty()) {
+    const std::size_t fine = t.find('\n');
+    std::string_view riga = t.substr(0, fine);
+    if (!riga.empty() && riga.back() == '\r') riga.remove_suffix(1);
+    if (!taglia_spazi(riga).empty()) ++n;
+    if (fine == std::string_view::npos) break;
+    t.remove_prefix(fine + 1);
+  }
+  return n;
+}
+
+std::vector<std::string> percorsi_ignorati(std::string_view uscita, std::string_view prefisso) {
+  std::vector<std::string> out;
+  bool salta_origine = false;
+  while (!uscita.empty()) {
+    const std::size_t fine = uscita.find('\0');
+    const std::string_view campo = uscita.substr(0, fine);
+    uscita.remove_prefix(fine == std::string_view::npos ? uscita.size() : fine + 1);
+    if (salta_origine) {  // the old name of a rename or copy: not an entry of its own
+      salta_origine = false;
+      continue;
+    }
+    if (campo.size() >= 2 && (campo[0] == 'R' || campo[0] == 'C' || campo[1] == 'R' || campo[1] == 'C'))
+      salta_origine = true;
+    if (campo.size() < 3 || campo.substr(0, 3) != "!! ") continue;
+    std::string_view p = campo.substr(3);
+    while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+    if (p.size() <= prefisso.size() || p.substr(0, prefisso.size()) != prefisso) continue;
+    p.remove_prefix(prefisso.size());
+    if (p.empty()) continue;
+    out.emplace_back(p);
+  }
+  return out;
+}
+
+namespace {
+
+bool nome_di_cache(std::string_view parte) {
+  return parte == ".vite" || parte == "target" || parte == "__pycache__" || parte == "node_modules";
+}
+
+}  // namespace
+
+std::vector<VoceDaPortare> elenca_ignorati(const fs::path& cartella, const std::string& prefisso,
+                                           unsigned profondita) {
+  std::vector<VoceDaPortare> risultato;
+  // Only the folder itself is listed ("-- ."), and paths, which git prints
+  // from the top of the work tree, are taken relative to it: a folder below
+  // the top is judged by its own content.
+  auto uscita = git_grezzo(cartella, {"status", "--ignored", "--porcelain", "-z", "--", "."});
+  if (!uscita) return risultato;
+  std::string sotto;
+  if (auto p = git_grezzo(cartella, {"rev-parse", "--show-prefix"})) {
+    sotto = *p;
+    while (!sotto.empty() && (sotto.back() == '\n' || sotto.back() == '\r')) sotto.pop_back();
+  }
+
+  for (const std::string& relativo : percorsi_ignorati(*uscita, sotto)) {
+    const std::size_t primo_slash = relativo.find('/');
+    const std::string_view prima = std::string_view(relativo).substr(0, primo_slash);
+    const std::size_t ultimo_slash = relativo.rfind('/');
+    const std::string_view ultima =
+        ultimo_slash == std::string::npos ? std::string_view(relativo) : std::string_view(relativo).substr(ultimo_slash + 1);
+    if (nome_di_cache(prima) || nome_di_cache(ultima)) continue;
+
+    const fs::path completo = cartella / pf::percorso_da_testo(relativo);
+    if (auto a = pf::attributi(completo); a && a->collegamento) continue;
+    if (solo_collegamenti(completo)) continue;
+
+    std::error_code ec;
+    const bool e_cartella = fs::is_directory(completo, ec);
+    if (e_cartella && profondita != PROFONDITA_MASSIMA_ANNIDATI && fs::exists(completo / ".git", ec)) {
+      auto annidati = elenca_ignorati(completo, prefisso + relativo + "/", profondita + 1);
+      if (!annidati.empty()) {
+        for (auto& v : annidati) risultato.push_back(std::move(v));
+        continue;
+      }
+    }
+
+    VoceDaPortare v;
+    v.sensibile = contiene_sensibili(completo);
+    if (e_cartella) {
+      v.bytes = dimensione_senza_cache(completo);
+    } else {
+      const auto n = fs::file_size(completo, ec);
+      v.bytes = ec ? 0 : n;
+    }
+    v.categoria = classifica(cartella, relativo, completo, v.sensibile);
+    v.percorso = prefisso + relativo;
+    risultato.push_back(std::move(v));
+  }
+  return risultato;
+}
+
+}  // namespace parvex::analisi

@@ -1,0 +1,49 @@
+#pragma once
+// git as the analysis uses it: state queries, and the listing of the content
+// that git ignores, classified entry by entry.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analisi/rapporto.h"
+
+namespace parvex::analisi {
+
+namespace fs = std::filesystem;
+
+// Nested repositories are entered down to this depth below the root.
+inline constexpr unsigned PROFONDITA_MASSIMA_ANNIDATI = 3;
+
+// Runs git in `cartella` with `argomenti`; the standard output trimmed of
+// white space at both ends when git ended with exit code 0, else nothing.
+// git runs read-only: no optional locks (the index is never rewritten), no
+// file-system monitor hook, and paths printed as they are (no octal quoting).
+std::optional<std::string> esegui_git(const fs::path& cartella, const std::vector<std::string>& argomenti);
+
+// Trims Unicode white space (White_Space) at both ends.
+std::string_view taglia_spazi(std::string_view testo);
+
+// `rev-list --count` output as a number: optional "+", decimal digits only,
+// within 64 bits; anything else is 0.
+std::uint64_t leggi_conteggio(std::string_view testo);
+
+// Lines of `testo` (ending at "\n", a "\r" before it dropped) that are not blank.
+std::uint64_t conta_righe_piene(std::string_view testo);
+
+// The ignored paths in the NUL-separated output of `status --porcelain -z
+// --ignored`, in git's order, trailing "/" removed, each relative to the
+// folder whose path below the top of the work tree is `prefisso` ("" or
+// "a/b/"); paths outside it are dropped.
+std::vector<std::string> percorsi_ignorati(std::string_view uscita_z, std::string_view prefisso);
+
+// The git-ignored entries of `cartella` worth carrying, in git's order;
+// nested repositories are listed through their own git, their entries
+// carrying `prefisso` + their relative path + "/".
+std::vector<VoceDaPortare> elenca_ignorati(const fs::path& cartella, const std::string& prefisso,
+                                           unsigned profondita);
+
+}  // namespace parvex::analisi

@@ -1,0 +1,297 @@
+#include "analisi/analisi.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "albero.h"
+#include "analisi/git.h"
+#include "registro/log.h"
+#include "supporto/cartella_temporanea.h"
+
+namespace parvex::analisi {
+namespace {
+
+namespace pf = piattaforma;
+using test_albero::cartella;
+using test_albero::file;
+
+// Sets an environment variable for one test and puts the old value back.
+class VariabileTemporanea {
+ public:
+  VariabileTemporanea(std::string nome, const std::optional<std::string>& valore)
+      : nome_(std::move(nome)), vecchio_(pf::variabile(nome_)) {
+    pf::imposta_variabile(nome_, valore);
+  }
+  ~VariabileTemporanea() { pf::imposta_variabile(nome_, vecchio_); }
+
+ private:
+  std::string nome_;
+  std::optional<std::string> vecchio_;
+};
+
+// A profile of its own, so the real assistant memory is never looked at.
+struct ProfiloFinto {
+  test::CartellaTemporanea cartella;
+  VariabileTemporanea profilo{"USERPROFILE", pf::testo_percorso(cartella.percorso())};
+  fs::path progetti() const { return cartella.percorso() / ".claude" / "projects"; }
+};
+
+// A reporter whose clock moves one second at every reading, so that every
+// folder gets its record.
+struct Registratore {
+  std::chrono::steady_clock::time_point ora{};
+  std::vector<Avanzamento> ricevuti;
+  std::function<void(const Avanzamento&)> alla_ricezione;
+  ContestoAvanzamento ctx{[this](const Avanzamento& a) {
+                            ricevuti.push_back(a);
+                            if (alla_ricezione) alla_ricezione(a);
+                          },
+                          [this] { return ora += std::chrono::seconds(1); }};
+};
+
+struct FlagPulito {
+  FlagPulito() { imposta_stop(false); }
+  ~FlagPulito() { imposta_stop(false); }
+};
+
+TEST(AnalizzaRadice, MancanteOFileComeMancante) {
+  test::CartellaTemporanea t;
+  file(t.percorso() / "un_file");
+  for (const fs::path& p : {t.percorso() / "manca", t.percorso() / "un_file"}) {
+    Registratore reg;
+    const auto r = analizza_radice(p, {p}, reg.ctx);
+    EXPECT_EQ(r.radice, pf::testo_percorso(p));
+    EXPECT_FALSE(r.esiste);
+    EXPECT_FALSE(r.git.is_repo);
+    EXPECT_TRUE(r.junction.empty() && r.da_portare.empty() && r.cache_escluse.empty() &&
+                r.programmi_richiesti.empty());
+    EXPECT_FALSE(r.memoria);
+    EXPECT_EQ(r.bytes_da_archiviare, 0u);
+    ASSERT_EQ(r.avvisi.size(), 1u);
+    EXPECT_EQ(r.avvisi[0].codice, "cartella_inesistente");
+    EXPECT_EQ(r.avvisi[0].parametri.at("percorso"), r.radice);
+    EXPECT_TRUE(reg.ricevuti.empty()) << "no progress for a missing root";
+  }
+}
+
+TEST(AnalizzaRadice, CacheEDimensioni) {
+  FlagPulito f;
+  ProfiloFinto profilo;
+  test::CartellaTemporanea t;
+  const auto r = t.percorso();
+  file(r / "src" / "main.rs", 1000);
+  file(r / "target" / "debug" / "app", 2000);
+  file(r / "web" / ".vite" / "deps.js", 300);
+  file(r / "web" / "node_modules" / "a" / "index.js", 50);
+  file(r / "web" / "node_modules" / "a" / "node_modules" / "b" / "index.js", 50);
+  for (int i = 0; i < 10; ++i) file(r / "py" / std::to_string(i) / "__pycache__" / "m.pyc", 7);
+  file(r / ".git" / "HEAD", 40);  // not a repository for git, but skipped as a cache walk must
+  Registratore reg;
+  const auto rap = analizza_radice(r, {r}, reg.ctx);
+  ASSERT_TRUE(rap.esiste);
+  ASSERT_EQ(rap.cache_escluse.size(), 4u);
+  EXPECT_EQ(rap.cache_escluse[0].percorso, "target");
+  EXPECT_EQ(rap.cache_escluse[0].bytes, 2000u);
+  EXPECT_EQ(rap.cache_escluse[1].percorso, "web\\.vite");
+  EXPECT_EQ(rap.cache_escluse[2].percorso, "web\\node_modules");
+  EXPECT_EQ(rap.cache_escluse[2].bytes, 100u) << "a node_modules inside node_modules is no entry of its own";
+  EXPECT_EQ(rap.cache_escluse[3].percorso, "__pycache__ (x10)");
+  EXPECT_EQ(rap.cache_escluse[3].bytes, 70u);
+  EXPECT_EQ(rap.cache_escluse[3].raggruppate, 10u);
+  EXPECT_EQ(rap.bytes_da_archiviare, 1040u) << "the tree less the caches; .git included";
+  EXPECT_EQ(rap.programmi_richiesti, std::vector<std::string>{}) << "main.rs is no marker";
+  EXPECT_FALSE(rap.fermata);
+
+  // The phase record first, then one record per folder opened, counted.
+  ASSERT_GE(reg.ricevuti.size(), 2u);
+  EXPECT_EQ(reg.ricevuti[0].fase, "analisi");
+  EXPECT_EQ(reg.ricevuti[0].corrente, "");
+  EXPECT_EQ(reg.ricevuti[1].corrente, pf::testo_percorso(r));
+  EXPECT_EQ(reg.ricevuti[1].file, 1u);
+  EXPECT_EQ(reg.ricevuti.back().file, reg.ricevuti.size() - 1);
+}
+
+TEST(AnalizzaRadice, SenzaRepoGit) {
+  FlagPulito f;
+  ProfiloFinto profilo;
+  test::CartellaTemporanea t;
+  file(t.percorso() / "a.txt", 5);
+  auto muto = avanzamento_muto();
+  const auto r = analizza_radice(t.percorso(), {t.percorso()}, muto);
+  EXPECT_FALSE(r.git.is_repo);
+  EXPECT_FALSE(r.git.remote);
+  EXPECT_FALSE(r.git.branch);
+  ASSERT_EQ(r.avvisi.size(), 1u);
+  EXPECT_EQ(r.avvisi[0].codice, "nessun_repo_git");
+  EXPECT_TRUE(r.avvisi[0].parametri.empty());
+  EXPECT_EQ(r.bytes_da_archiviare, 5u);
+}
+
+TEST(Memoria, RadiceOAntenatoPiuVicino) {
+  ProfiloFinto profilo;
+  test::CartellaTemporanea t;
+  const auto radice = t.percorso() / "progetti" / "web";
+  cartella(radice);
+  EXPECT_FALSE(trova_memoria(radice)) << "no key folder at all";
+
+  const auto chiave_genitore = chiave_memoria(t.percorso() / "progetti");
+  file(profilo.progetti() / chiave_genitore / "a.jsonl", 3);
+  file(profilo.progetti() / chiave_genitore / "sotto" / "b.jsonl", 4);
+  auto m = trova_memoria(radice);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->chiave, chiave_genitore);
+  EXPECT_EQ(m->agganciata_a, pf::testo_percorso(t.percorso() / "progetti"));
+  EXPECT_EQ(m->percorso, pf::testo_percorso(profilo.progetti() / chiave_genitore));
+  EXPECT_EQ(m->file, 2u);
+  EXPECT_EQ(m->bytes, 7u);
+
+  // The root's own key wins over its parent's.
+  cartella(profilo.progetti() / chiave_memoria(radice));
+  m = trova_memoria(radice);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->agganciata_a, pf::testo_percorso(radice));
+  EXPECT_EQ(m->file, 0u);
+}
+
+TEST(Memoria, SenzaProfiloNiente) {
+  VariabileTemporanea a("USERPROFILE", std::nullopt), b("HOME", std::nullopt);
+  test::CartellaTemporanea t;
+  EXPECT_FALSE(trova_memoria(t.percorso()));
+}
+
+TEST(Memoria, Chiave) {
+  EXPECT_EQ(chiave_memoria(pf::percorso_da_testo("C:\\Users\\dev\\web")), "C--Users-dev-web");
+  EXPECT_EQ(chiave_memoria(pf::percorso_da_testo("/home/dev/web")), "-home-dev-web");
+}
+
+TEST(Collegamenti, DestinazioneInternaPerParti) {
+  struct Caso {
+    const char* destinazione;
+    bool attesa;
+  };
+  std::vector<fs::path> radici;
+  std::vector<Caso> casi;
+  if (pf::sistema_windows()) {
+    radici = {pf::percorso_da_testo("C:\\a\\b"), pf::percorso_da_testo("D:\\altra\\")};
+    casi = {{"C:\\a\\b\\x", true},      {"c:\\a\\b\\x", true},  {"C:\\a\\b", true},
+            {"C:\\a\\bc", false},       {"C:\\A\\b\\x", false}, {"\\\\?\\C:\\a\\b\\x", false},
+            {"D:\\altra\\y", true},     {"a\\b\\x", false},     {"C:a\\b", false}};
+  } else {
+    radici = {"/w/a/b", "/w/altra/"};
+    casi = {{"/w/a/b/x", true},  {"/w/a/b", true},     {"/w/a/b/", true},    {"/w/a/bc", false},
+            {"/w/A/b/x", false}, {"w/a/b/x", false},   {"/w/altra/y", true}, {"../b/x", false},
+            {"/w/a", false}};
+  }
+  for (const auto& c : casi)
+    EXPECT_EQ(destinazione_interna(pf::percorso_da_testo(c.destinazione), radici), c.attesa) << c.destinazione;
+}
+
+TEST(Collegamenti, TestoDellaDestinazione) {
+  EXPECT_EQ(testo_destinazione(pf::percorso_da_testo("\\\\?\\C:\\dati\\x")), "C:\\dati\\x");
+  EXPECT_EQ(testo_destinazione(pf::percorso_da_testo("C:\\a\\\\?\\b")), "C:\\ab");
+  EXPECT_EQ(testo_destinazione(pf::percorso_da_testo("/srv/dati")), "/srv/dati");
+}
+
+TEST(Stop, DuranteIlCamminoTieneGitProgrammiEMemoria) {
+  FlagPulito f;
+  ProfiloFinto profilo;
+  test::CartellaTemporanea t;
+  const auto r = t.percorso();
+  file(r / "f.bin", 1000);
+  file(r / "a" / "b" / "Cargo.toml", 1);
+  file(r / "node_modules" / "x", 100);
+  cartella(profilo.progetti() / chiave_memoria(r));
+  Registratore reg;
+  // Stop pressed as soon as the root's folder is reported.
+  reg.alla_ricezione = [](const Avanzamento& a) {
+    if (!a.corrente.empty()) imposta_stop(true);
+  };
+  const auto rap = analizza_radice(r, {r}, reg.ctx);
+  EXPECT_TRUE(rap.fermata);
+  EXPECT_TRUE(rap.cache_escluse.empty());
+  EXPECT_EQ(rap.bytes_da_archiviare, 1000u) << "only the root's own files were counted";
+  EXPECT_EQ(rap.programmi_richiesti, std::vector<std::string>{"Rustlang.Rustup"});
+  EXPECT_TRUE(rap.memoria);
+}
+
+TEST(Stop, ElencoProsegueConLeRadiciSeguenti) {
+  FlagPulito f;
+  ProfiloFinto profilo;
+  test::CartellaTemporanea a, b;
+  file(a.percorso() / "package.json", 10);
+  file(b.percorso() / "x" / "requirements.txt", 10);
+  imposta_stop(true);
+  auto muto = avanzamento_muto();
+  const auto rap = analizza_elenco_radici({a.percorso(), b.percorso(), a.percorso() / "manca"}, muto);
+  ASSERT_EQ(rap.size(), 3u);
+  EXPECT_TRUE(rap[0].fermata && rap[1].fermata);
+  EXPECT_FALSE(rap[2].fermata) << "a missing root reports no stop";
+  EXPECT_EQ(rap[0].bytes_da_archiviare, 0u);
+  EXPECT_EQ(rap[1].programmi_richiesti, std::vector<std::string>{"Python.Python.3.12"});
+}
+
+TEST(Scansiona, PulisceIlFlagEScriveIlLog) {
+  FlagPulito f;
+  ProfiloFinto profilo;
+  test::CartellaTemporanea t, dati;
+  VariabileTemporanea locale("LOCALAPPDATA", pf::testo_percorso(dati.percorso()));
+  file(t.percorso() / "a.txt", 4);
+  const std::string radice = pf::testo_percorso(t.percorso());
+  const std::string manca = pf::testo_percorso(t.percorso() / "manca");
+  imposta_stop(true);
+  svuota_log();
+  Registratore reg;
+  const auto rap = scansiona({radice, manca}, reg.ctx);
+  ASSERT_EQ(rap.size(), 2u);
+  EXPECT_FALSE(rap[0].fermata) << "the scan clears the stop flag first";
+  EXPECT_EQ(rap[0].bytes_da_archiviare, 4u);
+  std::vector<std::string> righe;
+  for (const auto& v : leggi_log()) righe.push_back(v.livello + " " + v.messaggio);
+  ASSERT_EQ(righe.size(), 5u);
+  EXPECT_EQ(righe[0], "info scansiona: avvio, radici=" + testo_elenco({radice, manca}));
+  EXPECT_EQ(righe[1], "info scansiona: " + radice + ", 4 byte, 0 da portare, 0 junction, 1 avvisi");
+  EXPECT_EQ(righe[2], "avviso scansiona: la cartella non esiste: " + manca);
+  EXPECT_EQ(righe[3], "info scansiona: " + manca + ", 0 byte, 0 da portare, 0 junction, 1 avvisi");
+  EXPECT_EQ(righe[4].rfind("info scansiona: concluso in ", 0), 0u) << righe[4];
+  EXPECT_EQ(reg.ricevuti.at(0).fase, "analisi");
+  svuota_log();
+}
+
+TEST(Testi, ElencoCitatoEPercorsi) {
+  EXPECT_EQ(testo_elenco({}), "[]");
+  EXPECT_EQ(testo_elenco({"C:\\a", "x\"y", "riga\nnuova\x01"}),
+            "[\"C:\\\\a\", \"x\\\"y\", \"riga\\nnuova\\u{1}\"]");
+  const std::vector<std::string> testi{"", "rel/../x/", "C:\\Dati\\"};
+  const auto p = percorsi_da_testi(testi);
+  ASSERT_EQ(p.size(), 3u);
+  for (std::size_t i = 0; i < testi.size(); ++i) EXPECT_EQ(pf::testo_percorso(p[i]), testi[i]);
+}
+
+TEST(UscitaGit, IgnoratiSeparatiDaNul) {
+  using namespace std::string_literals;
+  const std::string uscita = "!! build/\0?? nuovo.txt\0R  nuovo\0!! vecchio\0!! a/b//\0 M x\0!! \0!! citt\xC3\xA0.env\0"
+                             "!!  spazio \0"s;
+  EXPECT_EQ(percorsi_ignorati(uscita, ""),
+            (std::vector<std::string>{"build", "a/b", "citt\xC3\xA0.env", " spazio "}));
+  const std::string sotto = "!! sub/x/\0!! altro/y\0!! sub/\0!! sub/z.env\0"s;
+  EXPECT_EQ(percorsi_ignorati(sotto, "sub/"), (std::vector<std::string>{"x", "z.env"}));
+}
+
+TEST(UscitaGit, NumeriRigheESpazi) {
+  struct Caso {
+    const char* testo;
+    std::uint64_t atteso;
+  } casi[] = {{"3", 3},   {"+3", 3}, {"", 0},   {"3a", 0}, {"-1", 0},
+              {"++3", 0}, {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", 0}};
+  for (const auto& c : casi) EXPECT_EQ(leggi_conteggio(c.testo), c.atteso) << c.testo;
+  EXPECT_EQ(conta_righe_piene(" M a\r\n?? b\n\n   \r\n"), 2u);
+  EXPECT_EQ(conta_righe_piene(""), 0u);
+  EXPECT_EQ(taglia_spazi("\xC2\xA0 x y\xE3\x80\x80\n"), "x y");
+  EXPECT_EQ(taglia_spazi("\xE2\x80\x83x\xE2\x80\x8B"), "x\xE2\x80\x8B") << "U+200B is no white space";
+  EXPECT_EQ(taglia_spazi(" \t\r\n"), "");
+}
+
+}  // namespace
+}  // namespace parvex::analisi
