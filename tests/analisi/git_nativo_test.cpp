@@ -1,0 +1,304 @@
+// The analysis against real git repositories made by the fixtures.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "albero.h"
+#include "analisi/analisi.h"
+#include "analisi/git.h"
+#include "git_supporto.h"
+#include "supporto/cartella_temporanea.h"
+
+namespace parvex::analisi {
+namespace {
+
+namespace pf = piattaforma;
+using test_albero::cartella;
+using test_albero::file;
+using test_git::commit_tutto;
+using test_git::git;
+using test_git::nuovo_repo;
+
+class GitVero : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_git::isola_git();
+    imposta_stop(false);
+    vecchio_profilo_ = pf::variabile("USERPROFILE");
+    pf::imposta_variabile("USERPROFILE", pf::testo_percorso(profilo_.percorso()));
+  }
+  void TearDown() override { pf::imposta_variabile("USERPROFILE", vecchio_profilo_); }
+
+  RadiceAnalizzata analizza(const fs::path& radice) {
+    auto muto = avanzamento_muto();
+    return analizza_radice(radice, {radice}, muto);
+  }
+
+  static std::map<std::string, VoceDaPortare> per_percorso(const RadiceAnalizzata& r) {
+    std::map<std::string, VoceDaPortare> m;
+    for (const auto& v : r.da_portare) m[v.percorso] = v;
+    return m;
+  }
+
+  static bool ha_avviso(const RadiceAnalizzata& r, const std::string& codice) {
+    for (const auto& a : r.avvisi)
+      if (a.codice == codice) return true;
+    return false;
+  }
+
+  test::CartellaTemporanea t_;
+  test::CartellaTemporanea profilo_;
+  std::optional<std::string> vecchio_profilo_;
+};
+
+TEST_F(GitVero, StatoConOriginECommitNonPushati) {
+  const auto origine = t_.percorso() / "origine.git";
+  cartella(origine);
+  git(origine, {"init", "-q", "--bare"});
+  const auto r = t_.percorso() / "lavoro";
+  nuovo_repo(r);
+  file(r / "a.txt", 3);
+  commit_tutto(r, "primo");
+  git(r, {"remote", "add", "origin", pf::testo_percorso(origine)});
+  git(r, {"push", "-q", "-u", "origin", "main"});
+  for (int i = 0; i < 3; ++i) {
+    file(r / ("n" + std::to_string(i)), 1);
+    commit_tutto(r, "altro");
+  }
+  file(r / "a.txt", 5);        // changed
+  file(r / "nuovo.txt", 1);    // untracked
+  auto rap = analizza(r);
+  EXPECT_TRUE(rap.git.is_repo);
+  EXPECT_EQ(rap.git.remote, pf::testo_percorso(origine));
+  EXPECT_EQ(rap.git.branch, "main");
+  EXPECT_EQ(rap.git.commit_non_pushati, 3u);
+  EXPECT_EQ(rap.git.file_sporchi, 2u);
+  ASSERT_EQ(rap.avvisi.size(), 1u);
+  EXPECT_EQ(rap.avvisi[0].codice, "commit_non_pushati");
+  EXPECT_EQ(rap.avvisi[0].parametri.at("quanti"), "3");
+
+  // A branch with no upstream: nothing to count, no warning.
+  git(r, {"checkout", "-q", "-b", "locale"});
+  rap = analizza(r);
+  EXPECT_EQ(rap.git.branch, "locale");
+  EXPECT_EQ(rap.git.commit_non_pushati, 0u);
+  EXPECT_TRUE(rap.avvisi.empty());
+
+  // A detached head: the branch is an empty text, not absent.
+  git(r, {"checkout", "-q", "--detach"});
+  rap = analizza(r);
+  ASSERT_TRUE(rap.git.branch);
+  EXPECT_EQ(*rap.git.branch, "");
+  EXPECT_NE(json_compatto(json_stato_git(rap.git)).find("\"branch\":\"\","), std::string::npos);
+}
+
+TEST_F(GitVero, SenzaOriginNienteRemote) {
+  const auto r = t_.percorso() / "solo";
+  nuovo_repo(r);
+  commit_tutto(r, "vuoto");
+  const auto rap = analizza(r);
+  EXPECT_TRUE(rap.git.is_repo);
+  EXPECT_FALSE(rap.git.remote);
+  EXPECT_FALSE(ha_avviso(rap, "nessun_repo_git"));
+}
+
+TEST_F(GitVero, ContenutoIgnoratoClassificato) {
+  const auto r = t_.percorso() / "progetto";
+  nuovo_repo(r);
+  file(r / ".gitignore");
+  ASSERT_TRUE(pf::scrivi_file_atomico(r / ".gitignore",
+                                      ".env\nsecrets/\nstorage/uploads/\nbuild/\nnode_modules/\nweb/.vite/\n"
+                                      "web/dist/\nbackup/\noutput/\nsite_config.json\nchat_history.json\n"
+                                      "config.json\n*.log\n*.ign\ncitt\xC3\xA0/\n")
+                  .ok());
+  for (int i = 0; i < 10; ++i) file(r / "src" / ("f" + std::to_string(i) + ".txt"), 10);
+  file(r / "web" / "index.html", 10);
+  file(r / "storage" / "LEGGIMI", 1);  // so that git names uploads/, not storage/
+  commit_tutto(r, "sorgenti");
+
+  file(r / ".env", 20);
+  file(r / "secrets" / "a.txt", 30);
+  file(r / "storage" / "uploads" / "foto.png", 40);
+  file(r / "build" / "app.bin", 1000);
+  file(r / "build" / ".env", 5);
+  file(r / "build" / "node_modules" / "grande", 5000);
+  file(r / "node_modules" / "pacchetto" / "index.js", 7000);
+  file(r / "web" / ".vite" / "deps.js", 60);
+  file(r / "web" / "dist" / "bundle.js", 70);
+  for (int i = 0; i < 10; ++i) file(r / "backup" / "src" / ("f" + std::to_string(i) + ".txt"), 10);
+  file(r / "output" / "report.pdf", 80);
+  file(r / "site_config.json", 90);
+  file(r / "chat_history.json", 91);
+  file(r / "config.json", 92);
+  file(r / "debug.log", 93);
+  file(r / "citt\xC3\xA0" / "dati.bin", 94);
+  file(r / "virgo\"lette.ign", 95);
+  file(r / "tab\tnome.ign", 96);
+  file(r / "a capo\nnome.ign", 97);
+
+  const auto rap = analizza(r);
+  const auto m = per_percorso(rap);
+  struct Atteso {
+    const char* percorso;
+    std::uint64_t bytes;
+    Categoria categoria;
+    bool sensibile;
+  } attesi[] = {
+      {".env", 20, Categoria::Segreti, true},
+      {"secrets", 30, Categoria::Altro, false},  // only the names inside are tested
+      {"storage/uploads", 40, Categoria::Segreti, false},
+      {"build", 1005, Categoria::OutputBuild, true},
+      {"web/dist", 70, Categoria::OutputBuild, false},
+      {"backup", 100, Categoria::CopiaSpecchio, false},
+      {"output", 80, Categoria::MediaGenerati, false},
+      {"site_config.json", 90, Categoria::Configurazione, false},
+      {"chat_history.json", 91, Categoria::Configurazione, false},
+      {"config.json", 92, Categoria::Altro, false},
+      {"debug.log", 93, Categoria::Altro, false},
+      {"citt\xC3\xA0", 94, Categoria::Altro, false},
+      {"virgo\"lette.ign", 95, Categoria::Altro, false},
+      {"tab\tnome.ign", 96, Categoria::Altro, false},
+      {"a capo\nnome.ign", 97, Categoria::Altro, false},
+  };
+  for (const auto& a : attesi) {
+    auto it = m.find(a.percorso);
+    ASSERT_NE(it, m.end()) << "missing: " << a.percorso << "\n" << json_indentato(json_radice_analizzata(rap));
+    EXPECT_EQ(it->second.bytes, a.bytes) << a.percorso;
+    EXPECT_EQ(it->second.categoria, a.categoria) << a.percorso;
+    EXPECT_EQ(it->second.sensibile, a.sensibile) << a.percorso;
+  }
+  EXPECT_EQ(rap.da_portare.size(), std::size(attesi)) << "caches give no entry";
+  for (std::size_t i = 1; i < rap.da_portare.size(); ++i)
+    EXPECT_GE(rap.da_portare[i - 1].bytes, rap.da_portare[i].bytes) << "largest first";
+
+  // build/ is ignored output, but the cache walk still finds the cache in it.
+  ASSERT_EQ(rap.cache_escluse.size(), 3u);
+  EXPECT_EQ(rap.cache_escluse[0].percorso, "node_modules");
+  EXPECT_EQ(rap.cache_escluse[1].percorso, "build\\node_modules");
+  EXPECT_EQ(rap.cache_escluse[2].percorso, "web\\.vite");
+  EXPECT_TRUE(ha_avviso(rap, "cifratura_obbligatoria"));
+  EXPECT_FALSE(ha_avviso(rap, "nessun_repo_git"));
+
+  // The whole tree (.git included) less the caches and the build output.
+  auto muto = avanzamento_muto();
+  std::uint64_t contatore = 0;
+  const std::uint64_t totale = dimensione_cartella(r, muto, contatore);
+  EXPECT_EQ(rap.bytes_da_archiviare, totale - 7000 - 5000 - 60 - 1005 - 70);
+}
+
+TEST_F(GitVero, RepositoryAnnidati) {
+  const auto r = t_.percorso() / "esterno";
+  nuovo_repo(r);
+  ASSERT_TRUE(pf::scrivi_file_atomico(r / ".gitignore", "libs/tool/\nlibs/pulito/\na/\n").ok());
+  file(r / "libs" / "LEGGIMI", 1);  // so that git names the folders inside libs/
+  commit_tutto(r, "primo");
+
+  const auto tool = r / "libs" / "tool";
+  nuovo_repo(tool);
+  ASSERT_TRUE(pf::scrivi_file_atomico(tool / ".gitignore", "out/\n").ok());
+  for (int i = 0; i < 5; ++i) file(tool / "src" / std::to_string(i), 1);
+  commit_tutto(tool, "tool");
+  file(tool / "out" / "x.bin", 50);
+
+  const auto pulito = r / "libs" / "pulito";
+  nuovo_repo(pulito);
+  file(pulito / "sorgente.c", 12);
+  commit_tutto(pulito, "pulito");
+
+  // a (depth 1) / b (2) / c (3) each ignore their child; d, at depth 4, is an
+  // ordinary entry even though it is a repository ignoring "out/".
+  fs::path p = r;
+  for (const char* n : {"a", "b", "c", "d"}) {
+    p /= n;
+    nuovo_repo(p);
+    const std::string figlio = std::string(1, static_cast<char>(n[0] + 1)) + "/\n";
+    ASSERT_TRUE(pf::scrivi_file_atomico(p / ".gitignore", std::string(n) == "d" ? "out/\n" : figlio).ok());
+    commit_tutto(p, n);
+  }
+  file(p / "out" / "y.bin", 9);
+
+  const auto rap = analizza(r);
+  const auto m = per_percorso(rap);
+  ASSERT_TRUE(m.count("libs/tool/out")) << json_indentato(json_radice_analizzata(rap));
+  EXPECT_EQ(m.at("libs/tool/out").bytes, 50u);
+  EXPECT_FALSE(m.count("libs/tool"));
+  ASSERT_TRUE(m.count("libs/pulito")) << "nothing ignored inside: one entry";
+  EXPECT_TRUE(m.count("a/b/c/d"));
+  EXPECT_FALSE(m.count("a/b/c/d/out"));
+  EXPECT_EQ(rap.da_portare.size(), 3u);
+}
+
+TEST_F(GitVero, RadiceSottoLaCimaDelRepository) {
+  const auto r = t_.percorso() / "repo";
+  nuovo_repo(r);
+  ASSERT_TRUE(pf::scrivi_file_atomico(r / ".gitignore", ".env\nbuild/\n").ok());
+  file(r / "sub" / "tieni.txt", 1);
+  commit_tutto(r, "primo");
+  file(r / ".env", 11);
+  file(r / "sub" / ".env", 22);
+  file(r / "sub" / "build" / "x", 33);
+  file(r / "altro" / "build" / "y", 44);
+
+  const auto rap = analizza(r / "sub");
+  EXPECT_TRUE(rap.git.is_repo);
+  const auto m = per_percorso(rap);
+  ASSERT_EQ(m.size(), 2u) << json_indentato(json_radice_analizzata(rap));
+  EXPECT_EQ(m.at(".env").bytes, 22u);
+  EXPECT_TRUE(m.at(".env").sensibile);
+  EXPECT_EQ(m.at("build").bytes, 33u);
+  EXPECT_EQ(m.at("build").categoria, Categoria::OutputBuild);
+}
+
+TEST_F(GitVero, SoloLetturaNienteHookNeIndiceRiscritto) {
+  const auto r = t_.percorso() / "non_fidato";
+  nuovo_repo(r);
+  file(r / "a.txt", 4);
+  commit_tutto(r, "primo");
+  // A file-system monitor hook planted in the repository's configuration.
+  const auto segno = t_.percorso() / "hook_eseguito";
+  const auto hook = t_.percorso() / "hook.sh";
+  ASSERT_TRUE(pf::scrivi_file_atomico(hook, "#!/bin/sh\ntouch '" + pf::testo_percorso(segno) + "'\n").ok());
+  fs::permissions(hook, fs::perms::owner_all);
+  git(r, {"config", "core.fsmonitor", pf::testo_percorso(hook)});
+  // Stat data that no longer matches the index: a plain status would
+  // refresh it and write the index back.
+  ASSERT_TRUE(pf::imposta_modificato(r / "a.txt", 1000000000).ok());
+  const auto indice_prima = pf::leggi_file(r / ".git" / "index");
+  ASSERT_TRUE(indice_prima.ok());
+
+  const auto rap = analizza(r);
+  EXPECT_TRUE(rap.git.is_repo);
+  EXPECT_EQ(rap.git.file_sporchi, 0u);
+  EXPECT_FALSE(fs::exists(segno)) << "the repository's hook ran";
+  const auto indice_dopo = pf::leggi_file(r / ".git" / "index");
+  ASSERT_TRUE(indice_dopo.ok());
+  EXPECT_TRUE(*indice_prima == *indice_dopo) << "the index was rewritten";
+  EXPECT_FALSE(fs::exists(r / ".git" / "index.lock"));
+}
+
+TEST_F(GitVero, EseguiGitTagliaEFallisce) {
+  const auto r = t_.percorso() / "r";
+  nuovo_repo(r);
+  EXPECT_EQ(esegui_git(r, {"rev-parse", "--is-inside-work-tree"}), "true");
+  EXPECT_FALSE(esegui_git(r, {"non-un-comando"}));
+  EXPECT_FALSE(esegui_git(t_.percorso() / "manca", {"status"}));
+  // Outside any work tree git fails: no repository, and no other query.
+  const auto fuori = t_.percorso() / "fuori";
+  cartella(fuori);
+  EXPECT_FALSE(esegui_git(fuori, {"status", "--porcelain"}));
+  EXPECT_TRUE(elenca_ignorati(fuori, "", 0).empty());
+}
+
+TEST_F(GitVero, SenzaGitNessunRepo) {
+  const auto r = t_.percorso() / "r";
+  nuovo_repo(r);
+  const auto path = pf::variabile("PATH");
+  pf::imposta_variabile("PATH", pf::testo_percorso(t_.percorso()));
+  const auto rap = analizza(r);
+  pf::imposta_variabile("PATH", path);
+  EXPECT_FALSE(rap.git.is_repo);
+  EXPECT_TRUE(ha_avviso(rap, "nessun_repo_git"));
+}
+
+}  // namespace
+}  // namespace parvex::analisi
