@@ -96,6 +96,11 @@ EsitoCammino cammina_radice(const fs::path& radice, const std::vector<fs::path>&
     auto voci = apri_contando(cartella, av, contatore);
     if (!voci) continue;
     for (const auto& v : *voci) {
+      if (!v.collegamento && !e_sottocartella(v)) {  // a file: the common case, no path built
+        e.bytes_fuori_cache += v.dimensione;
+        if (cerca_programmi) aggiungi_programma(marcatore_di(v.nome), e.programmi);
+        continue;
+      }
       const fs::path completo = cartella / v.nome;
       if (v.collegamento) {
         JunctionTrovata j;
@@ -106,11 +111,6 @@ EsitoCammino cammina_radice(const fs::path& radice, const std::vector<fs::path>&
         if (!j.destinazione_interna)
           e.avvisi.push_back({"junction_punta_fuori", {{"destinazione", j.destinazione}, {"percorso", j.percorso}}});
         e.junction.push_back(std::move(j));
-        continue;
-      }
-      if (!e_sottocartella(v)) {
-        e.bytes_fuori_cache += v.dimensione;
-        if (cerca_programmi) aggiungi_programma(marcatore_di(v.nome), e.programmi);
         continue;
       }
       // After a stop a cache measures nothing: it is left out of the list

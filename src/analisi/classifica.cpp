@@ -130,9 +130,16 @@ bool solo_collegamenti(const fs::path& percorso) {
   return true;
 }
 
+namespace {
+const InsiemeNomi& nomi_senza_misura() {
+  static const InsiemeNomi n{"gen",    "dist",     ".vite",       ".next",       "build",
+                             "target", "dist-ssr", "__pycache__", "node_modules"};
+  return n;
+}
+}  // namespace
+
 std::uint64_t dimensione_senza_cache(const fs::path& cartella) {
-  static const InsiemeNomi saltati{"gen",      "dist",        ".vite",       ".next", "build",
-                                   "target",   "dist-ssr",    "__pycache__", "node_modules"};
+  const InsiemeNomi& saltati = nomi_senza_misura();
   std::uint64_t totale = 0;
   std::vector<fs::path> pila{cartella};
   while (!pila.empty()) {
@@ -150,6 +157,41 @@ std::uint64_t dimensione_senza_cache(const fs::path& cartella) {
     }
   }
   return totale;
+}
+
+// The sensitive-content answer does not depend on the order of the walk: it
+// is yes when some name anywhere is sensitive or when there are more than
+// 20000 folders. So one walk of the whole tree can give it together with the
+// size; the folders that the size leaves out are entered only while the
+// answer is still open.
+MisuraIgnorato misura_cartella_ignorata(const fs::path& cartella) {
+  const InsiemeNomi& saltati = nomi_senza_misura();
+  MisuraIgnorato m;
+  std::uint64_t cartelle = 0;
+  struct Da {
+    fs::path percorso;
+    bool fuori_misura;  // inside a folder the size leaves out
+  };
+  std::vector<Da> pila{{cartella, false}};
+  while (!pila.empty()) {
+    Da c = std::move(pila.back());
+    pila.pop_back();
+    if (!m.sensibile && ++cartelle > MASSIMO_CARTELLE_SENSIBILI) m.sensibile = true;
+    if (c.fuori_misura && m.sensibile) continue;
+    auto voci = pf::elenca_cartella(c.percorso);
+    if (!voci) continue;
+    for (const auto& v : *voci) {
+      if (v.collegamento) continue;
+      if (!m.sensibile && nome_sensibile(pf::testo_percorso(v.nome))) m.sensibile = true;
+      if (e_sottocartella(v)) {
+        const bool fuori = c.fuori_misura || saltati.contiene(v.nome);
+        if (!fuori || !m.sensibile) pila.push_back({c.percorso / v.nome, fuori});
+      } else if (!c.fuori_misura) {
+        m.bytes += v.dimensione;
+      }
+    }
+  }
+  return m;
 }
 
 bool copia_specchio(const fs::path& radice, const fs::path& cartella) {

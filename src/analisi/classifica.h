@@ -37,6 +37,14 @@ bool solo_collegamenti(const fs::path& percorso);
 // gen, dist, .vite, .next, build, target, dist-ssr, __pycache__, node_modules.
 std::uint64_t dimensione_senza_cache(const fs::path& cartella);
 
+// Both answers for one ignored folder in a single walk:
+// contiene_sensibili(cartella) and dimensione_senza_cache(cartella).
+struct MisuraIgnorato {
+  bool sensibile = false;
+  std::uint64_t bytes = 0;
+};
+MisuraIgnorato misura_cartella_ignorata(const fs::path& cartella);
+
 // Does `cartella` hold a copy of `radice`? At least 5 of at most 300 files
 // compared, and 70% of them found at the same place in the root.
 bool copia_specchio(const fs::path& radice, const fs::path& cartella);

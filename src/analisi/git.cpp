@@ -171,10 +171,12 @@ std::vector<VoceDaPortare> elenca_ignorati(const fs::path& cartella, const std::
     }
 
     VoceDaPortare v;
-    v.sensibile = contiene_sensibili(completo);
     if (e_cartella) {
-      v.bytes = dimensione_senza_cache(completo);
+      const MisuraIgnorato m = misura_cartella_ignorata(completo);
+      v.sensibile = m.sensibile;
+      v.bytes = m.bytes;
     } else {
+      v.sensibile = contiene_sensibili(completo);
       const auto n = fs::file_size(completo, ec);
       v.bytes = ec ? 0 : n;
     }

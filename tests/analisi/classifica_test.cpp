@@ -179,3 +179,28 @@ TEST(ProgrammiRichiesti, Limite5000Cartelle) {
 
 }  // namespace
 }  // namespace parvex::analisi
+
+namespace parvex::analisi {
+namespace {
+
+TEST(MisuraCartellaIgnorata, ComeLeDueMisureSeparate) {
+  test::CartellaTemporanea t;
+  const auto r = t.percorso();
+  test_albero::file(r / "pulita" / "a.bin", 10);
+  test_albero::file(r / "pulita" / "dist" / "b.bin", 100);
+  test_albero::file(r / "nascosta" / "a.bin", 10);
+  test_albero::file(r / "nascosta" / "node_modules" / "x" / ".env", 100);  // found, not measured
+  test_albero::file(r / "subito" / "password.txt", 3);
+  test_albero::file(r / "subito" / "build" / "y", 100);
+  test_albero::file(r / "subito" / "z" / "w", 4);
+  for (const char* n : {"pulita", "nascosta", "subito", "manca"}) {
+    const auto m = misura_cartella_ignorata(r / n);
+    EXPECT_EQ(m.sensibile, contiene_sensibili(r / n)) << n;
+    EXPECT_EQ(m.bytes, dimensione_senza_cache(r / n)) << n;
+  }
+  EXPECT_TRUE(misura_cartella_ignorata(r / "nascosta").sensibile);
+  EXPECT_EQ(misura_cartella_ignorata(r / "subito").bytes, 7u);
+}
+
+}  // namespace
+}  // namespace parvex::analisi
