@@ -33,14 +33,14 @@ void aggiungi_programma(Marcatore m, std::set<std::string>& programmi) {
   }
 }
 
-std::vector<std::string> rileva_programmi_richiesti(const fs::path& radice) {
+std::vector<std::string> rileva_programmi_richiesti(const fs::path& radice, std::uint64_t massimo_cartelle) {
   std::set<std::string> programmi;
   std::vector<fs::path> pila{radice};
   std::uint64_t cartelle = 0;
   while (!pila.empty()) {
     const fs::path cartella = std::move(pila.back());
     pila.pop_back();
-    if (++cartelle > MASSIMO_CARTELLE_PROGRAMMI) break;
+    if (++cartelle > massimo_cartelle) break;
     auto voci = pf::elenca_cartella(cartella);
     if (!voci) continue;
     for (const auto& v : *voci) {

@@ -29,8 +29,10 @@ Marcatore marcatore_di(const fs::path& nome_file);
 // Adds the id of a marker to the set (PHP through id_winget_php).
 void aggiungi_programma(Marcatore m, std::set<std::string>& programmi);
 
-// Winget ids of the programs the project under `radice` needs, ascending.
-std::vector<std::string> rileva_programmi_richiesti(const fs::path& radice);
+// Winget ids of the programs the project under `radice` needs, ascending;
+// at most `massimo_cartelle` folders are read.
+std::vector<std::string> rileva_programmi_richiesti(const fs::path& radice,
+                                                    std::uint64_t massimo_cartelle = MASSIMO_CARTELLE_PROGRAMMI);
 
 // The winget id for PHP: the first of PHP.PHP.8.4, 8.3, 8.2 that winget lists
 // as installed, else the first it can install, else PHP.PHP.8.4. Worked out on

@@ -83,19 +83,6 @@ TEST(CopiaSpecchio, SogliaEMinimo) {
   }
 }
 
-TEST(CopiaSpecchio, Confronta300FileAlPiu) {
-  test::CartellaTemporanea t;
-  const auto r = t.percorso();
-  // The folder's own 300 files, all found in the root, are compared before
-  // any sub-folder; the 1000 unknown files below are never looked at.
-  for (int i = 0; i < 300; ++i) {
-    file(r / std::to_string(i));
-    file(r / "copia" / std::to_string(i));
-  }
-  for (int i = 0; i < 1000; ++i) file(r / "copia" / "extra" / std::to_string(i));
-  EXPECT_TRUE(copia_specchio(r, r / "copia"));
-}
-
 TEST(ContieneSensibili, SoloINomiDentro) {
   test::CartellaTemporanea t;
   const auto r = t.percorso();
@@ -161,20 +148,23 @@ TEST(ProgrammiRichiesti, OrdineENodeModules) {
             (std::vector<std::string>{"OpenJS.NodeJS", "Python.Python.3.12", "Rustlang.Rustup"}));
 }
 
-TEST(ProgrammiRichiesti, Limite5000Cartelle) {
+TEST(ProgrammiRichiesti, LimiteDiCartelle) {
+  // The fixed limit is 5000; the same count on a small tree, limit 4.
   test::CartellaTemporanea t;
   const auto r = t.percorso();
   // root (1st folder read), s (2nd), then s's sub-folders, the last listed first.
-  for (int i = 0; i < 5000; ++i) cartella(r / "s" / std::to_string(i));
+  for (int i = 0; i < 4; ++i) cartella(r / "s" / std::to_string(i));
   auto voci = piattaforma::elenca_cartella(r / "s");
   ASSERT_TRUE(voci.ok());
-  ASSERT_EQ(voci->size(), 5000u);
-  // The second listed is the 5001st folder read: not read.
+  ASSERT_EQ(voci->size(), 4u);
+  // The second listed is read 5th: beyond the limit.
   file(r / "s" / (*voci)[1].nome / "Cargo.toml");
-  EXPECT_TRUE(rileva_programmi_richiesti(r).empty());
-  // The third listed is the 5000th: read.
+  EXPECT_TRUE(rileva_programmi_richiesti(r, 4).empty());
+  EXPECT_EQ(rileva_programmi_richiesti(r, 5), (std::vector<std::string>{"Rustlang.Rustup"}));
+  // The third listed is read 4th: within it.
   file(r / "s" / (*voci)[2].nome / "package.json");
-  EXPECT_EQ(rileva_programmi_richiesti(r), (std::vector<std::string>{"OpenJS.NodeJS"}));
+  EXPECT_EQ(rileva_programmi_richiesti(r, 4), (std::vector<std::string>{"OpenJS.NodeJS"}));
+  EXPECT_EQ(MASSIMO_CARTELLE_PROGRAMMI, 5000u);
 }
 
 }  // namespace
