@@ -21,17 +21,12 @@ namespace {
 
 constexpr const char* FASE = "analisi";
 
-// Lists a folder that a walk of the root takes from its stack: on success the
-// root's folder counter grows, goes into the reporter, and a throttled
-// progress record names the folder.
-std::optional<std::vector<VoceCartella>> apri_contando(const fs::path& cartella, ContestoAvanzamento& av,
-                                                      std::uint64_t& contatore) {
-  auto voci = pf::elenca_cartella(cartella);
-  if (!voci) return std::nullopt;
+// A folder that a walk of the root has opened: the root's folder counter
+// grows, goes into the reporter, and a throttled progress record names it.
+void conta_cartella(const fs::path& cartella, ContestoAvanzamento& av, std::uint64_t& contatore) {
   ++contatore;
   av.file = contatore;
   if (av.e_ora_di_segnalare()) segnala_avanzamento(av, FASE, pf::testo_percorso(cartella), 0, 0);
-  return std::move(voci).valore();
 }
 
 std::uint64_t meno_fino_a_zero(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
@@ -93,8 +88,9 @@ EsitoCammino cammina_radice(const fs::path& radice, const std::vector<fs::path>&
     const fs::path cartella = std::move(pila.back());
     pila.pop_back();
     const bool cerca_programmi = ++prese <= MASSIMO_CARTELLE_PROGRAMMI;
-    auto voci = apri_contando(cartella, av, contatore);
+    auto voci = pf::elenca_cartella(cartella);
     if (!voci) continue;
+    conta_cartella(cartella, av, contatore);
     for (const auto& v : *voci) {
       if (!v.collegamento && !e_sottocartella(v)) {  // a file: the common case, no path built
         e.bytes_fuori_cache += v.dimensione;
@@ -196,19 +192,15 @@ std::string testo_elenco(const std::vector<std::string>& testi) {
 
 std::uint64_t dimensione_cartella(const fs::path& cartella, ContestoAvanzamento& av, std::uint64_t& contatore) {
   std::uint64_t totale = 0;
-  std::vector<fs::path> pila{cartella};
-  while (!pila.empty()) {
-    if (fermato_richiesto()) break;
-    const fs::path c = std::move(pila.back());
-    pila.pop_back();
-    auto voci = apri_contando(c, av, contatore);
-    if (!voci) continue;
-    for (const auto& v : *voci) {
-      if (v.collegamento) continue;
-      if (e_sottocartella(v)) pila.push_back(c / v.nome);
-      else totale += v.dimensione;
-    }
-  }
+  cammina(
+      cartella, [](const fs::path&) { return !fermato_richiesto(); },
+      [&](const fs::path& c) { conta_cartella(c, av, contatore); },
+      [&](const fs::path&, const VoceCartella& v) {
+        if (v.collegamento) return Passo::avanti;
+        if (e_sottocartella(v)) return Passo::entra;
+        totale += v.dimensione;
+        return Passo::avanti;
+      });
   return totale;
 }
 
@@ -266,21 +258,13 @@ std::optional<MemoriaAssistente> trova_memoria(const fs::path& radice) {
       m.percorso = pf::testo_percorso(cartella);
       m.chiave = chiave;
       m.agganciata_a = pf::testo_percorso(d);
-      std::vector<fs::path> pila{cartella};
-      while (!pila.empty()) {
-        const fs::path c = std::move(pila.back());
-        pila.pop_back();
-        auto voci = pf::elenca_cartella(c);
-        if (!voci) continue;
-        for (const auto& v : *voci) {
-          if (e_sottocartella(v)) {
-            pila.push_back(c / v.nome);
-          } else {
-            ++m.file;
-            m.bytes += v.dimensione;
-          }
-        }
-      }
+      // Links count as files here, and are not entered.
+      cammina(cartella, [&](const fs::path&, const VoceCartella& v) {
+        if (e_sottocartella(v)) return Passo::entra;
+        ++m.file;
+        m.bytes += v.dimensione;
+        return Passo::avanti;
+      });
       return m;
     }
     if (!d.has_relative_path()) return std::nullopt;  // the drive's root folder was the last

@@ -44,6 +44,43 @@ bool finisce_con(const fs::path& nome, const NomeNativo& coda);
 // the whole of `completo` as text when it does not lie below `radice`.
 std::string relativo_testo(const fs::path& radice, const fs::path& completo, char separatore);
 
+// What a walk does after one entry.
+enum class Passo {
+  avanti,  // next entry
+  entra,   // push this sub-folder, then the next entry
+  basta,   // end the walk
+};
+
+// Walks the tree from `inizio` with a stack of folders, the one pushed last
+// first, entries in listing order; a folder that can't be listed is passed
+// over. `prima(c)` runs for each folder taken from the stack, before it is
+// listed (false ends the walk); `aperta(c)` once it has been listed;
+// `per_voce(c, v)` for each of its entries.
+template <class Prima, class Aperta, class PerVoce>
+void cammina(const fs::path& inizio, Prima prima, Aperta aperta, PerVoce per_voce) {
+  std::vector<fs::path> pila{inizio};
+  while (!pila.empty()) {
+    const fs::path c = std::move(pila.back());
+    pila.pop_back();
+    if (!prima(c)) return;
+    auto voci = piattaforma::elenca_cartella(c);
+    if (!voci) continue;
+    aperta(c);
+    for (const auto& v : *voci) {
+      switch (per_voce(c, v)) {
+        case Passo::avanti: break;
+        case Passo::entra: pila.push_back(c / v.nome); break;
+        case Passo::basta: return;
+      }
+    }
+  }
+}
+
+template <class PerVoce>
+void cammina(const fs::path& inizio, PerVoce per_voce) {
+  cammina(inizio, [](const fs::path&) { return true; }, [](const fs::path&) {}, per_voce);
+}
+
 // Folder names that no walk of the tree descends into.
 const InsiemeNomi& nomi_non_percorsi();  // .git .vite target __pycache__ node_modules
 

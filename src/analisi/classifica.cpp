@@ -2,7 +2,6 @@
 
 #include <array>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "analisi/cammino.h"
@@ -89,21 +88,24 @@ bool contiene_sensibili(const fs::path& percorso) {
     const fs::path nome = percorso.filename();
     return !nome.empty() && nome_sensibile(pf::testo_percorso(nome));
   }
-  std::vector<fs::path> pila{percorso};
+  bool trovato = false;
   std::uint64_t cartelle = 0;
-  while (!pila.empty()) {
-    const fs::path cartella = std::move(pila.back());
-    pila.pop_back();
-    if (++cartelle > MASSIMO_CARTELLE_SENSIBILI) return true;
-    auto voci = pf::elenca_cartella(cartella);
-    if (!voci) continue;
-    for (const auto& v : *voci) {
-      if (v.collegamento) continue;
-      if (nome_sensibile(pf::testo_percorso(v.nome))) return true;
-      if (e_sottocartella(v)) pila.push_back(cartella / v.nome);
-    }
-  }
-  return false;
+  cammina(
+      percorso,
+      [&](const fs::path&) {
+        trovato = ++cartelle > MASSIMO_CARTELLE_SENSIBILI;
+        return !trovato;
+      },
+      [](const fs::path&) {},
+      [&](const fs::path&, const VoceCartella& v) {
+        if (v.collegamento) return Passo::avanti;
+        if (nome_sensibile(pf::testo_percorso(v.nome))) {
+          trovato = true;
+          return Passo::basta;
+        }
+        return e_sottocartella(v) ? Passo::entra : Passo::avanti;
+      });
+  return trovato;
 }
 
 // Every folder reached must list, hold at least one entry, and hold nothing
@@ -141,21 +143,12 @@ const InsiemeNomi& nomi_senza_misura() {
 std::uint64_t dimensione_senza_cache(const fs::path& cartella) {
   const InsiemeNomi& saltati = nomi_senza_misura();
   std::uint64_t totale = 0;
-  std::vector<fs::path> pila{cartella};
-  while (!pila.empty()) {
-    const fs::path c = std::move(pila.back());
-    pila.pop_back();
-    auto voci = pf::elenca_cartella(c);
-    if (!voci) continue;
-    for (const auto& v : *voci) {
-      if (v.collegamento) continue;
-      if (e_sottocartella(v)) {
-        if (!saltati.contiene(v.nome)) pila.push_back(c / v.nome);
-      } else {
-        totale += v.dimensione;
-      }
-    }
-  }
+  cammina(cartella, [&](const fs::path&, const VoceCartella& v) {
+    if (v.collegamento) return Passo::avanti;
+    if (e_sottocartella(v)) return saltati.contiene(v.nome) ? Passo::avanti : Passo::entra;
+    totale += v.dimensione;
+    return Passo::avanti;
+  });
   return totale;
 }
 
@@ -196,23 +189,14 @@ MisuraIgnorato misura_cartella_ignorata(const fs::path& cartella) {
 
 bool copia_specchio(const fs::path& radice, const fs::path& cartella) {
   std::uint64_t confrontati = 0, trovati = 0;
-  // Each folder with its path relative to `cartella`.
-  std::vector<std::pair<fs::path, fs::path>> pila{{cartella, fs::path()}};
-  while (!pila.empty() && confrontati < MASSIMO_FILE_CONFRONTATI) {
-    auto [c, rel] = std::move(pila.back());
-    pila.pop_back();
-    auto voci = pf::elenca_cartella(c);
-    if (!voci) continue;
-    for (const auto& v : *voci) {
-      if (v.collegamento) continue;
-      if (e_sottocartella(v)) {
-        pila.emplace_back(c / v.nome, rel / v.nome);
-        continue;
-      }
-      if (e_file_seguendo(radice / rel / v.nome)) ++trovati;
-      if (++confrontati == MASSIMO_FILE_CONFRONTATI) break;
-    }
-  }
+  cammina(
+      cartella, [&](const fs::path&) { return confrontati < MASSIMO_FILE_CONFRONTATI; }, [](const fs::path&) {},
+      [&](const fs::path& c, const VoceCartella& v) {
+        if (v.collegamento) return Passo::avanti;
+        if (e_sottocartella(v)) return Passo::entra;
+        if (e_file_seguendo(radice / (c / v.nome).lexically_relative(cartella))) ++trovati;
+        return ++confrontati == MASSIMO_FILE_CONFRONTATI ? Passo::basta : Passo::avanti;
+      });
   return confrontati >= MINIMO_FILE_CONFRONTATI &&
          static_cast<double>(trovati) / static_cast<double>(confrontati) >= QUOTA_COPIA_SPECCHIO;
 }

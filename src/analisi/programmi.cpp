@@ -1,7 +1,5 @@
 #include "analisi/programmi.h"
 
-#include <utility>
-
 #include "analisi/cammino.h"
 #include "piattaforma/piattaforma.h"
 
@@ -35,23 +33,16 @@ void aggiungi_programma(Marcatore m, std::set<std::string>& programmi) {
 
 std::vector<std::string> rileva_programmi_richiesti(const fs::path& radice, std::uint64_t massimo_cartelle) {
   std::set<std::string> programmi;
-  std::vector<fs::path> pila{radice};
   std::uint64_t cartelle = 0;
-  while (!pila.empty()) {
-    const fs::path cartella = std::move(pila.back());
-    pila.pop_back();
-    if (++cartelle > massimo_cartelle) break;
-    auto voci = pf::elenca_cartella(cartella);
-    if (!voci) continue;
-    for (const auto& v : *voci) {
-      if (v.collegamento) continue;
-      if (e_sottocartella(v)) {
-        if (!nomi_non_percorsi().contiene(v.nome)) pila.push_back(cartella / v.nome);
-      } else {
+  // A folder that can't be opened still counts.
+  cammina(
+      radice, [&](const fs::path&) { return ++cartelle <= massimo_cartelle; }, [](const fs::path&) {},
+      [&](const fs::path&, const VoceCartella& v) {
+        if (v.collegamento) return Passo::avanti;
+        if (e_sottocartella(v)) return nomi_non_percorsi().contiene(v.nome) ? Passo::avanti : Passo::entra;
         aggiungi_programma(marcatore_di(v.nome), programmi);
-      }
-    }
-  }
+        return Passo::avanti;
+      });
   return {programmi.begin(), programmi.end()};
 }
 
