@@ -137,7 +137,7 @@ StatoGit stato_git(const fs::path& radice) {
   const auto dentro = esegui_git(radice, {"rev-parse", "--is-inside-work-tree"});
   if (!dentro || *dentro != "true") return g;
   g.is_repo = true;
-  g.remote = esegui_git(radice, {"remote", "get-url", "origin"});
+  if (auto remote = esegui_git(radice, {"remote", "get-url", "origin"})) g.remote = remote_senza_credenziali(*remote);
   g.branch = esegui_git(radice, {"branch", "--show-current"});
   if (auto n = esegui_git(radice, {"rev-list", "--count", "@{u}..HEAD"})) g.commit_non_pushati = leggi_conteggio(*n);
   if (auto s = esegui_git(radice, {"status", "--porcelain"})) g.file_sporchi = conta_righe_piene(*s);

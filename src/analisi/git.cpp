@@ -76,6 +76,27 @@ std::optional<std::string> esegui_git(const fs::path& cartella, const std::vecto
   return std::string(taglia_spazi(*r));
 }
 
+std::string remote_senza_credenziali(std::string_view remote) {
+  const std::size_t schema = remote.find("://");
+  if (schema == std::string_view::npos) return std::string(remote);  // scp-like "user@host:path"
+  const std::size_t inizio = schema + 3;
+  const std::size_t fine_host = remote.find_first_of("/?#", inizio);
+  const std::string_view autorita = remote.substr(inizio, fine_host == std::string_view::npos ? std::string_view::npos : fine_host - inizio);
+  const std::size_t chiocciola = autorita.rfind('@');
+  if (chiocciola == std::string_view::npos) return std::string(remote);
+  std::string nome_schema(remote.substr(0, schema));
+  for (char& c : nome_schema) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string_view utente = autorita.substr(0, chiocciola);
+  std::string out(remote.substr(0, inizio));
+  // Over http a lone user name is as often an access token: all of it goes.
+  if (nome_schema != "http" && nome_schema != "https") {
+    out += utente.substr(0, utente.find(':'));
+    out += '@';
+  }
+  out += remote.substr(inizio + chiocciola + 1);
+  return out;
+}
+
 std::uint64_t leggi_conteggio(std::string_view t) {
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   if (t.empty()) return 0;
@@ -139,8 +160,11 @@ std::vector<VoceDaPortare> elenca_ignorati(const fs::path& cartella, const std::
   std::vector<VoceDaPortare> risultato;
   // Only the folder itself is listed ("-- ."), and paths, which git prints
   // from the top of the work tree, are taken relative to it: a folder below
-  // the top is judged by its own content.
-  auto uscita = git_grezzo(cartella, {"status", "--ignored", "--porcelain", "-z", "--", "."});
+  // the top is judged by its own content. The untracked mode is given
+  // explicitly: a repository set to show no untracked files would otherwise
+  // hide every ignored entry too, and its secrets would travel unclassified.
+  auto uscita = git_grezzo(cartella, {"status", "--ignored", "--untracked-files=normal", "--porcelain", "-z",
+                                      "--", "."});
   if (!uscita) return risultato;
   std::string sotto;
   if (auto p = git_grezzo(cartella, {"rev-parse", "--show-prefix"})) {

@@ -27,6 +27,12 @@ std::optional<std::string> esegui_git(const fs::path& cartella, const std::vecto
 // Trims Unicode white space (White_Space) at both ends.
 std::string_view taglia_spazi(std::string_view testo);
 
+// A remote address without the credentials it may carry: a password is
+// dropped from any "scheme://user:password@host" address, and the whole user
+// part from http and https addresses (where it is often an access token).
+// The report is shown, and written into archives and guides.
+std::string remote_senza_credenziali(std::string_view remote);
+
 // `rev-list --count` output as a number: optional "+", decimal digits only,
 // within 64 bits; anything else is 0.
 std::uint64_t leggi_conteggio(std::string_view testo);

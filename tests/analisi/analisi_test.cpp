@@ -293,5 +293,23 @@ TEST(UscitaGit, NumeriRigheESpazi) {
   EXPECT_EQ(taglia_spazi(" \t\r\n"), "");
 }
 
+TEST(UscitaGit, RemoteSenzaCredenziali) {
+  struct Caso {
+    const char* remote;
+    const char* atteso;
+  } casi[] = {
+      {"https://github.com/dev/x.git", "https://github.com/dev/x.git"},
+      {"https://dev:s3greto@github.com/dev/x.git", "https://github.com/dev/x.git"},
+      {"https://ghp_token123@github.com/dev/x.git", "https://github.com/dev/x.git"},
+      {"HTTP://u:p@host:8080/r?q=a@b", "HTTP://host:8080/r?q=a@b"},
+      {"ssh://git@example.org:22/dev/x.git", "ssh://git@example.org:22/dev/x.git"},
+      {"ssh://git:pw@example.org/x", "ssh://git@example.org/x"},
+      {"git@github.com:dev/x.git", "git@github.com:dev/x.git"},
+      {"/srv/git/x.git", "/srv/git/x.git"},
+      {"https://host/path/with@sign", "https://host/path/with@sign"},
+  };
+  for (const auto& c : casi) EXPECT_EQ(remote_senza_credenziali(c.remote), c.atteso) << c.remote;
+}
+
 }  // namespace
 }  // namespace parvex::analisi

@@ -92,6 +92,22 @@ TEST_F(GitVero, StatoConOriginECommitNonPushati) {
   EXPECT_NE(json_compatto(json_stato_git(rap.git)).find("\"branch\":\"\","), std::string::npos);
 }
 
+TEST_F(GitVero, RemoteSenzaCredenzialiERepoCheNascondeIgnorati) {
+  const auto r = t_.percorso() / "r";
+  nuovo_repo(r);
+  ASSERT_TRUE(pf::scrivi_file_atomico(r / ".gitignore", ".env\n").ok());
+  commit_tutto(r, "primo");
+  file(r / ".env", 8);
+  git(r, {"remote", "add", "origin", "https://dev:ghp_segreto@example.org/dev/r.git"});
+  // A repository set to show no untracked files still has its ignored secret listed.
+  git(r, {"config", "status.showUntrackedFiles", "no"});
+  const auto rap = analizza(r);
+  EXPECT_EQ(rap.git.remote, "https://example.org/dev/r.git");
+  ASSERT_EQ(rap.da_portare.size(), 1u);
+  EXPECT_EQ(rap.da_portare[0].percorso, ".env");
+  EXPECT_TRUE(rap.da_portare[0].sensibile);
+}
+
 TEST_F(GitVero, SenzaOriginNienteRemote) {
   const auto r = t_.percorso() / "solo";
   nuovo_repo(r);
