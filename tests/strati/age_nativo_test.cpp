@@ -9,6 +9,7 @@
 
 #include "piattaforma/piattaforma.h"
 #include "strati/age.h"
+#include "strati/age_supporto.h"
 #include "supporto/cartella_temporanea.h"
 
 namespace parvex::strati {
@@ -16,18 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Byte = std::vector<std::uint8_t>;
-
-Byte dati_di_prova(std::size_t n) {
-  Byte d(n);
-  std::uint32_t x = 88172645u;
-  for (auto& b : d) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<std::uint8_t>(x >> 3);
-  }
-  return d;
-}
+using test_age::dati_di_prova;
 
 void scrivi_file(const fs::path& p, const Byte& d) {
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));

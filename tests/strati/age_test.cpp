@@ -1,4 +1,5 @@
 #include "strati/age.h"
+#include "strati/age_supporto.h"
 
 #include <gcrypt.h>
 #include <gtest/gtest.h>
@@ -16,24 +17,13 @@ namespace parvex::strati {
 namespace {
 
 using Byte = std::vector<std::uint8_t>;
+using test_age::dati_di_prova;
 
 // Tests run with a cheap work factor; the work factor tests set their own.
 struct FattoreBasso {
   FattoreBasso() { imposta_fattore_lavoro_per_test(4); }
   ~FattoreBasso() { imposta_fattore_lavoro_per_test(std::nullopt); }
 };
-
-Byte dati_di_prova(std::size_t n) {
-  Byte d(n);
-  std::uint32_t x = 2463534242u;
-  for (auto& b : d) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<std::uint8_t>(x);
-  }
-  return d;
-}
 
 // Encrypts, writing in uneven pieces so chunk boundaries fall mid-write.
 Byte cifra(const Byte& chiaro, std::string_view pass, int log2_n = LOG2_N_PREDEFINITO) {
