@@ -102,9 +102,12 @@ std::string riga_valore(const std::string& nome, const std::string& dati) {
   return "    " + (nome.empty() ? std::string("(Default)") : nome) + "    REG_SZ    " + dati + "\r\n";
 }
 
-Json* trova_chiave(Json& chiavi, const std::string& k) {
+Json* trova_chiave(Json& chiavi, const std::string& k, std::string* nome_salvato = nullptr) {
   for (auto it = chiavi.begin(); it != chiavi.end(); ++it)
-    if (uguali_senza_maiuscole(it.key(), k)) return &it.value();
+    if (uguali_senza_maiuscole(it.key(), k)) {
+      if (nome_salvato) *nome_salvato = it.key();
+      return &it.value();
+    }
   return nullptr;
 }
 
@@ -144,8 +147,9 @@ Risultato<EsitoProcesso> esegui_reg_su_file(const fs::path& file, const std::vec
 
   if (r.operazione == "QUERY") {
     if (!chiave_esiste(chiavi, r.chiave)) return esito(1, "", NON_TROVATO);
-    const Json* valori = trova_chiave(chiavi, r.chiave);
-    std::string uscita = "\r\n" + r.chiave + "\r\n";
+    std::string nome_chiave = r.chiave;
+    const Json* valori = trova_chiave(chiavi, r.chiave, &nome_chiave);
+    std::string uscita = "\r\n" + nome_chiave + "\r\n";
     if (r.valore) {
       std::string nome;
       const Json* v = valori ? trova_valore(*valori, *r.valore, &nome) : nullptr;
