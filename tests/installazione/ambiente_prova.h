@@ -88,6 +88,7 @@ class AmbienteInstallazione : public ::testing::Test {
   }
 
   // reg's answers, through the stand-in without refusals.
+ public:
   pf::EsitoProcesso reg(const std::vector<std::string>& a) {
     auto r = pf::esegui_reg_su_file(file_registro_, a);
     EXPECT_TRUE(r.ok());
@@ -104,6 +105,7 @@ class AmbienteInstallazione : public ::testing::Test {
   }
   bool chiave_esiste(const std::string& chiave) { return reg({"query", chiave}).codice == 0; }
 
+ protected:
   // The names written by "add ... /v NAME", in order, under `chiave`.
   std::vector<std::string> valori_scritti(const std::string& chiave) {
     std::lock_guard<std::mutex> g(blocco_);

@@ -132,7 +132,9 @@ TEST(RegDiSistema, AndataERitorno) {
   auto dopo = pf::esegui_reg({"query", chiave, "/v", "Lingua"});
   ASSERT_TRUE(dopo.ok());
   EXPECT_NE(dopo->codice, 0);
-  if (auto f = pf::file_registro_sostitutivo()) EXPECT_EQ(f->parent_path().parent_path(), t.percorso());
+  if (auto f = pf::file_registro_sostitutivo()) {
+    EXPECT_EQ(f->parent_path().parent_path(), t.percorso());
+  }
 }
 
 }  // namespace
