@@ -76,12 +76,15 @@ std::optional<std::string> voce_desktop(std::string_view nome, std::string_view 
                                         std::string_view cartella_lavoro,
                                         std::string_view descrizione);
 
-// The text that cmd runs for the delayed removal on Windows: the timeout tool
-// by its absolute path, then rmdir of the folder in plain double quotes.
+// The text that cmd runs for the delayed removal on Windows: the waiting tool
+// (timeout, or ping where there is no timeout) by its absolute path with its
+// fixed arguments, then rmdir of the folder in plain double quotes.
 // nullopt when either path is not a plain absolute Windows path that cmd takes
 // literally between double quotes (drive or UNC form, not a drive root, no
 // double quote, percent sign or control character; cmd runs with delayed
 // expansion off, so "!" and "^" are plain characters there).
-std::optional<std::string> comando_rimozione_cmd(std::string_view timeout, std::string_view cartella);
+bool percorso_letterale_per_cmd(std::string_view percorso);
+std::optional<std::string> comando_rimozione_cmd(std::string_view attesa, std::string_view argomenti_attesa,
+                                                 std::string_view cartella);
 
 }  // namespace parvex::piattaforma

@@ -39,12 +39,16 @@ bool percorso_windows_assoluto(std::string_view p) {
   return false;
 }
 
-bool sicuro_tra_virgolette_cmd(std::string_view p) {
+}  // namespace
+
+bool percorso_letterale_per_cmd(std::string_view p) {
   if (!utf8_valido(p) || ha_controlli(p)) return false;
   if (p.find_first_of("\"%") != std::string_view::npos) return false;
   if (p.find("\xEF\xBF\xBD") != std::string_view::npos) return false;  // a path part that was not text
   return percorso_windows_assoluto(p);
 }
+
+namespace {
 
 // A value of a desktop entry's string key: backslash and the line characters
 // escaped, as the desktop entry format reads them back.
@@ -117,11 +121,14 @@ std::optional<std::string> voce_desktop(std::string_view nome, std::string_view 
   return v;
 }
 
-std::optional<std::string> comando_rimozione_cmd(std::string_view timeout, std::string_view cartella) {
-  if (!sicuro_tra_virgolette_cmd(timeout) || !sicuro_tra_virgolette_cmd(cartella)) return std::nullopt;
+std::optional<std::string> comando_rimozione_cmd(std::string_view attesa, std::string_view argomenti_attesa,
+                                                 std::string_view cartella) {
+  if (!percorso_letterale_per_cmd(attesa) || !percorso_letterale_per_cmd(cartella)) return std::nullopt;
   std::string c = "\"";
-  c += timeout;
-  c += "\" /t 2 /nobreak >nul & rmdir /s /q \"";
+  c += attesa;
+  c += "\" ";
+  c += argomenti_attesa;
+  c += " >nul & rmdir /s /q \"";
   c += cartella;
   c += "\"";
   return c;

@@ -45,8 +45,8 @@ TEST_F(Associazione, AttivaSeNominaIlProgrammaOLaCopiaInstallata) {
   const std::string installata = pf::testo_percorso(cartella_installazione_predefinita() / "parvex.exe");
   const std::string in_uso = pf::testo_percorso(origine_);
   // Letters changed in case, ASCII and not: the test ignores case fully.
-  imposta_eseguibile_per_prova(t_.percorso() / "Ärger" / "Parvex.exe");
-  const std::string in_uso_accentato = pf::testo_percorso(t_.percorso() / "ärGER" / "PARVEX.EXE");
+  imposta_eseguibile_per_prova(t_.percorso() / pf::percorso_da_testo("Ärger") / "Parvex.exe");
+  const std::string in_uso_accentato = pf::testo_percorso(t_.percorso() / pf::percorso_da_testo("ärGER") / "PARVEX.EXE");
   struct Caso {
     std::optional<std::string> comando;
     bool attesa;

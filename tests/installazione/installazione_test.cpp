@@ -219,11 +219,11 @@ TEST(TestiDiSistema, VoceDesktop) {
 
 TEST(TestiDiSistema, ComandoDiRimozioneSoloPerPercorsiSicuri) {
   const std::string timeout = "C:\\Windows\\system32\\timeout.exe";
-  EXPECT_EQ(pf::comando_rimozione_cmd(timeout, "C:\\Users\\Ada & Bo (x)\\AppData\\Local\\Programs\\Parvex ZN"),
+  EXPECT_EQ(pf::comando_rimozione_cmd(timeout, "/t 2 /nobreak", "C:\\Users\\Ada & Bo (x)\\AppData\\Local\\Programs\\Parvex ZN"),
             "\"C:\\Windows\\system32\\timeout.exe\" /t 2 /nobreak >nul & rmdir /s /q "
             "\"C:\\Users\\Ada & Bo (x)\\AppData\\Local\\Programs\\Parvex ZN\"");
-  EXPECT_TRUE(pf::comando_rimozione_cmd(timeout, "\\\\server\\share\\Parvex ZN").has_value());
-  EXPECT_TRUE(pf::comando_rimozione_cmd(timeout, "C:\\Users\\Bo!^\\Parvex ZN").has_value());
+  EXPECT_TRUE(pf::comando_rimozione_cmd(timeout, "", "\\\\server\\share\\Parvex ZN").has_value());
+  EXPECT_TRUE(pf::comando_rimozione_cmd(timeout, "", "C:\\Users\\Bo!^\\Parvex ZN").has_value());
   const std::string rifiutati[] = {
       "C:\\Users\\x\" & del /q C:\\*",  // a quote would end the quoted text
       "C:\\Users\\%USERNAME%\\Parvex ZN",
@@ -237,8 +237,8 @@ TEST(TestiDiSistema, ComandoDiRimozioneSoloPerPercorsiSicuri) {
       "C:\\Users\\\xEF\xBF\xBD\\Parvex ZN",
       "",
   };
-  for (const auto& p : rifiutati) EXPECT_EQ(pf::comando_rimozione_cmd(timeout, p), std::nullopt) << p;
-  EXPECT_EQ(pf::comando_rimozione_cmd("timeout", "C:\\Users\\a\\Parvex ZN"), std::nullopt);
+  for (const auto& p : rifiutati) EXPECT_EQ(pf::comando_rimozione_cmd(timeout, "", p), std::nullopt) << p;
+  EXPECT_EQ(pf::comando_rimozione_cmd("timeout", "", "C:\\Users\\a\\Parvex ZN"), std::nullopt);
 }
 
 TEST(TestiDiSistema, RimozioneRitardataRifiutaUnPercorsoRelativo) {

@@ -67,11 +67,20 @@ Esito crea_collegamento(const fs::path& file, const fs::path& destinazione,
 }
 
 Esito rimuovi_cartella_dopo_uscita(const fs::path& cartella) {
+  const std::string testo_cartella = testo_percorso(cartella);
+  if (!percorso_letterale_per_cmd(testo_cartella)) return errore("percorso_non_sicuro", testo_cartella);
   const auto cmd = strumento_di_sistema("cmd");
-  const auto timeout = strumento_di_sistema("timeout");
-  if (!cmd || !timeout) return errore("processo_non_avviabile", "cmd o timeout non trovati");
-  const auto testo = comando_rimozione_cmd(testo_percorso(*timeout), testo_percorso(cartella));
-  if (!testo) return errore("percorso_non_sicuro", testo_percorso(cartella));
+  // Two seconds: timeout where the system has it, else three pings of the
+  // loopback address, one second apart.
+  auto attesa = strumento_di_sistema("timeout");
+  std::string argomenti_attesa = "/t 2 /nobreak";
+  if (!attesa) {
+    attesa = strumento_di_sistema("ping");
+    argomenti_attesa = "-n 3 127.0.0.1";
+  }
+  if (!cmd || !attesa) return errore("processo_non_avviabile", "cmd o timeout non trovati");
+  const auto testo = comando_rimozione_cmd(testo_percorso(*attesa), argomenti_attesa, testo_cartella);
+  if (!testo) return errore("percorso_non_sicuro", testo_percorso(*attesa));
 
   // cmd gets the text verbatim: /s strips only the outer pair of quotes, /d
   // skips AutoRun commands, /v:off keeps "!" a plain character.
