@@ -1,5 +1,6 @@
-// Text builders of the program's shortcut and delayed removal: plain text
-// work, the same on every system.
+// The parts of the program's own place on the system that are the same
+// everywhere: file identity compared, and the text builders of the shortcut
+// and of the delayed removal.
 
 #include <string>
 
@@ -40,6 +41,12 @@ bool percorso_windows_assoluto(std::string_view p) {
 }
 
 }  // namespace
+
+bool stesso_file(const fs::path& a, const fs::path& b) {
+  const auto ia = identita_file(a);
+  const auto ib = identita_file(b);
+  return ia && ib && *ia == *ib;
+}
 
 bool percorso_letterale_per_cmd(std::string_view p) {
   if (!utf8_valido(p) || ha_controlli(p)) return false;

@@ -40,12 +40,6 @@ std::optional<IdentitaFile> identita_file(const fs::path& percorso) {
   return IdentitaFile{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-bool stesso_file(const fs::path& a, const fs::path& b) {
-  const auto ia = identita_file(a);
-  const auto ib = identita_file(b);
-  return ia && ib && *ia == *ib;
-}
-
 std::optional<fs::path> cartella_collegamenti() {
   auto dati = cartella_dati_locali();
   if (!dati || !dati->is_absolute()) return std::nullopt;

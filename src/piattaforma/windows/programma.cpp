@@ -41,12 +41,6 @@ std::optional<IdentitaFile> identita_file(const fs::path& percorso) {
                       (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-bool stesso_file(const fs::path& a, const fs::path& b) {
-  const auto ia = identita_file(a);
-  const auto ib = identita_file(b);
-  return ia && ib && *ia == *ib;
-}
-
 std::optional<fs::path> cartella_collegamenti() {
   auto roaming = cartella_dati_roaming();
   if (!roaming || !roaming->is_absolute()) return std::nullopt;
