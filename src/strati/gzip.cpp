@@ -135,6 +135,7 @@ struct CompressoreGzip::Stato {
   std::uint8_t finestra[FINESTRA];  // the last input bytes handed to a block
   std::size_t lunghezza_finestra = 0;
   std::size_t massimo_in_volo = 0;
+  std::size_t blocco = DIMENSIONE_BLOCCO;
 
   void lavora() {
     z_stream zw;
@@ -183,7 +184,7 @@ struct CompressoreGzip::Stato {
       liberi.pop_back();
     } else {
       b = std::make_unique<Blocco>();
-      b->ingresso.riserva(DIMENSIONE_BLOCCO);
+      b->ingresso.riserva(blocco);
     }
     b->ingresso.usati = 0;
     b->ultimo = false;
@@ -273,8 +274,9 @@ struct CompressoreGzip::Stato {
 CompressoreGzip::CompressoreGzip(std::unique_ptr<Stato> s) : s_(std::move(s)) {}
 CompressoreGzip::~CompressoreGzip() = default;
 
-std::unique_ptr<CompressoreGzip> CompressoreGzip::crea(Scrittore& sotto, unsigned thread) {
+std::unique_ptr<CompressoreGzip> CompressoreGzip::crea(Scrittore& sotto, unsigned thread, std::size_t blocco) {
   auto s = std::make_unique<Stato>(sotto);
+  s->blocco = std::max<std::size_t>(blocco, 2 * FINESTRA);
   if (thread == 0) thread = std::max(1u, std::thread::hardware_concurrency());
   if (thread > 1) {
     s->singolo = false;
@@ -316,11 +318,11 @@ Esito CompressoreGzip::scrivi(std::span<const std::uint8_t> dati) {
   }
   while (!dati.empty()) {
     Buffer& in = s.corrente->ingresso;
-    const std::size_t n = std::min(dati.size(), DIMENSIONE_BLOCCO - in.usati);
+    const std::size_t n = std::min(dati.size(), s.blocco - in.usati);
     std::memcpy(in.dati.get() + in.usati, dati.data(), n);
     in.usati += n;
     dati = dati.subspan(n);
-    if (in.usati == DIMENSIONE_BLOCCO) PARVEX_PROPAGA(s.sottometti(false));
+    if (in.usati == s.blocco) PARVEX_PROPAGA(s.sottometti(false));
   }
   return {};
 }
