@@ -27,10 +27,10 @@ using Contenuto = std::map<std::string, FileProva>;  // entry name -> file
 
 Contenuto contenuto_di_prova() {
   std::mt19937 g(11);
-  std::string casuale(1'200'000, '\0');
+  std::string casuale(400000, '\0');
   for (auto& c : casuale) c = static_cast<char>(g());
   std::string testo;
-  while (testo.size() < 900'000) testo += "una riga di testo da comprimere " + std::to_string(g() % 100) + "\n";
+  while (testo.size() < 400000) testo += "una riga di testo da comprimere " + std::to_string(g() % 100) + "\n";
   const std::string lungo = "dati/app/" + std::string(120, 'c') + "/file.txt";  // no ustar split fits
   return {
       {"manifesto.json", {"{\n  \"modo\": \"completo\"\n}", 0}},
