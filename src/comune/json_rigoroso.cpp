@@ -235,8 +235,15 @@ Esito LettoreJson::leggi_stringa_in(std::string* uscita) {
       continue;
     }
     if (c < 0x80) {
-      if (uscita) *uscita += static_cast<char>(c);
-      ++pos_;
+      // A run of plain characters goes in at once.
+      std::size_t fine = pos_ + 1;
+      while (fine < testo_.size()) {
+        const auto d = static_cast<unsigned char>(testo_[fine]);
+        if (d == '"' || d == '\\' || d < 0x20 || d >= 0x80) break;
+        ++fine;
+      }
+      if (uscita) uscita->append(testo_.substr(pos_, fine - pos_));
+      pos_ = fine;
       continue;
     }
     const std::size_t n = sequenza_utf8(testo_, pos_);
