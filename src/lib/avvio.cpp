@@ -1,5 +1,6 @@
 #include "lib/avvio.h"
 
+#include "installazione/installazione.h"
 #include "lib/archivio_da_aprire.h"
 #include "lib/modi.h"
 #include "piattaforma/piattaforma.h"
@@ -21,6 +22,14 @@ void forse_archivio_da_aprire(const std::vector<std::string>& a) {
 }  // namespace
 
 int avvia(const std::vector<std::string>& argomenti) {
+  // The uninstall entry runs the program with this switch; it wins over
+  // everything else.
+  for (const auto& a : argomenti) {
+    if (a == "--disinstalla") {
+      disinstalla();
+      return 0;
+    }
+  }
   forse_archivio_da_aprire(argomenti);
 
   const riga_comando::Argomenti a(argomenti);
@@ -28,7 +37,7 @@ int avvia(const std::vector<std::string>& argomenti) {
 
   // The window is not part of this build yet.
   piattaforma::scrivi_stderr("parvex: la finestra non è ancora disponibile; usa una modalità da riga di comando\n");
-  return 2;
+  return 1;
 }
 
 }  // namespace parvex
