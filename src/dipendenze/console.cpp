@@ -180,7 +180,13 @@ Risultato<FinestraPowerShell> apri_finestra_powershell(const ComandoConsole& com
   ps.messaggio_chiusura = messaggio_chiusura;
   ps.pausa_errore_secondi = opzioni.pausa_errore_secondi;
   std::optional<std::string> testo_cartella;
-  if (cartella) testo_cartella = piattaforma::testo_percorso(*cartella);
+  // The console starts in the temporary folder: a relative folder is made
+  // absolute against the program's own working folder first.
+  if (cartella) {
+    std::error_code ec;
+    const fs::path assoluta = fs::absolute(*cartella, ec);
+    testo_cartella = piattaforma::testo_percorso(ec ? *cartella : assoluta);
+  }
   const std::string* c = testo_cartella ? &*testo_cartella : nullptr;
   const std::string script = piattaforma::sistema_windows() ? script_powershell(comando.powershell, c, ps)
                                                             : script_posix(comando.parole, c, ps);

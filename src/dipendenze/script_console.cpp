@@ -55,7 +55,8 @@ std::string script_posix(const std::vector<std::string>& parole, const std::stri
   // The command runs in a subshell so that whatever it does to the shell
   // (exit included) still leaves the exit code to be written.
   std::string s = "echo $$ > " + apici_posix(p.file_pid) + "; c=1; ( ";
-  if (cartella) s += "cd -- " + apici_posix(*cartella) + " && ";
+  // A folder that cannot be entered gives 1, as in the PowerShell form.
+  if (cartella) s += "cd -- " + apici_posix(*cartella) + " || exit 1; ";
   s += "exec";
   for (const auto& w : parole) s += " " + apici_posix(w);
   s += " ); c=$?; echo \"$c\" > " + apici_posix(p.file_esito) + "; if [ \"$c\" -ne 0 ]; then echo; echo " +

@@ -57,7 +57,7 @@ TEST(ScriptConsole, PosixTestoEsatto) {
   p.pausa_errore_secondi = 0;
   const std::string cartella = "/home/a/l'app";
   EXPECT_EQ(script_posix({"npm", "install"}, &cartella, p),
-            "echo $$ > '/tmp/u/parvex_pid_7_0.txt'; c=1; ( cd -- '/home/a/l'\\''app' && exec 'npm' 'install' ); "
+            "echo $$ > '/tmp/u/parvex_pid_7_0.txt'; c=1; ( cd -- '/home/a/l'\\''app' || exit 1; exec 'npm' 'install' ); "
             "c=$?; echo \"$c\" > '/tmp/u/parvex_esito_7_0.txt'; if [ \"$c\" -ne 0 ]; then echo; echo 'NON "
             "RIUSCITO. Il messaggio di errore e qui sopra.'; echo 'Chiudi pure questa finestra quando hai finito di "
             "leggere.'; sleep 0; fi; exit \"$c\"");
