@@ -175,8 +175,8 @@ TEST(Riconoscitore, MisuraSoloFuoriDalleRadici) {
   EXPECT_TRUE(elenco[2].esiste);
   EXPECT_EQ(elenco[2].bytes, 0u);
   EXPECT_EQ(serializza_percorsi_esterni({elenco[2]}),
-            R"([{"percorso":")" + Json(interno).get<std::string>() +
-                R"(","riconoscitore":"corvin","origini":["c"],"esiste":true,"bytes":0,"file":0,)"
+            R"([{"percorso":)" + Json(interno).dump() +
+                R"(,"riconoscitore":"corvin","origini":["c"],"esiste":true,"bytes":0,"file":0,)"
                 R"("gia_coperto":true,"contenuto_in":null,"in_uso":false}])");
 }
 
@@ -188,11 +188,13 @@ TEST(Riconoscitore, MisuraSaltaCollegamentiERispettaIlLimite) {
   scrivi(c / "a" / "uno", "11");
   scrivi(c / "b" / "due", "222");
   scrivi(t.percorso() / "fuori" / "grande", std::string(1000, 'x'));
-  ASSERT_TRUE(piattaforma::crea_collegamento_cartella(c / "link", t.percorso() / "fuori").ok());
   EXPECT_EQ(misura_cartella(c), Misura(5, 2));
   // Only the folder itself is read: the sub-folders are never listed.
   EXPECT_EQ(misura_cartella(c, 1), Misura(0, 0));
   EXPECT_EQ(misura_cartella(c / "a" / "uno"), Misura(0, 0));
+  if (!piattaforma::crea_collegamento_cartella(c / "link", t.percorso() / "fuori").ok())
+    GTEST_SKIP() << "this file system makes no folder links";
+  EXPECT_EQ(misura_cartella(c), Misura(5, 2)) << "the link is not followed";
 }
 
 TEST(Riconoscitore, MinuscoleUnicode) {
