@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "comune/utf8.h"
+
 namespace parvex {
 namespace {
 
@@ -214,46 +216,33 @@ std::uint32_t minuscola(std::uint32_t c) {
   return static_cast<std::uint32_t>(static_cast<std::int32_t>(c) + s.scarto);
 }
 
-void aggiungi_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string minuscole_unicode(std::string_view testo) {
-  std::string out;
-  out.reserve(testo.size());
-  std::size_t i = 0;
-  while (i < testo.size()) {
-    const auto b = static_cast<unsigned char>(testo[i]);
-    std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    if (i + n > testo.size()) n = 1;
-    std::uint32_t c = n == 1 ? b : b & (0xFF >> (n + 1));
-    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(testo[i + k]) & 0x3F);
-    if (n == 1 && b >= 0x80) {
-      out += testo[i];  // not expected in valid text; kept as it is
-    } else if (c == 0x130) {
-      out += "i\xCC\x87";  // LATIN CAPITAL LETTER I WITH DOT ABOVE: i + combining dot
-    } else {
-      aggiungi_utf8(out, minuscola(c));
+  // Through UTF-16, whose converters the program already has: code points
+  // beyond U+FFFF come as surrogate pairs.
+  const std::u16string u = utf16_da_utf8(testo);
+  std::u16string out;
+  out.reserve(u.size());
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    std::uint32_t c = u[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00u);
+      ++i;
     }
-    i += n;
+    if (c == 0x130) {
+      out += u"i\u0307";  // LATIN CAPITAL LETTER I WITH DOT ABOVE: i + combining dot
+      continue;
+    }
+    c = minuscola(c);
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
   }
-  return out;
+  return utf8_da_utf16(out);
 }
 
 }  // namespace parvex

@@ -199,6 +199,7 @@ TEST(Riconoscitore, MisuraSaltaCollegamentiERispettaIlLimite) {
 
 TEST(Riconoscitore, MinuscoleUnicode) {
   EXPECT_EQ(minuscole_unicode("D:\\ÀÉÎ\\Straße\\ΣΑΣ\\ДОМ\\İ"), "d:\\àéî\\straße\\σασ\\дом\\i\xCC\x87");
+  EXPECT_EQ(minuscole_unicode("\xF0\x90\x90\x80x"), "\xF0\x90\x90\xA8x");  // U+10400 -> U+10428
 }
 
 }  // namespace
