@@ -6,6 +6,8 @@
 #include "dipendenze/programmi.h"
 #include "piattaforma/console.h"
 
+#include <thread>
+
 namespace parvex {
 namespace {
 
@@ -212,6 +214,29 @@ TEST(Programmi, SenzaStrumentiNienteInstallato) {
   EXPECT_FALSE(winget_disponibile());
   EXPECT_FALSE(programma_installato("Git.Git"));
   EXPECT_FALSE(programma_installato("non valido"));
+}
+
+}  // namespace
+}  // namespace parvex
+
+namespace parvex {
+namespace {
+
+// On Windows the console is PowerShell (under wine, its stand-in): it starts
+// detached and its end is seen through the process id it answers.
+TEST(ConsoleWindows, AvviaEVedeLaFine) {
+  if (!piattaforma::sistema_windows()) GTEST_SKIP() << "the POSIX launcher runs in the native tests";
+  const auto avviato = piattaforma::apri_console("exit 0", piattaforma::cartella_temporanea());
+  if (!avviato && avviato.errore().rfind("console_non_avviabile", 0) == 0)
+    GTEST_SKIP() << "no PowerShell here: " << avviato.errore();
+  ASSERT_TRUE(avviato);
+  bool finito = false;
+  for (int i = 0; i < 400 && !finito; ++i) {
+    finito = !piattaforma::processo_attivo(*avviato);
+    if (!finito) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(finito);
+  EXPECT_TRUE(piattaforma::processo_attivo(piattaforma::id_processo()));
 }
 
 }  // namespace
