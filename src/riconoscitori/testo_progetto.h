@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "comune/utf8.h"
+
 namespace parvex {
 
 // Object members of a project file are visited in ascending byte order of
@@ -18,9 +20,6 @@ namespace parvex {
 using JsonProgetto = nlohmann::json;
 
 inline constexpr std::size_t PROFONDITA_MASSIMA_JSON = 256;
-
-// The text trimmed of Unicode white space at both ends.
-std::string_view taglia_spazi(std::string_view testo);
 
 // The whole file as UTF-8 text with one leading byte order mark dropped;
 // nothing when it cannot be read or is not valid UTF-8.
