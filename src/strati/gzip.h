@@ -1,0 +1,83 @@
+#pragma once
+// The gzip layer: one gzip member with deflate at level 1.
+//
+// The compressor cuts its input into blocks and deflates them on several
+// threads at once, each block primed with the 32 KiB of input before it and
+// ended on a byte boundary (a sync flush), so that the concatenated blocks
+// form one ordinary deflate stream inside one member: any gzip reader takes
+// it, and the ratio stays close to a single-threaded run. With one thread it
+// is a plain single stream.
+//
+// Error codes of this layer (the error text may add ": detail"):
+//   "gzip_errore"     zlib failed while compressing (memory), or the
+//                     compressor was used after it was closed
+//   "gzip_corrotto"   the member is damaged: bad header, bad deflate data,
+//                     CRC-32 or size in the trailer that do not match
+//   "gzip_troncato"   the stream ends before the member's trailer
+// Errors of the layer below are handed on unchanged.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "strati/flusso.h"
+
+namespace parvex::strati {
+
+// The ten bytes that start every member this layer writes: no flags, no
+// name, mtime 0, extra flags 4 (fastest), OS 255 (unknown).
+inline constexpr std::uint8_t INTESTAZIONE_GZIP[10] = {0x1F, 0x8B, 0x08, 0x00, 0x00,
+                                                       0x00, 0x00, 0x00, 0x04, 0xFF};
+
+class CompressoreGzip final : public Scrittore {
+ public:
+  // Input bytes per parallel block (by default).
+  static constexpr std::size_t DIMENSIONE_BLOCCO = 256 * 1024;
+
+  // thread = 0: all cores (std::thread::hardware_concurrency); 1: a plain
+  // single stream. The header is written with the first bytes (or at
+  // chiudi), so every failure of `sotto` reaches the caller of scrivi/chiudi.
+  // `blocco` (at least 64 KiB) is the input size of one parallel block.
+  static std::unique_ptr<CompressoreGzip> crea(Scrittore& sotto, unsigned thread = 0,
+                                               std::size_t blocco = DIMENSIONE_BLOCCO);
+  ~CompressoreGzip() override;
+  CompressoreGzip(const CompressoreGzip&) = delete;
+  CompressoreGzip& operator=(const CompressoreGzip&) = delete;
+
+  using Scrittore::scrivi;
+  Esito scrivi(std::span<const std::uint8_t> dati) override;
+  // Writes the last block and the trailer (CRC-32, input size); `sotto`
+  // stays open. A second call returns the first call's outcome.
+  Esito chiudi() override;
+
+  // Worker threads actually running (0 for the plain single stream).
+  unsigned thread_attivi() const;
+  std::uint64_t byte_letti() const;
+
+ private:
+  struct Stato;
+  explicit CompressoreGzip(std::unique_ptr<Stato> s);
+  std::unique_ptr<Stato> s_;
+};
+
+class DecompressoreGzip final : public Lettore {
+ public:
+  // Input is read from `sotto` in chunks of 32 KiB.
+  static constexpr std::size_t DIMENSIONE_LETTURA = 32 * 1024;
+
+  explicit DecompressoreGzip(Lettore& sotto);
+  ~DecompressoreGzip() override;
+  DecompressoreGzip(const DecompressoreGzip&) = delete;
+  DecompressoreGzip& operator=(const DecompressoreGzip&) = delete;
+
+  // Reads the first member only; after its trailer has been checked the
+  // stream ends (0), whatever follows it. A damaged or truncated member is
+  // an error, never a silent end.
+  Risultato<std::size_t> leggi(std::span<std::uint8_t> dati) override;
+
+ private:
+  struct Stato;
+  std::unique_ptr<Stato> s_;
+};
+
+}  // namespace parvex::strati

@@ -1,0 +1,359 @@
+#include "strati/tar.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "comune/utf8.h"
+
+namespace parvex::strati {
+
+namespace {
+
+// Offsets and sizes of the header fields used here.
+constexpr std::size_t NOME = 0, L_NOME = 100;
+constexpr std::size_t MODO = 100;
+constexpr std::size_t UID = 108, GID = 116;
+constexpr std::size_t DIMENSIONE = 124, L_NUMERO = 12;
+constexpr std::size_t MTIME = 136;
+constexpr std::size_t CHKSUM = 148, L_CHKSUM = 8;
+constexpr std::size_t TIPO = 156;
+constexpr std::size_t LINK = 157, L_LINK = 100;
+constexpr std::size_t MAGIA = 257;
+constexpr std::size_t VERSIONE = 263;
+constexpr std::size_t PREFISSO = 345, L_PREFISSO = 155;
+
+constexpr std::string_view NOME_LUNGO_GNU = "././@LongLink";
+
+// Longest long-name record and pax extended header accepted: a damaged size
+// field must not make the reader allocate without bound.
+constexpr std::uint64_t MASSIMO_NOME_LUNGO = 1u << 20;
+constexpr std::uint64_t MASSIMO_PAX = 8u << 20;
+
+const std::uint8_t ZERI[BLOCCO_TAR] = {};
+
+std::uint64_t padding_di(std::uint64_t n) { return (BLOCCO_TAR - n % BLOCCO_TAR) % BLOCCO_TAR; }
+
+void scrivi_ottale(std::uint8_t* campo, std::size_t cifre, std::uint64_t v) {
+  for (std::size_t i = cifre; i-- > 0;) {
+    campo[i] = static_cast<std::uint8_t>('0' + (v & 7));
+    v >>= 3;
+  }
+  campo[cifre] = 0;
+}
+
+// A 12-byte number field: 11 octal digits and NUL, or GNU base 256 (first
+// byte 0x80, the value big-endian in the other 11) when it does not fit.
+void scrivi_numero(std::uint8_t* campo, std::uint64_t v) {
+  if (v <= MASSIMO_OTTALE_TAR) {
+    scrivi_ottale(campo, L_NUMERO - 1, v);
+    return;
+  }
+  std::memset(campo, 0, L_NUMERO);
+  campo[0] = 0x80;
+  for (std::size_t i = L_NUMERO - 1; i >= 1 && v; --i) {
+    campo[i] = static_cast<std::uint8_t>(v & 0xFF);
+    v >>= 8;
+  }
+}
+
+std::uint32_t somma(const std::uint8_t* h, bool con_segno) {
+  std::uint32_t s = 0;
+  for (std::size_t i = 0; i < BLOCCO_TAR; ++i) {
+    const bool nel_campo = i >= CHKSUM && i < CHKSUM + L_CHKSUM;
+    const std::uint8_t b = nel_campo ? ' ' : h[i];
+    s += con_segno ? static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(b)))
+                   : b;
+  }
+  return s;
+}
+
+struct Numero {
+  std::uint64_t valore = 0;
+  bool negativo = false;
+};
+
+// Reads an octal field (leading blanks, digits, ended by blank or NUL) or a
+// base-256 one (first byte with the top bit set; two's complement).
+std::optional<Numero> leggi_numero(const std::uint8_t* campo, std::size_t n) {
+  Numero r;
+  if (campo[0] & 0x80) {
+    // Bit 6 of the first byte is the sign; only the value's sign matters
+    // for a negative number (a time before 1970, or a bad size).
+    r.negativo = (campo[0] & 0x40) != 0;
+    if (r.negativo) return r;
+    std::uint64_t v = campo[0] & 0x3F;
+    for (std::size_t i = 1; i < n; ++i) {
+      if (v >> 56) return std::nullopt;  // beyond 64 bits
+      v = (v << 8) | campo[i];
+    }
+    r.valore = v;
+    return r;
+  }
+  std::size_t i = 0;
+  while (i < n && campo[i] == ' ') ++i;
+  std::uint64_t v = 0;
+  for (; i < n && campo[i] != 0 && campo[i] != ' '; ++i) {
+    if (campo[i] < '0' || campo[i] > '7') return std::nullopt;
+    v = (v << 3) | static_cast<std::uint64_t>(campo[i] - '0');
+  }
+  for (; i < n; ++i)
+    if (campo[i] != 0 && campo[i] != ' ') return std::nullopt;
+  r.valore = v;
+  return r;
+}
+
+std::string testo_campo(const std::uint8_t* campo, std::size_t n) {
+  const auto* fine = std::find(campo, campo + n, std::uint8_t{0});
+  return std::string(reinterpret_cast<const char*>(campo), static_cast<std::size_t>(fine - campo));
+}
+
+std::optional<std::uint64_t> decimale(std::string_view t) {
+  if (t.empty() || t.size() > 19) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+// The pax keys this reader applies.
+struct EstesoPax {
+  std::optional<std::string> percorso, collegamento;
+  std::optional<std::uint64_t> dimensione, mtime;
+};
+
+// Records "LEN KEY=VALUE\n", LEN counting the whole record.
+bool interpreta_pax(std::string_view t, EstesoPax& pax) {
+  while (!t.empty()) {
+    const auto spazio = t.find(' ');
+    if (spazio == std::string_view::npos) return false;
+    const auto lunghezza = decimale(t.substr(0, spazio));
+    if (!lunghezza || *lunghezza <= spazio + 1 || *lunghezza > t.size()) return false;
+    std::string_view record = t.substr(0, static_cast<std::size_t>(*lunghezza));
+    t.remove_prefix(static_cast<std::size_t>(*lunghezza));
+    if (record.back() != '\n') return false;
+    record = record.substr(spazio + 1, record.size() - spazio - 2);
+    const auto uguale = record.find('=');
+    if (uguale == std::string_view::npos) return false;
+    const std::string_view chiave = record.substr(0, uguale), valore = record.substr(uguale + 1);
+    if (chiave == "path") {
+      pax.percorso = std::string(valore);
+    } else if (chiave == "linkpath") {
+      pax.collegamento = std::string(valore);
+    } else if (chiave == "size") {
+      pax.dimensione = decimale(valore);
+      if (!pax.dimensione) return false;
+    } else if (chiave == "mtime") {
+      // Seconds with an optional fraction; a time before 1970 counts as 0.
+      if (!valore.empty() && valore[0] == '-') {
+        pax.mtime = 0;
+      } else {
+        pax.mtime = decimale(valore.substr(0, valore.find('.')));
+        if (!pax.mtime) return false;
+      }
+    }
+  }
+  return true;
+}
+
+Errore voce_illeggibile(const std::string& dettaglio) { return errore("voce_illeggibile", dettaglio); }
+
+}  // namespace
+
+std::array<std::uint8_t, BLOCCO_TAR> intestazione_tar(std::string_view nome_campo, std::uint64_t dimensione,
+                                                      std::uint64_t mtime, char tipo) {
+  std::array<std::uint8_t, BLOCCO_TAR> h{};
+  std::uint8_t* p = h.data();
+  std::memcpy(p + NOME, nome_campo.data(), std::min(nome_campo.size(), L_NOME));
+  std::memcpy(p + MODO, "0000644", 8);
+  if (tipo == 'L' || tipo == 'K') {
+    std::memcpy(p + UID, "0000000", 8);
+    std::memcpy(p + GID, "0000000", 8);
+  }
+  scrivi_numero(p + DIMENSIONE, dimensione);
+  scrivi_numero(p + MTIME, mtime);
+  p[TIPO] = static_cast<std::uint8_t>(tipo);
+  std::memcpy(p + MAGIA, "ustar ", 6);
+  std::memcpy(p + VERSIONE, " ", 2);
+  scrivi_ottale(p + CHKSUM, 7, somma(p, false));
+  return h;
+}
+
+// ------------------------------------------------------------- writing
+
+ScrittoreTar::ScrittoreTar(Scrittore& sotto) : sotto_(sotto) {}
+
+Esito ScrittoreTar::inizia_voce(std::string_view nome, std::uint64_t dimensione, std::uint64_t modificato) {
+  if (in_voce_ || chiuso_) return errore("tar_uso_errato", "voce iniziata con un'altra aperta o dopo la chiusura");
+  if (nome.empty() || nome.find('\0') != std::string_view::npos)
+    return errore("tar_nome_non_valido", std::string(nome.empty() ? "nome vuoto" : "nome con NUL"));
+  if (nome.size() > L_NOME) {
+    const auto h = intestazione_tar(NOME_LUNGO_GNU, nome.size() + 1, 0, 'L');
+    PARVEX_PROPAGA(sotto_.scrivi(h));
+    PARVEX_PROPAGA(sotto_.scrivi(nome.data(), nome.size()));
+    // The terminating NUL and the padding in one write.
+    PARVEX_PROPAGA(sotto_.scrivi(ZERI, 1 + padding_di(nome.size() + 1)));
+  }
+  const auto h = intestazione_tar(taglia_utf8(nome, L_NOME), dimensione, modificato, '\0');
+  PARVEX_PROPAGA(sotto_.scrivi(h));
+  in_voce_ = true;
+  dimensione_ = dimensione;
+  scritti_ = 0;
+  return {};
+}
+
+Esito ScrittoreTar::scrivi_dati(std::span<const std::uint8_t> dati) {
+  if (!in_voce_) return errore("tar_uso_errato", "dati fuori da una voce");
+  if (dati.size() > dimensione_ - scritti_) return errore("tar_uso_errato", "dati oltre la dimensione della voce");
+  PARVEX_PROPAGA(sotto_.scrivi(dati));
+  scritti_ += dati.size();
+  return {};
+}
+
+Esito ScrittoreTar::fine_voce() {
+  if (!in_voce_) return errore("tar_uso_errato", "nessuna voce aperta");
+  if (scritti_ != dimensione_) return errore("tar_uso_errato", "dati meno della dimensione della voce");
+  in_voce_ = false;
+  return sotto_.scrivi(ZERI, padding_di(dimensione_));
+}
+
+Esito ScrittoreTar::chiudi() {
+  if (in_voce_) return errore("tar_uso_errato", "chiusura con una voce aperta");
+  if (chiuso_) return {};
+  PARVEX_PROPAGA(sotto_.scrivi(ZERI, BLOCCO_TAR));
+  PARVEX_PROPAGA(sotto_.scrivi(ZERI, BLOCCO_TAR));
+  chiuso_ = true;
+  return {};
+}
+
+// ------------------------------------------------------------- reading
+
+LettoreTar::LettoreTar(Lettore& sotto) : sotto_(sotto) {}
+
+Esito LettoreTar::salta(std::uint64_t n) {
+  std::uint8_t scarto[16 * 1024];
+  while (n > 0) {
+    const auto chiesti = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof scarto));
+    auto r = sotto_.leggi(std::span<std::uint8_t>(scarto, chiesti));
+    if (!r) return r.errore_da_passare();
+    if (*r == 0) return errore("tar_troncato", "il flusso finisce dentro i dati di una voce");
+    n -= *r;
+  }
+  return {};
+}
+
+Risultato<std::string> LettoreTar::leggi_testo(std::uint64_t n) {
+  std::string t(static_cast<std::size_t>(n), '\0');
+  auto r = leggi_pieno(sotto_, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(t.data()), t.size()));
+  if (!r) return r.errore_da_passare();
+  if (*r < n) return errore("tar_troncato", "il flusso finisce dentro un'intestazione estesa");
+  PARVEX_PROPAGA(salta(padding_di(n)));
+  return t;
+}
+
+Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
+  if (errore_) return *errore_;
+  if (finito_) return std::optional<VoceTar>{};
+  const auto fallisci = [&](Errore e) -> Risultato<std::optional<VoceTar>> {
+    errore_ = e;
+    return e;
+  };
+
+  if (auto r = salta(rimanenti_ + padding_); !r) return fallisci(voce_illeggibile(r.errore()));
+  rimanenti_ = padding_ = 0;
+
+  std::optional<std::string> nome_lungo, link_lungo;
+  EstesoPax pax;
+  bool estensioni = false;  // records seen that belong to a following header
+  for (;;) {
+    std::uint8_t h[BLOCCO_TAR];
+    auto letti = leggi_pieno(sotto_, h);
+    if (!letti) return fallisci(voce_illeggibile(letti.errore()));
+    if (*letti == 0 && !estensioni) {
+      finito_ = true;
+      return std::optional<VoceTar>{};
+    }
+    if (*letti < BLOCCO_TAR)
+      return fallisci(voce_illeggibile("tar_troncato: intestazione incompleta"));
+    if (std::memcmp(h, ZERI, BLOCCO_TAR) == 0) {
+      finito_ = true;
+      return std::optional<VoceTar>{};
+    }
+    const auto chk = leggi_numero(h + CHKSUM, L_CHKSUM);
+    if (!chk || (chk->valore != somma(h, false) && chk->valore != somma(h, true)))
+      return fallisci(voce_illeggibile("tar_intestazione_corrotta: checksum errato"));
+    const auto dim = leggi_numero(h + DIMENSIONE, L_NUMERO);
+    if (!dim || dim->negativo) return fallisci(voce_illeggibile("tar_intestazione_corrotta: dimensione non valida"));
+    const auto mt = leggi_numero(h + MTIME, L_NUMERO);
+    if (!mt) return fallisci(voce_illeggibile("tar_intestazione_corrotta: data non valida"));
+    const char tipo = static_cast<char>(h[TIPO]);
+
+    if (tipo == 'L' || tipo == 'K') {
+      if (dim->valore > MASSIMO_NOME_LUNGO)
+        return fallisci(voce_illeggibile("tar_intestazione_corrotta: nome lungo eccessivo"));
+      auto t = leggi_testo(dim->valore);
+      if (!t) return fallisci(voce_illeggibile(t.errore()));
+      std::string valore = t->substr(0, t->find('\0'));
+      (tipo == 'L' ? nome_lungo : link_lungo) = std::move(valore);
+      estensioni = true;
+      continue;
+    }
+    if (tipo == 'x' || tipo == 'g') {
+      if (dim->valore > MASSIMO_PAX)
+        return fallisci(voce_illeggibile("tar_intestazione_corrotta: intestazione estesa eccessiva"));
+      auto t = leggi_testo(dim->valore);
+      if (!t) return fallisci(voce_illeggibile(t.errore()));
+      // Global headers are passed over; only the next entry's own apply.
+      if (tipo == 'x') {
+        if (!interpreta_pax(*t, pax))
+          return fallisci(voce_illeggibile("tar_intestazione_corrotta: intestazione estesa non valida"));
+        estensioni = true;
+      }
+      continue;
+    }
+
+    VoceTar v;
+    v.tipo = tipo;
+    if (pax.percorso) {
+      v.nome = *pax.percorso;
+    } else if (nome_lungo) {
+      v.nome = *nome_lungo;
+    } else {
+      v.nome = testo_campo(h + NOME, L_NOME);
+      // POSIX ustar keeps the start of a long path in the prefix field; the
+      // GNU form uses those bytes for other things.
+      if (std::memcmp(h + MAGIA, "ustar\0", 6) == 0) {
+        const std::string prefisso = testo_campo(h + PREFISSO, L_PREFISSO);
+        if (!prefisso.empty()) v.nome = prefisso + "/" + v.nome;
+      }
+    }
+    if (pax.collegamento) {
+      v.collegamento = *pax.collegamento;
+    } else if (link_lungo) {
+      v.collegamento = *link_lungo;
+    } else {
+      v.collegamento = testo_campo(h + LINK, L_LINK);
+    }
+    v.dimensione = pax.dimensione ? *pax.dimensione : dim->valore;
+    v.modificato = pax.mtime ? *pax.mtime : (mt->negativo ? 0 : mt->valore);
+    if (!utf8_valido(v.nome)) return fallisci(errore("percorso_illeggibile", "nome non UTF-8 valido"));
+    rimanenti_ = v.dimensione;
+    padding_ = padding_di(v.dimensione);
+    return std::optional<VoceTar>(std::move(v));
+  }
+}
+
+Risultato<std::size_t> LettoreTar::leggi_dati(std::span<std::uint8_t> dati) {
+  if (errore_) return *errore_;
+  if (rimanenti_ == 0 || dati.empty()) return std::size_t{0};
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(rimanenti_, dati.size()));
+  auto r = sotto_.leggi(dati.first(n));
+  if (!r) return r.errore_da_passare();
+  if (*r == 0) return errore("tar_troncato", "il flusso finisce dentro i dati di una voce");
+  rimanenti_ -= *r;
+  return *r;
+}
+
+}  // namespace parvex::strati

@@ -1,0 +1,101 @@
+#pragma once
+// The tar layer: a streaming writer of GNU headers (512-byte blocks) and a
+// streaming reader that accepts GNU, POSIX ustar and pax archives.
+//
+// Error codes of the writer (the error text may add ": detail"):
+//   "tar_uso_errato"        calls out of order, or more or fewer data bytes
+//                           than the entry's announced size
+//   "tar_nome_non_valido"   an empty entry name, or one holding a NUL byte
+// Errors of the layer below are handed on unchanged.
+//
+// The reader's errors are those of the archive's entry walk:
+//   "voce_illeggibile: {}"     a header that cannot be read (truncated,
+//                              wrong checksum, bad number, bad extended
+//                              header) or an error of the layer below
+//   "percorso_illeggibile: {}" an entry name that is not valid UTF-8
+// and, from leggi_dati, the layer below's own error or "tar_troncato".
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "strati/flusso.h"
+
+namespace parvex::strati {
+
+inline constexpr std::size_t BLOCCO_TAR = 512;
+// The largest size an octal size field holds (11 digits); from this plus one
+// (8 GiB) on, the GNU base-256 form is written.
+inline constexpr std::uint64_t MASSIMO_OTTALE_TAR = 077777777777ull;
+
+// One GNU header block: `nome_campo` (at most 100 bytes are used) in the
+// name field, mode 0644, size and mtime as 11 octal digits and NUL or, when
+// they do not fit, in base 256, the checksum as 7 octal digits and NUL,
+// "ustar " magic with version " \0". `tipo` is the typeflag; for a GNU
+// long-name record ('L' or 'K') uid and gid are "0000000\0", for the others
+// all NUL.
+std::array<std::uint8_t, BLOCCO_TAR> intestazione_tar(std::string_view nome_campo, std::uint64_t dimensione,
+                                                      std::uint64_t mtime, char tipo);
+
+class ScrittoreTar {
+ public:
+  explicit ScrittoreTar(Scrittore& sotto);
+
+  // Starts a regular file (typeflag NUL). A name over 100 bytes is preceded
+  // by a GNU long-name record; the header's own name field then holds its
+  // first 100 bytes cut back to a whole UTF-8 character.
+  Esito inizia_voce(std::string_view nome_utf8, std::uint64_t dimensione, std::uint64_t modificato_secondi);
+  // Exactly `dimensione` bytes in all, in as many calls as wanted.
+  Esito scrivi_dati(std::span<const std::uint8_t> dati);
+  Esito scrivi_dati(const void* dati, std::size_t n) {
+    return scrivi_dati(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(dati), n));
+  }
+  // Pads the data to a whole block.
+  Esito fine_voce();
+  // The end-of-archive marker: two zero blocks. `sotto` stays open.
+  Esito chiudi();
+
+ private:
+  Scrittore& sotto_;
+  bool in_voce_ = false;
+  bool chiuso_ = false;
+  std::uint64_t dimensione_ = 0;
+  std::uint64_t scritti_ = 0;
+};
+
+struct VoceTar {
+  std::string nome;          // long names and pax paths resolved; UTF-8
+  std::uint64_t dimensione;  // bytes of data
+  std::uint64_t modificato;  // seconds since 1970, 0 before
+  char tipo;                 // '0' or '\0' regular, '5' dir, '1','2' links, ...
+  std::string collegamento;  // link target for '1' and '2' (long link names resolved)
+};
+
+class LettoreTar {
+ public:
+  explicit LettoreTar(Lettore& sotto);
+
+  // The next entry, or nullopt at the end: an all-zero header block, or the
+  // end of the stream where a header would start. Skips what is left of the
+  // previous entry's data. GNU long names (L) and long link names (K) and
+  // pax extended headers (x: path, linkpath, size, mtime) are applied to the
+  // entry they precede; pax global headers (g) are passed over.
+  Risultato<std::optional<VoceTar>> prossima();
+  // Data of the current entry; 0 at its end.
+  Risultato<std::size_t> leggi_dati(std::span<std::uint8_t> dati);
+
+ private:
+  Esito salta(std::uint64_t n);
+  Risultato<std::string> leggi_testo(std::uint64_t n);
+
+  Lettore& sotto_;
+  std::uint64_t rimanenti_ = 0;  // data bytes of the current entry not yet read
+  std::uint64_t padding_ = 0;    // zero bytes after them
+  bool finito_ = false;
+  std::optional<Errore> errore_;
+};
+
+}  // namespace parvex::strati

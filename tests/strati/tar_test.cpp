@@ -1,0 +1,301 @@
+#include "strati/tar.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace parvex::strati {
+namespace {
+
+using Byte = std::vector<std::uint8_t>;
+using Blocco = std::array<std::uint8_t, 512>;
+
+void metti(Blocco& b, std::size_t pos, std::string_view t) { std::memcpy(b.data() + pos, t.data(), t.size()); }
+
+// Fills the checksum field the way the format defines it, independently of
+// the code under test.
+void metti_checksum(Blocco& b) {
+  std::memset(b.data() + 148, ' ', 8);
+  unsigned s = 0;
+  for (auto c : b) s += c;
+  char t[9];
+  std::snprintf(t, sizeof t, "%07o", s);
+  std::memcpy(b.data() + 148, t, 8);  // seven digits and the NUL
+}
+
+Blocco blocco_atteso(std::string_view nome, std::string_view dimensione, std::string_view mtime, char tipo,
+                     bool uid_gid) {
+  Blocco b{};
+  metti(b, 0, nome);
+  metti(b, 100, std::string_view("0000644\0", 8));
+  if (uid_gid) {
+    metti(b, 108, std::string_view("0000000\0", 8));
+    metti(b, 116, std::string_view("0000000\0", 8));
+  }
+  metti(b, 124, dimensione);
+  metti(b, 136, mtime);
+  b[156] = static_cast<std::uint8_t>(tipo);
+  metti(b, 257, std::string_view("ustar  \0", 8));
+  metti_checksum(b);
+  return b;
+}
+
+Byte archivio(const std::vector<std::pair<std::string, std::string>>& voci, std::uint64_t mtime = 1700000000) {
+  ScrittoreMemoria mem;
+  ScrittoreTar tar(mem);
+  for (const auto& [nome, dati] : voci) {
+    EXPECT_TRUE(tar.inizia_voce(nome, dati.size(), mtime).ok());
+    EXPECT_TRUE(tar.scrivi_dati(std::span(reinterpret_cast<const std::uint8_t*>(dati.data()), dati.size())).ok());
+    EXPECT_TRUE(tar.fine_voce().ok());
+  }
+  EXPECT_TRUE(tar.chiudi().ok());
+  return mem.dati;
+}
+
+Blocco blocco(const Byte& a, std::size_t i) {
+  Blocco b;
+  std::memcpy(b.data(), a.data() + 512 * i, 512);
+  return b;
+}
+
+TEST(Tar, IntestazioneDiUnaVocePiccolaByteAByte) {
+  const Byte a = archivio({{"dati/app/a.txt", "ciao\n"}});
+  ASSERT_EQ(512u * 4, a.size());  // header, one data block, two zero blocks
+  EXPECT_EQ(blocco_atteso("dati/app/a.txt", std::string_view("00000000005\0", 12),
+                          std::string_view("14524770400\0", 12), '\0', false),
+            blocco(a, 0));
+  Blocco dati{};
+  metti(dati, 0, "ciao\n");
+  EXPECT_EQ(dati, blocco(a, 1));
+  EXPECT_EQ(Blocco{}, blocco(a, 2));
+  EXPECT_EQ(Blocco{}, blocco(a, 3));
+}
+
+TEST(Tar, NomiDi100E101Byte) {
+  const std::string cento(100, 'n');
+  const Byte a = archivio({{cento, ""}});
+  ASSERT_EQ(512u * 3, a.size());
+  EXPECT_EQ(0, std::memcmp(a.data(), cento.data(), 100));  // the field is full, no NUL
+  EXPECT_EQ('0', a[100]);
+
+  const std::string centouno(101, 'n');
+  const Byte b = archivio({{centouno, ""}});
+  ASSERT_EQ(512u * 5, b.size());  // long-name record, its data, header, end
+  EXPECT_EQ(blocco_atteso("././@LongLink", std::string_view("00000000146\0", 12),
+                          std::string_view("00000000000\0", 12), 'L', true),
+            blocco(b, 0));
+  Blocco nome{};
+  metti(nome, 0, centouno);  // the name and its NUL, zero-padded
+  EXPECT_EQ(nome, blocco(b, 1));
+  EXPECT_EQ(0, std::memcmp(b.data() + 1024, centouno.data(), 100));
+  EXPECT_EQ(0, b[1024 + 156]);
+}
+
+TEST(Tar, NomeLungoTagliatoDentroUnCarattereMultibyte) {
+  // 99 ASCII bytes, then a two-byte character across the 100-byte edge.
+  const std::string nome = std::string(99, 'a') + "\xC3\xA9" + "fine.txt";
+  const Byte a = archivio({{nome, "x"}});
+  const Blocco h = blocco(a, 2);
+  EXPECT_EQ(std::string(99, 'a'), std::string(reinterpret_cast<const char*>(h.data()), 99));
+  EXPECT_EQ(0, h[99]);
+  // The reader gives back the whole name.
+  LettoreMemoria lm(a);
+  LettoreTar lt(lm);
+  auto v = lt.prossima();
+  ASSERT_TRUE(v.ok() && v->has_value()) << (v.ok() ? "" : v.errore());
+  EXPECT_EQ(nome, (*v)->nome);
+}
+
+TEST(Tar, ConfineDegli8GiB) {
+  const auto sotto = intestazione_tar("x", 8589934591ull, 0, '\0');
+  EXPECT_EQ(std::string("77777777777", 12), std::string(reinterpret_cast<const char*>(sotto.data() + 124), 12));
+  const auto sopra = intestazione_tar("x", 8589934592ull, 0, '\0');
+  const std::uint8_t atteso[12] = {0x80, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0, 0};
+  EXPECT_EQ(0, std::memcmp(sopra.data() + 124, atteso, 12));
+  for (const auto& h : {sotto, sopra}) {
+    Blocco b = h;
+    metti_checksum(b);
+    EXPECT_EQ(b, h);
+  }
+  // The reader takes both forms back.
+  for (std::uint64_t n : {8589934591ull, 8589934592ull, 123456789012345ull}) {
+    const auto h = intestazione_tar("grande", n, 5, '\0');
+    LettoreMemoria lm(h);
+    LettoreTar lt(lm);
+    auto v = lt.prossima();
+    ASSERT_TRUE(v.ok() && v->has_value());
+    EXPECT_EQ(n, (*v)->dimensione);
+  }
+}
+
+std::vector<VoceTar> leggi_tutto(const Byte& a, std::vector<std::string>* contenuti, std::string* errore) {
+  LettoreMemoria lm(a);
+  LettoreTar lt(lm);
+  std::vector<VoceTar> voci;
+  for (;;) {
+    auto v = lt.prossima();
+    if (!v) {
+      *errore = v.errore();
+      return voci;
+    }
+    if (!v->has_value()) return voci;
+    voci.push_back(**v);
+    if (contenuti) {
+      std::string c;
+      std::uint8_t buf[333];
+      for (;;) {
+        auto n = lt.leggi_dati(buf);
+        if (!n) {
+          *errore = n.errore();
+          return voci;
+        }
+        if (*n == 0) break;
+        c.append(reinterpret_cast<char*>(buf), *n);
+      }
+      contenuti->push_back(c);
+    }
+  }
+}
+
+TEST(Tar, AndataERitorno) {
+  const std::vector<std::pair<std::string, std::string>> voci = {
+      {"manifesto.json", "{}"},
+      {"vuoto", ""},
+      {"esatto512", std::string(512, 'e')},
+      {"dati/\xC3\xA0\xC3\xA8/" + std::string(150, 'l') + ".bin", std::string(70000, '\x01')},
+      {"ultimo", "z"},
+  };
+  const Byte a = archivio(voci, 42);
+  std::vector<std::string> contenuti;
+  std::string err;
+  auto letti = leggi_tutto(a, &contenuti, &err);
+  ASSERT_EQ("", err);
+  ASSERT_EQ(voci.size(), letti.size());
+  for (std::size_t i = 0; i < voci.size(); ++i) {
+    EXPECT_EQ(voci[i].first, letti[i].nome);
+    EXPECT_EQ(voci[i].second.size(), letti[i].dimensione);
+    EXPECT_EQ(42u, letti[i].modificato);
+    EXPECT_EQ('\0', letti[i].tipo);
+    EXPECT_EQ(voci[i].second, contenuti[i]);
+  }
+  // Entries whose data are never read are skipped.
+  auto saltati = leggi_tutto(a, nullptr, &err);
+  ASSERT_EQ("", err);
+  EXPECT_EQ(voci.size(), saltati.size());
+}
+
+TEST(Tar, LaFineEUnBloccoDiZeriOLaFineDelFlusso) {
+  Byte a = archivio({{"a", "1"}, {"b", "2"}});
+  std::string err;
+  Byte senza_fine(a.begin(), a.end() - 1024);
+  EXPECT_EQ(2u, leggi_tutto(senza_fine, nullptr, &err).size());
+  EXPECT_EQ("", err);
+  // What follows the first zero block is not read.
+  Byte dopo = a;
+  const Byte altra = archivio({{"c", "3"}});
+  dopo.insert(dopo.end() - 512, altra.begin(), altra.end());
+  EXPECT_EQ(2u, leggi_tutto(dopo, nullptr, &err).size());
+}
+
+TEST(Tar, ErroriDelLettore) {
+  const Byte a = archivio({{"a", std::string(1000, 'a')}, {"b", "2"}});
+  struct Caso {
+    const char* nome;
+    Byte flusso;
+    bool con_dati;
+    const char* prefisso;
+  };
+  Byte checksum = a;
+  checksum[1536 + 3] ^= 1;  // inside the second header's name
+  Byte utf8 = archivio({{"bad\xFF", "x"}});
+  std::vector<Caso> casi = {
+      {"checksum", checksum, false, "voce_illeggibile: tar_intestazione_corrotta"},
+      {"intestazione tronca", Byte(a.begin(), a.begin() + 1536 + 100), false, "voce_illeggibile: tar_troncato"},
+      {"dati tronchi saltati", Byte(a.begin(), a.begin() + 900), false, "voce_illeggibile: tar_troncato"},
+      {"dati tronchi letti", Byte(a.begin(), a.begin() + 900), true, "tar_troncato"},
+      {"nome non UTF-8", utf8, false, "percorso_illeggibile: "},
+  };
+  // A long-name record with nothing after it.
+  const Byte lungo = archivio({{std::string(200, 'x'), ""}});
+  casi.push_back({"nome lungo orfano", Byte(lungo.begin(), lungo.begin() + 1024), false,
+                  "voce_illeggibile: tar_troncato"});
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    std::vector<std::string> contenuti;
+    std::string err;
+    leggi_tutto(c.flusso, c.con_dati ? &contenuti : nullptr, &err);
+    EXPECT_EQ(0u, err.rfind(c.prefisso, 0)) << err;
+  }
+}
+
+Byte record_pax(const std::vector<std::pair<std::string, std::string>>& chiavi) {
+  std::string t;
+  for (const auto& [k, v] : chiavi) {
+    const std::string corpo = " " + k + "=" + v + "\n";
+    std::size_t n = corpo.size() + 1;
+    while (std::to_string(n).size() + corpo.size() != n) ++n;
+    t += std::to_string(n) + corpo;
+  }
+  return Byte(t.begin(), t.end());
+}
+
+void aggiungi(Byte& a, const Blocco& h, const Byte& dati) {
+  a.insert(a.end(), h.begin(), h.end());
+  a.insert(a.end(), dati.begin(), dati.end());
+  a.resize((a.size() + 511) / 512 * 512, 0);
+}
+
+TEST(Tar, IntestazioniEsteseEPrefissoUstar) {
+  Byte a;
+  const Byte globale = record_pax({{"comment", "ignorato"}, {"path", "non/questo"}});
+  aggiungi(a, intestazione_tar("pax_global_header", globale.size(), 0, 'g'), globale);
+  const Byte pax = record_pax({{"path", "lungo/\xE2\x82\xAC/" + std::string(120, 'p')},
+                               {"mtime", "1700000000.123456"}, {"size", "3"}});
+  aggiungi(a, intestazione_tar("PaxHeaders/x", pax.size(), 0, 'x'), pax);
+  aggiungi(a, intestazione_tar("troncato", 0, 1, '0'), Byte{'a', 'b', 'c'});
+  // POSIX ustar: the start of the path sits in the prefix field.
+  Blocco us = intestazione_tar("nome.txt", 2, 7, '0');
+  metti(us, 257, std::string_view("ustar\00000", 8));
+  metti(us, 345, "cartella/sotto");
+  metti_checksum(us);
+  aggiungi(a, us, Byte{'h', 'i'});
+  const Byte link = record_pax({{"linkpath", "destinazione"}});
+  aggiungi(a, intestazione_tar("PaxHeaders/l", link.size(), 0, 'x'), link);
+  aggiungi(a, intestazione_tar("collegamento", 0, 0, '2'), {});
+  a.resize(a.size() + 1024, 0);
+
+  std::vector<std::string> contenuti;
+  std::string err;
+  auto v = leggi_tutto(a, &contenuti, &err);
+  ASSERT_EQ("", err);
+  ASSERT_EQ(3u, v.size());
+  EXPECT_EQ("lungo/\xE2\x82\xAC/" + std::string(120, 'p'), v[0].nome);
+  EXPECT_EQ(1700000000u, v[0].modificato);
+  EXPECT_EQ("abc", contenuti[0]);
+  EXPECT_EQ("cartella/sotto/nome.txt", v[1].nome);
+  EXPECT_EQ("hi", contenuti[1]);
+  EXPECT_EQ('2', v[2].tipo);
+  EXPECT_EQ("destinazione", v[2].collegamento);
+}
+
+TEST(Tar, UsoErratoDelloScrittore) {
+  ScrittoreMemoria mem;
+  ScrittoreTar tar(mem);
+  EXPECT_FALSE(tar.inizia_voce("", 0, 0).ok());
+  EXPECT_FALSE(tar.scrivi_dati(Byte{1}).ok());
+  ASSERT_TRUE(tar.inizia_voce("a", 2, 0).ok());
+  EXPECT_FALSE(tar.inizia_voce("b", 0, 0).ok());
+  EXPECT_FALSE(tar.scrivi_dati(Byte{1, 2, 3}).ok());
+  ASSERT_TRUE(tar.scrivi_dati(Byte{1}).ok());
+  EXPECT_FALSE(tar.fine_voce().ok());
+  EXPECT_FALSE(tar.chiudi().ok());
+  ASSERT_TRUE(tar.scrivi_dati(Byte{2}).ok());
+  EXPECT_TRUE(tar.fine_voce().ok());
+  EXPECT_TRUE(tar.chiudi().ok());
+  EXPECT_EQ(512u * 4, mem.dati.size());
+}
+
+}  // namespace
+}  // namespace parvex::strati
