@@ -59,6 +59,7 @@ echo "files in the tree: $(find "$ALBERO" -type f -not -path '*/.git/*' | wc -l)
 
 # The program's own scan when it answers (after the command line is wired),
 # else the benchmark program that calls the same analysis.
+[ -f build/linux/build.ninja ] || cmake --preset linux >/dev/null
 cmake --build --preset linux --target bench_scan >/dev/null
 SCAN=(build/linux/bench/bench_scan)
 vuota=$(mktemp -d)

@@ -6,6 +6,7 @@
 
 #include "analisi/cammino.h"
 #include "piattaforma/piattaforma.h"
+#include "riconoscitori/minuscole.h"
 
 namespace parvex::analisi {
 
@@ -50,33 +51,8 @@ constexpr std::array<std::string_view, 7> FRAMMENTI_SENSIBILI{"config.php", "sec
 
 }  // namespace
 
-// Full Unicode lower case is needed only as far as it can create or destroy a
-// match of the ASCII fragments: ASCII letters, and the two characters whose
-// lower case holds ASCII (KELVIN SIGN -> "k", LATIN CAPITAL I WITH DOT ABOVE ->
-// "i" + COMBINING DOT ABOVE). Every other character lower-cases to non-ASCII
-// text, which no fragment can match, so it is kept as it is.
-std::string minuscole_per_confronto(std::string_view nome) {
-  std::string out;
-  out.reserve(nome.size());
-  for (std::size_t i = 0; i < nome.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(nome[i]);
-    if (c >= 'A' && c <= 'Z') {
-      out += static_cast<char>(c - 'A' + 'a');
-    } else if (nome.substr(i, 3) == "\xE2\x84\xAA") {  // U+212A
-      out += 'k';
-      i += 2;
-    } else if (nome.substr(i, 2) == "\xC4\xB0") {  // U+0130
-      out += "i\xCC\x87";
-      i += 1;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 bool nome_sensibile(std::string_view nome) {
-  const std::string m = minuscole_per_confronto(nome);
+  const std::string m = minuscole_unicode(nome);
   for (auto f : FRAMMENTI_SENSIBILI)
     if (m.find(f) != std::string::npos) return true;
   constexpr std::string_view fine = "accounts.json";

@@ -19,11 +19,8 @@ inline constexpr std::uint64_t MINIMO_FILE_CONFRONTATI = 5;
 inline constexpr double QUOTA_COPIA_SPECCHIO = 0.7;
 inline constexpr std::uint64_t MASSIMO_CARTELLE_SENSIBILI = 20000;
 
-// The name lower-cased as far as matching the (ASCII) sensitive fragments
-// needs: see the definition.
-std::string minuscole_per_confronto(std::string_view nome);
-
-// The name, lower-cased, contains a fragment that marks a secret.
+// The name (valid UTF-8), in full Unicode lower case, contains a fragment
+// that marks a secret, or ends with "accounts.json".
 bool nome_sensibile(std::string_view nome);
 
 // A file: its own name is sensitive. A folder: some name inside it, at any

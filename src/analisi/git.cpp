@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "analisi/classifica.h"
+#include "comune/utf8.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex::analisi {
@@ -28,47 +29,7 @@ std::optional<std::string> git_grezzo(const fs::path& cartella, const std::vecto
   return std::move(r->uscita);
 }
 
-// One UTF-8 character at `i` if it is White_Space, its length; else 0.
-std::size_t spazio_a(std::string_view t, std::size_t i) {
-  const unsigned char c = static_cast<unsigned char>(t[i]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  if (c < 0x80) return 0;
-  auto tre = [&](const char* s) { return t.substr(i, 3) == s; };
-  if (t.substr(i, 2) == "\xC2\x85" || t.substr(i, 2) == "\xC2\xA0") return 2;
-  if (tre("\xE1\x9A\x80") || tre("\xE2\x80\xA8") || tre("\xE2\x80\xA9") || tre("\xE2\x80\xAF") ||
-      tre("\xE2\x81\x9F") || tre("\xE3\x80\x80"))
-    return 3;
-  if (t.size() - i >= 3 && c == 0xE2 && static_cast<unsigned char>(t[i + 1]) == 0x80) {
-    const unsigned char d = static_cast<unsigned char>(t[i + 2]);
-    if (d >= 0x80 && d <= 0x8A) return 3;  // U+2000..U+200A
-  }
-  return 0;
-}
-
-// Length of the White_Space character that ends at `fine` (exclusive), or 0.
-std::size_t spazio_prima(std::string_view t, std::size_t fine) {
-  for (std::size_t n = 1; n <= 3 && n <= fine; ++n)
-    if (spazio_a(t, fine - n) == n) return n;
-  return 0;
-}
-
 }  // namespace
-
-std::string_view taglia_spazi(std::string_view t) {
-  std::size_t inizio = 0;
-  while (inizio < t.size()) {
-    const std::size_t n = spazio_a(t, inizio);
-    if (n == 0) break;
-    inizio += n;
-  }
-  std::size_t fine = t.size();
-  while (fine > inizio) {
-    const std::size_t n = spazio_prima(t, fine);
-    if (n == 0) break;
-    fine -= n;
-  }
-  return t.substr(inizio, fine - inizio);
-}
 
 std::optional<std::string> esegui_git(const fs::path& cartella, const std::vector<std::string>& argomenti) {
   auto r = git_grezzo(cartella, argomenti);

@@ -24,9 +24,6 @@ inline constexpr unsigned PROFONDITA_MASSIMA_ANNIDATI = 3;
 // file-system monitor hook, and paths printed as they are (no octal quoting).
 std::optional<std::string> esegui_git(const fs::path& cartella, const std::vector<std::string>& argomenti);
 
-// Trims Unicode white space (White_Space) at both ends.
-std::string_view taglia_spazi(std::string_view testo);
-
 // A remote address without the credentials it may carry: a password is
 // dropped from any "scheme://user:password@host" address, and the whole user
 // part from http and https addresses (where it is often an access token).

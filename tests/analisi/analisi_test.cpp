@@ -288,9 +288,6 @@ TEST(UscitaGit, NumeriRigheESpazi) {
   for (const auto& c : casi) EXPECT_EQ(leggi_conteggio(c.testo), c.atteso) << c.testo;
   EXPECT_EQ(conta_righe_piene(" M a\r\n?? b\n\n   \r\n"), 2u);
   EXPECT_EQ(conta_righe_piene(""), 0u);
-  EXPECT_EQ(taglia_spazi("\xC2\xA0 x y\xE3\x80\x80\n"), "x y");
-  EXPECT_EQ(taglia_spazi("\xE2\x80\x83x\xE2\x80\x8B"), "x\xE2\x80\x8B") << "U+200B is no white space";
-  EXPECT_EQ(taglia_spazi(" \t\r\n"), "");
 }
 
 TEST(UscitaGit, RemoteSenzaCredenziali) {
