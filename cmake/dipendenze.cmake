@@ -20,7 +20,7 @@ target_include_directories(parvex_dipendenze SYSTEM INTERFACE ${GCRYPT_INCLUDE})
 target_link_libraries(parvex_dipendenze INTERFACE ${GCRYPT_LIB} ${GPGERROR_LIB} ZLIB::ZLIB Threads::Threads)
 
 if(PARVEX_WINDOWS)
-  target_link_libraries(parvex_dipendenze INTERFACE ws2_32 advapi32 bcrypt shell32 ole32 uuid)
+  target_link_libraries(parvex_dipendenze INTERFACE ws2_32 advapi32 bcrypt shell32 ole32 uuid winhttp)
   target_link_options(parvex_dipendenze INTERFACE -static -static-libgcc -static-libstdc++)
 else()
   find_package(CURL REQUIRED)

@@ -141,3 +141,53 @@ std::u16string utf16_da_utf8(std::string_view testo) {
 }
 
 }  // namespace parvex
+
+namespace parvex {
+namespace {
+
+bool spazio(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point that starts at i (valid UTF-8) and its length.
+char32_t decodifica(std::string_view s, std::size_t i, std::size_t& n) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  if (i + n > s.size()) n = s.size() - i;
+  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return c;
+}
+
+}  // namespace
+
+std::string_view taglia_spazi(std::string_view s) {
+  std::size_t inizio = 0;
+  while (inizio < s.size()) {
+    std::size_t n;
+    if (!spazio(decodifica(s, inizio, n))) break;
+    inizio += n;
+  }
+  std::size_t fine = s.size();
+  while (fine > inizio) {
+    std::size_t a = fine - 1;
+    while (a > inizio && (static_cast<unsigned char>(s[a]) & 0xC0) == 0x80) --a;
+    std::size_t n;
+    if (!spazio(decodifica(s, a, n))) break;
+    fine = a;
+  }
+  return s.substr(inizio, fine - inizio);
+}
+
+std::string_view primi_caratteri(std::string_view s, std::size_t quanti) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < quanti && i < s.size(); ++k) {
+    std::size_t n;
+    decodifica(s, i, n);
+    i += n;
+  }
+  return s.substr(0, i);
+}
+
+}  // namespace parvex

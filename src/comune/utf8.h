@@ -28,3 +28,12 @@ std::string utf8_da_utf16(std::u16string_view testo);
 std::u16string utf16_da_utf8(std::string_view testo);
 
 }  // namespace parvex
+
+namespace parvex {
+
+// `testo` without Unicode white space (the White_Space property) at either end.
+std::string_view taglia_spazi(std::string_view testo);
+// The first `n` characters (code points) of valid UTF-8.
+std::string_view primi_caratteri(std::string_view testo, std::size_t n);
+
+}  // namespace parvex

@@ -120,4 +120,35 @@ std::string testo_durata(std::chrono::nanoseconds durata) {
   return std::to_string(ns) + "ns";
 }
 
+std::string testo_per_log(const std::string& t) {
+  std::string out = "\"";
+  for (const char c : t) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char b[8];
+          std::snprintf(b, sizeof b, "\\u{%x}", static_cast<unsigned>(c));
+          out += b;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string lista_per_log(const std::vector<std::string>& testi) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < testi.size(); ++i) {
+    if (i) out += ", ";
+    out += testo_per_log(testi[i]);
+  }
+  return out + "]";
+}
+
 }  // namespace parvex

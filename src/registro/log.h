@@ -38,4 +38,10 @@ std::string data_ora_per_nome();
 // An elapsed time in the largest unit that fits: "1.5s", "250.5µs", "0ns".
 std::string testo_durata(std::chrono::nanoseconds durata);
 
+// A text as log lines quote it: in double quotes, with backslash, quote and
+// control characters escaped.
+std::string testo_per_log(const std::string& testo);
+// A list of texts as log lines write it: ["a", "b\\c"].
+std::string lista_per_log(const std::vector<std::string>& testi);
+
 }  // namespace parvex

@@ -126,3 +126,13 @@ TEST_F(Log, SenzaCartellaLocaleVaNellaTemporaneaDellUtente) {
 
 }  // namespace
 }  // namespace parvex
+
+namespace parvex {
+namespace {
+TEST(TestoPerLog, VirgoletteBarreEControlli) {
+  EXPECT_EQ(lista_per_log({"C:\\a", "b\"c", "x\ny\x01"}), "[\"C:\\\\a\", \"b\\\"c\", \"x\\ny\\u{1}\"]");
+  EXPECT_EQ(lista_per_log({}), "[]");
+  EXPECT_EQ(testo_per_log("perché"), "\"perché\"");
+}
+}  // namespace
+}  // namespace parvex

@@ -1,0 +1,59 @@
+#pragma once
+// The walk over one folder that the export makes twice: first to list the
+// covered files in the manifest's index, then to append the new or changed
+// ones to the archive. Both passes apply the same rules, so the index and the
+// data describe the same files.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "comune/risultato.h"
+#include "esporta/manifesto.h"
+#include "registro/avanzamento.h"
+
+namespace parvex {
+
+// The base archive's index: entry name to (bytes, modificato), in byte order.
+using IndiceBase = std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
+
+// Where the second pass appends entries (the tar writer, in the export).
+class ScrittoreVoci {
+ public:
+  virtual ~ScrittoreVoci() = default;
+  virtual Esito inizia_voce(std::string_view nome, std::uint64_t dimensione, std::uint64_t modificato) = 0;
+  virtual Esito scrivi_dati(std::span<const std::uint8_t> dati) = 0;
+  virtual Esito fine_voce() = 0;
+};
+
+struct Cammino {
+  std::filesystem::path cartella;
+  std::string prefisso;                // "dati/app", "memoria/k", "esterni/x"
+  std::vector<std::string> esclusioni;  // relative paths, "/" separators
+  bool salta_cache = false;
+  const IndiceBase* base = nullptr;
+};
+
+// The four build-cache folder names, compared exactly.
+bool e_cartella_cache(std::string_view nome);
+
+// First pass: appends one VoceIndice per covered file. A file that would be
+// written but cannot be opened is left out of the index (a later
+// differential would otherwise take it for unchanged and never carry it) and
+// named in `non_apribili`.
+void indicizza_cartella(const Cammino& c, std::vector<VoceIndice>& indice, ContestoAvanzamento& avanzamento,
+                        std::vector<std::string>& non_apribili);
+
+// Second pass: appends the entries. Problems of the source side never fail
+// it (a file that cannot be opened is passed over, one that cannot be read
+// to its end is padded with zeros and counted in `cambiati_durante` and in
+// `cambiati`); a failure of the output ends it with that error.
+Esito archivia_cartella(ScrittoreVoci& scrittore, const Cammino& c, ContestoAvanzamento& avanzamento,
+                        std::vector<std::string>& cambiati);
+
+}  // namespace parvex

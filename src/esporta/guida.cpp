@@ -1,0 +1,220 @@
+#include "esporta/guida.h"
+
+namespace parvex {
+namespace {
+
+const TestiGuida ITALIANO{{
+    "GUIDA",
+    "# Parvex: come rimettere in piedi tutto\n\n",
+    "Archivio",
+    "Creato",
+    "PC di origine, utente",
+    "> L'archivio è cifrato. Senza la password non si apre, e la password non è qui dentro.\n\n---\n\n",
+    "## 1. Installa quello che serve\n\nDa PowerShell (non serve l'amministratore):\n\n",
+    "# nessun programma rilevato dai manifesti del progetto\n",
+    "## 2. Riporta i file\n\nCopia `parvex.exe` sul PC nuovo e lancialo, oppure da riga di comando:\n\n",
+    "<archivio>",
+    "<la-tua-password>",
+    "L'import ricrea da solo i collegamenti fra cartelle (junction) e rimappa il percorso della memoria "
+    "sull'utente di questo PC.\n\n",
+    "## 3. Cosa devi fare a mano\n\nQueste due cose **non sono trasferibili** e nessun backup può portarle:\n\n"
+    "- **login degli assistenti** (Claude Code, Codex e simili): rifallo sul PC nuovo\n"
+    "- **credenziali GitHub**: stanno nel Gestore credenziali di Windows, non nelle cartelle: al primo "
+    "`git push` te le richiede\n\nNon è un guasto dell'import: è come funziona.\n\n",
+    "## 4. Le cartelle che non sono nell'archivio\n\nLe cache di build non vengono portate: pesano moltissimo "
+    "e contengono percorsi assoluti, quindi qui tornerebbero rotte. Non sono perse, ma **non ricompaiono da "
+    "sole**:\n\n- **`node_modules`**: apri la cartella del progetto e lancia `npm install` (serve Node)\n"
+    "- **`target`** (Rust): apri la cartella del progetto e lancia `cargo build` (serve Rust). Il primo "
+    "riscarica e ricompila tutto: parecchi minuti e diversi GB di disco\n- **`__pycache__`** e **`.vite`**: "
+    "queste sì tornano da sole, al primo avvio\n\nÈ il motivo per cui il punto 1 elenca i programmi da "
+    "installare: senza Node o Rust quei comandi non partono.\n\n",
+    "## Cosa c'è dentro\n\n",
+    "| cartella | tornerà in | repo |\n|---|---|---|\n",
+    "nessuno",
+    "### Collegamenti fra cartelle (junction)\n\nRicreati automaticamente dall'import. **Non sono copie**: "
+    "sono la stessa cartella vista da due strade.\n\n",
+    "### Memoria dell'assistente\n\n",
+    "verrà rimessa sotto l'utente di questo PC",
+    "## ⚠️ Questo backup NON è completo\n\nAlcuni flag erano spenti:\n\n",
+    "- **segreti e dati utente esclusi**: configurazioni e credenziali non ci sono: il progetto non ripartirà "
+    "da solo\n",
+    "- media e output generati esclusi\n",
+    "- copie specchio escluse\n",
+    "- memoria dell'assistente esclusa\n",
+}};
+
+const TestiGuida INGLESE{{
+    "GUIDE",
+    "# Parvex: how to put everything back\n\n",
+    "Archive",
+    "Created",
+    "Source PC, user",
+    "> The archive is encrypted. Without the password it does not open, and the password is not in here.\n\n"
+    "---\n\n",
+    "## 1. Install what you need\n\nFrom PowerShell (you do not need to be an administrator):\n\n",
+    "# no program detected from the project manifests\n",
+    "## 2. Bring the files back\n\nCopy `parvex.exe` to the new PC and open it, or from the command line:\n\n",
+    "<archive>",
+    "<your-password>",
+    "The import recreates the links between folders (junctions) by itself, and remaps the memory path onto "
+    "this PC's user.\n\n",
+    "## 3. What you still have to do by hand\n\nThese two things **cannot be transferred**, and no backup can "
+    "carry them:\n\n- **assistant sign-ins** (Claude Code, Codex and the like): sign in again on the new PC\n"
+    "- **GitHub credentials**: they live in the Windows Credential Manager, not in the folders, so the first "
+    "`git push` will ask for them\n\nIt is not a fault in the import: that is how it works.\n\n",
+    "## 4. The folders that are not in the archive\n\nBuild caches are not carried over: they weigh a great "
+    "deal and they contain absolute paths, so here they would come back broken. They are not lost, but **they "
+    "do not reappear on their own**:\n\n- **`node_modules`**: open the project folder and run `npm install` "
+    "(you need Node)\n- **`target`** (Rust): open the project folder and run `cargo build` (you need Rust). "
+    "The first one downloads and compiles everything again: several minutes and a few GB of disk\n"
+    "- **`__pycache__`** and **`.vite`**: these do come back on their own, the first time you run the "
+    "project\n\nThis is why step 1 lists the programs to install: without Node or Rust those commands do not "
+    "run.\n\n",
+    "## What is inside\n\n",
+    "| folder | goes back to | repo |\n|---|---|---|\n",
+    "none",
+    "### Links between folders (junctions)\n\nThe import recreates them automatically. **They are not "
+    "copies**: they are the same folder seen from two roads.\n\n",
+    "### Assistant memory\n\n",
+    "will be put back under this PC's user",
+    "## ⚠️ This backup is NOT complete\n\nSome switches were off:\n\n",
+    "- **secrets and user data excluded**: settings and credentials are not in here, so the project will not "
+    "start on its own\n",
+    "- media and generated output excluded\n",
+    "- mirror copies excluded\n",
+    "- assistant memory excluded\n",
+}};
+
+const TestiGuida SPAGNOLO{{
+    "GUIA",
+    "# Parvex: cómo volver a levantarlo todo\n\n",
+    "Archivo",
+    "Creado",
+    "PC de origen, usuario",
+    "> El archivo está cifrado. Sin la contraseña no se abre, y la contraseña no está aquí dentro.\n\n"
+    "---\n\n",
+    "## 1. Instala lo que hace falta\n\nDesde PowerShell (no hace falta ser administrador):\n\n",
+    "# ningún programa detectado en los manifiestos del proyecto\n",
+    "## 2. Devuelve los ficheros a su sitio\n\nCopia `parvex.exe` al PC nuevo y ábrelo, o desde la línea de "
+    "comandos:\n\n",
+    "<archivo>",
+    "<tu-contraseña>",
+    "La importación recrea sola los enlaces entre carpetas (junctions) y reasigna la ruta de la memoria al "
+    "usuario de este PC.\n\n",
+    "## 3. Lo que tienes que hacer a mano\n\nEstas dos cosas **no se pueden transferir**, y ninguna copia de "
+    "seguridad puede llevarlas:\n\n- **el acceso a los asistentes** (Claude Code, Codex y similares): vuelve "
+    "a entrar en el PC nuevo\n- **las credenciales de GitHub**: están en el Administrador de credenciales de "
+    "Windows, no en las carpetas, así que en el primer `git push` te las pedirá\n\nNo es un fallo de la "
+    "importación: es como funciona.\n\n",
+    "## 4. Las carpetas que no están en el archivo\n\nLas cachés de compilación no se llevan: pesan "
+    "muchísimo y contienen rutas absolutas, así que aquí volverían rotas. No están perdidas, pero **no "
+    "reaparecen solas**:\n\n- **`node_modules`**: abre la carpeta del proyecto y ejecuta `npm install` (hace "
+    "falta Node)\n- **`target`** (Rust): abre la carpeta del proyecto y ejecuta `cargo build` (hace falta "
+    "Rust). La primera vez se lo descarga y lo recompila todo: bastantes minutos y varios GB de disco\n"
+    "- **`__pycache__`** y **`.vite`**: estas sí vuelven solas, la primera vez que arrancas\n\nEs el motivo "
+    "por el que el punto 1 enumera los programas que hay que instalar: sin Node ni Rust esos comandos no "
+    "arrancan.\n\n",
+    "## Qué hay dentro\n\n",
+    "| carpeta | volverá a | repo |\n|---|---|---|\n",
+    "ninguno",
+    "### Enlaces entre carpetas (junctions)\n\nLa importación los recrea automáticamente. **No son copias**: "
+    "son la misma carpeta vista desde dos caminos.\n\n",
+    "### Memoria del asistente\n\n",
+    "volverá a colocarse bajo el usuario de este PC",
+    "## ⚠️ Esta copia NO está completa\n\nAlgunas casillas estaban apagadas:\n\n",
+    "- **secretos y datos de usuario excluidos**: los ajustes y las credenciales no están, así que el "
+    "proyecto no arrancará solo\n",
+    "- medios y salidas generadas excluidos\n",
+    "- copias espejo excluidas\n",
+    "- memoria del asistente excluida\n",
+}};
+
+bool finisce_con(std::string_view s, std::string_view fine) {
+  return s.size() >= fine.size() && s.substr(s.size() - fine.size()) == fine;
+}
+
+}  // namespace
+
+const TestiGuida& testi_guida(std::string_view lingua) {
+  if (lingua == "en") return INGLESE;
+  if (lingua == "es") return SPAGNOLO;
+  return ITALIANO;
+}
+
+std::string remote_senza_credenziali(std::string_view remote) {
+  const auto schema = remote.find("://");
+  if (schema == std::string_view::npos) return std::string(remote);  // scp form: user@host:path
+  const auto inizio = schema + 3;
+  const auto fine_host = remote.find_first_of("/?#", inizio);
+  const std::string_view autorita =
+      remote.substr(inizio, fine_host == std::string_view::npos ? std::string_view::npos : fine_host - inizio);
+  const auto chiocciola = autorita.rfind('@');
+  if (chiocciola == std::string_view::npos) return std::string(remote);
+  const std::string_view utente = autorita.substr(0, chiocciola);
+  const std::string_view nome_schema = remote.substr(0, schema);
+  std::string tenuto;
+  // Over http(s) a user name alone is often a token; elsewhere (ssh://git@)
+  // the user name is kept and only a password goes.
+  if (nome_schema != "http" && nome_schema != "https") {
+    const auto due_punti = utente.find(':');
+    tenuto = std::string(utente.substr(0, due_punti)) + "@";
+    if (due_punti == std::string_view::npos) return std::string(remote);
+  }
+  return std::string(remote.substr(0, inizio)) + tenuto + std::string(remote.substr(inizio + chiocciola + 1));
+}
+
+std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std::string_view lingua) {
+  const TestiGuida& t = testi_guida(lingua);
+  std::string g;
+  g += t[2];
+  g += std::string(t[3]) + ": `" + std::string(nome_archivio) + "`  \n" + t[4] + ": " + m.creato + "  \n";
+  g += std::string(t[5]) + ": `" + m.utente_origine + "`\n\n";
+  // The encryption note only where it is true: a plain archive is readable
+  // by anyone who holds it.
+  if (finisce_con(nome_archivio, ".age")) g += t[6];
+  g += t[7];
+  g += "```powershell\n";
+  for (const auto& p : m.programmi)
+    g += "winget install --id " + p + " --accept-package-agreements --accept-source-agreements\n";
+  if (m.programmi.empty()) g += t[8];
+  g += "```\n\n";
+  g += t[9];
+  g += std::string("```powershell\nparvex.exe --importa ") + t[10] + " --password " + t[11] +
+       " --in C:\\\n```\n\n";
+  g += t[12];
+  g += t[13];
+  g += t[14];
+  if (!m.radici.empty()) {
+    g += t[15];
+    g += t[16];
+    bool junction = false;
+    for (const auto& r : m.radici) {
+      g += "| `" + r.slug + "` | `" + r.percorso_origine + "` | " +
+           (r.git_remote ? remote_senza_credenziali(*r.git_remote) : std::string(t[17])) + " |\n";
+      junction = junction || !r.junction.empty();
+    }
+    g += "\n";
+    if (junction) {
+      g += t[18];
+      for (const auto& r : m.radici)
+        for (const auto& j : r.junction) g += "- `" + r.slug + "\\" + j.percorso + "` → `" + j.destinazione + "`\n";
+      g += "\n";
+    }
+  }
+  if (!m.memoria.empty()) {
+    g += t[19];
+    for (const auto& [nome, percorso] : m.memoria) g += "- `" + nome + "` → " + t[20] + "\n";
+    g += "\n";
+  }
+  const Opzioni& o = m.opzioni;
+  if (!o.includi_segreti || !o.includi_media || !o.includi_copie_specchio || !o.includi_memoria) {
+    g += t[21];
+    if (!o.includi_segreti) g += t[22];
+    if (!o.includi_media) g += t[23];
+    if (!o.includi_copie_specchio) g += t[24];
+    if (!o.includi_memoria) g += t[25];
+  }
+  return g;
+}
+
+}  // namespace parvex

@@ -1,0 +1,65 @@
+#include "esporta/nomi.h"
+
+#include "comune/utf8.h"
+#include "piattaforma/piattaforma.h"
+
+namespace parvex {
+namespace {
+
+// Walks the code points of valid UTF-8, handing each with its bytes.
+template <class F>
+void per_carattere(std::string_view s, F&& f) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (i + n > s.size()) n = s.size() - i;
+    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    f(c, s.substr(i, n));
+    i += n;
+  }
+}
+
+}  // namespace
+
+std::string trattini_al_posto_dei_separatori(std::string_view testo, std::u32string_view caratteri) {
+  const std::string t = ripara_utf8(testo);
+  std::string out;
+  out.reserve(t.size());
+  per_carattere(t, [&](char32_t c, std::string_view byte) {
+    if (caratteri.find(c) != std::u32string_view::npos) out += '-';
+    else out += byte;
+  });
+  return out;
+}
+
+std::string nome_sicuro(const std::filesystem::path& cartella) {
+  // The last component as a path library of the target system reads it:
+  // trailing separators and "." parts do not count, ".." leaves no name.
+  std::filesystem::path ultimo;
+  for (const auto& parte : cartella.relative_path()) {
+    if (parte.empty() || parte == ".") continue;
+    ultimo = parte;
+  }
+  if (!ultimo.empty() && ultimo != "..") return piattaforma::testo_percorso(ultimo);
+  std::string s = trattini_al_posto_dei_separatori(piattaforma::testo_percorso(cartella), U":\\/");
+  const auto a = s.find_first_not_of('-');
+  if (a == std::string::npos) return "";
+  const auto b = s.find_last_not_of('-');
+  return s.substr(a, b - a + 1);
+}
+
+std::string pulisci_nome(std::string_view testo) {
+  const std::string t = ripara_utf8(testo);
+  std::string out;
+  out.reserve(t.size());
+  per_carattere(t, [&](char32_t c, std::string_view byte) {
+    const bool vietato = c == U'\\' || c == U'/' || c == U':' || c == U'*' || c == U'?' || c == U'"' ||
+                         c == U'<' || c == U'>' || c == U'|' || c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+    if (vietato) out += '-';
+    else out += byte;
+  });
+  return out;
+}
+
+}  // namespace parvex

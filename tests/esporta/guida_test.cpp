@@ -1,0 +1,103 @@
+#include "esporta/guida.h"
+
+#include <gtest/gtest.h>
+
+namespace parvex {
+namespace {
+
+Manifesto piccolo() {
+  Manifesto m;
+  m.modo = "intelligente";
+  m.creato = "2026-03-05_09-07";
+  m.utente_origine = "anna";
+  m.radici.push_back({"app", "C:\\dev\\app", "https://github.com/a/app.git",
+                      {{"web/lib", "C:\\dev\\lib", true}}});
+  m.radici.push_back({"note", "C:\\note", std::nullopt, {}});
+  m.memoria.push_back({"C--dev-app", "C:\\Users\\anna\\.claude\\projects\\C--dev-app"});
+  m.programmi = {"OpenJS.NodeJS.LTS"};
+  m.opzioni.includi_media = false;
+  return m;
+}
+
+TEST(Guida, TestoCompletoInItaliano) {
+  const std::string g = scrivi_guida(piccolo(), "app_2026-03-05_09-07.age", "it");
+  const std::string atteso =
+      std::string("# Parvex: come rimettere in piedi tutto\n\n") +
+      "Archivio: `app_2026-03-05_09-07.age`  \nCreato: 2026-03-05_09-07  \n" +
+      "PC di origine, utente: `anna`\n\n" + testi_guida("it")[6] + testi_guida("it")[7] +
+      "```powershell\nwinget install --id OpenJS.NodeJS.LTS --accept-package-agreements "
+      "--accept-source-agreements\n```\n\n" +
+      testi_guida("it")[9] +
+      "```powershell\nparvex.exe --importa <archivio> --password <la-tua-password> --in C:\\\n```\n\n" +
+      testi_guida("it")[12] + testi_guida("it")[13] + testi_guida("it")[14] +
+      "## Cosa c'è dentro\n\n| cartella | tornerà in | repo |\n|---|---|---|\n" +
+      "| `app` | `C:\\dev\\app` | https://github.com/a/app.git |\n" +
+      "| `note` | `C:\\note` | nessuno |\n\n" + testi_guida("it")[18] +
+      "- `app\\web/lib` → `C:\\dev\\lib`\n\n" +
+      "### Memoria dell'assistente\n\n- `C--dev-app` → verrà rimessa sotto l'utente di questo PC\n\n" +
+      "## ⚠️ Questo backup NON è completo\n\nAlcuni flag erano spenti:\n\n" +
+      "- media e output generati esclusi\n";
+  EXPECT_EQ(g, atteso);
+}
+
+TEST(Guida, SceltaDellaLingua) {
+  const struct {
+    const char* codice;
+    const char* parola;
+  } casi[] = {{"it", "GUIDA"}, {"EN", "GUIDA"}, {"en-US", "GUIDA"}, {"fr", "GUIDA"}, {"", "GUIDA"},
+              {"en", "GUIDE"}, {"es", "GUIA"}};
+  for (const auto& c : casi) EXPECT_STREQ(testi_guida(c.codice)[1], c.parola) << c.codice;
+}
+
+TEST(Guida, SenzaProgrammiSenzaRadiciTuttiIFlag) {
+  Manifesto m;
+  m.creato = "x";
+  m.memoria.push_back({"k", "p"});
+  const std::string g = scrivi_guida(m, "a.age", "en");
+  EXPECT_NE(g.find("```powershell\n# no program detected from the project manifests\n```\n\n"), std::string::npos);
+  EXPECT_EQ(g.find("## What is inside"), std::string::npos);
+  // The memory list follows the build-cache section directly, and ends the guide.
+  const std::string coda = std::string(testi_guida("en")[14]) + "### Assistant memory\n\n- `k` → " +
+                           testi_guida("en")[20] + "\n\n";
+  ASSERT_GE(g.size(), coda.size());
+  EXPECT_EQ(g.substr(g.size() - coda.size()), coda);
+}
+
+TEST(Guida, SoloMemoriaSpenta) {
+  Manifesto m;
+  m.opzioni.includi_memoria = false;
+  const std::string g = scrivi_guida(m, "a.age", "es");
+  const std::string coda = std::string(testi_guida("es")[21]) + testi_guida("es")[25];
+  EXPECT_EQ(g.substr(g.size() - coda.size()), coda);
+}
+
+// A plain archive is readable by whoever has it: its guide must not claim
+// otherwise (the restore command keeps its password placeholder, harmless).
+TEST(Guida, ArchivioInChiaroNonSiDiceCifrato) {
+  const std::string g = scrivi_guida(piccolo(), "app_x.tar.gz", "it");
+  EXPECT_EQ(g.find("cifrato"), std::string::npos);
+  EXPECT_NE(g.find("--password <la-tua-password>"), std::string::npos);
+  EXPECT_NE(scrivi_guida(piccolo(), "app_x.age", "it").find(testi_guida("it")[6]), std::string::npos);
+}
+
+TEST(Guida, CredenzialiDelRemoteNonMostrate) {
+  const struct {
+    const char* dentro;
+    const char* fuori;
+  } casi[] = {
+      {"https://user:token@github.com/a/b.git", "https://github.com/a/b.git"},
+      {"https://ghp_abc@github.com/a/b.git", "https://github.com/a/b.git"},
+      {"http://u:p@host:8080/x@y", "http://host:8080/x@y"},
+      {"ssh://git:segreto@host/r.git", "ssh://git@host/r.git"},
+      {"ssh://git@host/r.git", "ssh://git@host/r.git"},
+      {"git@github.com:a/b.git", "git@github.com:a/b.git"},
+      {"https://github.com/a/b.git", "https://github.com/a/b.git"},
+  };
+  for (const auto& c : casi) EXPECT_EQ(remote_senza_credenziali(c.dentro), c.fuori) << c.dentro;
+  Manifesto m = piccolo();
+  m.radici[0].git_remote = "https://anna:ghp_SEGRETO@github.com/a/app.git";
+  EXPECT_EQ(scrivi_guida(m, "a.age", "it").find("ghp_SEGRETO"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace parvex

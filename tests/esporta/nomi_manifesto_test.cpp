@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "esporta/manifesto.h"
+#include "esporta/nomi.h"
+#include "piattaforma/piattaforma.h"
+
+namespace parvex {
+namespace {
+
+namespace pf = piattaforma;
+
+TEST(Nomi, PulisciNome) {
+  EXPECT_EQ(pulisci_nome("a\\b/c:d*e?f\"g<h>i|j"), "a-b-c-d-e-f-g-h-i-j");
+  EXPECT_EQ(pulisci_nome("x\ty\x7f" "z\xC2\x85w"), "x-y-z-w");
+  EXPECT_EQ(pulisci_nome("perché"), "perché");
+}
+
+TEST(Nomi, TrattiniESlug) {
+  EXPECT_EQ(trattini_al_posto_dei_separatori("C:\\a/b", U":\\/"), "C--a-b");
+  EXPECT_EQ(nome_sicuro(pf::percorso_da_testo("/home/anna/app")), "app");
+  EXPECT_EQ(nome_sicuro(pf::percorso_da_testo("/home/anna/app/")), "app");
+  EXPECT_EQ(nome_sicuro(pf::percorso_da_testo("progetti/città")), "città");
+  // No last name: the whole path with its separators turned to "-" and trimmed.
+  EXPECT_EQ(nome_sicuro(pf::percorso_da_testo("/a/..")), "a-..");
+}
+
+TEST(Manifesto, ByteEsattiDiUnPiccoloManifesto) {
+  Manifesto m;
+  m.modo = "completo";
+  m.creato = "2026-03-05_09-07";
+  m.utente_origine = "anna";
+  m.radici.push_back({"app", "C:\\dev\\app", std::nullopt, {}});
+  m.percorsi_esterni.push_back({"cfg", "D:\\cfg"});
+  m.catena = Catena{"completo", "app_2026-03-01_10-00.age", "2026-03-01_10-00", 1};
+  m.indice.push_back({"dati/app/a.txt", 3, 1700000000});
+  EXPECT_EQ(testo_manifesto(m),
+            "{\n"
+            "  \"modo\": \"completo\",\n"
+            "  \"versione\": 1,\n"
+            "  \"creato\": \"2026-03-05_09-07\",\n"
+            "  \"utente_origine\": \"anna\",\n"
+            "  \"radici\": [\n"
+            "    {\n"
+            "      \"slug\": \"app\",\n"
+            "      \"percorso_origine\": \"C:\\\\dev\\\\app\",\n"
+            "      \"git_remote\": null,\n"
+            "      \"junction\": []\n"
+            "    }\n"
+            "  ],\n"
+            "  \"memoria\": [],\n"
+            "  \"percorsi_esterni\": [\n"
+            "    [\n"
+            "      \"cfg\",\n"
+            "      \"D:\\\\cfg\"\n"
+            "    ]\n"
+            "  ],\n"
+            "  \"programmi\": [],\n"
+            "  \"opzioni\": {\n"
+            "    \"includi_segreti\": true,\n"
+            "    \"includi_media\": true,\n"
+            "    \"includi_copie_specchio\": true,\n"
+            "    \"includi_memoria\": true\n"
+            "  },\n"
+            "  \"catena\": {\n"
+            "    \"tipo\": \"completo\",\n"
+            "    \"base_file\": \"app_2026-03-01_10-00.age\",\n"
+            "    \"base_creato\": \"2026-03-01_10-00\",\n"
+            "    \"progressivo\": 1\n"
+            "  },\n"
+            "  \"indice\": [\n"
+            "    {\n"
+            "      \"percorso\": \"dati/app/a.txt\",\n"
+            "      \"bytes\": 3,\n"
+            "      \"modificato\": 1700000000\n"
+            "    }\n"
+            "  ],\n"
+            "  \"eliminati\": []\n"
+            "}");
+  Manifesto vuoto;
+  EXPECT_NE(testo_manifesto(vuoto).find("\"catena\": null"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace parvex
