@@ -45,7 +45,8 @@ calcola() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 # The machine may be shared: the tools run in turns, round after round, and
 # each keeps its fastest round, so a burst of outside load hits all alike.
 declare -A SECONDI MEMORIA_KB USCITA
-# misura KEY CMD...: one run of CMD < corpus > $OUT.
+# misura KEY CMD...: one run of CMD < corpus > $OUT; the output's size is
+# taken from $FILE_USCITA when set (a tool that writes to a named file).
 misura() {
   local chiave=$1; shift
   local t0 t1 s
@@ -56,7 +57,7 @@ misura() {
   if [ -z "${SECONDI[$chiave]:-}" ] || [ "$(calcola "($s < ${SECONDI[$chiave]}) ? 1 : 0")" = 1 ]; then
     SECONDI[$chiave]=$s
     MEMORIA_KB[$chiave]=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$CACHE/time.txt")
-    USCITA[$chiave]=$(stat -c %s "$OUT")
+    USCITA[$chiave]=$(stat -c %s "${FILE_USCITA:-$OUT}")
   fi
 }
 mb_s() { calcola "$BYTES / 1048576 / ${SECONDI[$1]}"; }
@@ -91,7 +92,7 @@ PASS="parola-di-prova-del-bench"
 if [ -x "$BUILD/bench/bench_age" ] && [ -f scripts/age_pty.py ] && command -v age >/dev/null; then
   # The same work factor on both sides: age's own default, 18.
   for giro in $(seq "$GIRI"); do
-    misura age python3 scripts/age_pty.py --passphrase "$PASS" -- age -p -o "$OUT.age" "$CORPUS"
+    FILE_USCITA="$OUT.age" misura age python3 scripts/age_pty.py --passphrase "$PASS" -- age -p -o "$OUT.age" "$CORPUS"
     misura noi_age "$BUILD/bench/bench_age" "$PASS" 18
   done
   riga age "age -p (riferimento)"

@@ -106,7 +106,6 @@ struct CompressoreGzip::Stato {
     cv_lavoro.notify_all();
     for (auto& t : lavoratori) t.join();
     if (z_pronto) deflateEnd(&z);
-    if (z_aiuto_pronto) deflateEnd(&z_aiuto);
   }
 
   Scrittore& sotto;
@@ -137,8 +136,6 @@ struct CompressoreGzip::Stato {
   std::size_t lunghezza_finestra = 0;
   std::size_t massimo_in_volo = 0;
   std::size_t blocco = DIMENSIONE_BLOCCO;
-  z_stream z_aiuto{};  // the caller's thread's own, for the blocks it takes on
-  bool z_aiuto_pronto = false;
 
   void lavora() {
     z_stream zw;
@@ -203,20 +200,9 @@ struct CompressoreGzip::Stato {
     Blocco* b = in_volo.front().get();
     {
       std::unique_lock<std::mutex> l(m);
-      while (!b->fatto) {
+      if (!b->fatto) {
         if (!attendi) return false;
-        if (da_fare.empty()) {
-          cv_fatto.wait(l);
-          continue;
-        }
-        // Rather than sit idle, the caller's thread deflates a block of its own.
-        Blocco* mio = da_fare.front();
-        da_fare.pop_front();
-        l.unlock();
-        if (!z_aiuto_pronto) z_aiuto_pronto = inizia_deflate(z_aiuto) == Z_OK;
-        comprimi_blocco(z_aiuto, z_aiuto_pronto, *mio);
-        l.lock();
-        mio->fatto = true;
+        cv_fatto.wait(l, [&] { return b->fatto; });
       }
     }
     if (!b->errore.empty()) {
