@@ -160,36 +160,6 @@ std::vector<fs::path> percorsi_da_testi(const std::vector<std::string>& testi) {
   return out;
 }
 
-std::string testo_elenco(const std::vector<std::string>& testi) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < testi.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += '"';
-    for (const char ch : testi[i]) {
-      const unsigned char c = static_cast<unsigned char>(ch);
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case 0: out += "\\0"; break;
-        default:
-          if (c < 0x20 || c == 0x7F) {
-            char b[12];
-            std::snprintf(b, sizeof b, "\\u{%x}", c);
-            out += b;
-          } else {
-            out += ch;
-          }
-      }
-    }
-    out += '"';
-  }
-  out += ']';
-  return out;
-}
-
 std::uint64_t dimensione_cartella(const fs::path& cartella, ContestoAvanzamento& av, std::uint64_t& contatore) {
   std::uint64_t totale = 0;
   cammina(
@@ -342,7 +312,7 @@ std::vector<RadiceAnalizzata> analizza_radici(const std::vector<fs::path>& radic
 std::vector<RadiceAnalizzata> scansiona(const std::vector<std::string>& radici, ContestoAvanzamento& av) {
   const auto inizio = std::chrono::steady_clock::now();
   imposta_stop(false);
-  scrivi_log("info", "scansiona: avvio, radici=" + testo_elenco(radici));
+  scrivi_log("info", "scansiona: avvio, radici=" + lista_per_log(radici));
   auto rapporti = analizza_elenco_radici(percorsi_da_testi(radici), av);
   for (const auto& r : rapporti) {
     if (!r.esiste) scrivi_log("avviso", "scansiona: la cartella non esiste: " + r.radice);

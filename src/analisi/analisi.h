@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 // One path per text, same order, each holding its text unchanged.
 std::vector<fs::path> percorsi_da_testi(const std::vector<std::string>& testi);
 
-// Texts as a bracketed list for log lines: ["a", "b\\c"], each text quoted
-// with backslash, double quote and control characters escaped.
-std::string testo_elenco(const std::vector<std::string>& testi);
 
 // Bytes of everything under `cartella` (links neither counted nor followed).
 // Counts each folder it opens in `contatore`, reports it as "analisi"

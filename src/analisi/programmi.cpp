@@ -1,5 +1,7 @@
 #include "analisi/programmi.h"
 
+#include "dipendenze/programmi.h"
+
 #include "analisi/cammino.h"
 #include "piattaforma/piattaforma.h"
 
@@ -27,7 +29,7 @@ void aggiungi_programma(Marcatore m, std::set<std::string>& programmi) {
     case Marcatore::rust: programmi.insert(ID_RUST); return;
     case Marcatore::node: programmi.insert(ID_NODE); return;
     case Marcatore::python: programmi.insert(ID_PYTHON); return;
-    case Marcatore::php: programmi.insert(id_winget_php()); return;
+    case Marcatore::php: programmi.insert(parvex::id_winget_php()); return;
   }
 }
 
@@ -44,28 +46,6 @@ std::vector<std::string> rileva_programmi_richiesti(const fs::path& radice, std:
         return Passo::avanti;
       });
   return {programmi.begin(), programmi.end()};
-}
-
-bool winget_trova(const std::string& sottocomando, const std::string& id) {
-  const auto programma = pf::trova_in_path("winget");
-  if (!programma) return false;
-  auto r = pf::esegui_processo(*programma, {sottocomando, "--id", id, "--exact"});
-  return r && r->codice == 0 && r->uscita.find(id) != std::string::npos;
-}
-
-std::string cerca_id_winget_php() {
-  static const char* const candidati[] = {"PHP.PHP.8.4", "PHP.PHP.8.3", "PHP.PHP.8.2"};
-  for (const char* sotto : {"list", "search"})
-    for (const char* id : candidati)
-      if (winget_trova(sotto, id)) return id;
-  return ID_PHP_PREDEFINITO;
-}
-
-std::string id_winget_php() {
-  // A function-local static: the first caller computes it, concurrent first
-  // callers wait for that one computation.
-  static const std::string id = cerca_id_winget_php();
-  return id;
 }
 
 }  // namespace parvex::analisi

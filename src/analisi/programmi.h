@@ -34,15 +34,7 @@ void aggiungi_programma(Marcatore m, std::set<std::string>& programmi);
 std::vector<std::string> rileva_programmi_richiesti(const fs::path& radice,
                                                     std::uint64_t massimo_cartelle = MASSIMO_CARTELLE_PROGRAMMI);
 
-// The winget id for PHP: the first of PHP.PHP.8.4, 8.3, 8.2 that winget lists
-// as installed, else the first it can install, else PHP.PHP.8.4. Worked out on
-// the first call and the same for the rest of the process.
-std::string id_winget_php();
-// The same search, run anew each time.
-std::string cerca_id_winget_php();
-
-// winget with `sottocomando` ("list" or "search"), "--id", id, "--exact" ran
-// successfully and printed the id.
-bool winget_trova(const std::string& sottocomando, const std::string& id);
+// The PHP id and the winget queries come from the dependency side
+// (dipendenze/programmi.h): one search per process for the whole program.
 
 }  // namespace parvex::analisi

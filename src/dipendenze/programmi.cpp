@@ -52,15 +52,17 @@ Risultato<std::string> comando_installazione(const std::string& id) {
   return "winget install --id " + id + " --accept-package-agreements --accept-source-agreements";
 }
 
+std::string cerca_id_winget_php() {
+  const char* const candidati[] = {"PHP.PHP.8.4", "PHP.PHP.8.3", "PHP.PHP.8.2"};
+  for (const char* sotto : {"list", "search"})
+    for (const char* c : candidati)
+      if (winget_trova(sotto, c)) return c;
+  return "PHP.PHP.8.4";
+}
+
 std::string id_winget_php() {
   // Concurrent first calls wait for the one search; later calls cost nothing.
-  static const std::string id = [] {
-    const char* const candidati[] = {"PHP.PHP.8.4", "PHP.PHP.8.3", "PHP.PHP.8.2"};
-    for (const char* sotto : {"list", "search"})
-      for (const char* c : candidati)
-        if (winget_trova(sotto, c)) return std::string(c);
-    return std::string("PHP.PHP.8.4");
-  }();
+  static const std::string id = cerca_id_winget_php();
   return id;
 }
 

@@ -28,5 +28,7 @@ bool winget_trova(const std::string& sottocomando, const std::string& id);
 // The winget identifier of PHP: an installed version first, then one that
 // winget can install, else "PHP.PHP.8.4"; worked out once per process.
 std::string id_winget_php();
+// The same search, not kept (for tests).
+std::string cerca_id_winget_php();
 
 }  // namespace parvex

@@ -1,5 +1,7 @@
 #include "esporta/guida.h"
 
+#include "analisi/git.h"
+
 namespace parvex {
 namespace {
 
@@ -141,28 +143,6 @@ const TestiGuida& testi_guida(std::string_view lingua) {
   return ITALIANO;
 }
 
-std::string remote_senza_credenziali(std::string_view remote) {
-  const auto schema = remote.find("://");
-  if (schema == std::string_view::npos) return std::string(remote);  // scp form: user@host:path
-  const auto inizio = schema + 3;
-  const auto fine_host = remote.find_first_of("/?#", inizio);
-  const std::string_view autorita =
-      remote.substr(inizio, fine_host == std::string_view::npos ? std::string_view::npos : fine_host - inizio);
-  const auto chiocciola = autorita.rfind('@');
-  if (chiocciola == std::string_view::npos) return std::string(remote);
-  const std::string_view utente = autorita.substr(0, chiocciola);
-  const std::string_view nome_schema = remote.substr(0, schema);
-  std::string tenuto;
-  // Over http(s) a user name alone is often a token; elsewhere (ssh://git@)
-  // the user name is kept and only a password goes.
-  if (nome_schema != "http" && nome_schema != "https") {
-    const auto due_punti = utente.find(':');
-    tenuto = std::string(utente.substr(0, due_punti)) + "@";
-    if (due_punti == std::string_view::npos) return std::string(remote);
-  }
-  return std::string(remote.substr(0, inizio)) + tenuto + std::string(remote.substr(inizio + chiocciola + 1));
-}
-
 std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std::string_view lingua) {
   const TestiGuida& t = testi_guida(lingua);
   std::string g;
@@ -190,7 +170,7 @@ std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std
     bool junction = false;
     for (const auto& r : m.radici) {
       g += "| `" + r.slug + "` | `" + r.percorso_origine + "` | " +
-           (r.git_remote ? remote_senza_credenziali(*r.git_remote) : std::string(t[17])) + " |\n";
+           (r.git_remote ? analisi::remote_senza_credenziali(*r.git_remote) : std::string(t[17])) + " |\n";
       junction = junction || !r.junction.empty();
     }
     g += "\n";

@@ -23,8 +23,4 @@ const TestiGuida& testi_guida(std::string_view lingua);
 // The guide of an archive; `nome_archivio` is the archive's file name.
 std::string scrivi_guida(const Manifesto& manifesto, std::string_view nome_archivio, std::string_view lingua);
 
-// A git remote as the guide shows it: an address with credentials in it
-// (https://user:token@host/...) loses them, since the guide is never encrypted.
-std::string remote_senza_credenziali(std::string_view remote);
-
 }  // namespace parvex

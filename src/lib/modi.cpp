@@ -1,9 +1,14 @@
 #include "lib/modi.h"
 
+#include "analisi/analisi.h"
 #include "dipendenze/console.h"
 #include "dipendenze/dipendenze.h"
+#include "esporta/esporta.h"
+#include "import/lettore_archivio.h"
+#include "installazione/preferenze.h"
 #include "lib/uscita.h"
 #include "piattaforma/piattaforma.h"
+#include "registro/log.h"
 #include "riconoscitori/percorsi_esterni.h"
 
 namespace parvex::riga_comando {
@@ -13,14 +18,43 @@ namespace fs = std::filesystem;
 namespace pf = piattaforma;
 
 const char* USO_LISTE = "Uso: parvex --scan|--esterni|--dipendenze <cartella> [altra cartella ...]";
+const char* USO_ESPORTA = "Uso: parvex --esporta <dest> --password <pw> --radici <cartella> [...]";
 const char* USO_DIPENDENZA = "Uso: parvex --esegui-dipendenza npm|cargo|pip|pyproject <cartella>";
 
-// Folder texts become paths one for one, unchanged and in order.
-std::vector<fs::path> percorsi(const std::vector<std::string>& testi) {
-  std::vector<fs::path> out;
-  out.reserve(testi.size());
-  for (const auto& t : testi) out.push_back(pf::percorso_da_testo(t));
-  return out;
+using analisi::percorsi_da_testi;
+
+int modo_esporta(const Argomenti& a) {
+  const std::string destinazione = a.valore_o("--esporta", "");
+  const auto radici = a.lista("--radici");
+  if (destinazione.empty() || radici.empty()) return stampa_uso(USO_ESPORTA);
+
+  OpzioniEsporta o;
+  o.includi_segreti = true;
+  o.includi_media = !a.presente("--senza-media");
+  o.includi_copie_specchio = true;
+  o.includi_memoria = true;
+  // The roots are analysed before any further option is read.
+  const auto rapporti = analisi::analizza_radici(percorsi_da_testi(radici));
+  o.nome = a.valore_o("--nome", "");
+  o.con_cache = a.presente("--con-cache");
+  o.modo = a.presente("--differenziale")  ? ModoEsporta::differenziale
+           : a.presente("--incrementale") ? ModoEsporta::incrementale
+           : a.presente("--completo")     ? ModoEsporta::completo
+                                          : ModoEsporta::intelligente;
+  std::optional<BaseCatena> base;
+  if (auto percorso_base = a.valore("--base")) {
+    auto m = leggi_manifesto(pf::percorso_da_testo(*percorso_base), a.valore_o("--base-password", ""));
+    if (!m) return stampa_errore("base illeggibile: " + m.errore());
+    base = base_da_manifesto(*percorso_base, *m);
+  }
+  o.lingua = stato_avvio().lingua.value_or("it");
+  o.data_ora = data_ora_per_nome();
+  o.destinazione = pf::percorso_da_testo(destinazione);
+  o.password = a.valore_o("--password", "");
+  o.base = base ? &*base : nullptr;
+  ContestoAvanzamento muto = avanzamento_muto();
+  o.avanzamento = &muto;
+  return stampa(crea_archivio(rapporti, {}, o), json_esito_esporta);
 }
 
 int modo_esegui_dipendenza(const Argomenti& a) {
@@ -38,12 +72,15 @@ int modo_esegui_dipendenza(const Argomenti& a) {
 }  // namespace
 
 std::optional<int> esegui_modo(const Argomenti& a) {
+  if (a.presente("--esporta")) return modo_esporta(a);
   if (a.presente("--esegui-dipendenza")) return modo_esegui_dipendenza(a);
-  if (auto lista = a.prima_fra({"--dipendenze", "--esterni"})) {
+  if (auto lista = a.prima_fra({"--dipendenze", "--esterni", "--scan"})) {
     const auto cartelle = a.lista(*lista);
     if (cartelle.empty()) return stampa_uso(USO_LISTE);
-    if (*lista == "--esterni") return stampa_risultato(json_percorsi_esterni(trova_percorsi_esterni(percorsi(cartelle))));
-    return stampa_risultato(json_passi_dipendenza(rileva_dipendenze(percorsi(cartelle))));
+    const auto percorsi = percorsi_da_testi(cartelle);
+    if (*lista == "--scan") return stampa_risultato(analisi::json_radici_analizzate(analisi::analizza_radici(percorsi)));
+    if (*lista == "--esterni") return stampa_risultato(json_percorsi_esterni(trova_percorsi_esterni(percorsi)));
+    return stampa_risultato(json_passi_dipendenza(rileva_dipendenze(percorsi)));
   }
   return std::nullopt;
 }

@@ -17,7 +17,7 @@ Json json_avanzamento(const Avanzamento& a) {
   return j;
 }
 
-ContestoAvanzamento::ContestoAvanzamento(std::function<void(const Avanzamento&)> cb, Orologio orologio)
+ContestoAvanzamento::ContestoAvanzamento(std::function<void(const Avanzamento&)> cb, OrologioAvanzamento orologio)
     : callback(std::move(cb)), orologio_(std::move(orologio)) {
   ultima_emissione = adesso();
 }

@@ -29,11 +29,11 @@ struct Avanzamento {
 
 Json json_avanzamento(const Avanzamento& a);
 
-using Orologio = std::function<std::chrono::steady_clock::time_point()>;
+using OrologioAvanzamento = std::function<std::chrono::steady_clock::time_point()>;
 
 struct ContestoAvanzamento {
   explicit ContestoAvanzamento(std::function<void(const Avanzamento&)> callback,
-                               Orologio orologio = {});
+                               OrologioAvanzamento orologio = {});
 
   std::function<void(const Avanzamento&)> callback;
   std::uint64_t bytes_totali = 0;
@@ -50,7 +50,7 @@ struct ContestoAvanzamento {
   bool e_ora_di_segnalare() const;
 
  private:
-  Orologio orologio_;
+  OrologioAvanzamento orologio_;
 };
 
 inline constexpr std::chrono::milliseconds INTERVALLO_AVANZAMENTO{120};

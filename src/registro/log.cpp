@@ -122,20 +122,22 @@ std::string testo_durata(std::chrono::nanoseconds durata) {
 
 std::string testo_per_log(const std::string& t) {
   std::string out = "\"";
-  for (const char c : t) {
+  for (const char ch : t) {
+    const unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
       case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char b[8];
-          std::snprintf(b, sizeof b, "\\u{%x}", static_cast<unsigned>(c));
+        if (c < 0x20 || c == 0x7F) {
+          char b[12];
+          std::snprintf(b, sizeof b, "\\u{%x}", c);
           out += b;
         } else {
-          out += c;
+          out += ch;
         }
     }
   }

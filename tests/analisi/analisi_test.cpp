@@ -250,7 +250,7 @@ TEST(Scansiona, PulisceIlFlagEScriveIlLog) {
   std::vector<std::string> righe;
   for (const auto& v : leggi_log()) righe.push_back(v.livello + " " + v.messaggio);
   ASSERT_EQ(righe.size(), 5u);
-  EXPECT_EQ(righe[0], "info scansiona: avvio, radici=" + testo_elenco({radice, manca}));
+  EXPECT_EQ(righe[0], "info scansiona: avvio, radici=" + lista_per_log({radice, manca}));
   EXPECT_EQ(righe[1], "info scansiona: " + radice + ", 4 byte, 0 da portare, 0 junction, 1 avvisi");
   EXPECT_EQ(righe[2], "avviso scansiona: la cartella non esiste: " + manca);
   EXPECT_EQ(righe[3], "info scansiona: " + manca + ", 0 byte, 0 da portare, 0 junction, 1 avvisi");
@@ -260,8 +260,8 @@ TEST(Scansiona, PulisceIlFlagEScriveIlLog) {
 }
 
 TEST(Testi, ElencoCitatoEPercorsi) {
-  EXPECT_EQ(testo_elenco({}), "[]");
-  EXPECT_EQ(testo_elenco({"C:\\a", "x\"y", "riga\nnuova\x01"}),
+  EXPECT_EQ(lista_per_log({}), "[]");
+  EXPECT_EQ(lista_per_log({"C:\\a", "x\"y", "riga\nnuova\x01"}),
             "[\"C:\\\\a\", \"x\\\"y\", \"riga\\nnuova\\u{1}\"]");
   const std::vector<std::string> testi{"", "rel/../x/", "C:\\Dati\\"};
   const auto p = percorsi_da_testi(testi);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "analisi/programmi.h"
+#include "dipendenze/programmi.h"
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
 

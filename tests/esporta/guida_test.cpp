@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "analisi/git.h"
+
 namespace parvex {
 namespace {
 
@@ -93,7 +95,7 @@ TEST(Guida, CredenzialiDelRemoteNonMostrate) {
       {"git@github.com:a/b.git", "git@github.com:a/b.git"},
       {"https://github.com/a/b.git", "https://github.com/a/b.git"},
   };
-  for (const auto& c : casi) EXPECT_EQ(remote_senza_credenziali(c.dentro), c.fuori) << c.dentro;
+  for (const auto& c : casi) EXPECT_EQ(analisi::remote_senza_credenziali(c.dentro), c.fuori) << c.dentro;
   Manifesto m = piccolo();
   m.radici[0].git_remote = "https://anna:ghp_SEGRETO@github.com/a/app.git";
   EXPECT_EQ(scrivi_guida(m, "a.age", "it").find("ghp_SEGRETO"), std::string::npos);

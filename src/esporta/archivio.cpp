@@ -1,0 +1,327 @@
+#include "esporta/archivio.h"
+
+#include <algorithm>
+#include <set>
+
+#include "comune/utf8.h"
+#include "esporta/guida.h"
+#include "esporta/nomi.h"
+#include "piattaforma/piattaforma.h"
+#include "registro/log.h"
+#include "strati/age.h"
+#include "strati/gzip.h"
+#include "strati/tar.h"
+
+namespace parvex {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pf = piattaforma;
+
+// The second pass writes its entries through the tar layer.
+class VociInTar final : public ScrittoreVoci {
+ public:
+  explicit VociInTar(strati::ScrittoreTar& t) : tar_(t) {}
+  Esito inizia_voce(std::string_view nome, std::uint64_t d, std::uint64_t m) override {
+    return tar_.inizia_voce(nome, d, m);
+  }
+  Esito scrivi_dati(std::span<const std::uint8_t> dati) override { return tar_.scrivi_dati(dati); }
+  Esito fine_voce() override { return tar_.fine_voce(); }
+
+ private:
+  strati::ScrittoreTar& tar_;
+};
+
+std::string dettaglio(const std::string& e) {
+  // A layer's error, less its own code, as the detail of ours.
+  const auto p = e.find(": ");
+  return p == std::string::npos ? e : e.substr(p + 2);
+}
+
+// The archive's final name, taken exclusively (an empty placeholder until
+// the archive is complete, so that two exports never pick the same one).
+struct NomeRiservato {
+  fs::path percorso;
+  std::string nome;
+};
+
+Risultato<NomeRiservato> riserva_nome(const fs::path& cartella, const std::string& nome, const std::string& data_ora,
+                                      const std::string& estensione) {
+  for (int n = 1; n <= 998; ++n) {
+    const std::string candidato = n == 1 ? nome + "_" + data_ora + "." + estensione
+                                         : nome + "_" + data_ora + "_" + std::to_string(n) + "." + estensione;
+    const fs::path p = cartella / pf::percorso_da_testo(candidato);
+    if (pf::attributi(p).ok()) continue;  // taken by anything that is there
+    auto f = pf::File::apri(p, pf::File::Modo::crea_esclusivo);
+    if (f) return NomeRiservato{p, candidato};
+    if (pf::attributi(p).ok()) continue;  // another export was quicker
+    return errore("archivio_non_creabile", dettaglio(f.errore()));
+  }
+  return errore("troppi_archivi_stesso_nome");
+}
+
+// Everything the export leaves on disk while it is not complete goes when
+// it fails.
+struct Pulizia {
+  std::vector<fs::path> da_togliere;
+  ~Pulizia() {
+    for (const auto& p : da_togliere) {
+      std::error_code ec;
+      fs::remove(p, ec);
+    }
+  }
+};
+
+std::string senza_estensione(const std::string& nome) {
+  for (const std::string e : {".age", ".tar.gz"})
+    if (nome.size() >= e.size() && nome.compare(nome.size() - e.size(), e.size(), e) == 0)
+      return nome.substr(0, nome.size() - e.size());
+  return nome;
+}
+
+}  // namespace
+
+const char* parola_modo(ModoEsporta m) {
+  switch (m) {
+    case ModoEsporta::completo: return "completo";
+    case ModoEsporta::differenziale: return "differenziale";
+    case ModoEsporta::incrementale: return "incrementale";
+    case ModoEsporta::intelligente: break;
+  }
+  return "intelligente";
+}
+
+Json json_esito_esporta(const EsitoEsporta& e) {
+  Json j = Json::object();
+  j["archivio"] = e.archivio;
+  j["guida"] = e.guida;
+  j["bytes_scritti"] = e.bytes_scritti;
+  j["file_archiviati"] = e.file_archiviati;
+  j["saltati_per_flag"] = e.saltati_per_flag;
+  j["cambiati_durante"] = e.cambiati_durante;
+  return j;
+}
+
+std::vector<std::string> esclusioni_per_flag(const std::vector<analisi::VoceDaPortare>& da_portare, const OpzioniEsporta& o) {
+  std::vector<std::string> out;
+  for (const auto& v : da_portare) {
+    const bool via = (v.categoria == analisi::Categoria::Segreti && !o.includi_segreti) ||
+                     (v.categoria == analisi::Categoria::MediaGenerati && !o.includi_media) ||
+                     (v.categoria == analisi::Categoria::CopiaSpecchio && !o.includi_copie_specchio) ||
+                     v.categoria == analisi::Categoria::OutputBuild;
+    if (!via) continue;
+    std::string p = v.percorso;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::string nome_archivio(const std::string& nome) {
+  std::string n(taglia_spazi(nome));
+  n = pulisci_nome(n);
+  n = std::string(taglia_spazi(n));
+  const auto a = n.find_first_not_of('.');
+  n = a == std::string::npos ? "" : n.substr(a, n.find_last_not_of('.') - a + 1);
+  n = std::string(taglia_spazi(n));
+  if (n.empty()) return "parvex";
+  return std::string(primi_caratteri(n, 60));
+}
+
+Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzata>& radici,
+                                      const std::vector<fs::path>& esterni, const OpzioniEsporta& o) {
+  const bool intelligente = o.modo == ModoEsporta::intelligente;
+  const std::string p(taglia_spazi(o.password));
+
+  // 1. Checks before touching the disk.
+  if (o.base) {
+    if (o.modo == ModoEsporta::differenziale && o.base->progressivo != 0) return errore("base_non_e_un_pieno");
+  } else if (o.modo == ModoEsporta::differenziale || o.modo == ModoEsporta::incrementale) {
+    return errore("riferimento_mancante");
+  }
+  if (intelligente && p.empty()) return errore("password_obbligatoria");
+
+  // 2. The destination.
+  {
+    std::error_code ec;
+    fs::create_directories(o.destinazione, ec);
+    if (ec || !fs::is_directory(o.destinazione, ec)) {
+      return errore("destinazione_non_scrivibile", ec ? ec.message() : "non è una cartella");
+    }
+  }
+
+  // 3-4. The name, reserved at once.
+  auto riservato = riserva_nome(o.destinazione, nome_archivio(o.nome), o.data_ora, p.empty() ? "tar.gz" : "age");
+  if (!riservato) return riservato.errore_da_passare();
+  Pulizia pulizia;
+  pulizia.da_togliere.push_back(riservato->percorso);
+
+  // 5-6. The manifest's head.
+  Manifesto m;
+  m.modo = parola_modo(o.modo);
+  m.creato = o.data_ora;
+  m.utente_origine = pf::nome_utente().value_or("sconosciuto");
+  m.opzioni = {o.includi_segreti, o.includi_media, o.includi_copie_specchio, o.includi_memoria};
+
+  // Every folder of one export gets its own prefix: two roots (or a root and
+  // an external folder) with the same last name would otherwise overwrite
+  // each other's files on restore.
+  std::set<std::string> prefissi_usati;
+  auto slug_libero = [&](const std::string& base) {
+    std::string s = base;
+    for (int n = 2; prefissi_usati.count(s); ++n) s = base + "-" + std::to_string(n);
+    prefissi_usati.insert(s);
+    return s;
+  };
+
+  std::set<std::string> chiavi_memoria;
+  for (const auto& r : radici) {
+    Radice mr;
+    mr.slug = slug_libero(nome_sicuro(pf::percorso_da_testo(r.radice)));
+    mr.percorso_origine = r.radice;
+    mr.git_remote = r.git.remote;
+    if (intelligente) {
+      for (const auto& j : r.junction) {
+        std::string percorso = j.percorso;
+        std::replace(percorso.begin(), percorso.end(), '\\', '/');
+        mr.junction.push_back({std::move(percorso), j.destinazione, j.destinazione_interna});
+      }
+    }
+    m.radici.push_back(std::move(mr));
+    for (const auto& id : r.programmi_richiesti)
+      if (std::find(m.programmi.begin(), m.programmi.end(), id) == m.programmi.end()) m.programmi.push_back(id);
+    if (intelligente && o.includi_memoria && r.memoria && chiavi_memoria.insert(r.memoria->chiave).second)
+      m.memoria.push_back({r.memoria->chiave, r.memoria->percorso});
+  }
+  std::vector<std::string> slug_esterni;
+  for (const auto& e : esterni) {
+    slug_esterni.push_back(slug_libero(nome_sicuro(e)));
+    m.percorsi_esterni.push_back({slug_esterni.back(), pf::testo_percorso(e)});
+  }
+
+  // The folders both passes walk, in order.
+  std::vector<Cammino> cammini;
+  const IndiceBase* base = o.base ? &o.base->indice : nullptr;
+  for (std::size_t i = 0; i < radici.size(); ++i) {
+    const auto& r = radici[i];
+    if (!r.esiste) continue;
+    Cammino c{pf::percorso_da_testo(r.radice), "dati/" + m.radici[i].slug, {}, !o.con_cache, base};
+    if (intelligente) {
+      c.esclusioni = esclusioni_per_flag(r.da_portare, o);
+      c.salta_cache = true;
+    }
+    cammini.push_back(std::move(c));
+  }
+  if (intelligente && o.includi_memoria) {
+    for (const auto& [chiave, percorso] : m.memoria) {
+      const fs::path cartella = pf::percorso_da_testo(percorso);
+      auto a = pf::attributi(cartella);
+      if (a && a->cartella) cammini.push_back({cartella, "memoria/" + chiave, {}, true, base});
+    }
+  }
+  if (intelligente) {
+    for (std::size_t i = 0; i < esterni.size(); ++i) {
+      auto a = pf::attributi(esterni[i]);
+      if (a && a->cartella) cammini.push_back({esterni[i], "esterni/" + slug_esterni[i], {}, true, base});
+    }
+  }
+
+  // 7. First pass: the index.
+  {
+    ContestoAvanzamento muto = avanzamento_muto();
+    std::vector<std::string> non_apribili;
+    for (const auto& c : cammini) indicizza_cartella(c, m.indice, muto, non_apribili);
+    for (const auto& n : non_apribili)
+      scrivi_log("avviso", "esporta: file non leggibile, lasciato fuori: " + n);
+  }
+
+  // 8. What the base had and this archive has not.
+  if (o.base) {
+    std::set<std::string> presenti;
+    for (const auto& v : m.indice) presenti.insert(v.percorso);
+    for (const auto& [nome, _] : o.base->indice)
+      if (!presenti.count(nome)) m.eliminati.push_back(nome);
+    m.catena = Catena{parola_modo(o.modo), o.base->base_file, o.base->base_creato, o.base->progressivo + 1};
+  }
+
+  // 9. The manifest's bytes.
+  const std::string manifesto = testo_manifesto(m);
+
+  // 10. The layers, over a temporary file beside the final one.
+  fs::path temporaneo = riservato->percorso;
+  temporaneo += ".parziale";
+  auto file = pf::File::apri(temporaneo, pf::File::Modo::crea_esclusivo);
+  if (!file) return errore("archivio_non_creabile", dettaglio(file.errore()));
+  pulizia.da_togliere.push_back(temporaneo);
+  strati::ScrittoreFile su_file(*file);
+  std::unique_ptr<strati::CifratoreAge> cifratore;
+  strati::Scrittore* sotto_gzip = &su_file;
+  if (!p.empty()) {
+    auto c = strati::CifratoreAge::crea(su_file, o.password, strati::fattore_lavoro_archivi());
+    if (!c) return errore("cifratura_fallita", dettaglio(c.errore()));
+    cifratore = std::move(c.valore());
+    sotto_gzip = cifratore.get();
+  }
+  auto gzip = strati::CompressoreGzip::crea(*sotto_gzip);
+  strati::ScrittoreTar tar(*gzip);
+
+  // 11. Progress of the data pass.
+  ContestoAvanzamento muto = avanzamento_muto();
+  ContestoAvanzamento& av = o.avanzamento ? *o.avanzamento : muto;
+  av.bytes_totali = 0;
+  for (const auto& r : radici) av.bytes_totali += r.bytes_da_archiviare;
+  segnala_fase(av, "archiviazione");
+
+  // 12. The manifest, first entry.
+  {
+    auto r = tar.inizia_voce("manifesto.json", manifesto.size(), 0);
+    if (r) r = tar.scrivi_dati(std::span<const std::uint8_t>(
+               reinterpret_cast<const std::uint8_t*>(manifesto.data()), manifesto.size()));
+    if (r) r = tar.fine_voce();
+    if (!r) return errore("manifesto_non_scrivibile", dettaglio(r.errore()));
+  }
+
+  // 13. Second pass: the data.
+  {
+    VociInTar voci(tar);
+    std::vector<std::string> cambiati;
+    for (const auto& c : cammini) {
+      auto r = archivia_cartella(voci, c, av, cambiati);
+      if (!r) return errore("archivio_non_scrivibile", dettaglio(r.errore()));
+    }
+    for (const auto& n : cambiati)
+      scrivi_log("avviso", "esporta: file cambiato durante la lettura, completato con zeri: " + n);
+  }
+
+  // 14. Closing, innermost first; the archive takes its name only when whole.
+  segnala_fase(av, "chiusura");
+  if (auto r = tar.chiudi(); !r) return errore("tar_non_chiuso", dettaglio(r.errore()));
+  if (auto r = gzip->chiudi(); !r) return errore("gzip_non_chiuso", dettaglio(r.errore()));
+  if (cifratore)
+    if (auto r = cifratore->chiudi(); !r) return errore("cifratura_non_chiusa", dettaglio(r.errore()));
+  if (auto r = file->sincronizza(); !r) return errore("archivio_non_scrivibile", dettaglio(r.errore()));
+  if (auto r = file->chiudi(); !r) return errore("archivio_non_scrivibile", dettaglio(r.errore()));
+  if (auto r = pf::rinomina(temporaneo, riservato->percorso); !r)
+    return errore("archivio_non_scrivibile", dettaglio(r.errore()));
+  pulizia.da_togliere.clear();
+
+  // 15. Size on disk.
+  EsitoEsporta esito;
+  esito.archivio = pf::testo_percorso(riservato->percorso);
+  if (auto a = pf::attributi(riservato->percorso)) esito.bytes_scritti = a->dimensione;
+
+  // 16. The guide.
+  const fs::path guida = o.destinazione / pf::percorso_da_testo(std::string(testi_guida(o.lingua)[1]) + "_" +
+                                                                 senza_estensione(riservato->nome) + ".md");
+  esito.guida = pf::testo_percorso(guida);
+  if (auto r = pf::scrivi_file_atomico(guida, scrivi_guida(m, riservato->nome, o.lingua)); !r)
+    return errore("guida_non_scrivibile", dettaglio(r.errore()));
+
+  // 17.
+  esito.file_archiviati = av.file;
+  esito.saltati_per_flag = av.saltati_per_flag;
+  esito.cambiati_durante = av.cambiati_durante;
+  return esito;
+}
+
+}  // namespace parvex

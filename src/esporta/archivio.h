@@ -1,0 +1,69 @@
+#pragma once
+// The archive writer: analysed roots, external folders and options in, one
+// archive file and its restore guide out.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analisi/analisi.h"
+#include "comune/json.h"
+#include "comune/risultato.h"
+#include "esporta/cammino.h"
+#include "registro/avanzamento.h"
+
+namespace parvex {
+
+enum class ModoEsporta : int { intelligente = 0, completo = 1, differenziale = 2, incrementale = 3 };
+
+const char* parola_modo(ModoEsporta m);
+
+struct BaseCatena {
+  std::string base_file;
+  std::string base_creato;
+  IndiceBase indice;
+  std::uint32_t progressivo = 0;
+};
+
+struct OpzioniEsporta {
+  bool includi_segreti = true;
+  bool includi_media = true;
+  bool includi_copie_specchio = true;
+  bool includi_memoria = true;
+  std::filesystem::path destinazione;
+  std::string password;
+  std::string data_ora;
+  std::string nome;
+  ModoEsporta modo = ModoEsporta::intelligente;
+  bool con_cache = false;
+  const BaseCatena* base = nullptr;
+  std::string lingua;
+  ContestoAvanzamento* avanzamento = nullptr;
+};
+
+struct EsitoEsporta {
+  std::string archivio;
+  std::string guida;
+  std::uint64_t bytes_scritti = 0;
+  std::uint64_t file_archiviati = 0;
+  std::uint64_t saltati_per_flag = 0;
+  std::uint64_t cambiati_durante = 0;
+};
+
+Json json_esito_esporta(const EsitoEsporta& e);
+
+// The smart mode's exclusions for one root: the git-ignored entries whose
+// category is switched off, and build output always.
+std::vector<std::string> esclusioni_per_flag(const std::vector<analisi::VoceDaPortare>& da_portare, const OpzioniEsporta& o);
+
+// The archive's name from the user's: trimmed, cleaned, "parvex" when
+// nothing is left, at most 60 characters.
+std::string nome_archivio(const std::string& nome);
+
+Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzata>& radici,
+                                      const std::vector<std::filesystem::path>& esterni,
+                                      const OpzioniEsporta& opzioni);
+
+}  // namespace parvex

@@ -1,0 +1,91 @@
+#include "esporta/esporta.h"
+
+#include <chrono>
+
+#include "import/lettore_archivio.h"
+#include "piattaforma/piattaforma.h"
+#include "registro/log.h"
+
+namespace parvex {
+namespace {
+namespace pf = piattaforma;
+using Cronometro = std::chrono::steady_clock;
+const char* vf(bool b) { return b ? "true" : "false"; }
+}  // namespace
+
+ModoEsporta modo_da_parola(const std::string& p) {
+  if (p == "differenziale") return ModoEsporta::differenziale;
+  if (p == "incrementale") return ModoEsporta::incrementale;
+  if (p == "completo") return ModoEsporta::completo;
+  return ModoEsporta::intelligente;
+}
+
+BaseCatena base_da_manifesto(const std::string& percorso_base, const ManifestoLetto& m) {
+  BaseCatena b;
+  const auto nome = pf::percorso_da_testo(percorso_base).filename();
+  b.base_file = nome.empty() ? percorso_base : pf::testo_percorso(nome);
+  b.base_creato = m.creato;
+  for (const auto& v : m.indice) b.indice[v.percorso] = {v.bytes, v.modificato};
+  b.progressivo = m.catena ? m.catena->progressivo : 0;
+  return b;
+}
+
+Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a, const std::function<void(const Avanzamento&)>& callback) {
+  const auto inizio = Cronometro::now();
+  imposta_stop(false);
+  scrivi_log("info", "esporta: avvio, radici=" + lista_per_log(a.radici) + " esterni=" +
+                         std::to_string(a.esterni.size()) + " destinazione=" + a.destinazione +
+                         " nome=" + testo_per_log(a.nome) + " flag(segreti=" + vf(a.includi_segreti) +
+                         " media=" + vf(a.includi_media) + " specchio=" + vf(a.includi_copie_specchio) +
+                         " memoria=" + vf(a.includi_memoria) + ")");
+
+  std::vector<analisi::RadiceAnalizzata> rapporti;
+  {
+    ContestoAvanzamento contesto(callback);
+    rapporti = analisi::analizza_elenco_radici(analisi::percorsi_da_testi(a.radici), contesto);
+  }
+  std::uint64_t totale = 0;
+  for (const auto& r : rapporti) totale += r.bytes_da_archiviare;
+  scrivi_log("info", "esporta: scansione conclusa in " + testo_durata(Cronometro::now() - inizio) + ", " +
+                         std::to_string(totale) + " byte da archiviare");
+
+  const auto esterni = analisi::percorsi_da_testi(a.esterni);
+  std::optional<BaseCatena> base;
+  if (a.base) {
+    auto m = leggi_manifesto(pf::percorso_da_testo(*a.base), a.base_password.value_or(""));
+    if (!m) return m.errore_da_passare();
+    const std::uint32_t progressivo = m->catena ? m->catena->progressivo : 0;
+    if (a.modo == "differenziale" && progressivo != 0) return errore("base_non_e_un_pieno");
+    scrivi_log("info", "esporta: aggancio a " + *a.base + " (progressivo " + std::to_string(progressivo) + ", " +
+                           std::to_string(m->indice.size()) + " file nell'indice)");
+    base = base_da_manifesto(*a.base, *m);
+  }
+
+  ContestoAvanzamento scrittura(callback);
+  OpzioniEsporta o;
+  o.includi_segreti = a.includi_segreti;
+  o.includi_media = a.includi_media;
+  o.includi_copie_specchio = a.includi_copie_specchio;
+  o.includi_memoria = a.includi_memoria;
+  o.destinazione = pf::percorso_da_testo(a.destinazione);
+  o.password = a.password;
+  o.data_ora = data_ora_per_nome();
+  o.nome = a.nome;
+  o.modo = modo_da_parola(a.modo);
+  o.con_cache = a.con_cache;
+  o.base = base ? &*base : nullptr;
+  o.lingua = a.lingua;
+  o.avanzamento = &scrittura;
+  auto esito = crea_archivio(rapporti, esterni, o);
+  if (!esito) {
+    scrivi_log("errore", "esporta: FALLITO dopo " + testo_durata(Cronometro::now() - inizio) + ": " + esito.errore());
+    return esito;
+  }
+  scrivi_log("info", "esporta: FATTO in " + testo_durata(Cronometro::now() - inizio) + ", " +
+                         std::to_string(esito->file_archiviati) + " file, " + std::to_string(esito->bytes_scritti) +
+                         " byte scritti, " + std::to_string(esito->saltati_per_flag) + " saltati per flag, archivio=" +
+                         esito->archivio);
+  return esito;
+}
+
+}  // namespace parvex

@@ -1,0 +1,253 @@
+#include "esporta/archivio.h"
+
+#include <gtest/gtest.h>
+
+#include "piattaforma/piattaforma.h"
+#include "strati/age.h"
+#include "strati/gzip.h"
+#include "strati/tar.h"
+#include "supporto/cartella_temporanea.h"
+
+namespace parvex {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pf = piattaforma;
+using analisi::Categoria;
+using analisi::RadiceAnalizzata;
+
+void scrivi(const fs::path& p, const std::string& s) {
+  fs::create_directories(p.parent_path());
+  ASSERT_TRUE(pf::scrivi_file_atomico(p, s).ok());
+}
+
+RadiceAnalizzata radice(const fs::path& p) {
+  RadiceAnalizzata r;
+  r.radice = pf::testo_percorso(p);
+  r.esiste = fs::is_directory(p);
+  return r;
+}
+
+struct Voce {
+  std::string nome;
+  std::uint64_t mtime;
+  std::string dati;
+};
+
+// Reads an archive back through our own layers.
+std::vector<Voce> leggi_archivio(const fs::path& p, const std::string& password = "") {
+  std::vector<Voce> out;
+  auto f = pf::File::apri(p, pf::File::Modo::lettura);
+  EXPECT_TRUE(f.ok());
+  if (!f) return out;
+  strati::LettoreFile lf(*f);
+  std::unique_ptr<strati::DecifratoreAge> dec;
+  strati::Lettore* sotto = &lf;
+  if (!password.empty()) {
+    auto d = strati::DecifratoreAge::apri(lf, password);
+    EXPECT_TRUE(d.ok()) << (d.ok() ? "" : d.errore());
+    if (!d) return out;
+    dec = std::move(d.valore());
+    sotto = dec.get();
+  }
+  strati::DecompressoreGzip gz(*sotto);
+  strati::LettoreTar tar(gz);
+  while (true) {
+    auto v = tar.prossima();
+    EXPECT_TRUE(v.ok()) << (v.ok() ? "" : v.errore());
+    if (!v || !*v) break;
+    std::string dati;
+    std::uint8_t buf[65536];
+    while (true) {
+      auto n = tar.leggi_dati(buf);
+      EXPECT_TRUE(n.ok());
+      if (!n || *n == 0) break;
+      dati.append(reinterpret_cast<const char*>(buf), *n);
+    }
+    out.push_back({(*v)->nome, (*v)->modificato, std::move(dati)});
+  }
+  return out;
+}
+
+class Archivio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    strati::imposta_fattore_lavoro_per_test(10);
+    dest_ = t_.percorso() / "uscita";
+    o_.destinazione = dest_;
+    o_.data_ora = "2026-03-05_09-07";
+    o_.lingua = "it";
+  }
+  void TearDown() override { strati::imposta_fattore_lavoro_per_test(std::nullopt); }
+  test::CartellaTemporanea t_;
+  fs::path dest_;
+  OpzioniEsporta o_;
+};
+
+TEST_F(Archivio, ControlliPrimaDiToccareIlDisco) {
+  BaseCatena diff;
+  diff.progressivo = 2;
+  const struct {
+    ModoEsporta modo;
+    const char* password;
+    const BaseCatena* base;
+    const char* errore;
+  } casi[] = {
+      {ModoEsporta::intelligente, "", nullptr, "password_obbligatoria"},
+      {ModoEsporta::intelligente, "  \t ", nullptr, "password_obbligatoria"},
+      {ModoEsporta::differenziale, "pw", nullptr, "riferimento_mancante"},
+      {ModoEsporta::incrementale, "", nullptr, "riferimento_mancante"},
+      {ModoEsporta::differenziale, "", &diff, "base_non_e_un_pieno"},
+  };
+  for (const auto& c : casi) {
+    o_.modo = c.modo;
+    o_.password = c.password;
+    o_.base = c.base;
+    auto r = crea_archivio({}, {}, o_);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.errore(), c.errore);
+    EXPECT_FALSE(fs::exists(dest_)) << c.errore;
+  }
+}
+
+TEST_F(Archivio, CompletoInChiaroManifestoPrimaEGuida) {
+  const fs::path app = t_.percorso() / "app";
+  scrivi(app / "src/main.rs", "fn main() {}");
+  scrivi(app / "node_modules/x.js", "x");
+  ASSERT_TRUE(pf::imposta_modificato(app / "src/main.rs", 1700000000).ok());
+  o_.modo = ModoEsporta::completo;
+  o_.password = "   ";  // blank: no encryption in this mode
+  o_.nome = "  ..Il mio: progetto..  ";
+  auto r = crea_archivio({radice(app), radice(t_.percorso() / "manca")}, {}, o_);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  const fs::path atteso = dest_ / "Il mio- progetto_2026-03-05_09-07.tar.gz";
+  EXPECT_EQ(r->archivio, pf::testo_percorso(atteso));
+  EXPECT_EQ(r->guida, pf::testo_percorso(dest_ / "GUIDA_Il mio- progetto_2026-03-05_09-07.md"));
+  EXPECT_EQ(r->file_archiviati, 1u);
+  EXPECT_EQ(r->saltati_per_flag, 1u) << "node_modules";
+  EXPECT_EQ(r->bytes_scritti, fs::file_size(atteso));
+  auto testa = pf::leggi_file(atteso);
+  ASSERT_TRUE(testa.ok());
+  EXPECT_EQ(testa->substr(0, 10), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x04\xff", 10));
+  const auto voci = leggi_archivio(atteso);
+  ASSERT_EQ(voci.size(), 2u);
+  EXPECT_EQ(voci[0].nome, "manifesto.json");
+  EXPECT_EQ(voci[0].mtime, 0u);
+  EXPECT_EQ(voci[1].nome, "dati/app/src/main.rs");
+  EXPECT_EQ(voci[1].mtime, 1700000000u);
+  EXPECT_EQ(voci[1].dati, "fn main() {}");
+  EXPECT_NE(voci[0].dati.find("\"slug\": \"manca\""), std::string::npos);
+  EXPECT_NE(voci[0].dati.find("\"catena\": null"), std::string::npos);
+  EXPECT_FALSE(fs::exists(fs::path(atteso) += ".parziale"));
+  auto guida = pf::leggi_file(dest_ / "GUIDA_Il mio- progetto_2026-03-05_09-07.md");
+  ASSERT_TRUE(guida.ok());
+  EXPECT_EQ(guida->find("cifrato"), std::string::npos);
+}
+
+TEST_F(Archivio, IntelligenteCifratoConEsclusioniMemoriaEsterni) {
+  const fs::path app = t_.percorso() / "app";
+  scrivi(app / "a.txt", "a");
+  scrivi(app / ".env", "SEGRETO=1");
+  scrivi(app / "dist/out.js", "build");
+  scrivi(app / "target/cache", "c");
+  const fs::path mem = t_.percorso() / "memoria";
+  scrivi(mem / "m.md", "ricordo");
+  const fs::path ext = t_.percorso() / "altro" / "app";  // same last name as the root
+  scrivi(ext / "cfg.toml", "x=1");
+  RadiceAnalizzata r = radice(app);
+  r.da_portare = {{".env", 9, Categoria::Segreti, true}, {"dist", 5, Categoria::OutputBuild, false}};
+  r.memoria = analisi::MemoriaAssistente{pf::testo_percorso(mem), "C--app", "", 1, 7};
+  r.programmi_richiesti = {"Rustlang.Rustup"};
+  r.junction = {{"web\\lib", "C:\\lib", false}};
+  RadiceAnalizzata r2 = r;  // same memory key: one pair
+  r2.radice = pf::testo_percorso(t_.percorso() / "manca");
+  r2.esiste = false;
+  o_.modo = ModoEsporta::intelligente;
+  o_.password = " pw con spazi ";
+  o_.includi_segreti = false;
+  auto esito = crea_archivio({r, r2}, {ext}, o_);
+  ASSERT_TRUE(esito.ok()) << esito.errore();
+  ASSERT_TRUE(esito->archivio.size() > 4 && esito->archivio.substr(esito->archivio.size() - 4) == ".age");
+  const auto voci = leggi_archivio(pf::percorso_da_testo(esito->archivio), " pw con spazi ");
+  std::vector<std::string> nomi;
+  for (const auto& v : voci) nomi.push_back(v.nome);
+  EXPECT_EQ(nomi, (std::vector<std::string>{"manifesto.json", "dati/app/a.txt", "memoria/C--app/m.md",
+                                            "esterni/app-2/cfg.toml"}));
+  const std::string& man = voci[0].dati;
+  EXPECT_NE(man.find("\"percorso\": \"web/lib\""), std::string::npos);
+  EXPECT_NE(man.find("\"programmi\": [\n    \"Rustlang.Rustup\"\n  ]"), std::string::npos);
+  std::size_t coppie = 0;
+  for (auto p = man.find("\"C--app\""); p != std::string::npos; p = man.find("\"C--app\"", p + 1)) ++coppie;
+  EXPECT_EQ(coppie, 1u) << "one memory pair for two roots with the same key";
+  EXPECT_EQ(esito->saltati_per_flag, 3u) << ".env, dist, target";
+}
+
+TEST_F(Archivio, BaseSenzaCambiamentiSoloManifesto) {
+  const fs::path app = t_.percorso() / "app";
+  scrivi(app / "a.txt", "a");
+  ASSERT_TRUE(pf::imposta_modificato(app / "a.txt", 1600000000).ok());
+  BaseCatena base{"app_2026-03-01_10-00.tar.gz", "2026-03-01_10-00",
+                  {{"dati/app/a.txt", {1, 1600000000}}, {"dati/app/via.txt", {3, 5}}}, 0};
+  o_.modo = ModoEsporta::differenziale;
+  o_.base = &base;
+  auto r = crea_archivio({radice(app)}, {}, o_);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  const auto voci = leggi_archivio(pf::percorso_da_testo(r->archivio));
+  ASSERT_EQ(voci.size(), 1u);
+  EXPECT_NE(voci[0].dati.find("\"progressivo\": 1"), std::string::npos);
+  EXPECT_NE(voci[0].dati.find("\"eliminati\": [\n    \"dati/app/via.txt\"\n  ]"), std::string::npos);
+  EXPECT_NE(voci[0].dati.find("\"percorso\": \"dati/app/a.txt\""), std::string::npos);
+}
+
+TEST_F(Archivio, NomiOccupatiFinoA998) {
+  fs::create_directories(dest_);
+  o_.modo = ModoEsporta::completo;
+  ASSERT_TRUE(pf::scrivi_file_atomico(dest_ / "parvex_2026-03-05_09-07.tar.gz", "").ok());
+  auto r = crea_archivio({}, {}, o_);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(pf::percorso_da_testo(r->archivio).filename(), "parvex_2026-03-05_09-07_2.tar.gz");
+  for (int n = 3; n <= 998; ++n)
+    ASSERT_TRUE(pf::File::apri(dest_ / ("parvex_2026-03-05_09-07_" + std::to_string(n) + ".tar.gz"),
+                               pf::File::Modo::crea_esclusivo).ok());
+  const auto prima = std::distance(fs::directory_iterator(dest_), fs::directory_iterator());
+  auto pieno = crea_archivio({}, {}, o_);
+  ASSERT_FALSE(pieno.ok());
+  EXPECT_EQ(pieno.errore(), "troppi_archivi_stesso_nome");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dest_), fs::directory_iterator()), prima);
+}
+
+TEST_F(Archivio, NomeDellArchivio) {
+  const struct {
+    const char* dentro;
+    std::string fuori;
+  } casi[] = {{"  . parola . ", "parola"}, {"...", "parvex"}, {"", "parvex"}, {"a:b", "a-b"},
+              {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqr",
+               "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefgh"}};
+  for (const auto& c : casi) EXPECT_EQ(nome_archivio(c.dentro), c.fuori) << c.dentro;
+}
+
+TEST_F(Archivio, GuidaNonScrivibileArchivioCompleto) {
+  fs::create_directories(dest_ / "GUIDA_parvex_2026-03-05_09-07.md" / "occupato");
+  o_.modo = ModoEsporta::completo;
+  auto r = crea_archivio({}, {}, o_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.errore().rfind("guida_non_scrivibile: ", 0), 0u) << r.errore();
+  EXPECT_EQ(leggi_archivio(dest_ / "parvex_2026-03-05_09-07.tar.gz").size(), 1u);
+}
+
+TEST_F(Archivio, RadiciConLoStessoNomeHannoPrefissiDiversi) {
+  scrivi(t_.percorso() / "uno/app/a.txt", "1");
+  scrivi(t_.percorso() / "due/app/a.txt", "2");
+  o_.modo = ModoEsporta::completo;
+  auto r = crea_archivio({radice(t_.percorso() / "uno/app"), radice(t_.percorso() / "due/app")}, {}, o_);
+  ASSERT_TRUE(r.ok());
+  const auto voci = leggi_archivio(pf::percorso_da_testo(r->archivio));
+  ASSERT_EQ(voci.size(), 3u);
+  EXPECT_EQ(voci[1].nome, "dati/app/a.txt");
+  EXPECT_EQ(voci[2].nome, "dati/app-2/a.txt");
+  EXPECT_EQ(voci[2].dati, "2");
+  EXPECT_NE(voci[0].dati.find("\"slug\": \"app-2\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace parvex

@@ -1,0 +1,121 @@
+// The command line as a user meets it: the real executable, its output and
+// its exit codes.
+#include <gtest/gtest.h>
+
+#include "comune/json.h"
+#include "piattaforma/piattaforma.h"
+#include "strati/age.h"
+#include "supporto/cartella_temporanea.h"
+
+namespace parvex {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pf = piattaforma;
+
+struct Uscita {
+  int codice;
+  std::string out, err;
+};
+
+Uscita parvex(const std::vector<std::string>& argomenti, const std::optional<fs::path>& cartella = {},
+              std::vector<std::pair<std::string, std::optional<std::string>>> ambiente = {}) {
+  pf::OpzioniProcesso o;
+  o.cartella = cartella;
+  o.ambiente = std::move(ambiente);
+  auto r = pf::esegui_processo(PARVEX_ESEGUIBILE, argomenti, o);
+  EXPECT_TRUE(r.ok());
+  if (!r) return {-1, "", ""};
+  return {r->codice, r->uscita, r->errori};
+}
+
+class RigaDiComando : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The log and the profile of the child go to this test's folder.
+    ambiente_ = {{"LOCALAPPDATA", pf::testo_percorso(t_.percorso() / "locale")},
+                 {"USERPROFILE", pf::testo_percorso(t_.percorso() / "profilo")},
+                 {"APPDATA", pf::testo_percorso(t_.percorso() / "roaming")}};
+  }
+  Uscita esegui(const std::vector<std::string>& a) { return parvex(a, t_.percorso(), ambiente_); }
+  test::CartellaTemporanea t_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> ambiente_;
+};
+
+TEST_F(RigaDiComando, UsoEModalitaNonRiconosciute) {
+  const char* uso_liste = "Uso: parvex --scan|--esterni|--dipendenze <cartella> [altra cartella ...]\n";
+  const struct {
+    std::vector<std::string> argomenti;
+    int codice;
+    std::string errori;  // exact, or "" for "anything"
+  } casi[] = {
+      {{"--scan"}, 2, uso_liste},
+      {{"--esterni"}, 2, uso_liste},
+      {{"--dipendenze"}, 2, uso_liste},
+      {{"--esegui-dipendenza", "npm"}, 2, "Uso: parvex --esegui-dipendenza npm|cargo|pip|pyproject <cartella>\n"},
+      {{"--SCAN", "x"}, 1, ""},  // not recognised: the window would start
+      {{"--sconosciuta"}, 1, ""},
+  };
+  for (const auto& c : casi) {
+    const Uscita u = esegui(c.argomenti);
+    EXPECT_EQ(u.codice, c.codice) << c.argomenti[0];
+    if (!c.errori.empty()) EXPECT_EQ(u.err, c.errori);
+    EXPECT_EQ(u.out, "") << c.argomenti[0];
+  }
+}
+
+TEST_F(RigaDiComando, ScanStampaIRapportiInOrdine) {
+  fs::create_directories(t_.percorso() / "A");
+  const Uscita u = esegui({"--scan", "A", "B"});
+  ASSERT_EQ(u.codice, 0) << u.err;
+  const Json j = Json::parse(u.out);
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[0]["radice"], "A");
+  EXPECT_EQ(j[0]["esiste"], true);
+  EXPECT_EQ(j[1]["radice"], "B");
+  EXPECT_EQ(j[1]["esiste"], false);
+  EXPECT_EQ(j[1]["avvisi"][0]["codice"], "cartella_inesistente");
+  // Indented by two blanks, one line feed at the end.
+  EXPECT_EQ(u.out.substr(0, 8), "[\n  {\n  ");
+  EXPECT_EQ(u.out.back(), '\n');
+  EXPECT_NE(u.out.find("\"junction\": []"), std::string::npos);
+}
+
+// The step really runs through the console launcher: the launcher's log line
+// reaches standard output before the outcome line.
+TEST_F(RigaDiComando, EseguiDipendenzaLanciaEAttende) {
+  const fs::path strumenti = t_.percorso() / "strumenti";
+  fs::create_directories(strumenti);
+  ASSERT_TRUE(pf::scrivi_file_atomico(strumenti / "npm",
+                                      "#!/bin/sh\n/bin/mkdir -p node_modules/left-pad && "
+                                      "echo '{}' > node_modules/left-pad/package.json\n").ok());
+  fs::permissions(strumenti / "npm", fs::perms::owner_all);
+  const fs::path app = t_.percorso() / "app";
+  fs::create_directories(app);
+  ASSERT_TRUE(pf::scrivi_file_atomico(app / "package.json", R"({"dependencies": {"left-pad": "1"}})").ok());
+  ambiente_.push_back({"PATH", pf::testo_percorso(strumenti) + ":/usr/bin:/bin"});
+  const Uscita u = esegui({"--esegui-dipendenza", "npm", "app"});
+  EXPECT_EQ(u.codice, 0) << u.err;
+  const auto lancio = u.out.find("[info] dipendenza: lancio npm in ");
+  const auto esito = u.out.find("soddisfatto=true codice=Some(0)\n");
+  EXPECT_NE(lancio, std::string::npos) << u.out;
+  EXPECT_NE(esito, std::string::npos) << u.out;
+  EXPECT_LT(lancio, esito);
+  EXPECT_TRUE(fs::exists(app / "node_modules/left-pad/package.json"));
+}
+
+TEST_F(RigaDiComando, EsterniEDipendenzeStampanoListe) {
+  fs::create_directories(t_.percorso() / "app");
+  ASSERT_TRUE(pf::scrivi_file_atomico(t_.percorso() / "app/package.json", R"({"dependencies": {"x": "1"}})").ok());
+  const Uscita d = esegui({"--dipendenze", "app"});
+  ASSERT_EQ(d.codice, 0) << d.err;
+  const Json passi = Json::parse(d.out);
+  ASSERT_EQ(passi.size(), 1u);
+  EXPECT_EQ(passi[0]["genere"], "npm");
+  const Uscita e = esegui({"--esterni", "app"});
+  ASSERT_EQ(e.codice, 0) << e.err;
+  EXPECT_TRUE(Json::parse(e.out).is_array());
+}
+
+}  // namespace
+}  // namespace parvex
