@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "comune/json.h"
+#include "import/lettore_archivio.h"
 #include "piattaforma/piattaforma.h"
 #include "strati/age.h"
 #include "supporto/cartella_temporanea.h"
@@ -115,6 +116,82 @@ TEST_F(RigaDiComando, EsterniEDipendenzeStampanoListe) {
   const Uscita e = esegui({"--esterni", "app"});
   ASSERT_EQ(e.codice, 0) << e.err;
   EXPECT_TRUE(Json::parse(e.out).is_array());
+}
+
+std::vector<fs::path> file_in(const fs::path& cartella) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(cartella, ec)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(RigaDiComando, EsportaOpzioniDopoRadiciSonoRadici) {
+  fs::create_directories(t_.percorso() / "A");
+  ASSERT_TRUE(pf::scrivi_file_atomico(t_.percorso() / "A/x.txt", "x").ok());
+  const Uscita u = esegui({"--completo", "--esporta", "D", "--radici", "A", "--nome", "N"});
+  ASSERT_EQ(u.codice, 0) << u.err;
+  const Json esito = Json::parse(u.out);
+  const fs::path archivio = pf::percorso_da_testo(esito["archivio"].get<std::string>());
+  EXPECT_EQ(pf::testo_percorso(archivio.filename()).rfind("N_", 0), 0u);
+  EXPECT_EQ(archivio.extension(), ".gz");
+  auto m = leggi_manifesto(t_.percorso() / archivio, "");
+  ASSERT_TRUE(m.ok()) << m.errore();
+  ASSERT_EQ(m->radici.size(), 3u);
+  EXPECT_EQ(m->radici[1].percorso_origine, "--nome");
+  EXPECT_EQ(m->modo, "completo");
+  EXPECT_EQ(esito["file_archiviati"], 1);
+  // The guide is written in Italian while no language is saved.
+  EXPECT_EQ(pf::testo_percorso(pf::percorso_da_testo(esito["guida"].get<std::string>()).filename()).rfind("GUIDA_N_", 0),
+            0u);
+}
+
+TEST_F(RigaDiComando, EsportaCasiDiConfine) {
+  fs::create_directories(t_.percorso() / "A");
+  const struct {
+    std::vector<std::string> argomenti;
+    int codice;
+    std::string errori;
+  } casi[] = {
+      {{"--esporta", "D", "--radici", "A"}, 1, "errore: password_obbligatoria\n"},
+      {{"--differenziale", "--completo", "--esporta", "D", "--radici", "A"}, 1, "errore: riferimento_mancante\n"},
+      {{"--esporta", "D"}, 2, "Uso: parvex --esporta <dest> --password <pw> --radici <cartella> [...]\n"},
+      {{"--esporta", "", "--radici", "A"}, 2, "Uso: parvex --esporta <dest> --password <pw> --radici <cartella> [...]\n"},
+  };
+  for (const auto& c : casi) {
+    const Uscita u = esegui(c.argomenti);
+    EXPECT_EQ(u.codice, c.codice) << c.errori;
+    EXPECT_EQ(u.err, c.errori);
+    EXPECT_EQ(u.out, "");
+  }
+  const Uscita b = esegui({"--base", "manca.age", "--esporta", "D", "--radici", "A"});
+  EXPECT_EQ(b.codice, 1);
+  EXPECT_EQ(b.err.rfind("errore: base illeggibile: archivio_non_apribile: ", 0), 0u) << b.err;
+  // "--esporta --radici A": "--radici" is the destination and the roots are [A].
+  const Uscita r = esegui({"--completo", "--esporta", "--radici", "A"});
+  ASSERT_EQ(r.codice, 0) << r.err;
+  EXPECT_EQ(file_in(t_.percorso() / "--radici").size(), 2u) << "archive and guide";
+}
+
+// A write that fails part-way (here the file-size limit) ends with an error
+// and leaves nothing that looks like a complete archive.
+TEST_F(RigaDiComando, EsportaInterrottaNonLasciaArchivi) {
+  fs::create_directories(t_.percorso() / "A");
+  std::vector<std::uint8_t> caso(4 << 20);
+  ASSERT_TRUE(pf::byte_casuali(caso).ok());  // incompressible: the archive outgrows the limit
+  const std::string grande(caso.begin(), caso.end());
+  ASSERT_TRUE(pf::scrivi_file_atomico(t_.percorso() / "A/dati.bin", grande).ok());
+  auto sh = pf::trova_in_path("sh");
+  ASSERT_TRUE(sh);
+  pf::OpzioniProcesso o;
+  o.cartella = t_.percorso();
+  o.ambiente = ambiente_;
+  auto r = pf::esegui_processo(*sh, {"-c", "trap '' XFSZ; ulimit -f 512; exec \"$0\" \"$@\"", PARVEX_ESEGUIBILE,
+                                     "--completo", "--esporta", "D", "--radici", "A"}, o);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->codice, 1) << r->uscita;
+  EXPECT_EQ(r->errori.rfind("errore: ", 0), 0u) << r->errori;
+  EXPECT_TRUE(file_in(t_.percorso() / "D").empty()) << "no archive, no partial file, no guide";
 }
 
 }  // namespace
