@@ -1,0 +1,219 @@
+#include "import/lettore_archivio.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "piattaforma/piattaforma.h"
+#include "strati/gzip.h"
+
+namespace parvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t LUNGHEZZA_FIRMA_AGE = 21;  // "age-encryption.org/v1"
+
+void cancella(void* p, std::size_t n) {
+  volatile auto* b = static_cast<volatile std::uint8_t*>(p);
+  while (n--) *b++ = 0;
+}
+
+// The detail of a platform error ("file_non_apribile: No such file" gives
+// "No such file"); a text without a detail is kept whole.
+std::string dettaglio(const std::string& testo) {
+  const auto p = testo.find(": ");
+  return p == std::string::npos ? testo : testo.substr(p + 2);
+}
+
+// The file from its start: the bytes already read to tell the kind, then the
+// rest of the file. Reading the start once and handing it on in front spares
+// a repositioning of the file.
+class LettoreDaInizio final : public strati::Lettore {
+ public:
+  LettoreDaInizio(piattaforma::File& f, std::vector<std::uint8_t> inizio) : file_(f), inizio_(std::move(inizio)) {}
+
+  Risultato<std::size_t> leggi(std::span<std::uint8_t> dati) override {
+    if (pos_ < inizio_.size()) {
+      const std::size_t n = std::min(dati.size(), inizio_.size() - pos_);
+      std::copy_n(inizio_.begin() + static_cast<std::ptrdiff_t>(pos_), n, dati.begin());
+      pos_ += n;
+      return n;
+    }
+    return file_.leggi(dati);
+  }
+
+ private:
+  strati::LettoreFile file_;
+  std::vector<std::uint8_t> inizio_;
+  std::size_t pos_ = 0;
+};
+
+bool errore_di_intestazione(const std::string& e) {
+  // A malformed header is not a password problem; neither is a file that
+  // cannot be read while its header is being read (no age code at all).
+  return e.rfind("age_intestazione_non_valida", 0) == 0 || e.rfind("age_", 0) != 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- session
+
+SessioneArchivio::~SessioneArchivio() {
+  for (auto& v : voci_) {
+    cancella(v.chiave.data(), v.chiave.size());
+    cancella(v.password.data(), v.password.size());
+  }
+}
+
+std::optional<strati::ChiaveFile> SessioneArchivio::chiave(const fs::path& archivio, std::string_view password) const {
+  for (const auto& v : voci_)
+    if (v.archivio == archivio && v.password == password) return v.chiave;
+  return std::nullopt;
+}
+
+void SessioneArchivio::ricorda(const fs::path& archivio, std::string_view password, const strati::ChiaveFile& chiave) {
+  for (auto& v : voci_)
+    if (v.archivio == archivio && v.password == password) {
+      v.chiave = chiave;
+      return;
+    }
+  voci_.push_back(Voce{archivio, std::string(password), chiave});
+}
+
+void SessioneArchivio::dimentica(const fs::path& archivio, std::string_view password) {
+  for (auto it = voci_.begin(); it != voci_.end(); ++it)
+    if (it->archivio == archivio && it->password == password) {
+      cancella(it->chiave.data(), it->chiave.size());
+      cancella(it->password.data(), it->password.size());
+      voci_.erase(it);
+      return;
+    }
+}
+
+// ---------------------------------------------------------------- opening
+
+struct FlussoArchivio::Stato {
+  piattaforma::File file;
+  std::unique_ptr<LettoreDaInizio> sorgente;
+  std::unique_ptr<strati::DecifratoreAge> age;
+  // Reads its input 32 KiB at a time: that is the read buffer over the file
+  // or over the decrypted payload.
+  std::unique_ptr<strati::DecompressoreGzip> gzip;
+};
+
+FlussoArchivio::FlussoArchivio(std::unique_ptr<Stato> s) : s_(std::move(s)) {}
+FlussoArchivio::~FlussoArchivio() = default;
+
+Risultato<std::size_t> FlussoArchivio::leggi(std::span<std::uint8_t> dati) { return s_->gzip->leggi(dati); }
+
+bool FlussoArchivio::cifrato() const { return s_->age != nullptr; }
+
+namespace {
+
+Risultato<std::unique_ptr<FlussoArchivio>> apri_una_volta(const fs::path& archivio, std::string_view password,
+                                                          const strati::ChiaveFile* chiave,
+                                                          SessioneArchivio* sessione) {
+  auto s = std::make_unique<FlussoArchivio::Stato>();
+  auto f = piattaforma::File::apri(archivio, piattaforma::File::Modo::lettura);
+  if (!f) return errore("archivio_non_apribile", dettaglio(f.errore()));
+  s->file = std::move(*f);
+
+  std::vector<std::uint8_t> inizio(LUNGHEZZA_FIRMA_AGE);
+  {
+    strati::LettoreFile diretto(s->file);
+    auto n = strati::leggi_pieno(diretto, inizio);
+    if (!n) return errore("archivio_non_apribile", dettaglio(n.errore()));
+    inizio.resize(*n);
+  }
+  const bool age = inizio.size() == LUNGHEZZA_FIRMA_AGE && strati::inizia_come_age(inizio);
+  const bool gzip = !age && inizio.size() >= 2 && inizio[0] == 0x1F && inizio[1] == 0x8B;
+  if (!age && !gzip) return errore("archivio_non_valido", "firma sconosciuta");
+  s->sorgente = std::make_unique<LettoreDaInizio>(s->file, std::move(inizio));
+
+  if (age) {
+    auto d = chiave ? strati::DecifratoreAge::apri_con_chiave(*s->sorgente, *chiave)
+                    : strati::DecifratoreAge::apri(*s->sorgente, password);
+    if (!d) {
+      if (errore_di_intestazione(d.errore())) return errore("archivio_non_valido", d.errore());
+      return errore("password_errata_o_archivio_corrotto");
+    }
+    s->age = std::move(*d);
+    if (sessione && !chiave) sessione->ricorda(archivio, password, s->age->chiave_file());
+    s->gzip = std::make_unique<strati::DecompressoreGzip>(*s->age);
+  } else {
+    s->gzip = std::make_unique<strati::DecompressoreGzip>(*s->sorgente);
+  }
+  return std::make_unique<FlussoArchivio>(std::move(s));
+}
+
+}  // namespace
+
+Risultato<std::unique_ptr<FlussoArchivio>> apri_archivio(const fs::path& archivio, std::string_view password,
+                                                         SessioneArchivio* sessione) {
+  if (sessione) {
+    if (auto k = sessione->chiave(archivio, password)) {
+      auto r = apri_una_volta(archivio, password, &*k, sessione);
+      cancella(k->data(), k->size());
+      // A key that no longer fits (the file was replaced in between) is
+      // dropped and the password tried afresh.
+      if (r.ok() || r.errore() != "password_errata_o_archivio_corrotto") return r;
+      sessione->dimentica(archivio, password);
+    }
+  }
+  return apri_una_volta(archivio, password, nullptr, sessione);
+}
+
+// ---------------------------------------------------------------- entries
+
+std::string nome_voce(std::string_view percorso_tar) {
+  std::string nome(percorso_tar);
+  std::replace(nome.begin(), nome.end(), '\\', '/');
+  return nome;
+}
+
+Risultato<std::optional<strati::VoceTar>> CamminoVoci::prossima() {
+  auto v = tar_.prossima();
+  if (!v) return v.errore_da_passare();
+  if (*v) (*v)->nome = nome_voce((*v)->nome);
+  return v;
+}
+
+Risultato<std::size_t> CamminoVoci::leggi_dati(std::span<std::uint8_t> dati) { return tar_.leggi_dati(dati); }
+
+Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::uint64_t dimensione) {
+  // The size is known from the header: a manifest too large to be accepted
+  // is refused before anything is held in memory.
+  if (dimensione > DIMENSIONE_MASSIMA_MANIFESTO)
+    return errore("manifesto_non_valido", "manifest too large: " + std::to_string(dimensione) + " bytes");
+  // Grown as the data come, so that a header announcing more than the
+  // stream holds costs no memory.
+  std::string dati;
+  std::array<std::uint8_t, 64 * 1024> blocco;
+  while (dati.size() < dimensione) {
+    const auto chiesti = static_cast<std::size_t>(std::min<std::uint64_t>(blocco.size(), dimensione - dati.size()));
+    auto n = cammino.leggi_dati(std::span<std::uint8_t>(blocco.data(), chiesti));
+    if (!n) return errore("manifesto_illeggibile", n.errore());
+    if (*n == 0) return errore("manifesto_illeggibile", "il flusso finisce dentro il manifesto");
+    dati.append(reinterpret_cast<const char*>(blocco.data()), *n);
+  }
+  auto m = interpreta_manifesto(std::string_view(dati));
+  if (!m) return errore("manifesto_non_valido", m.errore());
+  return m;
+}
+
+Risultato<ManifestoLetto> leggi_manifesto(const fs::path& archivio, std::string_view password,
+                                          SessioneArchivio* sessione) {
+  auto flusso = apri_archivio(archivio, password, sessione);
+  if (!flusso) return flusso.errore_da_passare();
+  CamminoVoci cammino(**flusso);
+  for (;;) {
+    auto v = cammino.prossima();
+    if (!v) return v.errore_da_passare();
+    if (!*v) return errore("manifesto_mancante");
+    if ((*v)->nome == NOME_VOCE_MANIFESTO) return leggi_manifesto_dalla_voce(cammino, (*v)->dimensione);
+  }
+}
+
+}  // namespace parvex

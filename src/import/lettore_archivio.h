@@ -1,0 +1,114 @@
+#pragma once
+// Reading archives: opening the layers of an archive file (age when the file
+// starts with the age header line, gzip when it starts with 1F 8B), walking
+// the tar entries with the error texts that every reader of archives hands
+// on, and reading an archive's manifest.
+//
+// Error texts:
+//   "archivio_non_apribile: {}"            the file cannot be opened or its start read
+//   "archivio_non_valido: firma sconosciuta"  neither an age nor a gzip start
+//   "archivio_non_valido: {}"              the age header cannot be read or parsed
+//   "password_errata_o_archivio_corrotto"  no file key with this password
+//   "voce_illeggibile: {}"                 a damaged entry, or an error of a layer below
+//   "percorso_illeggibile: {}"             an entry name that is not valid UTF-8
+//   "manifesto_illeggibile: {}"            the manifest entry's data cannot be read
+//   "manifesto_non_valido: {}"             the manifest entry is not a valid manifest
+//   "manifesto_mancante"                   no entry "manifesto.json" in the archive
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comune/risultato.h"
+#include "import/manifesto_letto.h"
+#include "strati/age.h"
+#include "strati/flusso.h"
+#include "strati/tar.h"
+
+namespace parvex {
+
+// The name of the manifest entry, at the top of the tar stream.
+inline constexpr std::string_view NOME_VOCE_MANIFESTO = "manifesto.json";
+
+// File keys of encrypted archives already opened within one operation, so
+// that opening the same archive again with the same password costs no
+// second scrypt derivation. Owned by the caller for the length of one
+// operation (an inspection followed by an import, a chain resolution) and
+// never kept beyond it; the keys and passwords are wiped when it goes.
+class SessioneArchivio {
+ public:
+  SessioneArchivio() = default;
+  ~SessioneArchivio();
+  SessioneArchivio(const SessioneArchivio&) = delete;
+  SessioneArchivio& operator=(const SessioneArchivio&) = delete;
+
+  std::optional<strati::ChiaveFile> chiave(const std::filesystem::path& archivio, std::string_view password) const;
+  void ricorda(const std::filesystem::path& archivio, std::string_view password, const strati::ChiaveFile& chiave);
+  void dimentica(const std::filesystem::path& archivio, std::string_view password);
+
+ private:
+  struct Voce {
+    std::filesystem::path archivio;
+    std::string password;
+    strati::ChiaveFile chiave;
+  };
+  std::vector<Voce> voci_;
+};
+
+// The tar stream of an open archive. Owns the file and every layer above it;
+// releasing it closes the file. Sequential only.
+class FlussoArchivio final : public strati::Lettore {
+ public:
+  ~FlussoArchivio() override;
+  Risultato<std::size_t> leggi(std::span<std::uint8_t> dati) override;
+  bool cifrato() const;
+
+  struct Stato;
+  explicit FlussoArchivio(std::unique_ptr<Stato> s);
+
+ private:
+  std::unique_ptr<Stato> s_;
+};
+
+// Opens the layers of an archive file. The password is used only for an
+// encrypted archive, exactly as given (an empty one is tried too). With a
+// session, a file key found there for this archive and password is used
+// instead of a new derivation, and a key derived here is left there.
+Risultato<std::unique_ptr<FlussoArchivio>> apri_archivio(const std::filesystem::path& archivio,
+                                                         std::string_view password,
+                                                         SessioneArchivio* sessione = nullptr);
+
+// The entry name by which entries are compared and routed: the tar path with
+// every backslash turned into "/", nothing else changed.
+std::string nome_voce(std::string_view percorso_tar);
+
+// Walks the entries of a tar stream in stream order. Each entry's data not
+// read by the caller is passed over when the next entry is asked for.
+class CamminoVoci {
+ public:
+  explicit CamminoVoci(strati::Lettore& flusso) : tar_(flusso) {}
+
+  // The next entry (its `nome` already the entry name), or nullopt at the
+  // end of the archive. Errors: "voce_illeggibile: {}", "percorso_illeggibile: {}".
+  Risultato<std::optional<strati::VoceTar>> prossima();
+  // The current entry's data; 0 at its end. Errors are the layer's own text.
+  Risultato<std::size_t> leggi_dati(std::span<std::uint8_t> dati);
+
+ private:
+  strati::LettoreTar tar_;
+};
+
+// Reads the data of the current entry, which is the manifest entry of
+// `dimensione` bytes, and interprets it. Errors: "manifesto_illeggibile: {}",
+// "manifesto_non_valido: {}".
+Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::uint64_t dimensione);
+
+// The manifest of an archive: the first entry named "manifesto.json",
+// wherever it stands; nothing after it is read.
+Risultato<ManifestoLetto> leggi_manifesto(const std::filesystem::path& archivio, std::string_view password,
+                                          SessioneArchivio* sessione = nullptr);
+
+}  // namespace parvex

@@ -1,0 +1,394 @@
+#include "import/manifesto_letto.h"
+
+#include <array>
+
+#include "comune/json_rigoroso.h"
+
+namespace parvex {
+
+namespace {
+
+using json_rigoroso::Genere;
+using json_rigoroso::LettoreJson;
+
+class Decodificatore;
+
+// One field of a record: its key, whether the object form needs it, whether
+// the array form must reach it, and how its value is read.
+template <class R>
+struct Campo {
+  std::string_view chiave;
+  bool richiesto;
+  bool richiesto_in_lista;
+  Esito (*leggi)(Decodificatore&, R&);
+};
+
+class Decodificatore {
+ public:
+  explicit Decodificatore(LettoreJson& l) : l_(l) {}
+
+  LettoreJson& lettore() { return l_; }
+
+  Esito tipo_errato(std::string_view atteso) {
+    const std::size_t pos = l_.posizione();
+    auto trovato = l_.descrivi_prossimo();
+    if (!trovato) return trovato.errore_da_passare();
+    return l_.errore_a(pos, "invalid type: " + *trovato + ", expected " + std::string(atteso));
+  }
+
+  Risultato<Genere> genere() { return l_.guarda(); }
+
+  Esito testo(std::string& uscita) {
+    auto g = l_.guarda();
+    if (!g) return g.errore_da_passare();
+    if (*g != Genere::stringa) return tipo_errato("a string");
+    auto s = l_.leggi_stringa();
+    if (!s) return s.errore_da_passare();
+    uscita = std::move(*s);
+    return {};
+  }
+
+  Esito testo_opzionale(std::optional<std::string>& uscita) {
+    auto g = l_.guarda();
+    if (!g) return g.errore_da_passare();
+    if (*g == Genere::nullo) {
+      uscita.reset();
+      return l_.leggi_nullo();
+    }
+    std::string s;
+    PARVEX_PROPAGA(testo(s));
+    uscita = std::move(s);
+    return {};
+  }
+
+  Esito booleano(bool& uscita) {
+    auto g = l_.guarda();
+    if (!g) return g.errore_da_passare();
+    if (*g != Genere::booleano) return tipo_errato("a boolean");
+    auto b = l_.leggi_booleano();
+    if (!b) return b.errore_da_passare();
+    uscita = *b;
+    return {};
+  }
+
+  Esito intero(std::uint64_t& uscita, std::uint64_t massimo, std::string_view nome) {
+    auto g = l_.guarda();
+    if (!g) return g.errore_da_passare();
+    if (*g != Genere::numero) return tipo_errato(nome);
+    const std::size_t pos = l_.posizione();
+    auto n = l_.leggi_numero();
+    if (!n) return n.errore_da_passare();
+    const std::string mostrato(n->testo.substr(0, 40));
+    if (!n->intero)
+      return l_.errore_a(pos, "invalid type: floating point `" + mostrato + "`, expected " + std::string(nome));
+    auto v = json_rigoroso::intero_senza_segno(*n, massimo);
+    if (!v) return l_.errore_a(pos, "invalid value: integer `" + mostrato + "`, expected " + std::string(nome));
+    uscita = *v;
+    return {};
+  }
+
+  Esito u32(std::uint32_t& uscita) {
+    std::uint64_t v = 0;
+    PARVEX_PROPAGA(intero(v, 0xFFFFFFFFu, "u32"));
+    uscita = static_cast<std::uint32_t>(v);
+    return {};
+  }
+
+  Esito u64(std::uint64_t& uscita) { return intero(uscita, ~std::uint64_t{0}, "u64"); }
+
+  template <class T, class F>
+  Esito lista(std::vector<T>& uscita, F&& leggi_elemento) {
+    auto g = l_.guarda();
+    if (!g) return g.errore_da_passare();
+    if (*g != Genere::lista) return tipo_errato("a sequence");
+    PARVEX_PROPAGA(l_.apri_lista());
+    uscita.clear();
+    for (;;) {
+      auto altro = l_.prossimo_elemento();
+      if (!altro) return altro.errore_da_passare();
+      if (!*altro) return {};
+      T elemento{};
+      PARVEX_PROPAGA(leggi_elemento(*this, elemento));
+      uscita.push_back(std::move(elemento));
+    }
+  }
+
+  Esito lista_testi(std::vector<std::string>& uscita) {
+    return lista(uscita, [](Decodificatore& d, std::string& s) { return d.testo(s); });
+  }
+
+  // Passes over the rest of a list whose element `gia_letti` (0-based) is
+  // next, and answers how many elements it has in all.
+  Risultato<std::size_t> conta_resto(std::size_t gia_letti) {
+    std::size_t n = gia_letti;
+    for (;;) {
+      PARVEX_PROPAGA(l_.salta_valore());
+      ++n;
+      auto altro = l_.prossimo_elemento();
+      if (!altro) return altro.errore_da_passare();
+      if (!*altro) return n;
+    }
+  }
+
+  Esito coppia(CoppiaTesti& uscita) {
+    static constexpr std::string_view atteso = "a tuple of size 2";
+    auto g = l_.guarda();
+    if (!g) return g.errore_da_passare();
+    if (*g != Genere::lista) return tipo_errato(atteso);
+    PARVEX_PROPAGA(l_.apri_lista());
+    for (std::size_t i = 0;; ++i) {
+      const std::size_t pos = l_.posizione();
+      auto altro = l_.prossimo_elemento();
+      if (!altro) return altro.errore_da_passare();
+      if (!*altro) {
+        if (i < 2) return lunghezza_errata(pos, i, atteso);
+        return {};
+      }
+      if (i >= 2) {
+        const std::size_t pos_elemento = l_.posizione();
+        auto n = conta_resto(i);
+        if (!n) return n.errore_da_passare();
+        return lunghezza_errata(pos_elemento, *n, atteso);
+      }
+      PARVEX_PROPAGA(testo(i == 0 ? uscita.first : uscita.second));
+    }
+  }
+
+  Esito lunghezza_errata(std::size_t pos, std::size_t n, std::string_view atteso) {
+    return l_.errore_a(pos, "invalid length " + std::to_string(n) + ", expected " + std::string(atteso));
+  }
+
+  // A record in object or array form.
+  template <class R, std::size_t N>
+  Esito record(std::string_view nome, const std::array<Campo<R>, N>& campi, R& r) {
+    const std::string come_struct = "struct " + std::string(nome);
+    auto g = l_.guarda();
+    if (!g) return g.errore_da_passare();
+    if (*g == Genere::oggetto) return record_oggetto(come_struct, campi, r);
+    if (*g == Genere::lista) return record_lista(come_struct, campi, r);
+    return tipo_errato(come_struct);
+  }
+
+ private:
+  template <class R, std::size_t N>
+  Esito record_oggetto(const std::string& come_struct, const std::array<Campo<R>, N>& campi, R& r) {
+    PARVEX_PROPAGA(l_.apri_oggetto());
+    std::array<bool, N> visti{};
+    for (;;) {
+      const std::size_t pos = l_.posizione();
+      auto chiave = l_.prossima_chiave();
+      if (!chiave) return chiave.errore_da_passare();
+      if (!*chiave) {
+        for (std::size_t i = 0; i < N; ++i)
+          if (!visti[i] && campi[i].richiesto)
+            return l_.errore_a(pos, "missing field `" + std::string(campi[i].chiave) + "`");
+        return {};
+      }
+      std::size_t i = 0;
+      while (i < N && campi[i].chiave != **chiave) ++i;
+      if (i == N) {
+        // Unknown keys, possibly repeated, are passed over whatever they hold.
+        PARVEX_PROPAGA(l_.salta_valore());
+        continue;
+      }
+      if (visti[i])
+        return l_.errore_a(l_.posizione_ultima_chiave(), "duplicate field `" + std::string(campi[i].chiave) + "`");
+      visti[i] = true;
+      PARVEX_PROPAGA(campi[i].leggi(*this, r));
+    }
+  }
+
+  template <class R, std::size_t N>
+  Esito record_lista(const std::string& come_struct, const std::array<Campo<R>, N>& campi, R& r) {
+    const std::string atteso = come_struct + " with " + std::to_string(N) + " elements";
+    PARVEX_PROPAGA(l_.apri_lista());
+    for (std::size_t i = 0;; ++i) {
+      const std::size_t pos = l_.posizione();
+      auto altro = l_.prossimo_elemento();
+      if (!altro) return altro.errore_da_passare();
+      if (!*altro) {
+        for (std::size_t j = i; j < N; ++j)
+          if (campi[j].richiesto_in_lista) return lunghezza_errata(pos, i, atteso);
+        return {};
+      }
+      if (i >= N) {
+        const std::size_t pos_elemento = l_.posizione();
+        auto n = conta_resto(i);
+        if (!n) return n.errore_da_passare();
+        return lunghezza_errata(pos_elemento, *n, atteso);
+      }
+      PARVEX_PROPAGA(campi[i].leggi(*this, r));
+    }
+  }
+
+  LettoreJson& l_;
+};
+
+// Field tables, in field order (the order of the array form and of the
+// "missing field" search).
+
+const std::array<Campo<JunctionLetta>, 3> CAMPI_JUNCTION{{
+    {"percorso", true, true, [](Decodificatore& d, JunctionLetta& j) { return d.testo(j.percorso); }},
+    {"destinazione", true, true, [](Decodificatore& d, JunctionLetta& j) { return d.testo(j.destinazione); }},
+    {"destinazione_interna", true, true,
+     [](Decodificatore& d, JunctionLetta& j) { return d.booleano(j.destinazione_interna); }},
+}};
+
+Esito leggi_junction(Decodificatore& d, JunctionLetta& j) { return d.record("JunctionLetta", CAMPI_JUNCTION, j); }
+
+const std::array<Campo<RadiceLetta>, 4> CAMPI_RADICE{{
+    {"slug", true, true, [](Decodificatore& d, RadiceLetta& r) { return d.testo(r.slug); }},
+    {"percorso_origine", true, true, [](Decodificatore& d, RadiceLetta& r) { return d.testo(r.percorso_origine); }},
+    // May be left out of an object, but an array must hold it (null or a text).
+    {"git_remote", false, true, [](Decodificatore& d, RadiceLetta& r) { return d.testo_opzionale(r.git_remote); }},
+    {"junction", true, true, [](Decodificatore& d, RadiceLetta& r) { return d.lista(r.junction, leggi_junction); }},
+}};
+
+Esito leggi_radice(Decodificatore& d, RadiceLetta& r) { return d.record("RadiceLetta", CAMPI_RADICE, r); }
+
+const std::array<Campo<OpzioniLette>, 4> CAMPI_OPZIONI{{
+    {"includi_segreti", true, true, [](Decodificatore& d, OpzioniLette& o) { return d.booleano(o.includi_segreti); }},
+    {"includi_media", true, true, [](Decodificatore& d, OpzioniLette& o) { return d.booleano(o.includi_media); }},
+    {"includi_copie_specchio", true, true,
+     [](Decodificatore& d, OpzioniLette& o) { return d.booleano(o.includi_copie_specchio); }},
+    {"includi_memoria", true, true, [](Decodificatore& d, OpzioniLette& o) { return d.booleano(o.includi_memoria); }},
+}};
+
+const std::array<Campo<CatenaLetta>, 4> CAMPI_CATENA{{
+    {"tipo", true, true, [](Decodificatore& d, CatenaLetta& c) { return d.testo(c.tipo); }},
+    {"base_file", true, true, [](Decodificatore& d, CatenaLetta& c) { return d.testo(c.base_file); }},
+    {"base_creato", true, true, [](Decodificatore& d, CatenaLetta& c) { return d.testo(c.base_creato); }},
+    {"progressivo", true, true, [](Decodificatore& d, CatenaLetta& c) { return d.u32(c.progressivo); }},
+}};
+
+const std::array<Campo<VoceIndiceLetta>, 3> CAMPI_VOCE{{
+    {"percorso", true, true, [](Decodificatore& d, VoceIndiceLetta& v) { return d.testo(v.percorso); }},
+    {"bytes", true, true, [](Decodificatore& d, VoceIndiceLetta& v) { return d.u64(v.bytes); }},
+    {"modificato", true, true, [](Decodificatore& d, VoceIndiceLetta& v) { return d.u64(v.modificato); }},
+}};
+
+Esito leggi_catena(Decodificatore& d, std::optional<CatenaLetta>& c) {
+  auto g = d.genere();
+  if (!g) return g.errore_da_passare();
+  if (*g == Genere::nullo) {
+    c.reset();
+    return d.lettore().leggi_nullo();
+  }
+  CatenaLetta letta;
+  PARVEX_PROPAGA(d.record("CatenaLetta", CAMPI_CATENA, letta));
+  c = std::move(letta);
+  return {};
+}
+
+Esito leggi_coppie(Decodificatore& d, std::vector<CoppiaTesti>& v) {
+  return d.lista(v, [](Decodificatore& dd, CoppiaTesti& c) { return dd.coppia(c); });
+}
+
+const std::array<Campo<ManifestoLetto>, 12> CAMPI_MANIFESTO{{
+    {"versione", true, true, [](Decodificatore& d, ManifestoLetto& m) { return d.u32(m.versione); }},
+    {"modo", false, true, [](Decodificatore& d, ManifestoLetto& m) { return d.testo(m.modo); }},
+    {"creato", true, true, [](Decodificatore& d, ManifestoLetto& m) { return d.testo(m.creato); }},
+    {"utente_origine", true, true, [](Decodificatore& d, ManifestoLetto& m) { return d.testo(m.utente_origine); }},
+    {"radici", true, true, [](Decodificatore& d, ManifestoLetto& m) { return d.lista(m.radici, leggi_radice); }},
+    {"memoria", true, true, [](Decodificatore& d, ManifestoLetto& m) { return leggi_coppie(d, m.memoria); }},
+    {"percorsi_esterni", true, true,
+     [](Decodificatore& d, ManifestoLetto& m) { return leggi_coppie(d, m.percorsi_esterni); }},
+    {"programmi", true, true, [](Decodificatore& d, ManifestoLetto& m) { return d.lista_testi(m.programmi); }},
+    {"opzioni", true, true,
+     [](Decodificatore& d, ManifestoLetto& m) { return d.record("OpzioniLette", CAMPI_OPZIONI, m.opzioni); }},
+    {"catena", false, false, [](Decodificatore& d, ManifestoLetto& m) { return leggi_catena(d, m.catena); }},
+    {"indice", false, false,
+     [](Decodificatore& d, ManifestoLetto& m) {
+       return d.lista(m.indice, [](Decodificatore& dd, VoceIndiceLetta& v) {
+         return dd.record("VoceIndiceLetta", CAMPI_VOCE, v);
+       });
+     }},
+    {"eliminati", false, false, [](Decodificatore& d, ManifestoLetto& m) { return d.lista_testi(m.eliminati); }},
+}};
+
+Json json_coppie(const std::vector<CoppiaTesti>& coppie) {
+  Json a = Json::array();
+  for (const auto& [primo, secondo] : coppie) a.push_back(Json::array({primo, secondo}));
+  return a;
+}
+
+Json json_testi(const std::vector<std::string>& testi) {
+  Json a = Json::array();
+  for (const auto& t : testi) a.push_back(t);
+  return a;
+}
+
+}  // namespace
+
+Risultato<ManifestoLetto> interpreta_manifesto(std::string_view dati) {
+  if (dati.size() > DIMENSIONE_MASSIMA_MANIFESTO)
+    return Errore{"manifest too large: more than " + std::to_string(DIMENSIONE_MASSIMA_MANIFESTO) + " bytes"};
+  LettoreJson lettore(dati);
+  Decodificatore d(lettore);
+  ManifestoLetto m;
+  PARVEX_PROPAGA(d.record("ManifestoLetto", CAMPI_MANIFESTO, m));
+  PARVEX_PROPAGA(lettore.fine());
+  return m;
+}
+
+Risultato<ManifestoLetto> interpreta_manifesto(std::span<const std::uint8_t> dati) {
+  return interpreta_manifesto(std::string_view(reinterpret_cast<const char*>(dati.data()), dati.size()));
+}
+
+Json json_manifesto_letto(const ManifestoLetto& m) {
+  Json j = Json::object();
+  j["versione"] = m.versione;
+  j["modo"] = m.modo;
+  j["creato"] = m.creato;
+  j["utente_origine"] = m.utente_origine;
+  Json radici = Json::array();
+  for (const auto& r : m.radici) {
+    Json jr = Json::object();
+    jr["slug"] = r.slug;
+    jr["percorso_origine"] = r.percorso_origine;
+    jr["git_remote"] = r.git_remote ? Json(*r.git_remote) : Json(nullptr);
+    Json junction = Json::array();
+    for (const auto& g : r.junction) {
+      Json jg = Json::object();
+      jg["percorso"] = g.percorso;
+      jg["destinazione"] = g.destinazione;
+      jg["destinazione_interna"] = g.destinazione_interna;
+      junction.push_back(std::move(jg));
+    }
+    jr["junction"] = std::move(junction);
+    radici.push_back(std::move(jr));
+  }
+  j["radici"] = std::move(radici);
+  j["memoria"] = json_coppie(m.memoria);
+  j["percorsi_esterni"] = json_coppie(m.percorsi_esterni);
+  j["programmi"] = json_testi(m.programmi);
+  Json opzioni = Json::object();
+  opzioni["includi_segreti"] = m.opzioni.includi_segreti;
+  opzioni["includi_media"] = m.opzioni.includi_media;
+  opzioni["includi_copie_specchio"] = m.opzioni.includi_copie_specchio;
+  opzioni["includi_memoria"] = m.opzioni.includi_memoria;
+  j["opzioni"] = std::move(opzioni);
+  if (m.catena) {
+    Json c = Json::object();
+    c["tipo"] = m.catena->tipo;
+    c["base_file"] = m.catena->base_file;
+    c["base_creato"] = m.catena->base_creato;
+    c["progressivo"] = m.catena->progressivo;
+    j["catena"] = std::move(c);
+  } else {
+    j["catena"] = nullptr;
+  }
+  Json indice = Json::array();
+  for (const auto& v : m.indice) {
+    Json jv = Json::object();
+    jv["percorso"] = v.percorso;
+    jv["bytes"] = v.bytes;
+    jv["modificato"] = v.modificato;
+    indice.push_back(std::move(jv));
+  }
+  j["indice"] = std::move(indice);
+  j["eliminati"] = json_testi(m.eliminati);
+  return j;
+}
+
+}  // namespace parvex

@@ -1,0 +1,297 @@
+#include "import/manifesto_letto.h"
+
+#include <gtest/gtest.h>
+
+namespace parvex {
+namespace {
+
+// A manifest as the export writes it: indented, "modo" before "versione".
+const std::string SCRITTO = R"({
+  "modo": "incrementale",
+  "versione": 1,
+  "creato": "2024-05-31_18-07",
+  "utente_origine": "dev",
+  "radici": [
+    {
+      "slug": "web",
+      "percorso_origine": "C:\\Users\\dev\\web",
+      "git_remote": "https://example.com/web.git",
+      "junction": [
+        {
+          "percorso": "libs/shared",
+          "destinazione": "C:\\Users\\dev\\shared",
+          "destinazione_interna": false
+        }
+      ]
+    },
+    {
+      "slug": "api",
+      "percorso_origine": "D:\\api",
+      "git_remote": null,
+      "junction": []
+    }
+  ],
+  "memoria": [
+    [
+      "C--Users-dev-web",
+      "C:\\Users\\dev\\.claude\\projects\\C--Users-dev-web"
+    ]
+  ],
+  "percorsi_esterni": [
+    [
+      "shared",
+      "C:\\Users\\dev\\shared"
+    ]
+  ],
+  "programmi": [
+    "OpenJS.NodeJS"
+  ],
+  "opzioni": {
+    "includi_segreti": true,
+    "includi_media": false,
+    "includi_copie_specchio": false,
+    "includi_memoria": true
+  },
+  "catena": {
+    "tipo": "incrementale",
+    "base_file": "web_2024-05-30_10-00.age",
+    "base_creato": "2024-05-30_10-00",
+    "progressivo": 2
+  },
+  "indice": [
+    {
+      "percorso": "dati/web/src/main.ts",
+      "bytes": 1234,
+      "modificato": 1717171717
+    }
+  ],
+  "eliminati": [
+    "dati/web/old.ts"
+  ]
+})";
+
+ManifestoLetto atteso_scritto() {
+  ManifestoLetto m;
+  m.versione = 1;
+  m.modo = "incrementale";
+  m.creato = "2024-05-31_18-07";
+  m.utente_origine = "dev";
+  m.radici = {
+      {"web", "C:\\Users\\dev\\web", "https://example.com/web.git", {{"libs/shared", "C:\\Users\\dev\\shared", false}}},
+      {"api", "D:\\api", std::nullopt, {}},
+  };
+  m.memoria = {{"C--Users-dev-web", "C:\\Users\\dev\\.claude\\projects\\C--Users-dev-web"}};
+  m.percorsi_esterni = {{"shared", "C:\\Users\\dev\\shared"}};
+  m.programmi = {"OpenJS.NodeJS"};
+  m.opzioni = {true, false, false, true};
+  m.catena = CatenaLetta{"incrementale", "web_2024-05-30_10-00.age", "2024-05-30_10-00", 2};
+  m.indice = {{"dati/web/src/main.ts", 1234, 1717171717}};
+  m.eliminati = {"dati/web/old.ts"};
+  return m;
+}
+
+// A compact manifest for the table of variants: each case replaces one piece.
+const std::string BASE =
+    R"({"modo":"completo","versione":1,"creato":"c","utente_origine":"u",)"
+    R"("radici":[{"slug":"app","percorso_origine":"C:\\app","git_remote":null,"junction":[]}],)"
+    R"("memoria":[],"percorsi_esterni":[],"programmi":[],)"
+    R"("opzioni":{"includi_segreti":false,"includi_media":false,"includi_copie_specchio":false,"includi_memoria":false},)"
+    R"("catena":null,"indice":[{"percorso":"dati/app/a","bytes":1,"modificato":2}],"eliminati":[]})";
+
+std::string con(std::string testo, std::string_view da, std::string_view a) {
+  const auto p = testo.find(da);
+  EXPECT_NE(p, std::string::npos) << da;
+  if (p != std::string::npos) testo.replace(p, da.size(), a);
+  return testo;
+}
+
+std::string esito(std::string_view testo) {
+  auto r = interpreta_manifesto(testo);
+  return r.ok() ? "" : r.errore();
+}
+
+TEST(ManifestoLetto, LeggeIlManifestoComeScritto) {
+  auto r = interpreta_manifesto(SCRITTO);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(*r, atteso_scritto());
+}
+
+TEST(ManifestoLetto, ChiaviMancantiConPredefiniti) {
+  const std::string t =
+      R"({"versione":1,"creato":"c","utente_origine":"u",)"
+      R"("radici":[{"slug":"app","percorso_origine":"p","junction":[]}],"memoria":[],"percorsi_esterni":[],)"
+      R"("programmi":[],"opzioni":{"includi_segreti":false,"includi_media":false,"includi_copie_specchio":false,"includi_memoria":false}})";
+  auto r = interpreta_manifesto(t);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(r->modo, "");
+  EXPECT_EQ(r->catena, std::nullopt);
+  EXPECT_TRUE(r->indice.empty());
+  EXPECT_TRUE(r->eliminati.empty());
+  EXPECT_EQ(r->radici.at(0).git_remote, std::nullopt);
+}
+
+TEST(ManifestoLetto, FormaALista) {
+  const std::string opzioni = "[true,false,true,false]";
+  const std::string radice = R"(["app","C:\\app",null,[["l","C:\\x",true]]])";
+  // Nine elements: through "opzioni", the last three take their defaults.
+  auto nove = interpreta_manifesto(R"([7,"completo","c","u",[)" + radice + R"(],[["m","p"]],[],["X.Y"],)" +
+                                   opzioni + "]");
+  ASSERT_TRUE(nove.ok()) << nove.errore();
+  EXPECT_EQ(nove->versione, 7u);
+  EXPECT_EQ(nove->radici.at(0), (RadiceLetta{"app", "C:\\app", std::nullopt, {{"l", "C:\\x", true}}}));
+  EXPECT_EQ(nove->opzioni, (OpzioniLette{true, false, true, false}));
+  EXPECT_EQ(nove->memoria, (std::vector<CoppiaTesti>{{"m", "p"}}));
+  EXPECT_EQ(nove->catena, std::nullopt);
+  EXPECT_TRUE(nove->indice.empty());
+
+  // Twelve elements, the inner records as arrays too.
+  auto dodici = interpreta_manifesto(R"([1,"differenziale","c","u",[],[],[],[],)" + opzioni +
+                                     R"(,["differenziale","b.age","b",1],[["dati/a",3,4]],["dati/b"]])");
+  ASSERT_TRUE(dodici.ok()) << dodici.errore();
+  EXPECT_EQ(dodici->catena, (CatenaLetta{"differenziale", "b.age", "b", 1}));
+  EXPECT_EQ(dodici->indice, (std::vector<VoceIndiceLetta>{{"dati/a", 3, 4}}));
+  EXPECT_EQ(dodici->eliminati, (std::vector<std::string>{"dati/b"}));
+
+  EXPECT_EQ(esito(R"([1,"m","c","u",[],[],[],[]])"),
+            "invalid length 8, expected struct ManifestoLetto with 12 elements at line 1 column 27");
+  EXPECT_EQ(esito(R"([1,"m","c","u",[],[],[],[],)" + opzioni + R"(,null,[],[],0,1])"),
+            "invalid length 14, expected struct ManifestoLetto with 12 elements at line 1 column 63");
+  // The array form of a root must hold git_remote, even as null.
+  EXPECT_EQ(esito(con(BASE, R"({"slug":"app","percorso_origine":"C:\\app","git_remote":null,"junction":[]})",
+                      R"(["app","C:\\app"])")),
+            "invalid length 2, expected struct RadiceLetta with 4 elements at line 1 column 93");
+}
+
+TEST(ManifestoLetto, ChiaviIgnoteIgnorateAOgniLivello) {
+  const std::string ignota = R"("futuro":{"a":[1,2.5e3,-7,{"b":null}],"a":"x\u00e9"},"futuro":[[[]]],)";
+  std::string t = con(BASE, R"({"modo")", "{" + ignota + R"("modo")");
+  t = con(t, R"({"slug")", "{" + ignota + R"("slug")");
+  t = con(t, R"({"includi_segreti")", "{" + ignota + R"("includi_segreti")");
+  t = con(t, R"({"percorso":"dati)", "{" + ignota + R"("percorso":"dati)");
+  t = con(t, R"("junction":[])", R"("junction":[{"percorso":"j","Percorso":1,"destinazione":"d","destinazione_interna":true}])");
+  t = con(t, R"("catena":null)", R"("catena":{"tipo":"t","x":{},"base_file":"f","base_creato":"b","progressivo":0})");
+  auto r = interpreta_manifesto(t);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(r->radici.at(0).junction.at(0), (JunctionLetta{"j", "d", true}));
+  EXPECT_EQ(r->catena->progressivo, 0u);
+  EXPECT_EQ(r->indice.at(0), (VoceIndiceLetta{"dati/app/a", 1, 2}));
+}
+
+TEST(ManifestoLetto, LimitiDegliInteri) {
+  auto r = interpreta_manifesto(
+      con(con(BASE, R"("versione":1)", R"("versione":4294967295)"), R"("bytes":1,"modificato":2)",
+          R"("bytes":18446744073709551615,"modificato":18446744073709551615)"));
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(r->versione, 4294967295u);
+  EXPECT_EQ(r->indice.at(0).bytes, 18446744073709551615ull);
+  EXPECT_EQ(r->indice.at(0).modificato, 18446744073709551615ull);
+
+  auto sette = interpreta_manifesto(con(BASE, R"("versione":1)", R"("versione":7)"));
+  ASSERT_TRUE(sette.ok());
+  EXPECT_EQ(sette->versione, 7u);
+}
+
+TEST(ManifestoLetto, RifiutiConIlTestoEsatto) {
+  struct Caso {
+    const char* nome;
+    std::string testo;
+    std::string errore;
+  };
+  const Caso casi[] = {
+      {"byte order mark", "\xEF\xBB\xBF" + BASE, "expected value at line 1 column 1"},
+      {"secondo valore", BASE + "\n{}", "trailing characters at line 2 column 1"},
+      {"testo dopo il valore", BASE + " x", "trailing characters at line 1 column 409"},
+      {"non un oggetto", "\"manifesto\"", "invalid type: string \"manifesto\", expected struct ManifestoLetto at line 1 column 1"},
+      {"vuoto", "", "EOF while parsing a value at line 1 column 1"},
+      {"chiave doppia in cima", con(BASE, R"("creato":"c")", R"("creato":"c","creato":"c")"),
+       "duplicate field `creato` at line 1 column 46"},
+      {"chiave doppia annidata", con(BASE, R"("slug":"app")", R"("slug":"app","slug":"app")"),
+       "duplicate field `slug` at line 1 column 91"},
+      {"catena doppia nulla", con(BASE, R"("catena":null)", R"("catena":null,"catena":null)"),
+       "duplicate field `catena` at line 1 column 331"},
+      {"versione 2^32", con(BASE, R"("versione":1)", R"("versione":4294967296)"),
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 31"},
+      {"versione negativa", con(BASE, R"("versione":1)", R"("versione":-1)"),
+       "invalid value: integer `-1`, expected u32 at line 1 column 31"},
+      {"versione 1.0", con(BASE, R"("versione":1)", R"("versione":1.0)"),
+       "invalid type: floating point `1.0`, expected u32 at line 1 column 31"},
+      {"versione 1e0", con(BASE, R"("versione":1)", R"("versione":1e0)"),
+       "invalid type: floating point `1e0`, expected u32 at line 1 column 31"},
+      {"versione come testo", con(BASE, R"("versione":1)", R"("versione":"1")"),
+       "invalid type: string \"1\", expected u32 at line 1 column 31"},
+      {"bytes 2^64", con(BASE, R"("bytes":1)", R"("bytes":18446744073709551616)"),
+       "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 374"},
+      {"progressivo 2^32",
+       con(BASE, R"("catena":null)", R"("catena":{"tipo":"t","base_file":"f","base_creato":"b","progressivo":4294967296})"),
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 386"},
+      {"modo nullo", con(BASE, R"("modo":"completo")", R"("modo":null)"),
+       "invalid type: null, expected a string at line 1 column 9"},
+      {"indice nullo", con(BASE, R"("indice":[{"percorso":"dati/app/a","bytes":1,"modificato":2}])", R"("indice":null)"),
+       "invalid type: null, expected a sequence at line 1 column 340"},
+      {"eliminati nullo", con(BASE, R"("eliminati":[])", R"("eliminati":null)"),
+       "invalid type: null, expected a sequence at line 1 column 405"},
+      {"radici come oggetto", con(BASE, R"("radici":[)", R"("radici":{"a":1},"x":[)"),
+       "invalid type: map, expected a sequence at line 1 column 76"},
+      {"radice come testo", con(BASE, R"("radici":[)", R"("radici":["app",)"),
+       "invalid type: string \"app\", expected struct RadiceLetta at line 1 column 77"},
+      {"git_remote numero", con(BASE, R"("git_remote":null)", R"("git_remote":5)"),
+       "invalid type: integer `5`, expected a string at line 1 column 133"},
+      {"opzioni booleano", con(BASE, R"("opzioni":{)", R"("opzioni":true,"x":{)"),
+       "invalid type: boolean `true`, expected struct OpzioniLette at line 1 column 214"},
+      {"opzione nulla", con(BASE, R"("includi_media":false)", R"("includi_media":null)"),
+       "invalid type: null, expected a boolean at line 1 column 255"},
+      {"catena testo", con(BASE, R"("catena":null)", R"("catena":"no")"),
+       "invalid type: string \"no\", expected struct CatenaLetta at line 1 column 326"},
+      {"memoria con un testo", con(BASE, R"("memoria":[])", R"("memoria":[["a"]])"),
+       "invalid length 1, expected a tuple of size 2 at line 1 column 169"},
+      {"memoria con tre testi", con(BASE, R"("memoria":[])", R"("memoria":[["a","b","c"]])"),
+       "invalid length 3, expected a tuple of size 2 at line 1 column 174"},
+      {"memoria come oggetto", con(BASE, R"("memoria":[])", R"("memoria":[{"a":"b"}])"),
+       "invalid type: map, expected a tuple of size 2 at line 1 column 165"},
+      {"coppia con numero", con(BASE, R"("percorsi_esterni":[])", R"("percorsi_esterni":[["a",1]])"),
+       "invalid type: integer `1`, expected a string at line 1 column 192"},
+      {"manca creato e utente", con(BASE, R"("creato":"c","utente_origine":"u",)", ""),
+       "missing field `creato` at line 1 column 373"},
+      {"versione maiuscola", con(BASE, R"("versione":1)", R"("Versione":1)"),
+       "missing field `versione` at line 1 column 407"},
+      {"manca slug", con(BASE, R"("slug":"app",)", ""),
+       "missing field `slug` at line 1 column 138"},
+      {"manca junction", con(BASE, R"(,"junction":[])", ""),
+       "missing field `junction` at line 1 column 137"},
+      {"manca destinazione_interna",
+       con(BASE, R"("junction":[])", R"("junction":[{"percorso":"p","destinazione":"d"}])"),
+       "missing field `destinazione_interna` at line 1 column 184"},
+      {"manca modificato", con(BASE, R"(,"modificato":2)", ""),
+       "missing field `modificato` at line 1 column 375"},
+      {"utf8 non valido", con(BASE, R"("utente_origine":"u")", "\"utente_origine\":\"\xC3(\""),
+       "invalid UTF-8 in string at line 1 column 64"},
+      {"utf8 non valido in chiave ignota", con(BASE, R"({"modo")", "{\"x\":\"\xFF\",\"modo\""),
+       "invalid UTF-8 in string at line 1 column 7"},
+      {"annidamento profondo", con(BASE, R"({"modo")", "{\"x\":" + std::string(100000, '[') + "\"modo\""),
+       "recursion limit exceeded at line 1 column 133"},
+  };
+  for (const auto& c : casi) EXPECT_EQ(esito(c.testo), c.errore) << c.nome;
+}
+
+TEST(ManifestoLetto, JsonConLeChiaviInOrdine) {
+  const std::string atteso =
+      R"({"versione":1,"modo":"incrementale","creato":"2024-05-31_18-07","utente_origine":"dev",)"
+      R"("radici":[{"slug":"web","percorso_origine":"C:\\Users\\dev\\web","git_remote":"https://example.com/web.git",)"
+      R"("junction":[{"percorso":"libs/shared","destinazione":"C:\\Users\\dev\\shared","destinazione_interna":false}]},)"
+      R"({"slug":"api","percorso_origine":"D:\\api","git_remote":null,"junction":[]}],)"
+      R"("memoria":[["C--Users-dev-web","C:\\Users\\dev\\.claude\\projects\\C--Users-dev-web"]],)"
+      R"("percorsi_esterni":[["shared","C:\\Users\\dev\\shared"]],"programmi":["OpenJS.NodeJS"],)"
+      R"("opzioni":{"includi_segreti":true,"includi_media":false,"includi_copie_specchio":false,"includi_memoria":true},)"
+      R"("catena":{"tipo":"incrementale","base_file":"web_2024-05-30_10-00.age","base_creato":"2024-05-30_10-00","progressivo":2},)"
+      R"("indice":[{"percorso":"dati/web/src/main.ts","bytes":1234,"modificato":1717171717}],"eliminati":["dati/web/old.ts"]})";
+  EXPECT_EQ(json_compatto(json_manifesto_letto(atteso_scritto())), atteso);
+
+  ManifestoLetto vuoto;
+  EXPECT_EQ(json_compatto(json_manifesto_letto(vuoto)),
+            R"({"versione":0,"modo":"","creato":"","utente_origine":"","radici":[],"memoria":[],)"
+            R"("percorsi_esterni":[],"programmi":[],"opzioni":{"includi_segreti":false,"includi_media":false,)"
+            R"("includi_copie_specchio":false,"includi_memoria":false},"catena":null,"indice":[],"eliminati":[]})");
+}
+
+}  // namespace
+}  // namespace parvex
