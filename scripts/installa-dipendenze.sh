@@ -10,7 +10,7 @@ PACCHETTI=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev libgcrypt-mingw-w64-dev
   wine wine64
-  age pigz gzip tar rsync
+  age pigz gzip tar rsync time
 )
 
 mancanti=()

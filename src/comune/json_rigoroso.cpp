@@ -19,24 +19,6 @@ int valore_esadecimale(unsigned char c) {
   return -1;
 }
 
-void aggiungi_utf8(std::string& s, std::uint32_t cp) {
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Length of the well-formed UTF-8 sequence that starts at `p` (a byte of
 // 0x80 or above), or 0 when it is not well formed.
 std::size_t sequenza_utf8(std::string_view t, std::size_t p) {
@@ -238,6 +220,7 @@ Esito LettoreJson::leggi_stringa_in(std::string* uscita) {
       };
       std::uint32_t cp = 0;
       PARVEX_PROPAGA(quattro_cifre(cp));
+      std::u16string unita(1, static_cast<char16_t>(cp));
       if (cp >= 0xDC00 && cp <= 0xDFFF) return errore_a(inizio_escape, "lone trailing surrogate in hex escape");
       if (cp >= 0xD800 && cp <= 0xDBFF) {
         if (pos_ + 1 >= testo_.size() || testo_[pos_] != '\\' || testo_[pos_ + 1] != 'u')
@@ -246,14 +229,21 @@ Esito LettoreJson::leggi_stringa_in(std::string* uscita) {
         std::uint32_t basso = 0;
         PARVEX_PROPAGA(quattro_cifre(basso));
         if (basso < 0xDC00 || basso > 0xDFFF) return errore_a(inizio_escape, "lone leading surrogate in hex escape");
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (basso - 0xDC00);
+        unita += static_cast<char16_t>(basso);
       }
-      if (uscita) aggiungi_utf8(*uscita, cp);
+      if (uscita) *uscita += utf8_da_utf16(unita);
       continue;
     }
     if (c < 0x80) {
-      if (uscita) *uscita += static_cast<char>(c);
-      ++pos_;
+      // A run of plain characters goes in at once.
+      std::size_t fine = pos_ + 1;
+      while (fine < testo_.size()) {
+        const auto d = static_cast<unsigned char>(testo_[fine]);
+        if (d == '"' || d == '\\' || d < 0x20 || d >= 0x80) break;
+        ++fine;
+      }
+      if (uscita) uscita->append(testo_.substr(pos_, fine - pos_));
+      pos_ = fine;
       continue;
     }
     const std::size_t n = sequenza_utf8(testo_, pos_);

@@ -161,17 +161,16 @@ class Decodificatore {
   // A record in object or array form.
   template <class R, std::size_t N>
   Esito record(std::string_view nome, const std::array<Campo<R>, N>& campi, R& r) {
-    const std::string come_struct = "struct " + std::string(nome);
     auto g = l_.guarda();
     if (!g) return g.errore_da_passare();
-    if (*g == Genere::oggetto) return record_oggetto(come_struct, campi, r);
-    if (*g == Genere::lista) return record_lista(come_struct, campi, r);
-    return tipo_errato(come_struct);
+    if (*g == Genere::oggetto) return record_oggetto(campi, r);
+    if (*g == Genere::lista) return record_lista(nome, campi, r);
+    return tipo_errato("struct " + std::string(nome));
   }
 
  private:
   template <class R, std::size_t N>
-  Esito record_oggetto(const std::string& come_struct, const std::array<Campo<R>, N>& campi, R& r) {
+  Esito record_oggetto(const std::array<Campo<R>, N>& campi, R& r) {
     PARVEX_PROPAGA(l_.apri_oggetto());
     std::array<bool, N> visti{};
     for (;;) {
@@ -199,8 +198,8 @@ class Decodificatore {
   }
 
   template <class R, std::size_t N>
-  Esito record_lista(const std::string& come_struct, const std::array<Campo<R>, N>& campi, R& r) {
-    const std::string atteso = come_struct + " with " + std::to_string(N) + " elements";
+  Esito record_lista(std::string_view nome, const std::array<Campo<R>, N>& campi, R& r) {
+    const auto atteso = [&] { return "struct " + std::string(nome) + " with " + std::to_string(N) + " elements"; };
     PARVEX_PROPAGA(l_.apri_lista());
     for (std::size_t i = 0;; ++i) {
       const std::size_t pos = l_.posizione();
@@ -208,14 +207,14 @@ class Decodificatore {
       if (!altro) return altro.errore_da_passare();
       if (!*altro) {
         for (std::size_t j = i; j < N; ++j)
-          if (campi[j].richiesto_in_lista) return lunghezza_errata(pos, i, atteso);
+          if (campi[j].richiesto_in_lista) return lunghezza_errata(pos, i, atteso());
         return {};
       }
       if (i >= N) {
         const std::size_t pos_elemento = l_.posizione();
         auto n = conta_resto(i);
         if (!n) return n.errore_da_passare();
-        return lunghezza_errata(pos_elemento, *n, atteso);
+        return lunghezza_errata(pos_elemento, *n, atteso());
       }
       PARVEX_PROPAGA(campi[i].leggi(*this, r));
     }

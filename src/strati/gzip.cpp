@@ -106,6 +106,7 @@ struct CompressoreGzip::Stato {
     cv_lavoro.notify_all();
     for (auto& t : lavoratori) t.join();
     if (z_pronto) deflateEnd(&z);
+    if (z_aiuto_pronto) deflateEnd(&z_aiuto);
   }
 
   Scrittore& sotto;
@@ -135,6 +136,9 @@ struct CompressoreGzip::Stato {
   std::uint8_t finestra[FINESTRA];  // the last input bytes handed to a block
   std::size_t lunghezza_finestra = 0;
   std::size_t massimo_in_volo = 0;
+  std::size_t blocco = DIMENSIONE_BLOCCO;
+  z_stream z_aiuto{};  // the caller's thread's own, for the blocks it takes on
+  bool z_aiuto_pronto = false;
 
   void lavora() {
     z_stream zw;
@@ -183,7 +187,7 @@ struct CompressoreGzip::Stato {
       liberi.pop_back();
     } else {
       b = std::make_unique<Blocco>();
-      b->ingresso.riserva(DIMENSIONE_BLOCCO);
+      b->ingresso.riserva(blocco);
     }
     b->ingresso.usati = 0;
     b->ultimo = false;
@@ -199,9 +203,20 @@ struct CompressoreGzip::Stato {
     Blocco* b = in_volo.front().get();
     {
       std::unique_lock<std::mutex> l(m);
-      if (!b->fatto) {
+      while (!b->fatto) {
         if (!attendi) return false;
-        cv_fatto.wait(l, [&] { return b->fatto; });
+        if (da_fare.empty()) {
+          cv_fatto.wait(l);
+          continue;
+        }
+        // Rather than sit idle, the caller's thread deflates a block of its own.
+        Blocco* mio = da_fare.front();
+        da_fare.pop_front();
+        l.unlock();
+        if (!z_aiuto_pronto) z_aiuto_pronto = inizia_deflate(z_aiuto) == Z_OK;
+        comprimi_blocco(z_aiuto, z_aiuto_pronto, *mio);
+        l.lock();
+        mio->fatto = true;
       }
     }
     if (!b->errore.empty()) {
@@ -273,8 +288,9 @@ struct CompressoreGzip::Stato {
 CompressoreGzip::CompressoreGzip(std::unique_ptr<Stato> s) : s_(std::move(s)) {}
 CompressoreGzip::~CompressoreGzip() = default;
 
-std::unique_ptr<CompressoreGzip> CompressoreGzip::crea(Scrittore& sotto, unsigned thread) {
+std::unique_ptr<CompressoreGzip> CompressoreGzip::crea(Scrittore& sotto, unsigned thread, std::size_t blocco) {
   auto s = std::make_unique<Stato>(sotto);
+  s->blocco = std::max<std::size_t>(blocco, 2 * FINESTRA);
   if (thread == 0) thread = std::max(1u, std::thread::hardware_concurrency());
   if (thread > 1) {
     s->singolo = false;
@@ -316,11 +332,11 @@ Esito CompressoreGzip::scrivi(std::span<const std::uint8_t> dati) {
   }
   while (!dati.empty()) {
     Buffer& in = s.corrente->ingresso;
-    const std::size_t n = std::min(dati.size(), DIMENSIONE_BLOCCO - in.usati);
+    const std::size_t n = std::min(dati.size(), s.blocco - in.usati);
     std::memcpy(in.dati.get() + in.usati, dati.data(), n);
     in.usati += n;
     dati = dati.subspan(n);
-    if (in.usati == DIMENSIONE_BLOCCO) PARVEX_PROPAGA(s.sottometti(false));
+    if (in.usati == s.blocco) PARVEX_PROPAGA(s.sottometti(false));
   }
   return {};
 }

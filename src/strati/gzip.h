@@ -31,13 +31,15 @@ inline constexpr std::uint8_t INTESTAZIONE_GZIP[10] = {0x1F, 0x8B, 0x08, 0x00, 0
 
 class CompressoreGzip final : public Scrittore {
  public:
-  // Input bytes per parallel block.
+  // Input bytes per parallel block (by default).
   static constexpr std::size_t DIMENSIONE_BLOCCO = 256 * 1024;
 
   // thread = 0: all cores (std::thread::hardware_concurrency); 1: a plain
   // single stream. The header is written with the first bytes (or at
   // chiudi), so every failure of `sotto` reaches the caller of scrivi/chiudi.
-  static std::unique_ptr<CompressoreGzip> crea(Scrittore& sotto, unsigned thread = 0);
+  // `blocco` (at least 64 KiB) is the input size of one parallel block.
+  static std::unique_ptr<CompressoreGzip> crea(Scrittore& sotto, unsigned thread = 0,
+                                               std::size_t blocco = DIMENSIONE_BLOCCO);
   ~CompressoreGzip() override;
   CompressoreGzip(const CompressoreGzip&) = delete;
   CompressoreGzip& operator=(const CompressoreGzip&) = delete;

@@ -50,6 +50,9 @@ class ScrittoreTar {
   Esito inizia_voce(std::string_view nome_utf8, std::uint64_t dimensione, std::uint64_t modificato_secondi);
   // Exactly `dimensione` bytes in all, in as many calls as wanted.
   Esito scrivi_dati(std::span<const std::uint8_t> dati);
+  Esito scrivi_dati(const void* dati, std::size_t n) {
+    return scrivi_dati(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(dati), n));
+  }
   // Pads the data to a whole block.
   Esito fine_voce();
   // The end-of-archive marker: two zero blocks. `sotto` stays open.

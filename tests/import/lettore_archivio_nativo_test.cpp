@@ -23,20 +23,6 @@ void esegui(const std::string& programma, const std::vector<std::string>& argome
   ASSERT_EQ(r->codice, 0) << r->errori;
 }
 
-std::vector<std::string> nomi(const fs::path& archivio, std::string_view password) {
-  std::vector<std::string> n;
-  auto f = apri_archivio(archivio, password);
-  EXPECT_TRUE(f.ok()) << f.errore();
-  if (!f.ok()) return n;
-  CamminoVoci c(**f);
-  for (;;) {
-    auto v = c.prossima();
-    EXPECT_TRUE(v.ok()) << v.errore();
-    if (!v.ok() || !*v) return n;
-    if ((*v)->tipo == '0' || (*v)->tipo == '\0') n.push_back((*v)->nome);
-  }
-}
-
 TEST(LettoreArchivioNativo, ArchiviDegliStrumentiStandard) {
   test::CartellaTemporanea t;
   const fs::path sorgente = t.percorso() / "s";
@@ -54,7 +40,7 @@ TEST(LettoreArchivioNativo, ArchiviDegliStrumentiStandard) {
     auto r = leggi_manifesto(archivio, "");
     ASSERT_TRUE(r.ok()) << formato << ": " << r.errore();
     EXPECT_EQ(*r, m);
-    EXPECT_EQ(nomi(archivio, ""), (std::vector<std::string>{"dati/app/a.txt", lungo, "manifesto.json"})) << formato;
+    EXPECT_EQ(test::nomi_delle_voci(archivio, "", true), (std::vector<std::string>{"dati/app/a.txt", lungo, "manifesto.json"})) << formato;
   }
 }
 

@@ -23,21 +23,6 @@ class LettoreArchivio : public ::testing::Test {
     auto r = leggi_manifesto(p, password);
     return r.ok() ? "" : r.errore();
   }
-  // The names of every entry, walked to the end.
-  std::vector<std::string> nomi(const fs::path& p, std::string_view password = "") {
-    std::vector<std::string> n;
-    auto f = apri_archivio(p, password);
-    EXPECT_TRUE(f.ok()) << f.errore();
-    if (!f.ok()) return n;
-    CamminoVoci c(**f);
-    for (;;) {
-      auto v = c.prossima();
-      EXPECT_TRUE(v.ok()) << v.errore();
-      if (!v.ok() || !*v) return n;
-      n.push_back((*v)->nome);
-    }
-  }
-
   test::CartellaTemporanea cartella;
   const ManifestoLetto m = test::manifesto_di_prova();
   const std::string json = test::testo_manifesto(m);
@@ -142,6 +127,9 @@ TEST_F(LettoreArchivio, TestiDiErrore) {
       {"dati del manifesto troncati",
        test::comprimi_gzip(CostruttoreTar().voce("manifesto.json", '\0', "{}", 0, 4000).senza_fine().tar()), "",
        "manifesto_illeggibile: tar_troncato*"},
+      {"manifesto enorme annunciato",
+       test::comprimi_gzip(CostruttoreTar().voce("manifesto.json", '\0', "{}", 0, 600u << 20).senza_fine().tar()), "",
+       "manifesto_non_valido: manifest too large: 629145600 bytes"},
       {"testo dopo il manifesto", test::comprimi_gzip(CostruttoreTar().manifesto(json + "\n{}").tar()), "",
        "manifesto_non_valido: trailing characters at line *"},
       {"manifesto non UTF-8", test::comprimi_gzip(CostruttoreTar().manifesto("{\"modo\":\"\xC3\"}").tar()), "",
@@ -197,7 +185,7 @@ TEST_F(LettoreArchivio, SoloIlPrimoManifestoAllaRadiceConta) {
                                    .file("x\\manifesto.json", json)
                                    .tar());
   EXPECT_EQ(esito(senza), "manifesto_mancante");
-  EXPECT_EQ(nomi(senza), (std::vector<std::string>{"./manifesto.json", "dati/manifesto.json", "Manifesto.json",
+  EXPECT_EQ(test::nomi_delle_voci(senza), (std::vector<std::string>{"./manifesto.json", "dati/manifesto.json", "Manifesto.json",
                                                    "x/manifesto.json"}));
 }
 
@@ -212,7 +200,7 @@ TEST_F(LettoreArchivio, NomiLunghiEPaxRisolti) {
                                .pax({{"path", "manifesto.json"}})
                                .voce("PaxHeaders/altro", '0', json)
                                .tar());
-  EXPECT_EQ(nomi(p), (std::vector<std::string>{lungo, "dati/app/lungo-a-mano.txt", "dati/app/cartella/",
+  EXPECT_EQ(test::nomi_delle_voci(p), (std::vector<std::string>{lungo, "dati/app/lungo-a-mano.txt", "dati/app/cartella/",
                                                "manifesto.json"}));
   auto r = leggi_manifesto(p, "");
   ASSERT_TRUE(r.ok()) << r.errore();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "comune/json.h"
+#include "import/lettore_archivio.h"
 #include "piattaforma/piattaforma.h"
 #include "strati/age.h"
 #include "strati/flusso.h"
@@ -148,6 +149,21 @@ void scrivi_archivio(const std::filesystem::path& percorso, std::span<const std:
 }
 
 std::string testo_manifesto(const ManifestoLetto& m) { return json_indentato(json_manifesto_letto(m)); }
+
+std::vector<std::string> nomi_delle_voci(const std::filesystem::path& archivio, std::string_view password,
+                                         bool solo_file) {
+  std::vector<std::string> n;
+  auto f = apri_archivio(archivio, password);
+  EXPECT_TRUE(f.ok()) << f.errore();
+  if (!f.ok()) return n;
+  CamminoVoci c(**f);
+  for (;;) {
+    auto v = c.prossima();
+    EXPECT_TRUE(v.ok()) << v.errore();
+    if (!v.ok() || !*v) return n;
+    if (!solo_file || (*v)->tipo == '0' || (*v)->tipo == '\0') n.push_back((*v)->nome);
+  }
+}
 
 ManifestoLetto manifesto_di_prova(std::string creato) {
   ManifestoLetto m;

@@ -87,6 +87,11 @@ void scrivi_archivio(const std::filesystem::path& percorso, std::span<const std:
 // A manifest as JSON text (indented, the reader's key order), for any
 // ManifestoLetto; and a small valid one.
 std::string testo_manifesto(const ManifestoLetto& m);
+
+// The entry names of an archive, walked to its end (a failure is reported
+// to the running test); with `solo_file` only those of regular files.
+std::vector<std::string> nomi_delle_voci(const std::filesystem::path& archivio, std::string_view password = {},
+                                         bool solo_file = false);
 ManifestoLetto manifesto_di_prova(std::string creato = "2024-05-31_18-07");
 
 }  // namespace parvex::test
