@@ -2,8 +2,9 @@
 
 namespace parvex {
 
-// Until the program detection is part of the build every program counts as
-// missing, so the manual steps list them all.
+// The import's only contact with the program detection. Until that detection
+// is linked in here, every program counts as missing (the safe answer: the
+// manual steps then list them all).
 bool programma_presente(const std::string&) { return false; }
 
 }  // namespace parvex
