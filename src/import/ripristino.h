@@ -32,6 +32,8 @@ struct EsitoImport {
 
 // The JSON form (compact for the commands, indented for the command line).
 Json json_esito_import(const EsitoImport& esito);
+std::string serializza_esito_import(const EsitoImport& esito);
+std::string serializza_esito_import_indentato(const EsitoImport& esito);
 
 // Manual step added when the memory restore was asked but the profile folder
 // of the current user is unknown.

@@ -70,7 +70,7 @@ TEST_F(Ripristino, EstraeConDateEPassiAMano) {
   EXPECT_EQ(avanzamento_.bytes_totali, 12u + 1 + 3 + 7 + 2);
   EXPECT_EQ(avanzamento_.file, 3u);
 
-  const std::string j = json_indentato(json_esito_import(*r));
+  const std::string j = serializza_esito_import_indentato(*r);
   EXPECT_EQ(j.rfind("{\n  \"file_estratti\": 3,\n  \"junction_ricreate\": [],\n  \"junction_fallite\": [],\n"
                     "  \"memoria_ripristinata\": [],\n  \"da_fare_a_mano\": [\n",
                     0),
@@ -268,6 +268,18 @@ TEST_F(CatenaImport, UnAnelloCheFallisceLasciaIPrecedenti) {
   auto s = importa_catena(senza_base);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.errore(), "anello_mancante: manca.age");
+  EXPECT_FALSE(fs::exists(dest()));
+
+  // A base named by a path that climbs out of the chain's folder is never
+  // opened, even when a matching archive is there.
+  fs::create_directories(radice() / "fuori");
+  scrivi_archivio(radice() / "fuori" / "base.age",
+                  CostruttoreTar().manifesto(testo_manifesto(manifesto("t0"))).file("dati/app/x.txt", "x").tar(), "pw");
+  ManifestoLetto m3 = manifesto("t3");
+  m3.catena = CatenaLetta{"differenziale", "../fuori/base.age", "t0", 1};
+  auto sale = importa_catena(anello("sale.age", m3, CostruttoreTar()));
+  ASSERT_FALSE(sale.ok());
+  EXPECT_EQ(sale.errore(), "anello_mancante: ../fuori/base.age");
   EXPECT_FALSE(fs::exists(dest()));
 }
 
