@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "import/aiuti_import.h"
 #include "import/lettore_archivio.h"
 #include "import/ripristino.h"
@@ -82,6 +84,31 @@ TEST_F(Ripristino, EstraeConDateEPassiAMano) {
   EXPECT_EQ(con_memoria->file_estratti, 4u);
   EXPECT_EQ(leggi_testo(memoria() / "proj" / "m.md"), "ricordo");
   EXPECT_EQ(con_memoria->memoria_ripristinata, std::vector<std::string>{"proj"});
+}
+
+TEST_F(Ripristino, AvanzamentoPerFileConIlNomeDellaVoce) {
+  const auto p = archivio("a.tar.gz", CostruttoreTar()
+                                          .manifesto(testo_manifesto(manifesto()))
+                                          .file("dati/app/a.txt", "aaa")
+                                          .file("dati\\app\\b.txt", "bb"));
+  // A clock that moves 200 ms at every reading: each file gets its record.
+  auto adesso = std::chrono::steady_clock::now();
+  std::vector<Avanzamento> record;
+  ContestoAvanzamento ctx([&](const Avanzamento& a) { record.push_back(a); },
+                          [&] { return adesso += std::chrono::milliseconds(200); });
+  ctx.file_totali = 7;
+  OpzioniImport o;
+  o.programma_installato = [](const std::string&) { return true; };
+  auto r = ripristina_archivio(p, "", dest(), false, false, ctx, o);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  std::vector<std::string> visti;
+  for (const auto& a : record) visti.push_back(a.fase + " " + a.corrente);
+  EXPECT_EQ(visti, (std::vector<std::string>{"controllo ", "estrazione ", "archiviazione dati/app/a.txt",
+                                             "archiviazione dati/app/b.txt", "collegamenti "}));
+  EXPECT_EQ(record[3].file, 2u);
+  EXPECT_EQ(record[3].bytes, 5u);
+  EXPECT_EQ(record[3].bytes_totali, 5u);
+  EXPECT_EQ(record[3].file_totali, 7u);
 }
 
 TEST_F(Ripristino, SenzaProfiloNienteMemoriaNellaCartellaDiLavoro) {
