@@ -1,0 +1,103 @@
+#include "import/anteprima.h"
+
+#include <map>
+#include <system_error>
+
+#include "import/anticipo.h"
+#include "import/lettore_archivio.h"
+#include "import/percorsi_sicuri.h"
+#include "piattaforma/piattaforma.h"
+
+namespace parvex {
+
+namespace fs = std::filesystem;
+
+std::string ramo_voce(const std::string& nome) { return nome.substr(0, nome.find('/')); }
+
+std::optional<fs::path> cartella_memoria_assistente() {
+  auto profilo = piattaforma::profilo_utente();
+  if (!profilo || profilo->empty()) return std::nullopt;
+  return *profilo / ".claude" / "projects";
+}
+
+namespace {
+
+// Something exists at the path, links followed (a broken link does not count).
+bool esiste(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+}  // namespace
+
+Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const std::string& password,
+                                              const std::optional<fs::path>& destinazione) {
+  SessioneArchivio sessione;
+  return esamina_archivio(archivio, password, destinazione, &sessione);
+}
+
+Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const std::string& password,
+                                              const std::optional<fs::path>& destinazione, SessioneArchivio* sessione) {
+  auto aperto = import::apri_archivio_anticipato(archivio, password, sessione);
+  if (!aperto) return aperto.errore_da_passare();
+  CamminoVoci tar(**aperto);
+
+  AnteprimaArchivio a;
+  std::map<std::string, std::uint64_t> rami;
+  bool manifesto_letto = false;
+  for (;;) {
+    auto v = tar.prossima();
+    if (!v) return v.errore_da_passare();
+    if (!*v) break;
+    const std::string& nome = (*v)->nome;
+    if (nome == NOME_VOCE_MANIFESTO) {
+      // Only the first counts: a later one could otherwise replace what the
+      // check showed with something else.
+      if (manifesto_letto) continue;
+      auto m = leggi_manifesto_dalla_voce(tar, (*v)->dimensione);
+      if (!m) return m.errore_da_passare();
+      a.manifesto = std::move(*m);
+      manifesto_letto = true;
+      continue;
+    }
+    a.bytes_totali += (*v)->dimensione;
+    ++rami[ramo_voce(nome)];
+    ++a.file_totali;
+  }
+  aperto->reset();
+  if (!manifesto_letto) return errore("manifesto_mancante");
+
+  a.utente_attuale = piattaforma::nome_utente().value_or("sconosciuto");
+  if (a.utente_attuale.empty()) a.utente_attuale = "sconosciuto";
+  if (destinazione) {
+    for (const auto& r : a.manifesto.radici) {
+      const fs::path p = *destinazione / piattaforma::percorso_da_testo(r.slug);
+      if (esiste(p)) a.sovrascriverebbe.push_back(piattaforma::testo_percorso(p));
+    }
+    if (auto memoria = cartella_memoria_assistente()) {
+      for (const auto& [nome, percorso] : a.manifesto.memoria) {
+        if (!import::nome_semplice(nome)) continue;  // would look outside the memory folder
+        const fs::path p = *memoria / piattaforma::percorso_da_testo(nome);
+        if (esiste(p)) a.sovrascriverebbe_memoria.push_back(piattaforma::testo_percorso(p));
+      }
+    }
+  }
+  a.per_ramo.assign(rami.begin(), rami.end());
+  return a;
+}
+
+Json json_anteprima_archivio(const AnteprimaArchivio& a) {
+  Json j = Json::object();
+  j["manifesto"] = json_manifesto_letto(a.manifesto);
+  j["file_totali"] = a.file_totali;
+  j["bytes_totali"] = a.bytes_totali;
+  Json rami = Json::array();
+  for (const auto& [ramo, n] : a.per_ramo) rami.push_back(Json::array({ramo, n}));
+  j["per_ramo"] = std::move(rami);
+  j["utente_attuale"] = a.utente_attuale;
+  j["sovrascriverebbe"] = Json(a.sovrascriverebbe);
+  j["sovrascriverebbe_memoria"] = Json(a.sovrascriverebbe_memoria);
+  return j;
+}
+
+}  // namespace parvex

@@ -1,0 +1,56 @@
+#pragma once
+// Inspection of an archive: what it holds, per branch, who made it, and what
+// a restore into a given destination would overwrite. One sequential pass;
+// nothing is written.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "comune/json.h"
+#include "comune/risultato.h"
+#include "import/manifesto_letto.h"
+
+namespace parvex {
+
+class SessioneArchivio;
+
+struct AnteprimaArchivio {
+  ManifestoLetto manifesto;
+  std::uint64_t file_totali = 0;   // entries other than the manifest
+  std::uint64_t bytes_totali = 0;  // their sizes from the headers
+  std::vector<std::pair<std::string, std::uint64_t>> per_ramo;  // ascending by branch
+  std::string utente_attuale;
+  std::vector<std::string> sovrascriverebbe;
+  std::vector<std::string> sovrascriverebbe_memoria;
+};
+
+// Errors: those of the archive reader, "voce_illeggibile: {}",
+// "percorso_illeggibile: {}", "manifesto_illeggibile: {}",
+// "manifesto_non_valido: {}", "manifesto_mancante". Only the first
+// "manifesto.json" is the manifest; a later entry of that name is passed
+// over like the first and counted nowhere.
+Risultato<AnteprimaArchivio> esamina_archivio(const std::filesystem::path& archivio, const std::string& password,
+                                              const std::optional<std::filesystem::path>& destinazione);
+// The same within a larger operation that keeps the archives' keys.
+Risultato<AnteprimaArchivio> esamina_archivio(const std::filesystem::path& archivio, const std::string& password,
+                                              const std::optional<std::filesystem::path>& destinazione,
+                                              SessioneArchivio* sessione);
+
+// The same keys and order in both forms: json_compatto for the command,
+// json_indentato for the command line.
+Json json_anteprima_archivio(const AnteprimaArchivio& anteprima);
+
+// The branch of an entry name: the text before the first "/", or the whole
+// name.
+std::string ramo_voce(const std::string& nome);
+
+// The assistant's memory folder of the current user (".claude/projects" in
+// the profile), or none when the profile folder is unknown: nothing is ever
+// looked up or written relative to the working folder.
+std::optional<std::filesystem::path> cartella_memoria_assistente();
+
+}  // namespace parvex

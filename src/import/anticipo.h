@@ -1,0 +1,38 @@
+#pragma once
+// Read-ahead of an archive's tar stream for the passes that read a whole
+// archive (the check and the extraction): a thread decrypts and decompresses
+// a bounded number of blocks ahead while the caller walks the entries and
+// writes files, so that the work of the layers and the writing overlap.
+
+#include <memory>
+
+#include "comune/risultato.h"
+#include "import/lettore_archivio.h"
+#include "strati/flusso.h"
+
+namespace parvex::import {
+
+// The archive's stream read ahead; owns the stream. Releasing it stops the
+// thread (after the read in progress) and then closes the archive. Errors of
+// the layers come out in order, after the data read before them.
+class FlussoAnticipato final : public strati::Lettore {
+ public:
+  explicit FlussoAnticipato(std::unique_ptr<FlussoArchivio> flusso);
+  ~FlussoAnticipato() override;
+  FlussoAnticipato(const FlussoAnticipato&) = delete;
+  FlussoAnticipato& operator=(const FlussoAnticipato&) = delete;
+  Risultato<std::size_t> leggi(std::span<std::uint8_t> dati) override;
+
+  class Anticipo;
+
+ private:
+  std::unique_ptr<FlussoArchivio> flusso_;
+  std::unique_ptr<Anticipo> anticipo_;
+};
+
+// apri_archivio, then the read-ahead.
+Risultato<std::unique_ptr<FlussoAnticipato>> apri_archivio_anticipato(const std::filesystem::path& archivio,
+                                                                      std::string_view password,
+                                                                      SessioneArchivio* sessione);
+
+}  // namespace parvex::import

@@ -1,0 +1,75 @@
+#include "import/catena.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "import/lettore_archivio.h"
+#include "import/percorsi_sicuri.h"
+#include "piattaforma/piattaforma.h"
+
+namespace parvex {
+
+namespace fs = std::filesystem;
+
+fs::path cartella_catena(const fs::path& archivio) {
+  if (!archivio.has_parent_path()) return fs::path(".");
+  return archivio.parent_path();
+}
+
+Risultato<std::vector<AnelloCatena>> risolvi_catena(const fs::path& archivio, const std::string& password) {
+  SessioneArchivio sessione;
+  return risolvi_catena(archivio, password, &sessione);
+}
+
+Risultato<std::vector<AnelloCatena>> risolvi_catena(const fs::path& archivio, const std::string& password,
+                                                    SessioneArchivio* sessione) {
+  const fs::path cartella = cartella_catena(archivio);
+  fs::path corrente = archivio;
+  auto m = leggi_manifesto(corrente, password, sessione);
+  if (!m) return m.errore_da_passare();
+  std::vector<AnelloCatena> anelli;
+  for (;;) {
+    AnelloCatena a;
+    a.file = piattaforma::testo_percorso(corrente.filename());
+    a.creato = m->creato;
+    if (m->catena) {
+      a.tipo = m->catena->tipo;
+      a.progressivo = m->catena->progressivo;
+    } else {
+      a.tipo = "pieno";
+    }
+    anelli.push_back(std::move(a));
+    if (!m->catena) break;
+    const CatenaLetta c = *m->catena;
+    // The base is a file of the chain's own folder, named by the archive:
+    // a name with separators or ".." could make the import open (and
+    // restore) any file on the PC.
+    if (!import::nome_semplice(c.base_file)) return errore("anello_mancante", c.base_file);
+    const fs::path base = cartella / piattaforma::percorso_da_testo(c.base_file);
+    std::error_code ec;
+    if (!fs::is_regular_file(base, ec)) return errore("anello_mancante", c.base_file);
+    auto mb = leggi_manifesto(base, password, sessione);
+    if (!mb) return mb.errore_da_passare();
+    if (mb->creato != c.base_creato) return errore("anello_sbagliato", c.base_file);
+    if (anelli.size() > MASSIMO_ANELLI) return errore("catena_troppo_lunga");
+    corrente = base;
+    m = std::move(mb);
+  }
+  std::reverse(anelli.begin(), anelli.end());
+  return anelli;
+}
+
+Json json_catena(const std::vector<AnelloCatena>& anelli) {
+  Json a = Json::array();
+  for (const auto& l : anelli) {
+    Json j = Json::object();
+    j["file"] = l.file;
+    j["tipo"] = l.tipo;
+    j["creato"] = l.creato;
+    j["progressivo"] = l.progressivo;
+    a.push_back(std::move(j));
+  }
+  return a;
+}
+
+}  // namespace parvex

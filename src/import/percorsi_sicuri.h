@@ -1,0 +1,55 @@
+#pragma once
+// Path rules of the import. An archive is outside input: no entry, junction
+// record or recorded deletion may reach outside the folder it belongs under.
+// Names are checked piece by piece, and every piece that already exists on
+// disk is read without following it: a link or junction there (left by an
+// earlier import, or by a link of the same chain) is never walked through.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comune/risultato.h"
+
+namespace parvex::import {
+
+namespace fs = std::filesystem;
+
+// A piece of an entry name that may become a folder or file name: not empty,
+// not "..", no ":" (drive letters, alternate streams), no separator, no NUL,
+// and not made only of dots and blanks (Windows drops trailing dots and
+// blanks, so ". ." or "..." would otherwise act as "..").
+bool componente_sicuro(std::string_view c);
+
+// A root's slug as a folder directly under the destination: a safe piece
+// other than ".".
+bool nome_semplice(std::string_view slug);
+
+// The "/"-separated pieces of a relative name, or none when the name is
+// empty, begins with "/", or has an unsafe or empty piece.
+std::optional<std::vector<std::string>> componenti_sicuri(std::string_view relativo);
+
+fs::path unisci(const fs::path& base, const std::vector<std::string>& componenti, std::size_t quanti);
+inline fs::path unisci(const fs::path& base, const std::vector<std::string>& componenti) {
+  return unisci(base, componenti, componenti.size());
+}
+
+// True when none of base/c1, base/c1/c2, ... (the first `quanti` pieces) that
+// exists is a link or junction. `base` itself is the caller's and is trusted.
+bool senza_collegamenti(const fs::path& base, const std::vector<std::string>& componenti, std::size_t quanti);
+
+// Creates base/c1/.../c(quanti) piece by piece, refusing a link on the way.
+Esito crea_cartelle(const fs::path& base, const std::vector<std::string>& componenti, std::size_t quanti);
+
+// Removes a whole tree without following links: an explicit stack of
+// folders; links and junctions inside are removed as links; read-only files
+// are made writable first. A link at `radice` itself is removed as a link.
+// Errors: "non_cancellabile: {}".
+Esito rimuovi_albero(const fs::path& radice);
+
+// Removes one regular file (read-only included); links are refused.
+Esito rimuovi_file(const fs::path& file);
+
+}  // namespace parvex::import

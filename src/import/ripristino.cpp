@@ -1,0 +1,384 @@
+#include "import/ripristino.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "import/anteprima.h"
+#include "import/anticipo.h"
+#include "import/lettore_archivio.h"
+#include "import/catena.h"
+#include "import/manifesto_letto.h"
+#include "import/percorsi_sicuri.h"
+#include "import/programmi_import.h"
+#include "piattaforma/piattaforma.h"
+
+namespace parvex {
+
+namespace fs = std::filesystem;
+using import::componenti_sicuri;
+using import::nome_semplice;
+
+namespace {
+
+constexpr std::size_t BLOCCO_SCRITTURA = 256 * 1024;
+constexpr std::string_view DESTINAZIONE_ILLEGGIBILE = "(destinazione illeggibile)";
+
+std::string testo(const fs::path& p) { return piattaforma::testo_percorso(p); }
+
+// A name beside the target for the file being written: it is renamed to the
+// target only once whole, so a write that fails part-way never leaves a
+// truncated file under the entry's name.
+fs::path nome_temporaneo(const fs::path& destinazione) {
+  std::uint8_t caso[8] = {};
+  (void)piattaforma::byte_casuali(caso);
+  std::string n = ".parvex-";
+  for (auto b : caso) {
+    n += "0123456789abcdef"[b >> 4];
+    n += "0123456789abcdef"[b & 15];
+  }
+  n += ".tmp";
+  return destinazione.parent_path() / n;
+}
+
+Esito scrivi_voce(CamminoVoci& tar, const fs::path& destinazione, std::uint64_t modificato,
+                  std::vector<std::uint8_t>& buffer) {
+  const fs::path tmp = nome_temporaneo(destinazione);
+  auto f = piattaforma::File::apri(tmp, piattaforma::File::Modo::crea_esclusivo,
+                                   piattaforma::File::Opzioni{.senza_seguire_collegamenti = true});
+  if (!f) return errore("estrazione_fallita", testo(destinazione) + ": " + f.errore());
+  auto fallisci = [&](const std::string& e) -> Esito {
+    (void)f->chiudi();
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    return errore("estrazione_fallita", testo(destinazione) + ": " + e);
+  };
+  for (;;) {
+    auto n = tar.leggi_dati(buffer);
+    if (!n) return fallisci(n.errore());
+    if (*n == 0) break;
+    if (auto w = f->scrivi(buffer.data(), *n); !w) return fallisci(w.errore());
+  }
+  if (auto c = f->chiudi(); !c) return fallisci(c.errore());
+  if (auto t = piattaforma::imposta_modificato(tmp, modificato == 0 ? 1 : modificato); !t)
+    return fallisci(t.errore());
+  if (auto r = piattaforma::rinomina(tmp, destinazione); !r) return fallisci(r.errore());
+  return {};
+}
+
+// Where a junction recorded in the manifest is to point, or the reason it
+// is not made.
+Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const JunctionLetta& j, const fs::path& dest) {
+  const std::string& d = j.destinazione;
+  if (d == DESTINAZIONE_ILLEGGIBILE) return errore("destinazione_illeggibile");
+  if (j.destinazione_interna) {
+    for (const auto& r : m.radici) {
+      const std::string& o = r.percorso_origine;
+      if (d.compare(0, o.size(), o) != 0 || d.size() < o.size()) continue;
+      const bool separata = (!o.empty() && (o.back() == '\\' || o.back() == '/')) || d.size() == o.size() ||
+                            d[o.size()] == '\\' || d[o.size()] == '/';
+      if (!separata) continue;
+      if (!nome_semplice(r.slug)) return errore("destinazione_fuori_cartella");
+      std::string resto = d.substr(o.size());
+      std::replace(resto.begin(), resto.end(), '\\', '/');
+      const std::size_t primo = resto.find_first_not_of('/');
+      const fs::path cartella = dest / piattaforma::percorso_da_testo(r.slug);
+      if (primo == std::string::npos) return cartella / "";
+      // Pieces of the remainder, empty ones (doubled separators) dropped;
+      // ".." or a drive would take the link out of the destination.
+      fs::path p = cartella;
+      std::size_t i = primo;
+      while (i <= resto.size()) {
+        std::size_t fine = resto.find('/', i);
+        if (fine == std::string::npos) fine = resto.size();
+        const std::string_view c(resto.data() + i, fine - i);
+        if (!c.empty()) {
+          if (!import::componente_sicuro(c)) return errore("destinazione_fuori_cartella");
+          p /= piattaforma::percorso_da_testo(c);
+        }
+        i = fine + 1;
+      }
+      return p;
+    }
+  }
+  // A target outside the roots stays as recorded; only an absolute one means
+  // the same folder on this PC (a relative one would be read against the
+  // link's own folder).
+  fs::path p = piattaforma::percorso_da_testo(d);
+  if (d.empty() || !p.is_absolute()) return errore("destinazione_relativa");
+  return p;
+}
+
+void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport& esito) {
+  for (const auto& r : m.radici) {
+    if (!nome_semplice(r.slug)) continue;
+    for (const auto& j : r.junction) {
+      std::string rel = j.percorso;
+      std::replace(rel.begin(), rel.end(), '\\', '/');
+      auto pezzi = componenti_sicuri(rel);
+      if (!pezzi) continue;
+      pezzi->insert(pezzi->begin(), r.slug);
+      const fs::path link = import::unisci(dest, *pezzi);
+      auto fallita = [&](const std::string& motivo) { esito.junction_fallite.push_back(testo(link) + ": " + motivo); };
+      auto target = destinazione_junction(m, j, dest);
+      if (!target) {
+        fallita(target.errore());
+        continue;
+      }
+      if (!import::senza_collegamenti(dest, *pezzi, pezzi->size() - 1)) {
+        fallita("collegamento_nel_percorso");
+        continue;
+      }
+      std::error_code ec;
+      fs::create_directories(dest, ec);
+      if (auto c = import::crea_cartelle(dest, *pezzi, pezzi->size() - 1); !c) {
+        fallita(c.errore());
+        continue;
+      }
+      if (piattaforma::attributi(link)) {
+        fallita("esiste_gia");
+        continue;
+      }
+      if (auto c = piattaforma::crea_collegamento_cartella(link, *target); !c) {
+        fallita(c.errore());
+        continue;
+      }
+      esito.junction_ricreate.push_back(testo(link) + " \u2192 " + testo(*target));
+    }
+  }
+}
+
+// Step of the extraction for one entry: where it goes, or nothing.
+struct Bersaglio {
+  const fs::path* base = nullptr;
+  std::vector<std::string> pezzi;  // below `base`, the file name last
+};
+
+enum class Smistamento { scrivi, salta, rifiuta };
+
+Smistamento smista(const std::string& nome, const fs::path& dest, const std::optional<fs::path>& memoria,
+                   bool ripristina_memoria, Bersaglio& b) {
+  const std::size_t s1 = nome.find('/');
+  if (s1 == std::string::npos) return Smistamento::salta;
+  const std::size_t s2 = nome.find('/', s1 + 1);
+  if (s2 == std::string::npos) return Smistamento::salta;
+  const std::string ramo = nome.substr(0, s1);
+  const std::string secondo = nome.substr(s1 + 1, s2 - s1 - 1);
+  const std::string resto = nome.substr(s2 + 1);
+  if (secondo.empty() || resto.empty()) return Smistamento::salta;
+  if (ramo == "dati" || ramo == "esterni") {
+    b.base = &dest;
+  } else if (ramo == "memoria" && ripristina_memoria) {
+    if (!memoria) return Smistamento::salta;
+    b.base = &*memoria;
+  } else {
+    return Smistamento::salta;
+  }
+  auto pezzi = componenti_sicuri(resto);
+  if (!pezzi || !import::componente_sicuro(secondo)) return Smistamento::rifiuta;
+  pezzi->insert(pezzi->begin(), secondo);
+  b.pezzi = std::move(*pezzi);
+  return Smistamento::scrivi;
+}
+
+void unisci_senza_doppioni(std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (const auto& t : b)
+    if (std::find(a.begin(), a.end(), t) == a.end()) a.push_back(t);
+}
+
+// A deletion recorded by a chain link, applied under the destination: only
+// a regular file, reached without passing through a link, is removed.
+void applica_eliminato(const std::string& voce, const fs::path& dest) {
+  std::string_view resto;
+  for (std::string_view ramo : {std::string_view("dati/"), std::string_view("esterni/")}) {
+    if (voce.size() > ramo.size() && voce.compare(0, ramo.size(), ramo) == 0) resto = std::string_view(voce).substr(ramo.size());
+  }
+  if (resto.empty()) return;
+  auto pezzi = componenti_sicuri(resto);
+  if (!pezzi) return;
+  if (!import::senza_collegamenti(dest, *pezzi, pezzi->size())) return;
+  const fs::path p = import::unisci(dest, *pezzi);
+  auto a = piattaforma::attributi(p);
+  if (!a || !a->regolare || a->collegamento) return;
+  (void)import::rimuovi_file(p);
+}
+
+}  // namespace
+
+void conta_estratti(ContestoAvanzamento& avanzamento, const std::string& nome, std::uint64_t bytes) {
+  avanzamento.file += 1;
+  avanzamento.bytes += bytes;
+  segnala_se_e_ora(avanzamento, "archiviazione", nome, 0, 0);
+}
+
+Json json_esito_import(const EsitoImport& e) {
+  Json j = Json::object();
+  j["file_estratti"] = e.file_estratti;
+  j["junction_ricreate"] = Json(e.junction_ricreate);
+  j["junction_fallite"] = Json(e.junction_fallite);
+  j["memoria_ripristinata"] = Json(e.memoria_ripristinata);
+  j["da_fare_a_mano"] = Json(e.da_fare_a_mano);
+  j["radici_ripristinate"] = Json(e.radici_ripristinate);
+  return j;
+}
+
+std::string serializza_esito_import(const EsitoImport& e) { return json_compatto(json_esito_import(e)); }
+std::string serializza_esito_import_indentato(const EsitoImport& e) { return json_indentato(json_esito_import(e)); }
+
+Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::string& password,
+                                           const fs::path& destinazione, bool ripristina_memoria, bool sostituisci,
+                                           ContestoAvanzamento& avanzamento) {
+  return ripristina_archivio(archivio, password, destinazione, ripristina_memoria, sostituisci, avanzamento,
+                             OpzioniImport{});
+}
+
+Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::string& password,
+                                           const fs::path& destinazione, bool ripristina_memoria, bool sostituisci,
+                                           ContestoAvanzamento& avanzamento, const OpzioniImport& opzioni,
+                                           ManifestoLetto* manifesto_letto) {
+  SessioneArchivio sessione_propria;
+  SessioneArchivio* sessione = opzioni.sessione ? opzioni.sessione : &sessione_propria;
+
+  // Check pass.
+  segnala_fase(avanzamento, "controllo");
+  auto anteprima = esamina_archivio(archivio, password, destinazione, sessione);
+  if (!anteprima) return anteprima.errore_da_passare();
+  const ManifestoLetto& m = anteprima->manifesto;
+  avanzamento.bytes_totali = anteprima->bytes_totali;
+  avanzamento.file = 0;
+  avanzamento.bytes = 0;
+
+  if (sostituisci) {
+    for (const auto& r : m.radici) {
+      if (!nome_semplice(r.slug)) continue;  // nothing outside the destination is ever removed
+      const fs::path cartella = destinazione / piattaforma::percorso_da_testo(r.slug);
+      if (!piattaforma::attributi(cartella)) continue;
+      PARVEX_PROPAGA(import::rimuovi_albero(cartella));
+    }
+  }
+
+  // Extraction.
+  segnala_fase(avanzamento, "estrazione");
+  EsitoImport esito;
+  const std::optional<fs::path> memoria = cartella_memoria_assistente();
+  {
+    auto aperto = import::apri_archivio_anticipato(archivio, password, sessione);
+    if (!aperto) return aperto.errore_da_passare();
+    CamminoVoci tar(**aperto);
+    std::vector<std::uint8_t> buffer(BLOCCO_SCRITTURA);
+    bool destinazione_pronta = false;
+    fs::path ultimo_genitore;
+    for (;;) {
+      auto v = tar.prossima();
+      if (!v) return v.errore_da_passare();
+      if (!*v) break;
+      const strati::VoceTar& voce = **v;
+      const std::string& nome = voce.nome;
+      if (nome == NOME_VOCE_MANIFESTO) continue;
+      Bersaglio b;
+      const Smistamento s = smista(nome, destinazione, memoria, ripristina_memoria, b);
+      if (s == Smistamento::salta) continue;
+      if (s == Smistamento::rifiuta) {
+        ++esito.voci_rifiutate;
+        continue;
+      }
+      if (voce.tipo != '0' && voce.tipo != '\0') continue;  // folders, links, devices
+      const fs::path bersaglio = import::unisci(*b.base, b.pezzi);
+      // The parent folder checked and made for the previous entry needs no
+      // second look: this pass writes regular files only, never links.
+      const fs::path genitore = bersaglio.parent_path();
+      const bool genitore_noto = genitore == ultimo_genitore;
+      if (!(genitore_noto || import::senza_collegamenti(*b.base, b.pezzi, b.pezzi.size() - 1)) ||
+          !import::senza_collegamenti(genitore, {b.pezzi.back()}, 1)) {
+        ++esito.voci_rifiutate;
+        continue;
+      }
+      if (!genitore_noto) {
+        if (b.base != &destinazione || !destinazione_pronta) {
+          std::error_code ec;
+          fs::create_directories(*b.base, ec);
+          if (ec) return errore("cartella_non_creabile", testo(*b.base) + ": " + ec.message());
+          if (b.base == &destinazione) destinazione_pronta = true;
+        }
+        if (auto c = import::crea_cartelle(*b.base, b.pezzi, b.pezzi.size() - 1); !c)
+          return errore("cartella_non_creabile", c.errore());
+        ultimo_genitore = genitore;
+      }
+      PARVEX_PROPAGA(scrivi_voce(tar, bersaglio, voce.modificato, buffer));
+      conta_estratti(avanzamento, nome, voce.dimensione);
+      ++esito.file_estratti;
+    }
+  }
+
+  // Links and what is left to do.
+  segnala_fase(avanzamento, "collegamenti");
+  ricrea_junction(m, destinazione, esito);
+
+  esito.da_fare_a_mano = {"login_assistenti", "credenziali_github"};
+  const auto installato = opzioni.programma_installato ? opzioni.programma_installato : programma_presente;
+  std::string mancanti;
+  for (const auto& id : m.programmi) {
+    if (installato(id)) continue;
+    if (!mancanti.empty()) mancanti += ",";
+    mancanti += id;
+  }
+  if (!mancanti.empty()) esito.da_fare_a_mano.push_back("installa_programmi:" + mancanti);
+
+  if (ripristina_memoria) {
+    if (memoria) {
+      for (const auto& [nome, percorso] : m.memoria) esito.memoria_ripristinata.push_back(nome);
+    } else if (!m.memoria.empty()) {
+      esito.da_fare_a_mano.push_back(MEMORIA_SENZA_PROFILO);
+    }
+  }
+  for (const auto& r : m.radici)
+    esito.radici_ripristinate.push_back(testo(destinazione / piattaforma::percorso_da_testo(r.slug)));
+  if (manifesto_letto) *manifesto_letto = m;
+  return esito;
+}
+
+Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::string& password,
+                                         const fs::path& destinazione, bool ripristina_memoria, bool sostituisci,
+                                         ContestoAvanzamento& avanzamento) {
+  return ripristina_catena(archivio, password, destinazione, ripristina_memoria, sostituisci, avanzamento,
+                           OpzioniImport{});
+}
+
+Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::string& password,
+                                         const fs::path& destinazione, bool ripristina_memoria, bool sostituisci,
+                                         ContestoAvanzamento& avanzamento, const OpzioniImport& opzioni) {
+  SessioneArchivio sessione_propria;
+  OpzioniImport opz = opzioni;
+  if (!opz.sessione) opz.sessione = &sessione_propria;
+
+  const fs::path cartella = cartella_catena(archivio);
+  auto anelli = risolvi_catena(archivio, password, opz.sessione);
+  if (!anelli) return anelli.errore_da_passare();
+
+  EsitoImport totale;
+  for (std::size_t i = 0; i < anelli->size(); ++i) {
+    // The starting archive as given (so the key kept from the resolution is
+    // found again), every base from the chain's folder.
+    const fs::path percorso =
+        i + 1 == anelli->size() ? archivio : cartella / piattaforma::percorso_da_testo((*anelli)[i].file);
+    ManifestoLetto m;
+    // The memory comes from every link in turn: a memory file left unchanged
+    // since the base lives only in an earlier link. The root folders are
+    // emptied only before the first (full) archive.
+    auto e = ripristina_archivio(percorso, password, destinazione, ripristina_memoria, sostituisci && i == 0,
+                                 avanzamento, opz, &m);
+    if (!e) return e.errore_da_passare();
+    totale.file_estratti += e->file_estratti;
+    totale.voci_rifiutate += e->voci_rifiutate;
+    totale.junction_ricreate.insert(totale.junction_ricreate.end(), e->junction_ricreate.begin(),
+                                    e->junction_ricreate.end());
+    totale.junction_fallite.insert(totale.junction_fallite.end(), e->junction_fallite.begin(),
+                                   e->junction_fallite.end());
+    unisci_senza_doppioni(totale.memoria_ripristinata, e->memoria_ripristinata);
+    totale.da_fare_a_mano = e->da_fare_a_mano;
+    totale.radici_ripristinate = e->radici_ripristinate;
+    for (const auto& voce : m.eliminati) applica_eliminato(voce, destinazione);
+  }
+  return totale;
+}
+
+}  // namespace parvex

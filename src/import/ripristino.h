@@ -1,0 +1,78 @@
+#pragma once
+// Import of one archive and of a whole chain into a destination folder: the
+// check pass (the inspection), the optional emptying of the root folders, the
+// extraction, the junctions, the assistant's memory and the manual steps.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "comune/json.h"
+#include "comune/risultato.h"
+#include "registro/avanzamento.h"
+
+namespace parvex {
+
+class SessioneArchivio;
+struct ManifestoLetto;
+
+struct EsitoImport {
+  std::uint64_t file_estratti = 0;
+  std::vector<std::string> junction_ricreate;   // "{link} → {target}"
+  std::vector<std::string> junction_fallite;    // "{link}: {reason}"
+  std::vector<std::string> memoria_ripristinata;
+  std::vector<std::string> da_fare_a_mano;
+  std::vector<std::string> radici_ripristinate;
+  // Entries refused because their path would leave their folder or pass
+  // through a link already on disk (not part of the JSON form).
+  std::uint64_t voci_rifiutate = 0;
+};
+
+// The JSON form (compact for the commands, indented for the command line).
+Json json_esito_import(const EsitoImport& esito);
+std::string serializza_esito_import(const EsitoImport& esito);
+std::string serializza_esito_import_indentato(const EsitoImport& esito);
+
+// Manual step added when the memory restore was asked but the profile folder
+// of the current user is unknown.
+inline constexpr const char* MEMORIA_SENZA_PROFILO = "memoria_non_ripristinata:profilo_utente_sconosciuto";
+
+// Errors: those of the inspection, "non_cancellabile: {}", those of the
+// archive reader, "voce_illeggibile: {}", "percorso_illeggibile: {}",
+// "cartella_non_creabile: {}", "estrazione_fallita: {}".
+Risultato<EsitoImport> ripristina_archivio(const std::filesystem::path& archivio, const std::string& password,
+                                           const std::filesystem::path& destinazione, bool ripristina_memoria,
+                                           bool sostituisci, ContestoAvanzamento& avanzamento);
+
+// The whole chain that ends with `archivio`, full archive first, each link's
+// deletions applied after it. Errors: those of risolvi_catena and of
+// ripristina_archivio.
+Risultato<EsitoImport> ripristina_catena(const std::filesystem::path& archivio, const std::string& password,
+                                         const std::filesystem::path& destinazione, bool ripristina_memoria,
+                                         bool sostituisci, ContestoAvanzamento& avanzamento);
+
+// The per-file progress step of the extraction.
+void conta_estratti(ContestoAvanzamento& avanzamento, const std::string& nome, std::uint64_t bytes);
+
+// What the two imports can be given besides their arguments (tests, and the
+// chain import for its links).
+struct OpzioniImport {
+  // Whether a program (winget identifier) is installed; the system's check
+  // when empty.
+  std::function<bool(const std::string&)> programma_installato;
+  // Keys of the archives opened by the operation (one derivation per archive).
+  SessioneArchivio* sessione = nullptr;
+};
+
+Risultato<EsitoImport> ripristina_archivio(const std::filesystem::path& archivio, const std::string& password,
+                                           const std::filesystem::path& destinazione, bool ripristina_memoria,
+                                           bool sostituisci, ContestoAvanzamento& avanzamento,
+                                           const OpzioniImport& opzioni, ManifestoLetto* manifesto = nullptr);
+Risultato<EsitoImport> ripristina_catena(const std::filesystem::path& archivio, const std::string& password,
+                                         const std::filesystem::path& destinazione, bool ripristina_memoria,
+                                         bool sostituisci, ContestoAvanzamento& avanzamento,
+                                         const OpzioniImport& opzioni);
+
+}  // namespace parvex

@@ -1,0 +1,99 @@
+#pragma once
+// Small helpers shared by the import tests: a destination inside a sandbox
+// (so that anything written outside the destination shows), the profile
+// folder pointed elsewhere, and file helpers.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "import/manifesto_letto.h"
+#include "piattaforma/piattaforma.h"
+#include "supporto/cartella_temporanea.h"
+#include "supporto/costruttore_archivi.h"
+
+namespace parvex::test {
+
+namespace fs = std::filesystem;
+
+inline void scrivi_testo(const fs::path& file, const std::string& testo) {
+  fs::create_directories(file.parent_path());
+  std::ofstream f(file, std::ios::binary);
+  f << testo;
+}
+
+inline std::string leggi_testo(const fs::path& file) {
+  std::ifstream f(file, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Every path under a folder (links not followed), relative with "/", sorted.
+inline std::vector<std::string> contenuto(const fs::path& cartella) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(cartella, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    out.push_back(it->path().lexically_relative(cartella).generic_string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A sandbox with the archives in "archivi", the destination "dest" and the
+// user profile "profilo" (USERPROFILE and HOME point there for the test).
+class ProvaImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    salva_ = {piattaforma::variabile("USERPROFILE"), piattaforma::variabile("HOME")};
+    fs::create_directories(archivi());
+    fs::create_directories(profilo());
+    piattaforma::imposta_variabile("USERPROFILE", piattaforma::testo_percorso(profilo()));
+    piattaforma::imposta_variabile("HOME", piattaforma::testo_percorso(profilo()));
+  }
+  void TearDown() override {
+    piattaforma::imposta_variabile("USERPROFILE", salva_[0]);
+    piattaforma::imposta_variabile("HOME", salva_[1]);
+  }
+
+  fs::path radice() const { return tmp_.percorso(); }
+  fs::path archivi() const { return tmp_.percorso() / "archivi"; }
+  fs::path dest() const { return tmp_.percorso() / "dest"; }
+  fs::path profilo() const { return tmp_.percorso() / "profilo"; }
+  fs::path memoria() const { return profilo() / ".claude" / "projects"; }
+
+  // A manifest with one root "app" from C:\dev\app.
+  static ManifestoLetto manifesto(const std::string& creato = "2024-05-31_18-07") {
+    ManifestoLetto m = manifesto_di_prova(creato);
+    m.radici = {RadiceLetta{"app", "C:\\dev\\app", std::nullopt, {}}};
+    m.indice.clear();
+    return m;
+  }
+
+  fs::path archivio(const std::string& nome, const CostruttoreTar& tar, const std::string& password = "") {
+    const fs::path p = archivi() / nome;
+    scrivi_archivio(p, tar.tar(), password);
+    return p;
+  }
+
+  // The sandbox holds nothing but the three folders' own content.
+  void nulla_fuori() const {
+    for (const auto& p : contenuto(radice())) {
+      const bool dentro = p == "archivi" || p == "dest" || p == "profilo" || p.rfind("archivi/", 0) == 0 ||
+                          p.rfind("dest/", 0) == 0 || p.rfind("profilo/", 0) == 0;
+      EXPECT_TRUE(dentro) << "written outside the destination: " << p;
+    }
+  }
+
+ private:
+  CartellaTemporanea tmp_;
+  std::vector<std::optional<std::string>> salva_;
+};
+
+}  // namespace parvex::test

@@ -1,0 +1,194 @@
+// Inspection of archives and chain resolution.
+
+#include <gtest/gtest.h>
+
+#include "import/aiuti_import.h"
+#include "import/anteprima.h"
+#include "import/catena.h"
+#include "import/lettore_archivio.h"
+
+namespace parvex::test {
+namespace {
+
+using Anteprima = ProvaImport;
+
+TEST_F(Anteprima, ErroriDiAperturaELettura) {
+  const std::string m = testo_manifesto(manifesto());
+  const auto tar_buono = CostruttoreTar().manifesto(m).file("dati/app/a.txt", "ciao").tar();
+  struct Caso {
+    std::string nome;
+    Byte contenuto;
+    std::string atteso;  // the whole text, or its start when it ends with ": "
+  };
+  const std::vector<Caso> casi = {
+      {"vuoto", {}, "archivio_non_valido: firma sconosciuta"},
+      {"un_byte", {0x1F}, "archivio_non_valido: firma sconosciuta"},
+      {"quasi_age", byte_di("age-encryption.org/v"), "archivio_non_valido: firma sconosciuta"},
+      {"intestazione_age", age_con_intestazione(""), "archivio_non_valido: "},
+      {"password", cifra_age(comprimi_gzip(tar_buono), "altra"), "password_errata_o_archivio_corrotto"},
+      {"gzip_troncato", tronca(comprimi_gzip(tar_buono), 40), "voce_illeggibile: "},
+      {"senza_manifesto", comprimi_gzip(Byte{}), "manifesto_mancante"},
+      {"manifesto_rotto", comprimi_gzip(CostruttoreTar().manifesto("{\"versione\":").tar()), "manifesto_non_valido: "},
+      {"manifesto_corto",
+       comprimi_gzip(CostruttoreTar().voce("manifesto.json", '\0', "{}", 0, 4096).senza_fine().tar()),
+       "manifesto_illeggibile: "},
+      {"nome_non_utf8", comprimi_gzip(CostruttoreTar().manifesto(m).file("dati/app/\xff.txt", "x").tar()),
+       "percorso_illeggibile: "},
+      {"intestazione_rotta",
+       comprimi_gzip(CostruttoreTar()
+                         .manifesto(m)
+                         .intestazione("dati/app/b", 0, '\0', [](auto& h) { h[148] = 'x'; }, false)
+                         .tar()),
+       "voce_illeggibile: "},
+  };
+  for (const auto& c : casi) {
+    const fs::path p = archivi() / c.nome;
+    scrivi_file(p, c.contenuto);
+    auto r = esamina_archivio(p, "giusta", dest());
+    ASSERT_FALSE(r.ok()) << c.nome;
+    if (c.atteso.size() > 2 && c.atteso.substr(c.atteso.size() - 2) == ": ")
+      EXPECT_EQ(r.errore().rfind(c.atteso, 0), 0u) << c.nome << ": " << r.errore();
+    else
+      EXPECT_EQ(r.errore(), c.atteso) << c.nome;
+  }
+  auto r = esamina_archivio(archivi() / "non_esiste.age", "", std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.errore().rfind("archivio_non_apribile: ", 0), 0u) << r.errore();
+}
+
+TEST_F(Anteprima, ContaRamiESoloIlPrimoManifesto) {
+  ManifestoLetto primo = manifesto("2024-01-01_10-00");
+  ManifestoLetto secondo = manifesto("2099-12-31_23-59");
+  secondo.radici = {RadiceLetta{"altro", "C:\\x", std::nullopt, {}}};
+  const auto p = archivio("a.tar.gz", CostruttoreTar()
+                                          .manifesto(testo_manifesto(primo))
+                                          .file("dati/app/a.txt", "ciao")
+                                          .file("dati\\app\\b.txt", "xy")
+                                          .file("note.txt", "n")
+                                          .file("/assoluto", "")
+                                          .file("x/manifesto.json", "abc")
+                                          .voce("dati/app/cartella/", '5')
+                                          .manifesto(testo_manifesto(secondo)));
+  auto r = esamina_archivio(p, "ignorata", std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(r->manifesto, primo);
+  EXPECT_EQ(r->file_totali, 6u);
+  EXPECT_EQ(r->bytes_totali, 10u);
+  const std::vector<std::pair<std::string, std::uint64_t>> rami = {{"", 1}, {"dati", 3}, {"note.txt", 1}, {"x", 1}};
+  EXPECT_EQ(r->per_ramo, rami);
+  EXPECT_TRUE(r->sovrascriverebbe.empty());
+  EXPECT_TRUE(r->sovrascriverebbe_memoria.empty());
+}
+
+TEST_F(Anteprima, CosaSovrascriverebbeEJson) {
+  ManifestoLetto m = manifesto();
+  m.radici.push_back(RadiceLetta{"nuova", "C:\\dev\\nuova", std::nullopt, {}});
+  m.memoria = {{"proj", "C:\\Users\\anna\\.claude\\projects\\proj"}, {"assente", "C:\\y"}, {"../..", "C:\\z"}};
+  scrivi_testo(dest() / "app", "un file dove andrebbe la cartella");
+  fs::create_directories(memoria() / "proj");
+  const auto p = archivio("a.age", CostruttoreTar().manifesto(testo_manifesto(m)).file("dati/app/a.txt", "ciao"),
+                          "pw");
+  auto r = esamina_archivio(p, "pw", dest());
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(r->sovrascriverebbe, std::vector<std::string>{piattaforma::testo_percorso(dest() / "app")});
+  EXPECT_EQ(r->sovrascriverebbe_memoria, std::vector<std::string>{piattaforma::testo_percorso(memoria() / "proj")});
+
+  const std::string j = json_compatto(json_anteprima_archivio(*r));
+  EXPECT_EQ(j.rfind("{\"manifesto\":{\"versione\":1,\"modo\":\"completo\",", 0), 0u) << j;
+  EXPECT_NE(j.find("},\"file_totali\":1,\"bytes_totali\":4,\"per_ramo\":[[\"dati\",1]],\"utente_attuale\":\""),
+            std::string::npos)
+      << j;
+  EXPECT_NE(j.find("\"sovrascriverebbe_memoria\":["), std::string::npos);
+  EXPECT_NE(json_indentato(json_anteprima_archivio(*r)).find("\n  \"file_totali\": 1,\n"), std::string::npos);
+}
+
+// ------------------------------------------------------------------ chains
+
+class Catena : public ProvaImport {
+ protected:
+  // Archive `nome` made against `base` (none for a full archive).
+  fs::path anello(const std::string& nome, const std::string& creato, const std::string& base = "",
+                  const std::string& base_creato = "", std::uint32_t progressivo = 0,
+                  const std::string& password = "") {
+    ManifestoLetto m = manifesto(creato);
+    if (!base.empty()) m.catena = CatenaLetta{"incrementale", base, base_creato, progressivo};
+    return archivio(nome, CostruttoreTar().manifesto(testo_manifesto(m)), password);
+  }
+};
+
+TEST_F(Catena, PienoDifferenzialeIncrementale) {
+  const auto pieno = anello("p.tar.gz", "2024-01-01_10-00");
+  auto solo = risolvi_catena(pieno, "");
+  ASSERT_TRUE(solo.ok()) << solo.errore();
+  EXPECT_EQ(*solo, (std::vector<AnelloCatena>{{"p.tar.gz", "pieno", "2024-01-01_10-00", 0}}));
+
+  anello("d.tar.gz", "2024-01-02_10-00", "p.tar.gz", "2024-01-01_10-00", 1);
+  const auto ultimo = anello("i.tar.gz", "2024-01-03_10-00", "d.tar.gz", "2024-01-02_10-00", 2);
+  auto r = risolvi_catena(ultimo, "");
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(json_compatto(json_catena(*r)),
+            "[{\"file\":\"p.tar.gz\",\"tipo\":\"pieno\",\"creato\":\"2024-01-01_10-00\",\"progressivo\":0},"
+            "{\"file\":\"d.tar.gz\",\"tipo\":\"incrementale\",\"creato\":\"2024-01-02_10-00\",\"progressivo\":1},"
+            "{\"file\":\"i.tar.gz\",\"tipo\":\"incrementale\",\"creato\":\"2024-01-03_10-00\",\"progressivo\":2}]");
+}
+
+TEST_F(Catena, BaseMancanteSbagliataOFuoriCartella) {
+  fs::create_directories(archivi() / "cartella.age");
+  fs::create_directories(radice() / "fuori");
+  ManifestoLetto fuori = manifesto("2024-01-01_10-00");
+  scrivi_archivio(radice() / "fuori" / "base.tar.gz", CostruttoreTar().manifesto(testo_manifesto(fuori)).tar());
+  anello("p.tar.gz", "2024-01-01_10-00");
+  anello("altra_pw.age", "2024-01-01_10-00", "", "", 0, "altra");
+  struct Caso {
+    std::string base;
+    std::string creato;
+    std::string atteso;
+  };
+  const std::vector<Caso> casi = {
+      {"manca.tar.gz", "x", "anello_mancante: manca.tar.gz"},
+      {"cartella.age", "x", "anello_mancante: cartella.age"},
+      {"p.tar.gz", "2024-01-01_10-01", "anello_sbagliato: p.tar.gz"},
+      {"../fuori/base.tar.gz", "2024-01-01_10-00", "anello_mancante: ../fuori/base.tar.gz"},
+      {"..", "2024-01-01_10-00", "anello_mancante: .."},
+      {"altra_pw.age", "2024-01-01_10-00", "password_errata_o_archivio_corrotto"},
+  };
+  for (const auto& c : casi) {
+    const auto p = anello("d.age", "2024-01-02_10-00", c.base, c.creato, 1, "pw");
+    auto r = risolvi_catena(p, "pw");
+    ASSERT_FALSE(r.ok()) << c.base;
+    EXPECT_EQ(r.errore(), c.atteso);
+  }
+}
+
+TEST_F(Catena, LimiteDi201AnelliECicli) {
+  anello("a0.tar.gz", "t0");
+  for (int i = 1; i <= 201; ++i)
+    anello("a" + std::to_string(i) + ".tar.gz", "t" + std::to_string(i), "a" + std::to_string(i - 1) + ".tar.gz",
+           "t" + std::to_string(i - 1), static_cast<std::uint32_t>(i));
+  auto lunga201 = risolvi_catena(archivi() / "a200.tar.gz", "");
+  ASSERT_TRUE(lunga201.ok()) << lunga201.errore();
+  EXPECT_EQ(lunga201->size(), 201u);
+  EXPECT_EQ(lunga201->front().file, "a0.tar.gz");
+  auto lunga202 = risolvi_catena(archivi() / "a201.tar.gz", "");
+  ASSERT_FALSE(lunga202.ok());
+  EXPECT_EQ(lunga202.errore(), "catena_troppo_lunga");
+
+  anello("x.tar.gz", "tx", "y.tar.gz", "ty", 1);
+  anello("y.tar.gz", "ty", "x.tar.gz", "tx", 1);
+  auto ciclo = risolvi_catena(archivi() / "x.tar.gz", "");
+  ASSERT_FALSE(ciclo.ok());
+  EXPECT_EQ(ciclo.errore(), "catena_troppo_lunga");
+}
+
+TEST_F(Catena, UnaSessioneTieneLeChiaviDiOgniAnello) {
+  anello("p.age", "t0", "", "", 0, "pw");
+  const auto d = anello("d.age", "t1", "p.age", "t0", 1, "pw");
+  SessioneArchivio sessione;
+  auto r = risolvi_catena(d, "pw", &sessione);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_TRUE(sessione.chiave(d, "pw").has_value());
+  EXPECT_TRUE(sessione.chiave(archivi() / "p.age", "pw").has_value());
+}
+
+}  // namespace
+}  // namespace parvex::test

@@ -1,0 +1,144 @@
+// Links already on disk and junctions recorded in archives: symbolic links
+// stand in for junctions on this system.
+
+#include <gtest/gtest.h>
+
+#include "import/aiuti_import.h"
+#include "import/ripristino.h"
+
+namespace parvex::test {
+namespace {
+
+class CollegamentiImport : public ProvaImport {
+ protected:
+  void SetUp() override {
+    ProvaImport::SetUp();
+    fuori_ = radice() / "fuori";
+    fs::create_directories(fuori_);
+    scrivi_testo(fuori_ / "f.txt", "da non toccare");
+  }
+  Risultato<EsitoImport> importa(const fs::path& a, bool memoria = false, bool sostituisci = false) {
+    OpzioniImport o;
+    o.programma_installato = [](const std::string&) { return true; };
+    auto muto = avanzamento_muto();
+    return ripristina_archivio(a, "", dest(), memoria, sostituisci, muto, o);
+  }
+  Risultato<EsitoImport> importa_catena(const fs::path& a) {
+    OpzioniImport o;
+    o.programma_installato = [](const std::string&) { return true; };
+    auto muto = avanzamento_muto();
+    return ripristina_catena(a, "", dest(), false, false, muto, o);
+  }
+  void fuori_intatto() {
+    EXPECT_EQ(contenuto(fuori_), std::vector<std::string>{"f.txt"});
+    EXPECT_EQ(leggi_testo(fuori_ / "f.txt"), "da non toccare");
+  }
+  static std::string t(const fs::path& p) { return piattaforma::testo_percorso(p); }
+
+  fs::path fuori_;
+};
+
+TEST_F(CollegamentiImport, UnCollegamentoNellaDestinazioneNonDeviaLeScritture) {
+  fs::create_directories(dest() / "app");
+  fs::create_directory_symlink(fuori_, dest() / "app" / "lnk");
+  fs::create_directory_symlink(fuori_, dest() / "radice_link");
+  fs::create_directories(memoria());
+  fs::create_directory_symlink(fuori_, memoria() / "proj");
+  ManifestoLetto m = manifesto();
+  m.radici.push_back(RadiceLetta{"radice_link", "C:\\r", std::nullopt, {}});
+  const auto p = archivio("a.tar.gz", CostruttoreTar()
+                                          .manifesto(testo_manifesto(m))
+                                          .file("dati/app/lnk/f.txt", "sovrascritto")
+                                          .file("dati/app/lnk/nuovo.txt", "nuovo")
+                                          .file("dati/radice_link/g.txt", "g")
+                                          .file("memoria/proj/h.md", "h")
+                                          .file("dati/app/ok.txt", "ok"));
+  auto r = importa(p, true);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(r->file_estratti, 1u);
+  EXPECT_EQ(r->voci_rifiutate, 4u);
+  fuori_intatto();
+}
+
+TEST_F(CollegamentiImport, SostituisciRimuoveICollegamentiSenzaSeguirli) {
+  fs::create_directories(dest() / "app" / "sotto");
+  fs::create_directory_symlink(fuori_, dest() / "app" / "sotto" / "lnk");
+  fs::create_symlink(fuori_ / "f.txt", dest() / "app" / "file_lnk");
+  fs::create_directory_symlink(fuori_, dest() / "altra");
+  ManifestoLetto m = manifesto();
+  m.radici.push_back(RadiceLetta{"altra", "C:\\altra", std::nullopt, {}});
+  const auto p = archivio("a.tar.gz", CostruttoreTar().manifesto(testo_manifesto(m)).file("dati/app/n.txt", "n"));
+  auto r = importa(p, false, true);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/n.txt"}));
+  fuori_intatto();
+}
+
+TEST_F(CollegamentiImport, GliEliminatiDiUnaCatenaNonSeguonoCollegamenti) {
+  ManifestoLetto m0 = manifesto("t0");
+  m0.radici[0].junction = {JunctionLetta{"lib", t(fuori_), false}};
+  scrivi_archivio(archivi() / "p.tar.gz",
+                  CostruttoreTar().manifesto(testo_manifesto(m0)).file("dati/app/a.txt", "a").tar());
+  ManifestoLetto m1 = manifesto("t1");
+  m1.radici[0].junction = m0.radici[0].junction;
+  m1.catena = CatenaLetta{"differenziale", "p.tar.gz", "t0", 1};
+  m1.eliminati = {"dati/app/lib/f.txt", "dati/app/lib"};
+  // The junction the full archive recreated must not let the next link
+  // write (or delete) in the folder it points to.
+  scrivi_archivio(archivi() / "d.tar.gz", CostruttoreTar()
+                                              .manifesto(testo_manifesto(m1))
+                                              .file("dati/app/lib/f.txt", "sovrascritto")
+                                              .file("dati/app/lib/evil.txt", "male")
+                                              .tar());
+  auto r = importa_catena(archivi() / "d.tar.gz");
+  ASSERT_TRUE(r.ok()) << r.errore();
+  const std::string link = t(dest() / "app" / "lib");
+  EXPECT_EQ(r->junction_ricreate, std::vector<std::string>{link + " \u2192 " + t(fuori_)});
+  EXPECT_EQ(r->junction_fallite, std::vector<std::string>{link + ": esiste_gia"});
+  EXPECT_EQ(r->voci_rifiutate, 2u);
+  EXPECT_TRUE(fs::is_symlink(dest() / "app" / "lib"));
+  fuori_intatto();
+}
+
+TEST_F(CollegamentiImport, JunctionRimappateEOstili) {
+  ManifestoLetto m = manifesto();
+  m.radici.push_back(RadiceLetta{"app2", "C:\\dev\\app2", std::nullopt, {}});
+  m.radici[0].junction = {
+      JunctionLetta{"node_modules/shared", "C:\\dev\\app\\lib", true},
+      JunctionLetta{"due", "C:\\dev\\app2\\x", true},
+      JunctionLetta{"radice", "C:\\dev\\app", true},
+      JunctionLetta{"esterna", t(fuori_), false},
+      JunctionLetta{"scappa", "C:\\dev\\app\\..\\..\\Windows", true},
+      JunctionLetta{"relativa", "..\\..\\fuori", false},
+      JunctionLetta{"illeggibile", "(destinazione illeggibile)", false},
+      JunctionLetta{"esiste", "C:\\dev\\app\\lib", true},
+      JunctionLetta{"lnk/dentro", "C:\\dev\\app\\lib", true},
+      JunctionLetta{"../via", "C:\\dev\\app\\lib", true},
+      JunctionLetta{"", "C:\\dev\\app\\lib", true},
+  };
+  fs::create_directories(dest() / "app" / "esiste");
+  fs::create_directory_symlink(fuori_, dest() / "app" / "lnk");
+  const auto p = archivio("a.tar.gz", CostruttoreTar().manifesto(testo_manifesto(m)));
+  auto r = importa(p);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  const fs::path app = dest() / "app";
+  EXPECT_EQ(r->junction_ricreate,
+            (std::vector<std::string>{
+                t(app / "node_modules" / "shared") + " \u2192 " + t(app / "lib"),
+                t(app / "due") + " \u2192 " + t(dest() / "app2" / "x"),
+                t(app / "radice") + " \u2192 " + t(app / ""),
+                t(app / "esterna") + " \u2192 " + t(fuori_),
+            }));
+  EXPECT_EQ(r->junction_fallite, (std::vector<std::string>{
+                                     t(app / "scappa") + ": destinazione_fuori_cartella",
+                                     t(app / "relativa") + ": destinazione_relativa",
+                                     t(app / "illeggibile") + ": destinazione_illeggibile",
+                                     t(app / "esiste") + ": esiste_gia",
+                                     t(app / "lnk" / "dentro") + ": collegamento_nel_percorso",
+                                 }));
+  EXPECT_EQ(fs::read_symlink(app / "node_modules" / "shared"), app / "lib");
+  fuori_intatto();
+}
+
+}  // namespace
+}  // namespace parvex::test

@@ -1,0 +1,314 @@
+// Import of one archive and of a chain: what lands where, what is refused,
+// the manual steps, the memory, the replacement of root folders, and the
+// deletions of a chain.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "import/aiuti_import.h"
+#include "import/lettore_archivio.h"
+#include "import/ripristino.h"
+
+namespace parvex::test {
+namespace {
+
+class Ripristino : public ProvaImport {
+ protected:
+  Risultato<EsitoImport> importa(const fs::path& a, bool memoria = false, bool sostituisci = false,
+                                 const std::string& password = "", SessioneArchivio* sessione = nullptr) {
+    OpzioniImport o;
+    o.programma_installato = [](const std::string& id) { return id == "Git.Git"; };
+    o.sessione = sessione;
+    return ripristina_archivio(a, password, dest(), memoria, sostituisci, avanzamento_, o);
+  }
+  Risultato<EsitoImport> importa_catena(const fs::path& a, bool memoria = false, bool sostituisci = false) {
+    OpzioniImport o;
+    o.programma_installato = [](const std::string&) { return true; };
+    return ripristina_catena(a, "pw", dest(), memoria, sostituisci, avanzamento_, o);
+  }
+  std::uint64_t modificato(const fs::path& p) {
+    auto a = piattaforma::attributi(p);
+    return a ? a->modificato : 0;
+  }
+
+  std::vector<std::string> fasi_;
+  ContestoAvanzamento avanzamento_{[this](const Avanzamento& a) { fasi_.push_back(a.fase); }};
+};
+
+TEST_F(Ripristino, EstraeConDateEPassiAMano) {
+  ManifestoLetto m = manifesto();
+  m.programmi = {"A.B", "Git.Git", "C.D"};
+  m.memoria = {{"proj", "C:\\Users\\anna\\.claude\\projects\\proj"}};
+  const auto p = archivio("a.age",
+                          CostruttoreTar()
+                              .manifesto(testo_manifesto(m))
+                              .file("dati/app/src/main.rs", "fn main() {}", 1600000000)
+                              .file("dati/app/zero.txt", "z", 0)
+                              .file("esterni/cfg/x.ini", "[x]", 1500000000)
+                              .file("memoria/proj/m.md", "ricordo", 1400000000)
+                              .file("altro/x/y", "no"),
+                          "pw");
+  SessioneArchivio sessione;
+  auto r = importa(p, false, false, "pw", &sessione);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(r->file_estratti, 3u);
+  EXPECT_EQ(leggi_testo(dest() / "app" / "src" / "main.rs"), "fn main() {}");
+  EXPECT_EQ(modificato(dest() / "app" / "src" / "main.rs"), 1600000000u);
+  EXPECT_EQ(modificato(dest() / "app" / "zero.txt"), 1u);
+  EXPECT_EQ(modificato(dest() / "cfg" / "x.ini"), 1500000000u);
+  EXPECT_FALSE(fs::exists(memoria()));
+  EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/src", "app/src/main.rs", "app/zero.txt", "cfg",
+                                                         "cfg/x.ini"}));
+  EXPECT_EQ(r->da_fare_a_mano,
+            (std::vector<std::string>{"login_assistenti", "credenziali_github", "installa_programmi:A.B,C.D"}));
+  EXPECT_TRUE(r->memoria_ripristinata.empty());
+  EXPECT_EQ(r->radici_ripristinate, std::vector<std::string>{piattaforma::testo_percorso(dest() / "app")});
+  // The check pass left its key for the extraction's opening.
+  EXPECT_TRUE(sessione.chiave(p, "pw").has_value());
+  EXPECT_EQ(fasi_.front(), "controllo");
+  EXPECT_EQ(fasi_.back(), "collegamenti");
+  EXPECT_NE(std::find(fasi_.begin(), fasi_.end(), "estrazione"), fasi_.end());
+  EXPECT_EQ(avanzamento_.bytes_totali, 12u + 1 + 3 + 7 + 2);
+  EXPECT_EQ(avanzamento_.file, 3u);
+
+  const std::string j = serializza_esito_import_indentato(*r);
+  EXPECT_EQ(j.rfind("{\n  \"file_estratti\": 3,\n  \"junction_ricreate\": [],\n  \"junction_fallite\": [],\n"
+                    "  \"memoria_ripristinata\": [],\n  \"da_fare_a_mano\": [\n",
+                    0),
+            0u)
+      << j;
+
+  auto con_memoria = importa(p, true, false, "pw");
+  ASSERT_TRUE(con_memoria.ok()) << con_memoria.errore();
+  EXPECT_EQ(con_memoria->file_estratti, 4u);
+  EXPECT_EQ(leggi_testo(memoria() / "proj" / "m.md"), "ricordo");
+  EXPECT_EQ(con_memoria->memoria_ripristinata, std::vector<std::string>{"proj"});
+}
+
+TEST_F(Ripristino, AvanzamentoPerFileConIlNomeDellaVoce) {
+  const auto p = archivio("a.tar.gz", CostruttoreTar()
+                                          .manifesto(testo_manifesto(manifesto()))
+                                          .file("dati/app/a.txt", "aaa")
+                                          .file("dati\\app\\b.txt", "bb"));
+  // A clock that moves 200 ms at every reading: each file gets its record.
+  auto adesso = std::chrono::steady_clock::now();
+  std::vector<Avanzamento> record;
+  ContestoAvanzamento ctx([&](const Avanzamento& a) { record.push_back(a); },
+                          [&] { return adesso += std::chrono::milliseconds(200); });
+  ctx.file_totali = 7;
+  OpzioniImport o;
+  o.programma_installato = [](const std::string&) { return true; };
+  auto r = ripristina_archivio(p, "", dest(), false, false, ctx, o);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  std::vector<std::string> visti;
+  for (const auto& a : record) visti.push_back(a.fase + " " + a.corrente);
+  EXPECT_EQ(visti, (std::vector<std::string>{"controllo ", "estrazione ", "archiviazione dati/app/a.txt",
+                                             "archiviazione dati/app/b.txt", "collegamenti "}));
+  EXPECT_EQ(record[3].file, 2u);
+  EXPECT_EQ(record[3].bytes, 5u);
+  EXPECT_EQ(record[3].bytes_totali, 5u);
+  EXPECT_EQ(record[3].file_totali, 7u);
+}
+
+TEST_F(Ripristino, SenzaProfiloNienteMemoriaNellaCartellaDiLavoro) {
+  ManifestoLetto m = manifesto();
+  m.memoria = {{"proj", "C:\\x"}};
+  const auto p = archivio("a.tar.gz", CostruttoreTar().manifesto(testo_manifesto(m)).file("memoria/proj/m.md", "r"));
+  piattaforma::imposta_variabile("USERPROFILE", std::nullopt);
+  piattaforma::imposta_variabile("HOME", std::nullopt);
+  const fs::path lavoro = radice() / "archivi" / "lavoro";
+  fs::create_directories(lavoro);
+  const fs::path prima = fs::current_path();
+  fs::current_path(lavoro);
+  auto r = importa(p, true);
+  fs::current_path(prima);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(r->file_estratti, 0u);
+  EXPECT_TRUE(contenuto(lavoro).empty());
+  EXPECT_TRUE(r->memoria_ripristinata.empty());
+  EXPECT_EQ(r->da_fare_a_mano.back(), MEMORIA_SENZA_PROFILO);
+}
+
+TEST_F(Ripristino, VociOstiliNonEsconoDallaDestinazione) {
+  ManifestoLetto m = manifesto();
+  std::string lungo = "dati/app/";
+  for (int i = 0; i < 40; ++i) lungo += "a/";
+  for (int i = 0; i < 50; ++i) lungo += "../";
+  lungo += "lungo.txt";
+  CostruttoreTar t;
+  t.manifesto(testo_manifesto(m));
+  // Refused: they would leave their folder.
+  const std::vector<std::string> rifiutate = {
+      "dati/app/../../su.txt", "dati/../fuori/y.txt", "dati/C:/y.txt", "dati/app/C:\\y.txt",
+      "dati/app//y.txt",        "dati/app/a/",         "dati\\..\\..\\z\\w.txt",
+      "esterni/e/../../../w.txt", "memoria/../../../q.txt", "memoria/p/../../../../q.txt",
+      "dati/app/. ./y.txt",     "dati/app/.../y.txt",  "dati/.../y.txt", "dati/app/..",  lungo};
+  for (const auto& n : rifiutate) t.file(n, "male");
+  // Passed over: too few pieces, other branches, other types.
+  t.file("dati/app", "x").file("dati//x", "x").file("dati/app/", "x").file("altro/a/b", "x").file("su.txt", "x");
+  t.file("/dati/x/y", "x");
+  t.voce("dati/app/cartella", '5');
+  t.intestazione("dati/app/lnk", 0, '2', [&](auto& h) {
+    const std::string dove = piattaforma::testo_percorso(radice());
+    std::copy(dove.begin(), dove.end(), h.begin() + 157);
+  });
+  t.voce("dati/app/duro", '1');
+  // A file under the name of the link entry just passed over stays inside.
+  t.file("dati/app/lnk/sotto.txt", "dentro");
+  t.file("dati/app/ok.txt", "ok");
+  const auto p = archivio("ostile.tar.gz", t);
+  auto r = importa(p, true);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(r->file_estratti, 2u);
+  EXPECT_EQ(r->voci_rifiutate, rifiutate.size());
+  EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/lnk", "app/lnk/sotto.txt", "app/ok.txt"}));
+  EXPECT_TRUE(contenuto(profilo()).empty());
+  nulla_fuori();
+}
+
+TEST_F(Ripristino, SostituisciSvuotaSoloLeRadiciDellArchivio) {
+  ManifestoLetto m = manifesto();
+  m.radici.push_back(RadiceLetta{"..", "C:\\", std::nullopt, {}});
+  const auto p = archivio("a.tar.gz", CostruttoreTar().manifesto(testo_manifesto(m)).file("dati/app/nuovo.txt", "n"));
+  scrivi_testo(dest() / "app" / "vecchio.txt", "v");
+  scrivi_testo(dest() / "app" / "sola" / "lettura.txt", "r");
+  fs::permissions(dest() / "app" / "sola" / "lettura.txt", fs::perms::owner_read);
+  scrivi_testo(dest() / "altra" / "resta.txt", "r");
+
+  auto senza = importa(p, false, false);
+  ASSERT_TRUE(senza.ok()) << senza.errore();
+  EXPECT_TRUE(fs::exists(dest() / "app" / "vecchio.txt"));
+
+  auto con = importa(p, false, true);
+  ASSERT_TRUE(con.ok()) << con.errore();
+  EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"altra", "altra/resta.txt", "app", "app/nuovo.txt"}));
+  nulla_fuori();
+
+  // A root whose folder at the destination is a file cannot be emptied.
+  fs::remove_all(dest() / "app");
+  scrivi_testo(dest() / "app", "file");
+  auto file = importa(p, false, true);
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.errore().rfind("non_cancellabile: ", 0), 0u) << file.errore();
+}
+
+TEST_F(Ripristino, ErroriDiScritturaNonLascianoFileMonchi) {
+  const auto p = archivio("a.tar.gz", CostruttoreTar()
+                                          .manifesto(testo_manifesto(manifesto()))
+                                          .file("dati/app/prima.txt", "1")
+                                          .file("dati/app/d/x.txt", "contenuto"));
+  // A file where a folder must be.
+  scrivi_testo(dest() / "app" / "d", "file");
+  auto r = importa(p);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.errore().rfind("cartella_non_creabile: ", 0), 0u) << r.errore();
+  EXPECT_EQ(leggi_testo(dest() / "app" / "prima.txt"), "1");
+
+  // A folder where the file must be: written beside, never renamed in.
+  fs::remove(dest() / "app" / "d");
+  fs::create_directories(dest() / "app" / "d" / "x.txt" / "pieno");
+  auto w = importa(p);
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(w.errore().rfind("estrazione_fallita: ", 0), 0u) << w.errore();
+  EXPECT_EQ(contenuto(dest() / "app" / "d"), (std::vector<std::string>{"x.txt", "x.txt/pieno"}));
+}
+
+TEST_F(Ripristino, ErroriDelControlloPassanoIntatti) {
+  scrivi_file(archivi() / "rotto.age", byte_di("nient'altro"));
+  auto r = importa(archivi() / "rotto.age");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.errore(), "archivio_non_valido: firma sconosciuta");
+  EXPECT_FALSE(fs::exists(dest()));
+}
+
+// ------------------------------------------------------------------ chains
+
+class CatenaImport : public Ripristino {
+ protected:
+  fs::path anello(const std::string& nome, ManifestoLetto m, CostruttoreTar t) {
+    CostruttoreTar completo;
+    completo.manifesto(testo_manifesto(m));
+    const Byte corpo = t.senza_fine().tar();
+    completo.grezzi(corpo);
+    return archivio(nome, completo, "pw");
+  }
+};
+
+TEST_F(CatenaImport, PienoPiuDueIncrementaliConEliminatiEMemoria) {
+  ManifestoLetto m0 = manifesto("t0");
+  m0.memoria = {{"p", "C:\\m"}};
+  anello("p.age", m0,
+         CostruttoreTar()
+             .file("dati/app/a.txt", "a0")
+             .file("dati/app/vecchio.txt", "v")
+             .file("esterni/e/z.txt", "z")
+             .file("memoria/p/m1.md", "uno")
+             .file("memoria/p/m2.md", "due0"));
+  ManifestoLetto m1 = manifesto("t1");
+  m1.memoria = m0.memoria;
+  m1.catena = CatenaLetta{"incrementale", "p.age", "t0", 1};
+  m1.eliminati = {"dati/app/vecchio.txt", "esterni/e/z.txt", "dati/", "dati/app/../../fuori.txt",
+                  "memoria/p/m1.md"};
+  anello("i1.age", m1,
+         CostruttoreTar().file("dati/app/a.txt", "a1").file("dati/app/nuovo.txt", "n").file("memoria/p/m2.md", "due1"));
+  ManifestoLetto m2 = manifesto("t2");
+  m2.memoria = m0.memoria;
+  m2.programmi = {"X.Y"};
+  m2.catena = CatenaLetta{"incrementale", "i1.age", "t1", 2};
+  m2.eliminati = {"dati/app/nuovo.txt"};
+  const auto ultimo = anello("i2.age", m2, CostruttoreTar().file("dati/app/b.txt", "b"));
+  scrivi_testo(radice() / "fuori.txt", "resta");
+  scrivi_testo(dest() / "app" / "stantio.txt", "s");
+
+  auto r = importa_catena(ultimo, true, true);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/a.txt", "app/b.txt", "e"}));
+  EXPECT_EQ(leggi_testo(dest() / "app" / "a.txt"), "a1");
+  EXPECT_EQ(leggi_testo(radice() / "fuori.txt"), "resta");
+  // The memory of every link: m1 only in the full archive, m2 from the first
+  // incremental one.
+  EXPECT_EQ(leggi_testo(memoria() / "p" / "m1.md"), "uno");
+  EXPECT_EQ(leggi_testo(memoria() / "p" / "m2.md"), "due1");
+  EXPECT_EQ(r->memoria_ripristinata, std::vector<std::string>{"p"});
+  EXPECT_EQ(r->file_estratti, 5u + 3 + 1);
+  EXPECT_EQ(r->da_fare_a_mano, (std::vector<std::string>{"login_assistenti", "credenziali_github"}));
+  fs::remove(radice() / "fuori.txt");
+  nulla_fuori();
+}
+
+TEST_F(CatenaImport, UnAnelloCheFallisceLasciaIPrecedenti) {
+  anello("p.age", manifesto("t0"), CostruttoreTar().file("dati/app/d/x.txt", "x"));
+  ManifestoLetto m1 = manifesto("t1");
+  m1.catena = CatenaLetta{"differenziale", "p.age", "t0", 1};
+  // A file where the full archive left a folder.
+  const auto d = anello("d.age", m1, CostruttoreTar().file("dati/app/d", "file"));
+  auto r = importa_catena(d);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.errore().rfind("estrazione_fallita: ", 0), 0u) << r.errore();
+  EXPECT_EQ(leggi_testo(dest() / "app" / "d" / "x.txt"), "x");
+
+  ManifestoLetto m2 = manifesto("t2");
+  m2.catena = CatenaLetta{"differenziale", "manca.age", "t0", 1};
+  const auto senza_base = anello("s.age", m2, CostruttoreTar().file("dati/app/nuovo.txt", "n"));
+  fs::remove_all(dest());
+  auto s = importa_catena(senza_base);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.errore(), "anello_mancante: manca.age");
+  EXPECT_FALSE(fs::exists(dest()));
+
+  // A base named by a path that climbs out of the chain's folder is never
+  // opened, even when a matching archive is there.
+  fs::create_directories(radice() / "fuori");
+  scrivi_archivio(radice() / "fuori" / "base.age",
+                  CostruttoreTar().manifesto(testo_manifesto(manifesto("t0"))).file("dati/app/x.txt", "x").tar(), "pw");
+  ManifestoLetto m3 = manifesto("t3");
+  m3.catena = CatenaLetta{"differenziale", "../fuori/base.age", "t0", 1};
+  auto sale = importa_catena(anello("sale.age", m3, CostruttoreTar()));
+  ASSERT_FALSE(sale.ok());
+  EXPECT_EQ(sale.errore(), "anello_mancante: ../fuori/base.age");
+  EXPECT_FALSE(fs::exists(dest()));
+}
+
+}  // namespace
+}  // namespace parvex::test
