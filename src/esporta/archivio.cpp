@@ -226,6 +226,16 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
     }
   }
 
+  // The archive never carries itself, nor its temporary file.
+  fs::path temporaneo = riservato->percorso;
+  temporaneo += ".parziale";
+  {
+    std::error_code ec;
+    const fs::path a = fs::absolute(riservato->percorso, ec).lexically_normal();
+    const fs::path b = fs::absolute(temporaneo, ec).lexically_normal();
+    for (auto& c : cammini) c.propri = {a, b};
+  }
+
   // 7. First pass: the index.
   {
     ContestoAvanzamento muto = avanzamento_muto();
@@ -248,8 +258,6 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   const std::string manifesto = testo_manifesto(m);
 
   // 10. The layers, over a temporary file beside the final one.
-  fs::path temporaneo = riservato->percorso;
-  temporaneo += ".parziale";
   auto file = pf::File::apri(temporaneo, pf::File::Modo::crea_esclusivo);
   if (!file) return errore("archivio_non_creabile", dettaglio(file.errore()));
   pulizia.da_togliere.push_back(temporaneo);

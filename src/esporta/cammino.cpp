@@ -65,6 +65,12 @@ void cammina(const Cammino& c, ContestoAvanzamento& avanzamento, F&& per_file) {
       }
       // FIFOs, sockets and devices are not files: opening a FIFO would hang.
       if (!v.regolare) continue;
+      if (!c.propri.empty() && std::any_of(c.propri.begin(), c.propri.end(), [&](const fs::path& p) {
+            if (p.filename() != v.nome) return false;
+            std::error_code ec;
+            return fs::absolute(corrente.percorso / v.nome, ec).lexically_normal() == p;
+          }))
+        continue;
       FileTrovato f{corrente.percorso / v.nome, c.prefisso + "/" + relativo, v.dimensione, v.modificato, false};
       if (c.base) {
         const auto it = c.base->find(f.nome);

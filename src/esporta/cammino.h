@@ -37,6 +37,9 @@ struct Cammino {
   std::vector<std::string> esclusioni;  // relative paths, "/" separators
   bool salta_cache = false;
   const IndiceBase* base = nullptr;
+  // Files never carried: the archive being written, when its destination
+  // lies inside a walked folder.
+  std::vector<std::filesystem::path> propri;
 };
 
 // The four build-cache folder names, compared exactly.

@@ -9,7 +9,7 @@
 #include "import/catena.h"
 #include "import/manifesto_letto.h"
 #include "import/percorsi_sicuri.h"
-#include "import/programmi_import.h"
+#include "dipendenze/programmi.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex {
@@ -314,7 +314,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   ricrea_junction(m, destinazione, esito);
 
   esito.da_fare_a_mano = {"login_assistenti", "credenziali_github"};
-  const auto installato = opzioni.programma_installato ? opzioni.programma_installato : programma_presente;
+  const auto installato = opzioni.programma_installato ? opzioni.programma_installato : programma_installato;
   std::string mancanti;
   for (const auto& id : m.programmi) {
     if (installato(id)) continue;

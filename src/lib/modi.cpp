@@ -4,7 +4,9 @@
 #include "dipendenze/console.h"
 #include "dipendenze/dipendenze.h"
 #include "esporta/esporta.h"
+#include "import/anteprima.h"
 #include "import/lettore_archivio.h"
+#include "import/ripristino.h"
 #include "installazione/preferenze.h"
 #include "lib/uscita.h"
 #include "piattaforma/piattaforma.h"
@@ -57,6 +59,23 @@ int modo_esporta(const Argomenti& a) {
   return stampa(crea_archivio(rapporti, {}, o), json_esito_esporta);
 }
 
+int modo_archivio(const Argomenti& a, const std::string& opzione) {
+  const fs::path archivio = pf::percorso_da_testo(a.valore_o(opzione, ""));
+  const std::string password = a.valore_o("--password", "");
+  const auto in = a.valore("--in");
+  if (opzione == "--ispeziona") {
+    std::optional<fs::path> destinazione;
+    if (in) destinazione = pf::percorso_da_testo(*in);
+    return stampa(esamina_archivio(archivio, password, destinazione), json_anteprima_archivio);
+  }
+  const fs::path destinazione = pf::percorso_da_testo(in.value_or("."));
+  const bool memoria = a.presente("--con-memoria"), sostituisci = a.presente("--sostituisci");
+  ContestoAvanzamento muto = avanzamento_muto();
+  auto esito = a.presente("--catena") ? ripristina_catena(archivio, password, destinazione, memoria, sostituisci, muto)
+                                      : ripristina_archivio(archivio, password, destinazione, memoria, sostituisci, muto);
+  return stampa(esito, json_esito_import);
+}
+
 int modo_esegui_dipendenza(const Argomenti& a) {
   const auto dopo = a.lista("--esegui-dipendenza");
   if (dopo.size() < 2) return stampa_uso(USO_DIPENDENZA);
@@ -73,6 +92,7 @@ int modo_esegui_dipendenza(const Argomenti& a) {
 
 std::optional<int> esegui_modo(const Argomenti& a) {
   if (a.presente("--esporta")) return modo_esporta(a);
+  if (auto opzione = a.prima_fra({"--importa", "--ispeziona"})) return modo_archivio(a, *opzione);
   if (a.presente("--esegui-dipendenza")) return modo_esegui_dipendenza(a);
   if (auto lista = a.prima_fra({"--dipendenze", "--esterni", "--scan"})) {
     const auto cartelle = a.lista(*lista);

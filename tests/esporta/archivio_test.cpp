@@ -249,5 +249,19 @@ TEST_F(Archivio, RadiciConLoStessoNomeHannoPrefissiDiversi) {
   EXPECT_NE(voci[0].dati.find("\"slug\": \"app-2\""), std::string::npos);
 }
 
+// An archive written inside the folder it archives does not carry itself.
+TEST_F(Archivio, DestinazioneDentroLaRadiceNonSiArchivia) {
+  const fs::path app = t_.percorso() / "app";
+  scrivi(app / "a.txt", "a");
+  o_.destinazione = app / "archivi";
+  o_.modo = ModoEsporta::completo;
+  auto r = crea_archivio({radice(app)}, {}, o_);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  const auto voci = leggi_archivio(pf::percorso_da_testo(r->archivio));
+  ASSERT_EQ(voci.size(), 2u);
+  EXPECT_EQ(voci[1].nome, "dati/app/a.txt");
+  EXPECT_EQ(voci[0].dati.find("archivi/"), std::string::npos) << "nor in the index";
+}
+
 }  // namespace
 }  // namespace parvex
