@@ -273,9 +273,10 @@ int fattore_lavoro_archivi() {
     if (!deriva_scrypt("", sale, log2_n, k.span())) return static_cast<int>(LOG2_N_PREDEFINITO);
     double secondi = std::chrono::duration<double>(orologio::now() - inizio).count();
     if (!(secondi > 0)) return static_cast<int>(LOG2_N_PREDEFINITO);
-    // Each step doubles the cost. Never beyond what our own reader accepts
-    // by default, or a fast PC would write archives nobody here can open.
-    while (secondi < 1.0 && log2_n < LOG2_N_MASSIMO) {
+    // Each step doubles the cost, and the memory: scrypt takes 128 * 8 * N
+    // bytes, 256 MiB at 18. A fast PC stops at 18 so that an export stays
+    // within its memory budget (and every reader's default limit).
+    while (secondi < 1.0 && log2_n < LOG2_N_PREDEFINITO) {
       ++log2_n;
       secondi *= 2;
     }

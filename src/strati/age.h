@@ -19,7 +19,7 @@ inline constexpr int LOG2_N_MASSIMO = 22;      // decryption refuses anything ab
 
 // The work factor for archives: timed on this PC once per process, starting
 // at 10 and raised until one derivation takes about a second (18 when no
-// time can be measured).
+// time can be measured), and never above 18, the memory an export can afford.
 int fattore_lavoro_archivi();
 
 // Tests only, from code (never from the command line or the environment):
