@@ -1,0 +1,106 @@
+// Export then import through the real executable: every file comes back byte
+// for byte with its modification time, in every mode and along a chain.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "comune/json.h"
+#include "piattaforma/piattaforma.h"
+#include "supporto/cartella_temporanea.h"
+
+namespace parvex {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pf = piattaforma;
+
+// Relative path -> (content, modification second) of every file below.
+using Albero = std::map<std::string, std::pair<std::string, std::uint64_t>>;
+
+Albero leggi_albero(const fs::path& radice) {
+  Albero a;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(radice, ec); it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_regular_file()) continue;
+    auto attr = pf::attributi(it->path());
+    a[fs::relative(it->path(), radice).generic_string()] = {*pf::leggi_file(it->path()), attr->modificato};
+  }
+  return a;
+}
+
+class GiroCompleto : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ambiente_ = {{"LOCALAPPDATA", pf::testo_percorso(t_.percorso() / "locale")},
+                 {"USERPROFILE", pf::testo_percorso(t_.percorso() / "profilo")},
+                 {"APPDATA", pf::testo_percorso(t_.percorso() / "roaming")}};
+    app_ = t_.percorso() / "app";
+  }
+  void file(const std::string& rel, const std::string& testo, std::uint64_t mtime) {
+    fs::create_directories((app_ / rel).parent_path());
+    ASSERT_TRUE(pf::scrivi_file_atomico(app_ / rel, testo).ok());
+    ASSERT_TRUE(pf::imposta_modificato(app_ / rel, mtime).ok());
+  }
+  Json parvex(std::vector<std::string> a) {
+    pf::OpzioniProcesso o;
+    o.cartella = t_.percorso();
+    o.ambiente = ambiente_;
+    auto r = pf::esegui_processo(PARVEX_ESEGUIBILE, a, o);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r->codice, 0) << r->errori;
+    if (!r || r->codice != 0) return Json();
+    return Json::parse(r->uscita);
+  }
+  std::string esporta(std::vector<std::string> opzioni) {
+    opzioni.insert(opzioni.end(), {"--esporta", "archivi", "--radici", pf::testo_percorso(app_)});
+    const Json e = parvex(opzioni);
+    return e.is_object() ? e["archivio"].get<std::string>() : "";
+  }
+  test::CartellaTemporanea t_;
+  fs::path app_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> ambiente_;
+};
+
+TEST_F(GiroCompleto, IntelligenteCifratoEInChiaroCompleto) {
+  file("src/main.rs", "fn main() {}\n", 1700000000);
+  file("dati/perché.bin", std::string("\0\1\2\xff", 4), 1600000001);
+  file(std::string(110, 'x') + "/lungo.txt", "nome lungo", 1500000002);
+  const Albero prima = leggi_albero(app_);
+  for (const bool cifrato : {true, false}) {
+    const std::string archivio =
+        cifrato ? esporta({"--nome", "smart", "--password", "pw segreta"}) : esporta({"--completo", "--nome", "pieno"});
+    ASSERT_FALSE(archivio.empty());
+    const std::string in = cifrato ? "in-smart" : "in-pieno";
+    const Json esito = parvex({"--importa", archivio, "--password", "pw segreta", "--in", in});
+    ASSERT_TRUE(esito.is_object());
+    EXPECT_EQ(esito["file_estratti"], 3);
+    EXPECT_EQ(leggi_albero(t_.percorso() / in / "app"), prima) << in;
+  }
+}
+
+TEST_F(GiroCompleto, CatenaDifferenzialeEIncrementale) {
+  file("a.txt", "uno", 1000);
+  file("sub/b.txt", "due", 2000);
+  const std::string pieno = esporta({"--completo", "--nome", "c"});
+  file("sub/b.txt", "due bis", 2100);
+  fs::remove(app_ / "a.txt");
+  file("c.txt", "tre", 3000);
+  const std::string diff = esporta({"--differenziale", "--base", pieno, "--nome", "c"});
+  file("d.txt", "quattro", 4000);
+  fs::remove(app_ / "c.txt");
+  const std::string inc = esporta({"--incrementale", "--base", diff, "--nome", "c"});
+  ASSERT_FALSE(inc.empty());
+
+  const Json esito = parvex({"--importa", inc, "--catena", "--in", "ripristino"});
+  ASSERT_TRUE(esito.is_object());
+  EXPECT_EQ(leggi_albero(t_.percorso() / "ripristino" / "app"), leggi_albero(app_));
+  // The differential alone carries only what changed against the full one.
+  const Json vista = parvex({"--ispeziona", diff});
+  ASSERT_TRUE(vista.is_object());
+  EXPECT_EQ(vista["file_totali"], 2) << "sub/b.txt and c.txt";
+  EXPECT_EQ(vista["manifesto"]["catena"]["progressivo"], 1);
+  EXPECT_EQ(vista["manifesto"]["eliminati"], Json::array({"dati/app/a.txt"}));
+}
+
+}  // namespace
+}  // namespace parvex
