@@ -1,0 +1,653 @@
+#include "strati/age.h"
+
+#include <gcrypt.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "strati/hkdf.h"
+
+namespace parvex::strati {
+
+namespace {
+
+constexpr std::size_t DIM_BLOCCO = 64 * 1024;  // plaintext bytes per payload chunk
+constexpr std::size_t DIM_TAG = 16;            // Poly1305 tag
+constexpr std::size_t DIM_BLOCCO_CIFRATO = DIM_BLOCCO + DIM_TAG;
+constexpr std::size_t DIM_NONCE_PAYLOAD = 16;
+constexpr std::size_t DIM_SALE = 16;
+constexpr std::size_t DIM_CORPO_SCRYPT = 32;  // 16-byte file key + tag
+constexpr std::size_t COLONNE_CORPO = 64;     // base64 columns of a stanza body line
+
+// A crafted header must not make the reader buffer without end: no header
+// we can open comes anywhere near these.
+constexpr std::size_t MAX_INTESTAZIONE = 1024 * 1024;
+
+constexpr std::string_view RIGA_VERSIONE = "age-encryption.org/v1";
+constexpr std::string_view ETICHETTA_SCRYPT = "age-encryption.org/v1/scrypt";
+
+const char* const ALFABETO = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::span<const std::uint8_t> byte_di(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// ---------------------------------------------------------------- base64
+// Standard alphabet without padding; decoding refuses every non-canonical
+// form (padding, stray characters, non-zero trailing bits).
+
+std::string base64(std::span<const std::uint8_t> d) {
+  std::string s;
+  s.reserve((d.size() * 4 + 2) / 3);
+  std::size_t i = 0;
+  for (; i + 3 <= d.size(); i += 3) {
+    const std::uint32_t v = (d[i] << 16) | (d[i + 1] << 8) | d[i + 2];
+    s += ALFABETO[(v >> 18) & 63];
+    s += ALFABETO[(v >> 12) & 63];
+    s += ALFABETO[(v >> 6) & 63];
+    s += ALFABETO[v & 63];
+  }
+  if (d.size() - i == 1) {
+    const std::uint32_t v = d[i] << 16;
+    s += ALFABETO[(v >> 18) & 63];
+    s += ALFABETO[(v >> 12) & 63];
+  } else if (d.size() - i == 2) {
+    const std::uint32_t v = (d[i] << 16) | (d[i + 1] << 8);
+    s += ALFABETO[(v >> 18) & 63];
+    s += ALFABETO[(v >> 12) & 63];
+    s += ALFABETO[(v >> 6) & 63];
+  }
+  return s;
+}
+
+int valore_base64(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::optional<std::vector<std::uint8_t>> da_base64(std::string_view s) {
+  if (s.size() % 4 == 1) return std::nullopt;
+  std::vector<std::uint8_t> d;
+  d.reserve(s.size() * 3 / 4);
+  std::uint32_t acc = 0;
+  int bit = 0;
+  for (char c : s) {
+    const int v = valore_base64(c);
+    if (v < 0) return std::nullopt;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bit += 6;
+    if (bit >= 8) {
+      bit -= 8;
+      d.push_back(static_cast<std::uint8_t>(acc >> bit));
+      acc &= (1u << bit) - 1;
+    }
+  }
+  if (acc != 0) return std::nullopt;  // leftover bits must be zero
+  return d;
+}
+
+// ---------------------------------------------------------------- primitives
+
+// Compares in time independent of where the inputs differ.
+bool uguali_costante(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  if (a.size() != b.size()) return false;
+  std::uint8_t diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<std::uint8_t>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// Wipes a fixed-size key holder when it goes out of scope.
+template <std::size_t N>
+struct Segreto {
+  std::array<std::uint8_t, N> b{};
+  ~Segreto() { cancella_memoria(b.data(), b.size()); }
+  std::uint8_t* data() { return b.data(); }
+  std::span<std::uint8_t, N> span() { return b; }
+};
+
+// One ChaCha20-Poly1305 handle with its key, for many messages.
+class Aead {
+ public:
+  Aead() = default;
+  Aead(const Aead&) = delete;
+  Aead& operator=(const Aead&) = delete;
+  ~Aead() {
+    if (h_) gcry_cipher_close(h_);
+  }
+
+  Esito apri(std::span<const std::uint8_t, 32> chiave) {
+    inizializza_gcrypt();
+    if (gcry_cipher_open(&h_, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0) != 0) {
+      h_ = nullptr;
+      return errore("age_cifrario_non_disponibile");
+    }
+    if (gcry_cipher_setkey(h_, chiave.data(), chiave.size()) != 0) return errore("age_cifrario_non_disponibile");
+    return {};
+  }
+
+  // Encrypts `n` bytes in place and writes the tag at buf + n.
+  Esito cifra(const std::uint8_t nonce[12], std::uint8_t* buf, std::size_t n) {
+    if (gcry_cipher_reset(h_) != 0 || gcry_cipher_setiv(h_, nonce, 12) != 0 ||
+        gcry_cipher_final(h_) != 0 || gcry_cipher_encrypt(h_, buf, n, nullptr, 0) != 0 ||
+        gcry_cipher_gettag(h_, buf + n, DIM_TAG) != 0)
+      return errore("age_cifratura_fallita");
+    return {};
+  }
+
+  // Decrypts `in` (ciphertext followed by its tag) into `out`; false when it
+  // does not authenticate (then `out` holds garbage that must not be used).
+  bool decifra(const std::uint8_t nonce[12], const std::uint8_t* in, std::size_t n_con_tag, std::uint8_t* out) {
+    if (n_con_tag < DIM_TAG) return false;
+    const std::size_t n = n_con_tag - DIM_TAG;
+    return gcry_cipher_reset(h_) == 0 && gcry_cipher_setiv(h_, nonce, 12) == 0 && gcry_cipher_final(h_) == 0 &&
+           gcry_cipher_decrypt(h_, out, n, in, n) == 0 && gcry_cipher_checktag(h_, in + n, DIM_TAG) == 0;
+  }
+
+ private:
+  gcry_cipher_hd_t h_ = nullptr;
+};
+
+// scrypt(passphrase, "age-encryption.org/v1/scrypt" || salt, N = 2^log2n, r = 8, p = 1).
+Esito deriva_scrypt(std::string_view passphrase, std::span<const std::uint8_t> sale, int log2_n,
+                    std::span<std::uint8_t, 32> uscita) {
+  inizializza_gcrypt();
+  std::vector<std::uint8_t> s(ETICHETTA_SCRYPT.begin(), ETICHETTA_SCRYPT.end());
+  s.insert(s.end(), sale.begin(), sale.end());
+  // libgcrypt's scrypt takes N as the sub-algorithm and p as the iteration
+  // count; r is fixed at 8. An empty passphrase is legal.
+  static const char vuoto = 0;
+  const char* p = passphrase.empty() ? &vuoto : passphrase.data();
+  const gcry_error_t e = gcry_kdf_derive(p, passphrase.size(), GCRY_KDF_SCRYPT, 1 << log2_n, s.data(), s.size(), 1,
+                                         uscita.size(), uscita.data());
+  if (e != 0) return errore("age_derivazione_fallita", gcry_strerror(e));
+  return {};
+}
+
+// HKDF-SHA256 of the file key into a 32-byte key.
+Esito deriva_da_chiave_file(const ChiaveFile& chiave, std::span<const std::uint8_t> sale, std::string_view info,
+                            std::span<std::uint8_t, 32> uscita) {
+  return hkdf_sha256(chiave, sale, byte_di(info), uscita);
+}
+
+// STREAM nonce: 11-byte big-endian chunk counter, then the last-chunk flag.
+void nonce_blocco(std::uint64_t contatore, bool ultimo, std::uint8_t nonce[12]) {
+  std::memset(nonce, 0, 12);
+  for (int i = 0; i < 8; ++i) nonce[10 - i] = static_cast<std::uint8_t>(contatore >> (8 * i));
+  nonce[11] = ultimo ? 1 : 0;
+}
+
+Risultato<Digest32> mac_intestazione(const ChiaveFile& chiave, std::string_view intestazione) {
+  Segreto<32> k;
+  PARVEX_PROPAGA(deriva_da_chiave_file(chiave, {}, "header", k.span()));
+  return hmac_sha256(k.b, byte_di(intestazione));
+}
+
+std::atomic<int> fattore_per_test{0};  // 0: no override
+
+// ---------------------------------------------------------------- header
+
+struct Stanza {
+  std::vector<std::string> argomenti;  // the first is the type
+  std::vector<std::uint8_t> corpo;
+};
+
+struct Intestazione {
+  std::vector<Stanza> stanze;
+  std::string testo_mac;  // the header up to and including "---"
+  std::vector<std::uint8_t> mac;
+};
+
+Errore intestazione_non_valida(const std::string& perche) { return errore("age_intestazione_non_valida", perche); }
+
+// A stanza argument: one or more printable ASCII characters other than blank.
+bool argomento_valido(std::string_view a) {
+  if (a.empty()) return false;
+  return std::all_of(a.begin(), a.end(), [](char c) { return c >= 0x21 && c <= 0x7e; });
+}
+
+std::vector<std::string> dividi(std::string_view s) {
+  std::vector<std::string> parti;
+  std::size_t i = 0;
+  while (true) {
+    const std::size_t j = s.find(' ', i);
+    parti.emplace_back(s.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i));
+    if (j == std::string_view::npos) break;
+    i = j + 1;
+  }
+  return parti;
+}
+
+// What the scrypt stanza of a header says, once its form has been checked.
+struct DatiScrypt {
+  std::vector<std::uint8_t> sale;
+  std::uint64_t log2_n = 0;
+  std::vector<std::uint8_t> corpo;
+};
+
+// Checks the rules for a scrypt stanza: alone in the header, salt of 16
+// bytes, work factor in plain decimal, a body of exactly one wrapped key.
+// Returns nullopt when the header has no scrypt stanza.
+Risultato<std::optional<DatiScrypt>> controlla_scrypt(const Intestazione& h) {
+  const Stanza* s = nullptr;
+  for (const auto& st : h.stanze)
+    if (st.argomenti[0] == "scrypt") s = &st;
+  if (!s) return std::optional<DatiScrypt>{};
+  if (h.stanze.size() != 1) return intestazione_non_valida("la voce scrypt deve essere l'unica");
+  if (s->argomenti.size() != 3) return intestazione_non_valida("voce scrypt malformata");
+  auto sale = da_base64(s->argomenti[1]);
+  if (!sale || sale->size() != DIM_SALE) return intestazione_non_valida("sale scrypt non valido");
+  const std::string& wf = s->argomenti[2];
+  if (wf.empty() || wf[0] < '1' || wf[0] > '9' ||
+      !std::all_of(wf.begin(), wf.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return intestazione_non_valida("fattore di lavoro non valido");
+  DatiScrypt d;
+  // Anything of more than two digits is far above every limit; keep the
+  // value saturated rather than let it overflow.
+  d.log2_n = wf.size() > 3 ? 1000 : std::stoull(wf);
+  if (s->corpo.size() != DIM_CORPO_SCRYPT) return intestazione_non_valida("chiave avvolta di lunghezza errata");
+  d.sale = std::move(*sale);
+  d.corpo = s->corpo;
+  return std::optional<DatiScrypt>(std::move(d));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- work factor
+
+int fattore_lavoro_archivi() {
+  static const int fattore = [] {
+    using orologio = std::chrono::steady_clock;
+    std::array<std::uint8_t, DIM_SALE> sale{};
+    Segreto<32> k;
+    int log2_n = 10;
+    const auto inizio = orologio::now();
+    if (!deriva_scrypt("", sale, log2_n, k.span())) return static_cast<int>(LOG2_N_PREDEFINITO);
+    double secondi = std::chrono::duration<double>(orologio::now() - inizio).count();
+    if (!(secondi > 0)) return static_cast<int>(LOG2_N_PREDEFINITO);
+    // Each step doubles the cost. Never beyond what our own reader accepts
+    // by default, or a fast PC would write archives nobody here can open.
+    while (secondi < 1.0 && log2_n < LOG2_N_MASSIMO) {
+      ++log2_n;
+      secondi *= 2;
+    }
+    return log2_n;
+  }();
+  return fattore;
+}
+
+void imposta_fattore_lavoro_per_test(std::optional<int> log2_n) { fattore_per_test = log2_n.value_or(0); }
+
+int fattore_lavoro_effettivo(int richiesto) {
+  const int t = fattore_per_test.load();
+  return t > 0 ? t : richiesto;
+}
+
+bool inizia_come_age(std::span<const std::uint8_t> inizio) {
+  // The 21 bytes of the version line decide; what follows is the header
+  // parser's business (an armoured file starts differently).
+  return inizio.size() >= RIGA_VERSIONE.size() &&
+         std::equal(RIGA_VERSIONE.begin(), RIGA_VERSIONE.end(), inizio.begin(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+// ================================================================ encryptor
+
+struct CifratoreAge::Stato {
+  Scrittore& sotto;
+  Aead aead;
+  std::vector<std::uint8_t> blocco;  // plaintext of the pending chunk, room for its tag
+  std::size_t pieno = 0;
+  std::uint64_t contatore = 0;
+  bool chiuso = false;
+  bool guasto = false;  // a write failed: the stream is unusable
+
+  explicit Stato(Scrittore& s) : sotto(s), blocco(DIM_BLOCCO_CIFRATO) {}
+  ~Stato() { cancella_memoria(blocco.data(), blocco.size()); }
+
+  Esito emetti(bool ultimo) {
+    std::uint8_t nonce[12];
+    nonce_blocco(contatore, ultimo, nonce);
+    Esito e = aead.cifra(nonce, blocco.data(), pieno);
+    if (e) e = sotto.scrivi(blocco.data(), pieno + DIM_TAG);
+    if (!e) {
+      guasto = true;
+      return e;
+    }
+    ++contatore;
+    pieno = 0;
+    return {};
+  }
+};
+
+CifratoreAge::CifratoreAge(std::unique_ptr<Stato> s) : s_(std::move(s)) {}
+CifratoreAge::~CifratoreAge() = default;
+
+Risultato<std::unique_ptr<CifratoreAge>> CifratoreAge::crea(Scrittore& sotto, std::string_view passphrase,
+                                                            int log2_n) {
+  inizializza_gcrypt();
+  log2_n = fattore_lavoro_effettivo(log2_n);
+  if (log2_n < 1 || log2_n > LOG2_N_MASSIMO)
+    return errore("age_fattore_eccessivo", "fattore di lavoro " + std::to_string(log2_n) + " fuori dai limiti");
+
+  Segreto<16> chiave_file;
+  std::array<std::uint8_t, DIM_SALE> sale;
+  std::array<std::uint8_t, DIM_NONCE_PAYLOAD> nonce_payload;
+  PARVEX_PROPAGA(piattaforma::byte_casuali(chiave_file.span()));
+  PARVEX_PROPAGA(piattaforma::byte_casuali(sale));
+  PARVEX_PROPAGA(piattaforma::byte_casuali(nonce_payload));
+  ChiaveFile fk;
+  std::copy(chiave_file.b.begin(), chiave_file.b.end(), fk.begin());
+
+  // Wrap the file key under the scrypt-derived key (zero nonce).
+  std::array<std::uint8_t, DIM_CORPO_SCRYPT> corpo{};
+  {
+    Segreto<32> kek;
+    PARVEX_PROPAGA(deriva_scrypt(passphrase, sale, log2_n, kek.span()));
+    Aead a;
+    PARVEX_PROPAGA(a.apri(kek.b));
+    std::copy(fk.begin(), fk.end(), corpo.begin());
+    const std::uint8_t zero[12] = {};
+    PARVEX_PROPAGA(a.cifra(zero, corpo.data(), fk.size()));
+  }
+
+  std::string intestazione = std::string(RIGA_VERSIONE) + "\n";
+  intestazione += "-> scrypt " + base64(sale) + " " + std::to_string(log2_n) + "\n";
+  intestazione += base64(corpo) + "\n";  // 43 columns: one short line ends the body
+  intestazione += "---";
+  auto mac = mac_intestazione(fk, intestazione);
+  if (!mac) {
+    cancella_memoria(fk.data(), fk.size());
+    return mac.errore_da_passare();
+  }
+  intestazione += " " + base64(*mac) + "\n";
+
+  auto s = std::make_unique<Stato>(sotto);
+  Segreto<32> chiave_payload;
+  Esito e = deriva_da_chiave_file(fk, nonce_payload, "payload", chiave_payload.span());
+  cancella_memoria(fk.data(), fk.size());
+  PARVEX_PROPAGA(e);
+  PARVEX_PROPAGA(s->aead.apri(chiave_payload.b));
+
+  PARVEX_PROPAGA(sotto.scrivi(intestazione.data(), intestazione.size()));
+  PARVEX_PROPAGA(sotto.scrivi(nonce_payload));
+  return std::unique_ptr<CifratoreAge>(new CifratoreAge(std::move(s)));
+}
+
+Esito CifratoreAge::scrivi(std::span<const std::uint8_t> dati) {
+  Stato& s = *s_;
+  if (s.chiuso) return errore("age_cifratura_fallita", "flusso già chiuso");
+  if (s.guasto) return errore("age_cifratura_fallita", "flusso interrotto da un errore precedente");
+  while (!dati.empty()) {
+    // A full chunk is held back until more data shows it is not the last:
+    // the final chunk must carry the last-chunk flag.
+    if (s.pieno == DIM_BLOCCO) PARVEX_PROPAGA(s.emetti(false));
+    const std::size_t n = std::min(dati.size(), DIM_BLOCCO - s.pieno);
+    std::copy_n(dati.begin(), n, s.blocco.begin() + static_cast<std::ptrdiff_t>(s.pieno));
+    s.pieno += n;
+    dati = dati.subspan(n);
+  }
+  return {};
+}
+
+Esito CifratoreAge::chiudi() {
+  Stato& s = *s_;
+  if (s.chiuso) return {};
+  if (s.guasto) return errore("age_cifratura_fallita", "flusso interrotto da un errore precedente");
+  PARVEX_PROPAGA(s.emetti(true));
+  s.chiuso = true;
+  return {};
+}
+
+// ================================================================ decryptor
+
+struct DecifratoreAge::Stato {
+  Lettore& sotto;
+  ChiaveFile chiave{};
+  Aead aead;
+  // Bytes read past the header, handed to the payload first.
+  std::vector<std::uint8_t> avanzo;
+  std::size_t pos_avanzo = 0;
+  bool fine_sotto = false;
+
+  std::vector<std::uint8_t> cifrato;  // one chunk with its tag
+  std::vector<std::uint8_t> chiaro;   // its authenticated plaintext
+  std::size_t pos_chiaro = 0, len_chiaro = 0;
+  std::uint64_t contatore = 0;
+  bool finito = false;                  // the final chunk has been read
+  std::optional<std::string> guasto;    // sticky error, given after `chiaro` is drained
+
+  explicit Stato(Lettore& l) : sotto(l) {}
+  ~Stato() {
+    cancella_memoria(chiave.data(), chiave.size());
+    cancella_memoria(chiaro.data(), chiaro.size());
+  }
+
+  // Reads from the leftover bytes first, then from the stream below.
+  Risultato<std::size_t> leggi_grezzo(std::span<std::uint8_t> d) {
+    if (pos_avanzo < avanzo.size()) {
+      const std::size_t n = std::min(d.size(), avanzo.size() - pos_avanzo);
+      std::copy_n(avanzo.begin() + static_cast<std::ptrdiff_t>(pos_avanzo), n, d.begin());
+      pos_avanzo += n;
+      return n;
+    }
+    if (fine_sotto) return std::size_t{0};
+    auto n = sotto.leggi(d);
+    if (n && *n == 0 && !d.empty()) fine_sotto = true;
+    return n;
+  }
+
+  Risultato<std::size_t> leggi_pieno_grezzo(std::span<std::uint8_t> d) {
+    std::size_t fatto = 0;
+    while (fatto < d.size()) {
+      auto n = leggi_grezzo(d.subspan(fatto));
+      if (!n) return n.errore_da_passare();
+      if (*n == 0) break;
+      fatto += *n;
+    }
+    return fatto;
+  }
+
+  // Reads the text header line by line (each ending in "\n").
+  Risultato<Intestazione> leggi_intestazione() {
+    std::string testo;  // everything read so far, header and beyond
+    std::size_t pos = 0;
+    auto riga = [&]() -> Risultato<std::string> {
+      while (true) {
+        const std::size_t fine = testo.find('\n', pos);
+        if (fine != std::string::npos) {
+          std::string r = testo.substr(pos, fine - pos);
+          pos = fine + 1;
+          return r;
+        }
+        if (testo.size() >= MAX_INTESTAZIONE) return intestazione_non_valida("intestazione troppo lunga");
+        char buf[4096];
+        auto n = sotto.leggi(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buf), sizeof buf));
+        if (!n) return n.errore_da_passare();
+        if (*n == 0) return intestazione_non_valida("intestazione troncata");
+        testo.append(buf, *n);
+      }
+    };
+
+    auto prima = riga();
+    if (!prima) return prima.errore_da_passare();
+    if (*prima != RIGA_VERSIONE) return intestazione_non_valida("non è un file age v1");
+
+    Intestazione h;
+    while (true) {
+      const std::size_t inizio_riga = pos;
+      auto r = riga();
+      if (!r) return r.errore_da_passare();
+      const std::string& l = *r;
+      if (l.rfind("---", 0) == 0) {
+        auto parti = dividi(l);
+        if (parti.size() != 2 || parti[0] != "---") return intestazione_non_valida("riga finale malformata");
+        auto mac = da_base64(parti[1]);
+        if (!mac || mac->size() != 32) return intestazione_non_valida("MAC dell'intestazione malformato");
+        h.mac = std::move(*mac);
+        h.testo_mac = testo.substr(0, inizio_riga + 3);
+        break;
+      }
+      if (l.rfind("-> ", 0) != 0) return intestazione_non_valida("riga di voce malformata");
+      Stanza st;
+      st.argomenti = dividi(std::string_view(l).substr(3));
+      for (const auto& a : st.argomenti)
+        if (!argomento_valido(a)) return intestazione_non_valida("argomento di voce non valido");
+      // The body: full lines of 64 columns, ended by a shorter one (maybe empty).
+      while (true) {
+        auto c = riga();
+        if (!c) return c.errore_da_passare();
+        if (c->size() > COLONNE_CORPO) return intestazione_non_valida("riga del corpo troppo lunga");
+        auto b = da_base64(*c);
+        if (!b) return intestazione_non_valida("corpo della voce non in base64 canonico");
+        st.corpo.insert(st.corpo.end(), b->begin(), b->end());
+        if (c->size() < COLONNE_CORPO) break;
+      }
+      h.stanze.push_back(std::move(st));
+    }
+    if (h.stanze.empty()) return intestazione_non_valida("nessuna voce destinatario");
+    avanzo.assign(testo.begin() + static_cast<std::ptrdiff_t>(pos), testo.end());
+    pos_avanzo = 0;
+    return h;
+  }
+
+  // Reads and checks the header as far as it can be without a key: form,
+  // the scrypt stanza's rules, the payload nonce.
+  Risultato<Intestazione> prepara(std::array<std::uint8_t, DIM_NONCE_PAYLOAD>& nonce,
+                                  std::optional<DatiScrypt>& scrypt) {
+    auto h = leggi_intestazione();
+    if (!h) return h;
+    auto sc = controlla_scrypt(*h);
+    if (!sc) return sc.errore_da_passare();
+    scrypt = std::move(*sc);
+    auto n = leggi_pieno_grezzo(nonce);
+    if (!n) return n.errore_da_passare();
+    if (*n != nonce.size()) return intestazione_non_valida("nonce del payload incompleto");
+    return h;
+  }
+
+  // With the file key known: checks the header MAC and keys the payload.
+  Esito avvia(const Intestazione& h, const std::array<std::uint8_t, DIM_NONCE_PAYLOAD>& nonce) {
+    auto mac = mac_intestazione(chiave, h.testo_mac);
+    if (!mac) return mac.errore_da_passare();
+    if (!uguali_costante(*mac, h.mac)) return errore("age_mac_errato");
+    Segreto<32> k;
+    PARVEX_PROPAGA(deriva_da_chiave_file(chiave, nonce, "payload", k.span()));
+    PARVEX_PROPAGA(aead.apri(k.b));
+    cifrato.resize(DIM_BLOCCO_CIFRATO);
+    chiaro.resize(DIM_BLOCCO);
+    return {};
+  }
+
+  // Reads, authenticates and decrypts the next chunk into `chiaro`.
+  Esito prossimo_blocco() {
+    auto letti = leggi_pieno_grezzo(cifrato);
+    if (!letti) return letti.errore_da_passare();
+    const std::size_t n = *letti;
+    if (n == 0) return errore("age_payload_corrotto", "payload troncato");
+    std::uint8_t nonce[12];
+    bool ultimo = n < DIM_BLOCCO_CIFRATO;
+    if (ultimo) {
+      if (n < DIM_TAG) return errore("age_payload_corrotto", "blocco troncato");
+      if (n == DIM_TAG && contatore != 0) return errore("age_payload_corrotto", "blocco finale vuoto");
+      nonce_blocco(contatore, true, nonce);
+      if (!aead.decifra(nonce, cifrato.data(), n, chiaro.data()))
+        return errore("age_payload_corrotto", "blocco non autentico");
+    } else {
+      nonce_blocco(contatore, false, nonce);
+      if (!aead.decifra(nonce, cifrato.data(), n, chiaro.data())) {
+        // A full chunk may still be the final one.
+        nonce_blocco(contatore, true, nonce);
+        if (!aead.decifra(nonce, cifrato.data(), n, chiaro.data()))
+          return errore("age_payload_corrotto", "blocco non autentico");
+        ultimo = true;
+      }
+    }
+    len_chiaro = n - DIM_TAG;
+    pos_chiaro = 0;
+    ++contatore;
+    if (ultimo) {
+      finito = true;
+      std::uint8_t uno;
+      auto extra = leggi_grezzo(std::span<std::uint8_t>(&uno, 1));
+      if (!extra) guasto = extra.errore();
+      else if (*extra != 0) guasto = "age_payload_corrotto: dati dopo la fine del payload";
+    }
+    return {};
+  }
+};
+
+DecifratoreAge::DecifratoreAge(std::unique_ptr<Stato> s) : s_(std::move(s)) {}
+DecifratoreAge::~DecifratoreAge() = default;
+
+Risultato<std::unique_ptr<DecifratoreAge>> DecifratoreAge::apri(Lettore& sotto, std::string_view passphrase,
+                                                                int log2_n_massimo) {
+  inizializza_gcrypt();
+  auto s = std::make_unique<Stato>(sotto);
+  std::array<std::uint8_t, DIM_NONCE_PAYLOAD> nonce{};
+  std::optional<DatiScrypt> sc;
+  auto h = s->prepara(nonce, sc);
+  if (!h) return h.errore_da_passare();
+  if (!sc) return errore("age_nessuna_corrispondenza", "nessuna voce scrypt");
+  // Before any derivation: scrypt's memory grows with N (128 * r * N bytes).
+  if (sc->log2_n > static_cast<std::uint64_t>(log2_n_massimo))
+    return errore("age_fattore_eccessivo", "fattore di lavoro " + (sc->log2_n > 999 ? std::string("enorme")
+                                                                                    : std::to_string(sc->log2_n)));
+  {
+    Segreto<32> kek;
+    PARVEX_PROPAGA(deriva_scrypt(passphrase, sc->sale, static_cast<int>(sc->log2_n), kek.span()));
+    Aead a;
+    PARVEX_PROPAGA(a.apri(kek.b));
+    const std::uint8_t zero[12] = {};
+    if (!a.decifra(zero, sc->corpo.data(), sc->corpo.size(), s->chiave.data()))
+      return errore("age_nessuna_corrispondenza");
+  }
+  PARVEX_PROPAGA(s->avvia(*h, nonce));
+  return std::unique_ptr<DecifratoreAge>(new DecifratoreAge(std::move(s)));
+}
+
+Risultato<std::unique_ptr<DecifratoreAge>> DecifratoreAge::apri_con_chiave(Lettore& sotto, const ChiaveFile& chiave) {
+  inizializza_gcrypt();
+  auto s = std::make_unique<Stato>(sotto);
+  std::array<std::uint8_t, DIM_NONCE_PAYLOAD> nonce{};
+  std::optional<DatiScrypt> sc;
+  auto h = s->prepara(nonce, sc);
+  if (!h) return h.errore_da_passare();
+  s->chiave = chiave;
+  PARVEX_PROPAGA(s->avvia(*h, nonce));
+  return std::unique_ptr<DecifratoreAge>(new DecifratoreAge(std::move(s)));
+}
+
+Risultato<std::size_t> DecifratoreAge::leggi(std::span<std::uint8_t> dati) {
+  Stato& s = *s_;
+  if (dati.empty()) return std::size_t{0};
+  if (s.pos_chiaro == s.len_chiaro) {
+    if (s.guasto) return errore(*s.guasto);
+    if (s.finito) return std::size_t{0};
+    Esito e = s.prossimo_blocco();
+    if (!e) {
+      s.guasto = e.errore();
+      return e.errore_da_passare();
+    }
+    if (s.pos_chiaro == s.len_chiaro) {  // the empty final chunk of an empty payload
+      if (s.guasto) return errore(*s.guasto);
+      return std::size_t{0};
+    }
+  }
+  const std::size_t n = std::min(dati.size(), s.len_chiaro - s.pos_chiaro);
+  std::copy_n(s.chiaro.begin() + static_cast<std::ptrdiff_t>(s.pos_chiaro), n, dati.begin());
+  s.pos_chiaro += n;
+  return n;
+}
+
+const ChiaveFile& DecifratoreAge::chiave_file() const { return s_->chiave; }
+
+}  // namespace parvex::strati

@@ -1,0 +1,87 @@
+#include "strati/hkdf.h"
+
+#include <gcrypt.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace parvex::strati {
+
+void inizializza_gcrypt() {
+  static std::once_flag fatto;
+  std::call_once(fatto, [] {
+    // Another part of the process may have initialised the library already;
+    // it must not be initialised twice.
+    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
+    gcry_check_version(nullptr);
+    // Key material lives in our own buffers and is wiped by us: libgcrypt's
+    // secure memory pool (and its warnings when it cannot lock pages) is not
+    // used.
+    gcry_control(GCRYCTL_DISABLE_SECMEM_WARN);
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+  });
+}
+
+void cancella_memoria(void* p, std::size_t n) {
+  volatile std::uint8_t* q = static_cast<volatile std::uint8_t*>(p);
+  while (n--) *q++ = 0;
+}
+
+Risultato<Digest32> hmac_sha256(std::span<const std::uint8_t> chiave, std::span<const std::uint8_t> dati) {
+  inizializza_gcrypt();
+  gcry_md_hd_t h = nullptr;
+  if (gcry_md_open(&h, GCRY_MD_SHA256, GCRY_MD_FLAG_HMAC) != 0) return errore("hmac_non_disponibile");
+  // HMAC pads a short key with zeros, so an empty key is the same as 32 zero
+  // bytes; passing those avoids relying on the library accepting length 0.
+  static const std::uint8_t zeri[32] = {};
+  const void* k = chiave.empty() ? static_cast<const void*>(zeri) : chiave.data();
+  const std::size_t nk = chiave.empty() ? sizeof zeri : chiave.size();
+  if (gcry_md_setkey(h, k, nk) != 0) {
+    gcry_md_close(h);
+    return errore("hmac_non_disponibile");
+  }
+  gcry_md_write(h, dati.data(), dati.size());
+  Digest32 esito{};
+  const unsigned char* d = gcry_md_read(h, GCRY_MD_SHA256);
+  std::copy_n(d, esito.size(), esito.begin());
+  gcry_md_close(h);  // the library wipes its own context
+  return esito;
+}
+
+Esito hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
+                  std::span<const std::uint8_t> info, std::span<std::uint8_t> uscita) {
+  if (uscita.size() > 255 * 32) return errore("hkdf_lunghezza_eccessiva");
+  auto prk = hmac_sha256(salt, ikm);
+  if (!prk) return prk.errore_da_passare();
+  // T(i) = HMAC(PRK, T(i-1) || info || i)
+  std::vector<std::uint8_t> blocco;
+  blocco.reserve(32 + info.size() + 1);
+  Digest32 t{};
+  std::size_t fatto = 0;
+  Esito esito;
+  for (std::uint8_t i = 1; fatto < uscita.size(); ++i) {
+    blocco.clear();
+    if (i > 1) blocco.insert(blocco.end(), t.begin(), t.end());
+    blocco.insert(blocco.end(), info.begin(), info.end());
+    blocco.push_back(i);
+    auto ti = hmac_sha256(*prk, blocco);
+    if (!ti) {
+      esito = ti.errore_da_passare();
+      break;
+    }
+    t = *ti;
+    cancella_memoria(ti->data(), ti->size());
+    const std::size_t n = std::min<std::size_t>(32, uscita.size() - fatto);
+    std::copy_n(t.begin(), n, uscita.begin() + static_cast<std::ptrdiff_t>(fatto));
+    fatto += n;
+  }
+  cancella_memoria(prk->data(), prk->size());
+  cancella_memoria(t.data(), t.size());
+  cancella_memoria(blocco.data(), blocco.size());
+  return esito;
+}
+
+}  // namespace parvex::strati
