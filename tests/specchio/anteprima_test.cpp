@@ -70,7 +70,7 @@ TEST_F(Anteprima, CacheEsclusaFraEliminarePiuRadiciInOrdine) {
   const auto a = anteprima_specchio({percorso("due"), percorso("manca"), percorso("uno")}, testo("dest"), false,
                                     false, ctx);
   EXPECT_EQ(a.da_eliminare, (std::vector<std::string>{testo("dest/due/a"), testo("dest/due/b"),
-                                                      testo("dest/uno/app/node_modules/m.js")}));
+                                                      testo_chiave("dest/uno", "app/node_modules/m.js")}));
   EXPECT_EQ(a.nuovi, 1u);
   EXPECT_EQ(a.invariati, 1u);
   const auto con = anteprima_specchio({percorso("uno")}, testo("dest"), true, false, ctx);

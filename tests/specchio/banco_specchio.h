@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -74,8 +75,23 @@ class Specchio : public ::testing::Test {
   void SetUp() override { imposta_stop(false); }
   void TearDown() override { imposta_stop(false); }
   parvex::test::CartellaTemporanea tmp;
-  fs::path percorso(const std::string& rel) const { return tmp.percorso() / rel; }
+  // "a/b" below the test folder, with the system's separators.
+  fs::path percorso(const std::string& rel) const {
+    fs::path p = tmp.percorso();
+    std::size_t inizio = 0;
+    while (inizio <= rel.size()) {
+      const std::size_t fine = std::min(rel.find('/', inizio), rel.size());
+      if (fine > inizio) p /= rel.substr(inizio, fine - inizio);
+      inizio = fine + 1;
+    }
+    return p;
+  }
   std::string testo(const std::string& rel) const { return piattaforma::testo_percorso(percorso(rel)); }
+  // A folder joined with a key whose "/" stay as they are, as the mirror
+  // writes the paths it reports.
+  std::string testo_chiave(const std::string& cartella, const std::string& chiave) const {
+    return piattaforma::testo_percorso(percorso(cartella) / piattaforma::percorso_da_testo(chiave));
+  }
 };
 
 }  // namespace parvex::specchio::test
