@@ -2,6 +2,8 @@
 // keep a run inside its own subfolders.
 
 #include <map>
+#include <system_error>
+#include <thread>
 
 #include "piattaforma/piattaforma.h"
 #include "specchio/interno.h"
@@ -74,26 +76,58 @@ Esito controlla_radici_e_destinazione(const std::vector<fs::path>& radici, const
   return {};
 }
 
-AnteprimaSpecchio anteprima_specchio(const std::vector<fs::path>& radici, const std::string& destinazione,
-                                     bool con_cache, bool cifra, ContestoAvanzamento& ctx) {
-  AnteprimaSpecchio a;
+namespace interno {
+
+namespace {
+
+// A root and its copy listed side by side: the copy on a thread of its own
+// with a silent reporter (records reach the caller from its own thread only).
+void elenca_entrambi(const fs::path& radice, bool salta_cache, const fs::path& sotto, ContestoAvanzamento& ctx,
+                     std::uint64_t base, Elenco& sorgente, Elenco& copia) {
+  if (!e_cartella(sotto)) {
+    sorgente = elenca_file(radice, salta_cache, ctx, base);
+    return;
+  }
+  std::thread filo;
+  try {
+    filo = std::thread([&] {
+      auto muto = avanzamento_muto();
+      copia = elenca_file(sotto, false, muto, 0);
+    });
+  } catch (const std::system_error&) {
+    sorgente = elenca_file(radice, salta_cache, ctx, base);
+    copia = elenca_file(sotto, false, ctx, base + sorgente.size());
+    return;
+  }
+  sorgente = elenca_file(radice, salta_cache, ctx, base);
+  filo.join();
+}
+
+}  // namespace
+
+Piano pianifica(const std::vector<fs::path>& radici, const std::string& destinazione, bool con_cache, bool cifra,
+                ContestoAvanzamento& ctx, bool conserva) {
+  Piano piano;
+  AnteprimaSpecchio& a = piano.anteprima;
   segnala_fase(ctx, "analisi");
   const fs::path dest = pf::percorso_da_testo(destinazione);
   std::uint64_t contati = 0;
-  for (const auto& radice : radici) {
+  for (std::size_t r = 0; r < radici.size(); ++r) {
+    const fs::path& radice = radici[r];
     if (!e_cartella(radice)) continue;
     if (fermato_richiesto()) {
       a.fermata = true;
-      return a;
+      return piano;
     }
     const fs::path sotto = dest / pf::percorso_da_testo(nome_sottocartella(radice));
-    const Elenco sorgente = elenca_file(radice, !con_cache, ctx, contati);
-    Elenco copia;
-    if (e_cartella(sotto)) copia = elenca_file(sotto, false, ctx, contati + sorgente.size());
+    ElenchiRadice elenchi{r, {}, {}};
+    const Elenco& sorgente = elenchi.sorgente;
+    const Elenco& copia = elenchi.copia;
+    elenca_entrambi(radice, !con_cache, sotto, ctx, contati, elenchi.sorgente, elenchi.copia);
     // A listing cut short by a stop is never compared.
     if (fermato_richiesto()) {
       a.fermata = true;
-      return a;
+      return piano;
     }
     for (const auto& [chiave, voce] : sorgente) {
       const VoceSpecchio* c = controparte(copia, chiave, cifra);
@@ -112,8 +146,16 @@ AnteprimaSpecchio anteprima_specchio(const std::vector<fs::path>& radici, const 
         a.da_eliminare.push_back(pf::testo_percorso(sotto / pf::percorso_da_testo(chiave)));
     }
     contati += sorgente.size();
+    if (conserva) piano.elenchi.push_back(std::move(elenchi));
   }
-  return a;
+  return piano;
+}
+
+}  // namespace interno
+
+AnteprimaSpecchio anteprima_specchio(const std::vector<fs::path>& radici, const std::string& destinazione,
+                                     bool con_cache, bool cifra, ContestoAvanzamento& ctx) {
+  return interno::pianifica(radici, destinazione, con_cache, cifra, ctx, false).anteprima;
 }
 
 Json json_anteprima_specchio(const AnteprimaSpecchio& a) {

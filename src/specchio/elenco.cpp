@@ -29,6 +29,24 @@ std::string trattini_al_posto_dei_separatori(std::string testo) {
   return testo;
 }
 
+// \\server\share with nothing after it: the root of a share, which has no
+// name of its own.
+bool radice_di_condivisione(const std::string& t) {
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  if (t.size() < 3 || !sep(t[0]) || !sep(t[1]) || sep(t[2]) || t[2] == '?' || t[2] == '.') return false;
+  std::size_t parti = 0;
+  bool dentro = false;
+  for (std::size_t i = 2; i < t.size(); ++i) {
+    if (sep(t[i])) {
+      dentro = false;
+    } else if (!dentro) {
+      dentro = true;
+      ++parti;
+    }
+  }
+  return parti <= 2;
+}
+
 }  // namespace
 
 std::string nome_sottocartella(const fs::path& radice) {
@@ -39,12 +57,8 @@ std::string nome_sottocartella(const fs::path& radice) {
   std::size_t nomi = 0;
   for (const auto& parte : radice.relative_path())
     if (!parte.empty()) ++nomi;
-  // A share root (\\server\share) has its share as a name in std::filesystem,
-  // but it is the root of the path all the same.
-  const std::string radice_nome = pf::testo_percorso(radice.root_name());
-  const bool condivisione = radice_nome.size() > 2 && (radice_nome[0] == '\\' || radice_nome[0] == '/') &&
-                            radice_nome[1] == radice_nome[0] && nomi == 1;
   const bool solo_radice = nomi == 0;
+  const bool condivisione = pf::sistema_windows() && radice_di_condivisione(pf::testo_percorso(radice));
   const bool normale = !solo_radice && !condivisione && ultimo != "." && ultimo != "..";
   if (normale) return pf::testo_percorso(ultimo);
   return trattini_al_posto_dei_separatori(pf::testo_percorso(radice));

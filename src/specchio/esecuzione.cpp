@@ -35,26 +35,17 @@ struct Corsa {
   std::uint64_t bytes_confermati = 0;  // the reporter's bytes from finished jobs
 
   // False when stopped.
-  bool radice(const fs::path& radice);
+  bool radice(const fs::path& radice, const Elenco& sorgente, const Elenco& copia);
   bool copia(const fs::path& radice, const fs::path& sotto, const std::string& nome, const Elenco& sorgente,
              const Elenco& copia);
   void elimina_mancanti(const fs::path& sotto, const std::string& nome, const Elenco& sorgente,
                         const Elenco& copia);
 };
 
-bool Corsa::radice(const fs::path& radice) {
-  if (!e_cartella(radice)) return true;
+bool Corsa::radice(const fs::path& radice, const Elenco& sorgente, const Elenco& copia_attuale) {
   const std::string nome = nome_sottocartella(radice);
   const fs::path sotto = destinazione / pf::percorso_da_testo(nome);
   esito.cartelle.push_back(pf::testo_percorso(sotto));
-  // The listings count their files in the reporter's `file`; during the copy
-  // it counts copied files, so it is put back once they are done (their own
-  // records carry the phase "analisi" and tell themselves apart by it).
-  const std::uint64_t copiati = ctx.file;
-  const Elenco sorgente = elenca_file(radice, !con_cache, ctx, 0);
-  Elenco copia_attuale;
-  if (e_cartella(sotto)) copia_attuale = elenca_file(sotto, false, ctx, sorgente.size());
-  ctx.file = copiati;
   if (fermato_richiesto()) return false;
   if (!copia(radice, sotto, nome, sorgente, copia_attuale)) return false;
   if (elimina) elimina_mancanti(sotto, nome, sorgente, copia_attuale);
@@ -191,21 +182,22 @@ Risultato<EsitoSpecchio> esegui_specchio(const std::vector<fs::path>& radici, co
   if (!e_cartella(dest)) return errore("destinazione_non_scrivibile", std::make_error_code(std::errc::not_a_directory).message());
 
   const bool cifra = !password.empty();
-  const AnteprimaSpecchio piano = anteprima_specchio(radici, destinazione, con_cache, cifra, ctx);
-  if (piano.fermata) {
+  // The plan's listings are the ones copied from: each tree is walked once.
+  const Piano piano = pianifica(radici, destinazione, con_cache, cifra, ctx, true);
+  if (piano.anteprima.fermata) {
     EsitoSpecchio fermo;
     fermo.fermato = true;
     return fermo;
   }
-  ctx.bytes_totali = piano.bytes_da_scrivere;
-  ctx.file_totali = piano.nuovi + piano.aggiornati;
+  ctx.bytes_totali = piano.anteprima.bytes_da_scrivere;
+  ctx.file_totali = piano.anteprima.nuovi + piano.anteprima.aggiornati;
   ctx.file = 0;
   ctx.bytes = 0;
   segnala_fase(ctx, "archiviazione");
 
   Corsa corsa{radici, dest, con_cache, elimina, cifra, password, ctx, {}, CartelleSicure(dest), {}, 0};
-  for (const auto& radice : radici) {
-    if (!corsa.radice(radice)) {
+  for (const auto& elenchi : piano.elenchi) {
+    if (!corsa.radice(radici[elenchi.radice], elenchi.sorgente, elenchi.copia)) {
       corsa.esito.fermato = true;
       segnala_fase(ctx, "chiusura");
       return std::move(corsa.esito);

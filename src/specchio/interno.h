@@ -90,6 +90,21 @@ class FileProvvisorio {
   bool attivo_ = false;
 };
 
+// The plan of a run: the preview, and with `conserva` the listings it
+// compared, root by root, so the run copies from them without listing every
+// tree a second time.
+struct ElenchiRadice {
+  std::size_t radice;  // index in the roots
+  Elenco sorgente;
+  Elenco copia;
+};
+struct Piano {
+  AnteprimaSpecchio anteprima;
+  std::vector<ElenchiRadice> elenchi;
+};
+Piano pianifica(const std::vector<fs::path>& radici, const std::string& destinazione, bool con_cache, bool cifra,
+                ContestoAvanzamento& ctx, bool conserva);
+
 // How many files are written at once: encryption and decryption each cost
 // one scrypt derivation of 256 MiB at the default work factor, so the pool is
 // bounded by the cores and by memory alike.

@@ -29,7 +29,7 @@ TEST_F(Esecuzione, PrimaESecondaCorsa) {
   EXPECT_FALSE(fs::exists(percorso("dest/r/vuota"))) << "empty folders are not reproduced";
   EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/a.txt", "r/sub/b.txt"}))
       << "no temporary file is left";
-  EXPECT_EQ(reg.fasi(), (std::vector<std::string>{"analisi", "archiviazione", "analisi", "archiviazione", "chiusura"}));
+  EXPECT_EQ(reg.fasi(), (std::vector<std::string>{"analisi", "archiviazione", "chiusura"}));
   EXPECT_EQ(reg.ricevuti.back().file, 2u);
   EXPECT_EQ(reg.ricevuti.back().file_totali, 2u);
   EXPECT_EQ(reg.ricevuti.back().bytes, 9u);
