@@ -30,15 +30,17 @@ for i in range(n):
         f.write(dati[: random.randint(0, 16384)])
 PY
 
-tempo() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N); echo "$t1 - $t0" | bc -l; }
+# Each timing starts with the disk written back, so no run pays for the
+# previous one's writes.
+tempo() { local t0 t1; sync; t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N); echo "$t1 - $t0" | bc -l; }
 rapporto() { echo "scale=3; $1 / $2" | bc -l; }
 
 mkdir -p "$LAVORO/rsync"
 sync
 r1=$(tempo rsync -a --delete "$LAVORO/r/" "$LAVORO/rsync/r/")
-n1=$("$PROG" chiaro "$LAVORO/r" "$LAVORO/specchio" | head -1)
+n1=$(sync; "$PROG" chiaro "$LAVORO/r" "$LAVORO/specchio" | head -1)
 r2=$(tempo rsync -a --delete "$LAVORO/r/" "$LAVORO/rsync/r/")
-n2=$("$PROG" chiaro "$LAVORO/r" "$LAVORO/specchio" | head -1)
+n2=$(sync; "$PROG" chiaro "$LAVORO/r" "$LAVORO/specchio" | head -1)
 echo "plain mirror of $FILE files"
 printf '  first run:  parvex %6.3fs  rsync %6.3fs  ratio %s\n' "$n1" "$r1" "$(rapporto "$n1" "$r1")"
 printf '  rerun:      parvex %6.3fs  rsync %6.3fs  ratio %s\n' "$n2" "$r2" "$(rapporto "$n2" "$r2")"

@@ -104,7 +104,7 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
   for (const auto& [chiave, voce] : elenco) {
     const bool age = finisce_con_age(chiave);
     Lavoro l{&chiave, &voce, age ? chiave.substr(0, chiave.size() - SUFFISSO_AGE.size()) : chiave,
-             age ? senza_age(voce.relativo) : voce.relativo};
+             age ? senza_age(voce.relativo()) : voce.relativo()};
     const std::string id = pf::sistema_windows() ? piega_maiuscole(l.uscita) : l.uscita;
     auto [it, nuovo] = gruppo_di.emplace(id, gruppi.size());
     if (nuovo) gruppi.emplace_back();
@@ -123,7 +123,7 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
       auto p = cartelle.prepara_genitori(l.relativo);
       if (!p) return EsitoLavoro{Stato::fallito, 0, p.errore()};
     }
-    return decifra_file(o / l.voce->relativo, dest / l.relativo, password);
+    return decifra_file(o / l.voce->relativo(), dest / l.relativo, password);
   };
   auto raccogli = [&](std::size_t i, const EsitoLavoro& e) {
     const Lavoro& l = lavori[i];

@@ -67,12 +67,12 @@ std::string nome_sottocartella(const fs::path& radice) {
 Elenco elenca_file(const fs::path& cartella, bool salta_cache, ContestoAvanzamento& ctx, std::uint64_t base) {
   struct Livello {
     fs::path assoluto;
-    fs::path relativo;
+    fs::path::string_type relativo;
     std::string chiave;  // "" for the listed folder, else "a/b"
   };
   Elenco elenco;
   std::vector<Livello> pila;
-  pila.push_back({cartella, fs::path(), std::string()});
+  pila.push_back({cartella, {}, std::string()});
   while (!pila.empty()) {
     Livello livello = std::move(pila.back());
     pila.pop_back();
@@ -89,7 +89,9 @@ Elenco elenca_file(const fs::path& cartella, bool salta_cache, ContestoAvanzamen
       std::string chiave = livello.chiave;
       if (!chiave.empty()) chiave += '/';
       chiave += pf::testo_percorso(voce.nome);
-      fs::path relativo = livello.relativo.empty() ? voce.nome : livello.relativo / voce.nome;
+      fs::path::string_type relativo = livello.relativo;
+      if (!relativo.empty()) relativo += fs::path::preferred_separator;
+      relativo += voce.nome.native();
       if (voce.cartella) {
         if (salta_cache && e_cartella_cache(voce.nome)) continue;
         pila.push_back({livello.assoluto / voce.nome, std::move(relativo), std::move(chiave)});

@@ -16,6 +16,8 @@ namespace {
 
 enum class Via { intera, a_blocchi, cifrata };
 
+constexpr std::size_t FILE_PER_GRUPPO = 32;
+
 struct Lavoro {
   const std::string* chiave;
   const VoceSpecchio* voce;
@@ -59,7 +61,7 @@ bool Corsa::copia(const fs::path& radice, const fs::path& sotto, const std::stri
   for (const auto& [chiave, voce] : sorgente) {
     const VoceSpecchio* c = controparte(copia_attuale, chiave, cifra);
     if (c && corrisponde(voce, *c, cifra)) continue;  // unchanged: never opened
-    fs::path rel = nome_p / voce.relativo;
+    fs::path rel = nome_p / voce.relativo();
     if (cifra) rel += std::string(SUFFISSO_AGE);
     const Via via = cifra ? Via::cifrata : (voce.bytes >= SOGLIA_BYTES_FILE ? Via::a_blocchi : Via::intera);
     lavori.push_back(Lavoro{&chiave, &voce, std::move(rel), via});
@@ -67,8 +69,16 @@ bool Corsa::copia(const fs::path& radice, const fs::path& sotto, const std::stri
   // With the stop flag already set the first key would have stopped the run.
   if (!sorgente.empty() && fermato_richiesto()) return false;
 
-  std::vector<std::vector<std::size_t>> gruppi(lavori.size());
-  for (std::size_t i = 0; i < lavori.size(); ++i) gruppi[i] = {i};
+  // Plain copies go to the workers in runs of neighbouring keys, which
+  // mostly share a folder: workers then seldom create files in the same
+  // folder at once, where they would wait on each other. An encrypted copy
+  // costs a whole derivation, so those go one by one to keep the pool even.
+  const std::size_t per_gruppo = cifra ? 1 : FILE_PER_GRUPPO;
+  std::vector<std::vector<std::size_t>> gruppi;
+  for (std::size_t i = 0; i < lavori.size(); ++i) {
+    if (i % per_gruppo == 0) gruppi.emplace_back();
+    gruppi.back().push_back(i);
+  }
   bool fermata = false;
 
   auto esegui = [&](std::size_t i, Sorveglianza& s) -> EsitoLavoro {
@@ -78,7 +88,7 @@ bool Corsa::copia(const fs::path& radice, const fs::path& sotto, const std::stri
       auto p = cartelle.prepara_genitori(l.relativo);
       if (!p) return EsitoLavoro{Stato::fallito, 0, p.errore()};
     }
-    const fs::path da = radice / l.voce->relativo;
+    const fs::path da = radice / l.voce->relativo();
     const fs::path a = destinazione / l.relativo;
     switch (l.via) {
       case Via::intera: return copia_intera(da, a, l.voce->modificato);
@@ -151,9 +161,9 @@ void Corsa::elimina_mancanti(const fs::path& sotto, const std::string& nome, con
     const std::string stante(chiave_sorgente(chiave, cifra));
     if (sorgente.count(stante)) continue;
     if (!piegate.empty() && piegate.count(piega_maiuscole(stante))) continue;
-    const fs::path percorso = sotto / voce.relativo;
+    const fs::path percorso = sotto / voce.relativo();
     const std::string testo = pf::testo_percorso(sotto / pf::percorso_da_testo(chiave));
-    auto v = cartelle.verifica_genitori(nome_p / voce.relativo);
+    auto v = cartelle.verifica_genitori(nome_p / voce.relativo());
     if (!v) {
       esito.falliti.push_back(testo + ": " + v.errore());
       continue;

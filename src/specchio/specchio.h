@@ -24,7 +24,9 @@ struct VoceSpecchio {
   // The path below the listed folder in the file system's own form. The key
   // is text (invalid parts replaced); this is what opens the file, so a name
   // that is not valid Unicode is still read and written under its own name.
-  std::filesystem::path relativo;
+  // Kept as a plain string: a path object costs an allocation per file.
+  std::filesystem::path::string_type nativo;
+  std::filesystem::path relativo() const { return std::filesystem::path(nativo); }
 };
 
 // Relative path with "/" separators -> file, in byte order of the keys.

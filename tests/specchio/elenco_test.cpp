@@ -22,7 +22,7 @@ TEST_F(Elenco_, ChiaviConBarreDimensioniEDate) {
   ASSERT_EQ(chiavi(e), (std::vector<std::string>{"b.txt", "src/app.txt"})) << "empty folders are not listed";
   EXPECT_EQ(e.at("src/app.txt").bytes, 1234u);
   EXPECT_EQ(e.at("src/app.txt").modificato, ORA);
-  EXPECT_EQ(e.at("src/app.txt").relativo, fs::path("src") / "app.txt");
+  EXPECT_EQ(e.at("src/app.txt").relativo(), fs::path("src") / "app.txt");
   EXPECT_EQ(e.at("b.txt").modificato, 1u);
 }
 
