@@ -201,5 +201,19 @@ TEST_F(Esecuzione, InChiaroSuUnoSpecchioCifrato) {
   EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/a", "r/b.age"}));
 }
 
+TEST_F(Esecuzione, NomeCambiatoSoloNelleMaiuscole) {
+  if (!piattaforma::sistema_windows()) GTEST_SKIP() << "names differ by letter case only where case is ignored";
+  scrivi(percorso("r/README.md"), "vecchio", ORA);
+  ASSERT_TRUE(corri({percorso("r")}, testo("dest")).ok());
+  fs::remove(percorso("r/README.md"));
+  scrivi(percorso("r/Readme.md"), "nuovo!", ORA + 1);
+  auto e = corri({percorso("r")}, testo("dest"));
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->copiati, 1u);
+  EXPECT_EQ(e->eliminati, 0u) << "the old spelling names the copy just written";
+  ASSERT_EQ(file_sotto(percorso("dest/r")).size(), 1u);
+  EXPECT_EQ(leggi(percorso("dest/r/Readme.md")), "nuovo!");
+}
+
 }  // namespace
 }  // namespace parvex::specchio::test
