@@ -460,14 +460,16 @@ struct DecifratoreAge::Stato {
   Risultato<Intestazione> leggi_intestazione() {
     std::string testo;  // everything read so far, header and beyond
     std::size_t pos = 0;
+    std::size_t cercato = 0;  // no line end before this offset
     auto riga = [&]() -> Risultato<std::string> {
       while (true) {
-        const std::size_t fine = testo.find('\n', pos);
+        const std::size_t fine = testo.find('\n', std::max(pos, cercato));
         if (fine != std::string::npos) {
           std::string r = testo.substr(pos, fine - pos);
           pos = fine + 1;
           return r;
         }
+        cercato = testo.size();
         if (testo.size() >= MAX_INTESTAZIONE) return intestazione_non_valida("intestazione troppo lunga");
         char buf[4096];
         auto n = sotto.leggi(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buf), sizeof buf));

@@ -1,4 +1,5 @@
 #include "strati/age.h"
+#include "strati/age_supporto.h"
 
 #include <gcrypt.h>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,24 +18,13 @@ namespace parvex::strati {
 namespace {
 
 using Byte = std::vector<std::uint8_t>;
+using test_age::dati_di_prova;
 
 // Tests run with a cheap work factor; the work factor tests set their own.
 struct FattoreBasso {
   FattoreBasso() { imposta_fattore_lavoro_per_test(4); }
   ~FattoreBasso() { imposta_fattore_lavoro_per_test(std::nullopt); }
 };
-
-Byte dati_di_prova(std::size_t n) {
-  Byte d(n);
-  std::uint32_t x = 2463534242u;
-  for (auto& b : d) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<std::uint8_t>(x);
-  }
-  return d;
-}
 
 // Encrypts, writing in uneven pieces so chunk boundaries fall mid-write.
 Byte cifra(const Byte& chiaro, std::string_view pass, int log2_n = LOG2_N_PREDEFINITO) {
@@ -225,6 +216,72 @@ TEST(Age, PayloadDanneggiatoTroncatoOAllungato) {
     std::uint8_t b[10];
     EXPECT_FALSE((*d)->leggi(b)) << caso.nome;
   }
+}
+
+// Rewrites the text of a file we wrote; `f` gets the header (up to and
+// including the MAC line) and returns its replacement.
+template <class F>
+Byte cambia_intestazione(const Byte& c, F f) {
+  std::string t(c.begin(), c.end());
+  const std::size_t fine = t.find('\n', t.find("\n---")+1) + 1;
+  const std::string h = f(t.substr(0, fine));
+  Byte fuori(h.begin(), h.end());
+  fuori.insert(fuori.end(), c.begin() + static_cast<std::ptrdiff_t>(fine), c.end());
+  return fuori;
+}
+
+TEST(Age, IntestazioniMalformate) {
+  FattoreBasso f;
+  const Byte c = cifra(dati_di_prova(100), "pw");
+  const auto sostituisci = [](std::string da, std::string a) {
+    return [=](std::string h) {
+      const std::size_t i = h.find(da);
+      if (i != std::string::npos) h.replace(i, da.size(), a);
+      return h;
+    };
+  };
+  const auto mac_di = [](const std::string& h) { return h.substr(h.find("\n---") + 5, 43); };
+  struct Caso {
+    const char* nome;
+    std::function<std::string(std::string)> cambia;
+    const char* codice;
+  };
+  const std::vector<Caso> casi = {
+      {"MAC di un'altra intestazione",
+       [&](std::string h) {
+         std::string m = mac_di(h);
+         m[0] = m[0] == 'A' ? 'B' : 'A';
+         return sostituisci(mac_di(h), m)(h);
+       },
+       "age_mac_errato"},
+      {"MAC con il riempimento", [&](std::string h) { return sostituisci(mac_di(h), mac_di(h) + "=")(h); },
+       "age_intestazione_non_valida"},
+      {"MAC mancante", [&](std::string h) { return sostituisci(" " + mac_di(h), "")(h); }, "age_intestazione_non_valida"},
+      {"righe con CR LF", sostituisci("v1\n", "v1\r\n"), "age_intestazione_non_valida"},
+      {"versione diversa", sostituisci("/v1\n", "/v2\n"), "age_intestazione_non_valida"},
+      {"nessuna voce", [](std::string h) { return h.substr(0, 22) + h.substr(h.find("---")); },
+       "age_intestazione_non_valida"},
+      {"riga di voce senza spazio", sostituisci("-> scrypt", "->scrypt"), "age_intestazione_non_valida"},
+      {"argomento vuoto", sostituisci("-> scrypt ", "-> scrypt  "), "age_intestazione_non_valida"},
+  };
+  for (const auto& caso : casi) {
+    const Byte file = cambia_intestazione(c, caso.cambia);
+    ASSERT_NE(file, c) << caso.nome;
+    auto d = decifra(file, "pw");
+    ASSERT_FALSE(d) << caso.nome;
+    EXPECT_TRUE(inizia_con(d.errore(), caso.codice)) << caso.nome << ": " << d.errore();
+  }
+  // The file ends inside the header.
+  auto troncata = decifra(Byte(c.begin(), c.begin() + 40), "pw");
+  ASSERT_FALSE(troncata);
+  EXPECT_TRUE(inizia_con(troncata.errore(), "age_intestazione_non_valida")) << troncata.errore();
+  // A body line of exactly 64 columns must be followed by another line.
+  const std::string sessantaquattro(64, 'A');
+  const std::string h = "age-encryption.org/v1\n-> X25519 abc\n" + sessantaquattro + "\n";
+  LettoreMemoria m(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(h.data()), h.size()));
+  auto d = DecifratoreAge::apri(m, "pw");
+  ASSERT_FALSE(d);
+  EXPECT_TRUE(inizia_con(d.errore(), "age_intestazione_non_valida")) << d.errore();
 }
 
 TEST(Age, Firma) {
