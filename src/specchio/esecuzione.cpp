@@ -26,9 +26,8 @@ struct Lavoro {
 };
 
 struct Corsa {
-  const std::vector<fs::path>& radici;
   fs::path destinazione;
-  bool con_cache, elimina, cifra;
+  bool elimina, cifra;
   const std::string& password;
   ContestoAvanzamento& ctx;
   EsitoSpecchio esito;
@@ -205,7 +204,7 @@ Risultato<EsitoSpecchio> esegui_specchio(const std::vector<fs::path>& radici, co
   ctx.bytes = 0;
   segnala_fase(ctx, "archiviazione");
 
-  Corsa corsa{radici, dest, con_cache, elimina, cifra, password, ctx, {}, CartelleSicure(dest), {}, 0};
+  Corsa corsa{dest, elimina, cifra, password, ctx, {}, CartelleSicure(dest), {}, 0};
   for (const auto& elenchi : piano.elenchi) {
     if (!corsa.radice(radici[elenchi.radice], elenchi.sorgente, elenchi.copia)) {
       corsa.esito.fermato = true;
