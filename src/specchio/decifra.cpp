@@ -17,38 +17,6 @@ using namespace interno;
 
 namespace {
 
-bool nome_riservato_windows(std::string nome) {
-  // A device name stays a device whatever extension follows it.
-  const auto punto = nome.find('.');
-  if (punto != std::string::npos) nome.resize(punto);
-  while (!nome.empty() && nome.back() == ' ') nome.pop_back();
-  for (char& c : nome)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  if (nome == "CON" || nome == "PRN" || nome == "AUX" || nome == "NUL") return true;
-  return nome.size() == 4 && (nome.rfind("COM", 0) == 0 || nome.rfind("LPT", 0) == 0) && nome[3] >= '1' &&
-         nome[3] <= '9';
-}
-
-// A name that is written as it stands: no empty, "." or ".." part, and on
-// Windows nothing that the system would read as a device, a stream or a
-// different name.
-bool nome_sicuro(const fs::path& relativo) {
-  if (relativo.empty() || relativo.is_absolute() || relativo.has_root_path()) return false;
-  for (const auto& parte : relativo) {
-    const std::string t = pf::testo_percorso(parte);
-    if (t.empty() || t == "." || t == "..") return false;
-    if (pf::sistema_windows()) {
-      for (unsigned char c : t)
-        if (c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*' ||
-            c == '/' || c == '\\')
-          return false;
-      if (t.back() == '.' || t.back() == ' ') return false;
-      if (nome_riservato_windows(t)) return false;
-    }
-  }
-  return true;
-}
-
 fs::path senza_age(const fs::path& relativo) {
   auto nome = relativo.filename().native();
   nome.resize(nome.size() - SUFFISSO_AGE.size());
@@ -116,7 +84,7 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
   std::mutex cartelle_m;
   auto esegui = [&](std::size_t i, Sorveglianza&) -> EsitoLavoro {
     const Lavoro& l = lavori[i];
-    if (!nome_sicuro(l.relativo) || l.relativo.filename().empty())
+    if (!nome_sicuro(l.relativo))
       return EsitoLavoro{Stato::fallito, 0, "nome_non_sicuro"};
     {
       std::lock_guard<std::mutex> lk(cartelle_m);

@@ -53,6 +53,42 @@ std::string solo_dettaglio(const std::string& e) {
   return p == std::string::npos ? e : e.substr(p + 2);
 }
 
+namespace {
+
+bool nome_riservato_windows(std::string nome) {
+  // A device name stays a device whatever extension follows it.
+  const auto punto = nome.find('.');
+  if (punto != std::string::npos) nome.resize(punto);
+  while (!nome.empty() && nome.back() == ' ') nome.pop_back();
+  for (char& c : nome)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  if (nome == "CON" || nome == "PRN" || nome == "AUX" || nome == "NUL") return true;
+  return nome.size() == 4 && (nome.rfind("COM", 0) == 0 || nome.rfind("LPT", 0) == 0) && nome[3] >= '1' &&
+         nome[3] <= '9';
+}
+
+}  // namespace
+
+// A name that is written as it stands: no empty, "." or ".." part, and on
+// Windows nothing that the system would read as a device, a stream or a
+// different name.
+bool nome_sicuro(const fs::path& relativo) {
+  if (relativo.empty() || relativo.is_absolute() || relativo.has_root_path()) return false;
+  for (const auto& parte : relativo) {
+    const std::string t = pf::testo_percorso(parte);
+    if (t.empty() || t == "." || t == "..") return false;
+    if (pf::sistema_windows()) {
+      for (unsigned char c : t)
+        if (c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*' ||
+            c == '/' || c == '\\')
+          return false;
+      if (t.back() == '.' || t.back() == ' ') return false;
+      if (nome_riservato_windows(t)) return false;
+    }
+  }
+  return true;
+}
+
 // ------------------------------------------------------------ CartelleSicure
 
 CartelleSicure::CartelleSicure(fs::path base) : base_(std::move(base)) {}

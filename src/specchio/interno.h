@@ -38,6 +38,11 @@ bool e_cartella(const fs::path& p);
 // spelling, a copy the same run has just written under the new one.
 std::string piega_maiuscole(std::string_view testo);
 
+// A relative path made of plain names only: no empty, "." or ".." part, and
+// on Windows nothing the system would read as a device, a stream or another
+// name. Names read from outside input pass this before they are written.
+bool nome_sicuro(const fs::path& relativo);
+
 // The failure text without its code ("file_non_apribile: No such file" ->
 // "No such file").
 std::string solo_dettaglio(const std::string& errore);

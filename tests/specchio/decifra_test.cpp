@@ -1,4 +1,5 @@
 #include "specchio/banco_specchio.h"
+#include "specchio/interno.h"
 #include "strati/age.h"
 
 namespace parvex::specchio::test {
@@ -149,6 +150,23 @@ TEST_F(Cifrato, OrigineVuotaMancanteOStop) {
   ASSERT_TRUE(f.ok());
   EXPECT_TRUE(f->fermato);
   EXPECT_EQ(f->copiati, 0u);
+}
+
+TEST(NomeSicuro, SoloNomiSemplici) {
+  struct Caso {
+    const char* nome;
+    bool sicuro;
+  };
+  std::vector<Caso> casi = {{"a/b.txt", true}, {"x", true}, {"", false},  {"a/", false},
+                            {"..", false},     {"a/../b", false}, {"./a", false}};
+  if (piattaforma::sistema_windows())
+    casi.insert(casi.end(), {{"CON", false}, {"d/nul.txt", false}, {"com1", false}, {"COM10", true},
+                             {"a:flusso", false}, {"punto.", false}, {"spazio ", false}, {"C:\\x", false},
+                             {"\\\\srv\\s\\x", false}});
+  else
+    casi.insert(casi.end(), {{"/etc/x", false}, {"CON", true}});
+  for (const auto& c : casi)
+    EXPECT_EQ(interno::nome_sicuro(piattaforma::percorso_da_testo(c.nome)), c.sicuro) << c.nome;
 }
 
 }  // namespace
