@@ -92,6 +92,23 @@ TEST_F(Esecuzione, UnFileCheFallisceNonFermaLaCorsa) {
   EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/a"})) << "no temporary file is left";
 }
 
+TEST_F(Esecuzione, SorgenteSparitaDopoLElenco) {
+  scrivi(percorso("r/resta"), "x");
+  scrivi(percorso("r/sub/sparisce"), "x");
+  Registratore reg;
+  reg.poi = [&](const Avanzamento& a) {
+    if (a.fase == "archiviazione" && a.file == 0) fs::remove(percorso("r/sub/sparisce"));
+  };
+  auto e = esegui_specchio({percorso("r")}, testo("dest"), false, true, "", reg.ctx);
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->copiati, 1u);
+  ASSERT_EQ(e->falliti.size(), 1u);
+  const std::string atteso = testo_chiave("r", "sub/sparisce") + ": " +
+                             std::make_error_code(std::errc::no_such_file_or_directory).message();
+  EXPECT_EQ(e->falliti[0], atteso);
+  EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/resta"}));
+}
+
 TEST_F(Esecuzione, FileGrandeACopiaABlocchi) {
   const std::string grande(SOGLIA_BYTES_FILE + 3, 'g');
   scrivi(percorso("r/grande"), grande, ORA);
