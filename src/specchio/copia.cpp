@@ -42,6 +42,7 @@ EsitoLavoro copia_a_blocchi(const fs::path& sorgente, const fs::path& finale, st
   FileProvvisorio t;
   auto c = t.crea(finale, false);
   if (!c) return fallito("scrittura_fallita", c.errore());
+  t.permessi_da(sorgente);
   std::vector<std::uint8_t> blocco(BLOCCO);
   std::uint64_t fatti = 0;
   while (true) {

@@ -173,10 +173,20 @@ void FileProvvisorio::adotta(fs::path provvisorio, const fs::path& finale) {
   attivo_ = true;
 }
 
+void FileProvvisorio::permessi_da(const fs::path& sorgente) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(sorgente, ec);
+  if (!ec) permessi_ = st.permissions();
+}
+
 Esito FileProvvisorio::conferma(std::optional<std::uint64_t> modificato) {
   if (file_.aperto()) {
     auto c = file_.chiudi();
     if (!c) return c;
+  }
+  if (permessi_) {
+    std::error_code ec;
+    fs::permissions(provvisorio_, *permessi_, ec);  // passed over when it fails
   }
   // The time is set before the move, so the copy never shows under its
   // name without it; a time that cannot be set is passed over.

@@ -85,13 +85,17 @@ class FileProvvisorio {
   // Adopts a temporary file the caller has created at `provvisorio`.
   void adotta(fs::path provvisorio, const fs::path& finale);
   parvex::piattaforma::File& file() { return file_; }
-  // Sets the time (when given), closes and renames into place.
+  // The copy takes the source's permission bits when it is confirmed, as
+  // the file system's whole-file copy gives them.
+  void permessi_da(const fs::path& sorgente);
+  // Closes, sets the permissions and the time (when given), renames into place.
   Esito conferma(std::optional<std::uint64_t> modificato);
   void abbandona();
 
  private:
   parvex::piattaforma::File file_;
   fs::path provvisorio_, finale_;
+  std::optional<fs::perms> permessi_;
   bool attivo_ = false;
 };
 

@@ -119,6 +119,16 @@ TEST_F(Esecuzione, FileGrandeACopiaABlocchi) {
   EXPECT_EQ(e->bytes_scritti, 2 * SOGLIA_BYTES_FILE + 2);
   EXPECT_EQ(leggi(percorso("dest/r/grande")), grande);
   EXPECT_EQ(modificato(percorso("dest/r/grande")), ORA);
+  if (!piattaforma::sistema_windows()) {
+    // Both ways keep the source's permission bits.
+    fs::permissions(percorso("r/grande"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(percorso("r/quasi"), fs::perms::owner_read | fs::perms::owner_write);
+    scrivi(percorso("r/grande"), grande, ORA + 1);
+    scrivi(percorso("r/quasi"), "q", ORA + 1);
+    ASSERT_TRUE(corri({percorso("r")}, testo("dest")).ok());
+    for (const char* f : {"dest/r/grande", "dest/r/quasi"})
+      EXPECT_EQ(fs::status(percorso(f)).permissions(), fs::perms::owner_read | fs::perms::owner_write) << f;
+  }
 }
 
 TEST_F(Esecuzione, StopABloccoLasciaLaVecchiaCopia) {
