@@ -72,7 +72,15 @@ Elenco elenca_file(const fs::path& cartella, bool salta_cache, ContestoAvanzamen
   };
   Elenco elenco;
   std::vector<Livello> pila;
-  pila.push_back({cartella, {}, std::string()});
+  // The listed folder itself may be a link (a root given through one): it
+  // is listed where it leads. Only what lies below it is never followed.
+  fs::path inizio = cartella;
+  if (auto a = pf::attributi(cartella); a && a->collegamento) {
+    std::error_code ec;
+    fs::path vero = fs::canonical(cartella, ec);
+    if (!ec) inizio = std::move(vero);
+  }
+  pila.push_back({inizio, {}, std::string()});
   while (!pila.empty()) {
     Livello livello = std::move(pila.back());
     pila.pop_back();

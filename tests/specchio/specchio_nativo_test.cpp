@@ -22,6 +22,18 @@ TEST_F(SpecchioNativo, CollegamentiNellaRadiceNonSeguiti) {
   EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/a"}));
 }
 
+TEST_F(SpecchioNativo, RadiceDataComeCollegamento) {
+  // The root itself is listed where its link leads: its mirror is neither
+  // taken for empty nor deleted.
+  scrivi(percorso("vera/a"), "a");
+  fs::create_directory_symlink(percorso("vera"), percorso("r"));
+  ASSERT_TRUE(corri(percorso("r"), percorso("dest")).ok());
+  auto e = corri(percorso("r"), percorso("dest"));
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->eliminati, 0u);
+  EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/a"}));
+}
+
 TEST_F(SpecchioNativo, NessunaScritturaAttraversoUnCollegamento) {
   fs::create_directories(percorso("fuori"));
   scrivi(percorso("r/sub/a.txt"), "a");
