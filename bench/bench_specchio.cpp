@@ -8,8 +8,10 @@
 //   bench_specchio elenca CARTELLA                     one listing
 //   bench_specchio core                                the workers an encrypted run uses
 //
-// Prints the wall time in seconds on the first line, then the result.
+// Prints the wall time in seconds on the first line, the processor time of
+// all threads on the second, then the result.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -30,8 +32,11 @@ double secondi_da(Cronometro::time_point t0) {
   return std::chrono::duration<double>(Cronometro::now() - t0).count();
 }
 
+// Processor time of the whole process, every thread included.
+double secondi_processore() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
 int stampa(double s, const Json& j) {
-  std::printf("%.3f\n%s\n", s, json_compatto(j).c_str());
+  std::printf("%.3f\n%.3f\n%s\n", s, secondi_processore(), json_compatto(j).c_str());
   return 0;
 }
 

@@ -52,7 +52,14 @@ for i in $(seq 1 "$CIFRATI"); do head -c $((RANDOM * 2)) /dev/urandom >"$LAVORO/
 core=$(nproc)
 lavoratori=$("$PROG" core)
 d=$("$PROG" derivazione)
-c=$("$PROG" cifrato "$LAVORO/c" "$LAVORO/cifrato" "parola d'ordine" | head -1)
+uscita=$(sync; "$PROG" cifrato "$LAVORO/c" "$LAVORO/cifrato" "parola d'ordine")
+c=$(echo "$uscita" | sed -n 1p)
+cpu=$(echo "$uscita" | sed -n 2p)
 atteso=$(echo "$d * $CIFRATI / $core" | bc -l)
 echo "encrypted mirror of $CIFRATI files ($core cores, $lavoratori workers, one derivation ${d}s)"
 printf '  run %6.3fs  derivations/cores %6.3fs  ratio %s\n' "$c" "$atteso" "$(rapporto "$c" "$atteso")"
+# Processor time per file against one derivation alone: near 1 means the
+# pool adds no work of its own, and a wall ratio above it comes from cores
+# the run did not get (a loaded machine).
+printf '  processor time per file %6.3fs  against one derivation  ratio %s  (load %s)\n' \
+  "$(echo "$cpu / $CIFRATI" | bc -l)" "$(rapporto "$(echo "$cpu / $CIFRATI" | bc -l)" "$d")" "$(cut -d' ' -f1 /proc/loadavg)"
