@@ -16,11 +16,6 @@ using namespace interno;
 
 namespace {
 
-// A name as the file system compares it: folded where it ignores case.
-std::string confrontabile(const std::string& testo) {
-  return pf::sistema_windows() ? piega_maiuscole(testo) : testo;
-}
-
 // The absolute path with links in its existing part resolved, as elements
 // ready for comparison.
 std::vector<std::string> elementi_assoluti(const fs::path& p) {

@@ -73,7 +73,7 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
     const bool age = finisce_con_age(chiave);
     Lavoro l{&chiave, &voce, age ? chiave.substr(0, chiave.size() - SUFFISSO_AGE.size()) : chiave,
              age ? senza_age(voce.relativo()) : voce.relativo()};
-    const std::string id = pf::sistema_windows() ? piega_maiuscole(l.uscita) : l.uscita;
+    const std::string id = confrontabile(l.uscita);
     auto [it, nuovo] = gruppo_di.emplace(id, gruppi.size());
     if (nuovo) gruppi.emplace_back();
     gruppi[it->second].push_back(lavori.size());

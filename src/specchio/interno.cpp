@@ -48,6 +48,10 @@ std::string piega_maiuscole(std::string_view testo) {
   return utf8_da_utf16(u);
 }
 
+std::string confrontabile(const std::string& testo) {
+  return pf::sistema_windows() ? piega_maiuscole(testo) : testo;
+}
+
 std::string solo_dettaglio(const std::string& e) {
   const auto p = e.find(": ");
   return p == std::string::npos ? e : e.substr(p + 2);

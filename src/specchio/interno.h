@@ -37,6 +37,8 @@ bool e_cartella(const fs::path& p);
 // ignores case (Windows): the deletion pass must not remove, under its old
 // spelling, a copy the same run has just written under the new one.
 std::string piega_maiuscole(std::string_view testo);
+// A name as this system's file system compares it: folded where it ignores case.
+std::string confrontabile(const std::string& testo);
 
 // A relative path made of plain names only: no empty, "." or ".." part, and
 // on Windows nothing the system would read as a device, a stream or another
