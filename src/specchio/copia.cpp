@@ -1,0 +1,64 @@
+// Plain copies of one file into the mirror.
+
+#include <vector>
+
+#include "piattaforma/piattaforma.h"
+#include "specchio/interno.h"
+
+namespace parvex::specchio::interno {
+
+namespace pf = piattaforma;
+
+namespace {
+
+EsitoLavoro fallito(std::string testo) { return EsitoLavoro{Stato::fallito, 0, std::move(testo)}; }
+EsitoLavoro fallito(const char* codice, const std::string& errore) {
+  return fallito(std::string(codice) + ": " + solo_dettaglio(errore));
+}
+
+}  // namespace
+
+EsitoLavoro copia_intera(const fs::path& sorgente, const fs::path& finale, std::uint64_t modificato) {
+  // The file system's own whole-file copy, into a fresh temporary name (it
+  // refuses to write over anything, a link included).
+  FileProvvisorio t;
+  const fs::path provvisorio = FileProvvisorio::nome_provvisorio(finale);
+  std::error_code ec;
+  if (!fs::copy_file(sorgente, provvisorio, fs::copy_options::none, ec) || ec) {
+    if (ec != std::errc::file_exists) t.adotta(provvisorio, finale);
+    return fallito(ec ? ec.message() : std::string("copia non riuscita"));
+  }
+  t.adotta(provvisorio, finale);
+  const std::uintmax_t copiati = fs::file_size(provvisorio, ec);
+  auto r = t.conferma(modificato);
+  if (!r) return fallito(solo_dettaglio(r.errore()));
+  return EsitoLavoro{Stato::fatto, ec ? 0 : static_cast<std::uint64_t>(copiati), {}};
+}
+
+EsitoLavoro copia_a_blocchi(const fs::path& sorgente, const fs::path& finale, std::uint64_t modificato,
+                            Sorveglianza& sorveglianza) {
+  auto in = pf::File::apri(sorgente, pf::File::Modo::lettura);
+  if (!in) return fallito("lettura_fallita", in.errore());
+  FileProvvisorio t;
+  auto c = t.crea(finale, false);
+  if (!c) return fallito("scrittura_fallita", c.errore());
+  t.permessi_da(sorgente);
+  std::vector<std::uint8_t> blocco(BLOCCO);
+  std::uint64_t fatti = 0;
+  while (true) {
+    // Stopped: the temporary file goes with `t`; an older copy stays.
+    if (fermato_richiesto()) return EsitoLavoro{Stato::fermato, 0, {}};
+    auto n = in->leggi(blocco.data(), blocco.size());
+    if (!n) return fallito("lettura_fallita", n.errore());
+    if (*n == 0) break;
+    auto w = t.file().scrivi(blocco.data(), *n);
+    if (!w) return fallito("scrittura_fallita", w.errore());
+    fatti += *n;
+    sorveglianza.bytes_file.store(fatti);
+  }
+  auto r = t.conferma(modificato);
+  if (!r) return fallito("scrittura_fallita", r.errore());
+  return EsitoLavoro{Stato::fatto, fatti, {}};
+}
+
+}  // namespace parvex::specchio::interno

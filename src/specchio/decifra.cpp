@@ -1,0 +1,114 @@
+// Decryption of an encrypted mirror back into plain files.
+//
+// The folder to decrypt is outside input: whatever its names, only plain
+// relative names below the destination are written, never through a link.
+
+#include <map>
+#include <mutex>
+
+#include "piattaforma/piattaforma.h"
+#include "specchio/interno.h"
+
+namespace parvex::specchio {
+
+namespace fs = std::filesystem;
+namespace pf = piattaforma;
+using namespace interno;
+
+namespace {
+
+fs::path senza_age(const fs::path& relativo) {
+  auto nome = relativo.filename().native();
+  nome.resize(nome.size() - SUFFISSO_AGE.size());
+  fs::path out = relativo;
+  out.replace_filename(fs::path(nome));
+  return out;
+}
+
+}  // namespace
+
+Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std::string& destinazione,
+                                          const std::string& password, ContestoAvanzamento& ctx) {
+  const fs::path o = pf::percorso_da_testo(origine);
+  if (origine.empty() || !e_cartella(o)) return errore("origine_non_trovata");
+  if (destinazione.empty()) return errore("destinazione_vuota");
+  const fs::path dest = pf::percorso_da_testo(destinazione);
+  std::error_code ec;
+  fs::create_directories(dest, ec);
+  if (ec) return errore("destinazione_non_scrivibile", ec.message());
+  if (!e_cartella(dest))
+    return errore("destinazione_non_scrivibile", std::make_error_code(std::errc::not_a_directory).message());
+
+  EsitoSpecchio esito;
+  esito.cartelle.push_back(destinazione);
+  segnala_fase(ctx, "analisi");
+  const Elenco elenco = elenca_file(o, false, ctx, 0);
+  std::uint64_t totale = 0;
+  for (const auto& [k, v] : elenco) totale += v.bytes;
+  ctx.bytes_totali = totale;
+  ctx.file_totali = elenco.size();
+  ctx.file = 0;
+  ctx.bytes = 0;
+  if (fermato_richiesto()) {
+    // The listing was cut short: it is not taken for the whole mirror.
+    esito.fermato = true;
+    segnala_fase(ctx, "chiusura");
+    return esito;
+  }
+  segnala_fase(ctx, "archiviazione");
+
+  struct Lavoro {
+    const std::string* chiave;
+    const VoceSpecchio* voce;
+    std::string uscita;  // output key
+    fs::path relativo;   // output path below the destination
+  };
+  std::vector<Lavoro> lavori;
+  lavori.reserve(elenco.size());
+  // Files that end under one name (a and a.age) are decrypted in key order
+  // by one worker, so the later key's content is what remains.
+  std::map<std::string, std::size_t> gruppo_di;
+  std::vector<std::vector<std::size_t>> gruppi;
+  for (const auto& [chiave, voce] : elenco) {
+    const bool age = finisce_con_age(chiave);
+    Lavoro l{&chiave, &voce, age ? chiave.substr(0, chiave.size() - SUFFISSO_AGE.size()) : chiave,
+             age ? senza_age(voce.relativo()) : voce.relativo()};
+    const std::string id = confrontabile(l.uscita);
+    auto [it, nuovo] = gruppo_di.emplace(id, gruppi.size());
+    if (nuovo) gruppi.emplace_back();
+    gruppi[it->second].push_back(lavori.size());
+    lavori.push_back(std::move(l));
+  }
+
+  CartelleSicure cartelle(dest);
+  std::mutex cartelle_m;
+  auto esegui = [&](std::size_t i, Sorveglianza&) -> EsitoLavoro {
+    const Lavoro& l = lavori[i];
+    if (!nome_sicuro(l.relativo))
+      return EsitoLavoro{Stato::fallito, 0, "nome_non_sicuro"};
+    {
+      std::lock_guard<std::mutex> lk(cartelle_m);
+      auto p = cartelle.prepara_genitori(l.relativo);
+      if (!p) return EsitoLavoro{Stato::fallito, 0, p.errore()};
+    }
+    return decifra_file(o / l.voce->relativo(), dest / l.relativo, password);
+  };
+  auto raccogli = [&](std::size_t i, const EsitoLavoro& e) {
+    const Lavoro& l = lavori[i];
+    if (e.stato == Stato::fatto) {
+      ++esito.copiati;
+      esito.bytes_scritti += e.bytes;
+      ++ctx.file;
+      ctx.bytes += l.voce->bytes;
+      segnala_se_e_ora(ctx, "archiviazione", l.uscita);
+    } else {
+      esito.falliti.push_back(pf::testo_percorso(o / pf::percorso_da_testo(*l.chiave)) + ": " + e.errore);
+    }
+  };
+  // Once the listing is complete the decryption runs to its end.
+  esegui_in_parallelo(gruppi, false, esegui, raccogli, [](const std::vector<Sorveglianza>&) {});
+  segnala_fase(ctx, "chiusura");
+  return esito;
+}
+
+}  // namespace parvex::specchio

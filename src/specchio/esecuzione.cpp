@@ -1,0 +1,219 @@
+// The mirror run: copies what is new or changed, then deletes what is gone.
+
+#include <mutex>
+#include <unordered_set>
+
+#include "piattaforma/piattaforma.h"
+#include "specchio/interno.h"
+
+namespace parvex::specchio {
+
+namespace fs = std::filesystem;
+namespace pf = piattaforma;
+using namespace interno;
+
+namespace {
+
+enum class Via { intera, a_blocchi, cifrata };
+
+constexpr std::size_t FILE_PER_GRUPPO = 32;
+
+struct Lavoro {
+  const std::string* chiave;
+  const VoceSpecchio* voce;
+  fs::path relativo;  // below the destination: subfolder, then the copy's path
+  Via via;
+};
+
+struct Corsa {
+  fs::path destinazione;
+  bool elimina, cifra;
+  const std::string& password;
+  ContestoAvanzamento& ctx;
+  EsitoSpecchio esito;
+  CartelleSicure cartelle;
+  std::mutex cartelle_m;
+  std::uint64_t bytes_confermati = 0;  // the reporter's bytes from finished jobs
+
+  // False when stopped.
+  bool radice(const fs::path& radice, const Elenco& sorgente, const Elenco& copia);
+  bool copia(const fs::path& radice, const fs::path& sotto, const std::string& nome, const Elenco& sorgente,
+             const Elenco& copia);
+  void elimina_mancanti(const fs::path& sotto, const std::string& nome, const Elenco& sorgente,
+                        const Elenco& copia);
+};
+
+bool Corsa::radice(const fs::path& radice, const Elenco& sorgente, const Elenco& copia_attuale) {
+  const std::string nome = nome_sottocartella(radice);
+  const fs::path sotto = destinazione / pf::percorso_da_testo(nome);
+  esito.cartelle.push_back(pf::testo_percorso(sotto));
+  if (fermato_richiesto()) return false;
+  if (!copia(radice, sotto, nome, sorgente, copia_attuale)) return false;
+  if (elimina) elimina_mancanti(sotto, nome, sorgente, copia_attuale);
+  return true;
+}
+
+bool Corsa::copia(const fs::path& radice, const fs::path& sotto, const std::string& nome, const Elenco& sorgente,
+                  const Elenco& copia_attuale) {
+  std::vector<Lavoro> lavori;
+  const fs::path nome_p = pf::percorso_da_testo(nome);
+  for (const auto& [chiave, voce] : sorgente) {
+    const VoceSpecchio* c = controparte(copia_attuale, chiave, cifra);
+    if (c && corrisponde(voce, *c, cifra)) continue;  // unchanged: never opened
+    fs::path rel = nome_p / voce.relativo();
+    if (cifra) rel += std::string(SUFFISSO_AGE);
+    const Via via = cifra ? Via::cifrata : (voce.bytes >= SOGLIA_BYTES_FILE ? Via::a_blocchi : Via::intera);
+    lavori.push_back(Lavoro{&chiave, &voce, std::move(rel), via});
+  }
+  // With the stop flag already set the first key would have stopped the run.
+  if (!sorgente.empty() && fermato_richiesto()) return false;
+
+  // Plain copies go to the workers in runs of neighbouring keys, which
+  // mostly share a folder: workers then seldom create files in the same
+  // folder at once, where they would wait on each other. An encrypted copy
+  // costs a whole derivation, so those go one by one to keep the pool even.
+  const std::size_t per_gruppo = cifra ? 1 : FILE_PER_GRUPPO;
+  std::vector<std::vector<std::size_t>> gruppi;
+  for (std::size_t i = 0; i < lavori.size(); ++i) {
+    if (i % per_gruppo == 0) gruppi.emplace_back();
+    gruppi.back().push_back(i);
+  }
+  bool fermata = false;
+
+  auto esegui = [&](std::size_t i, Sorveglianza& s) -> EsitoLavoro {
+    const Lavoro& l = lavori[i];
+    {
+      std::lock_guard<std::mutex> lk(cartelle_m);
+      auto p = cartelle.prepara_genitori(l.relativo);
+      if (!p) return EsitoLavoro{Stato::fallito, 0, p.errore()};
+    }
+    const fs::path da = radice / l.voce->relativo();
+    const fs::path a = destinazione / l.relativo;
+    switch (l.via) {
+      case Via::intera: return copia_intera(da, a, l.voce->modificato);
+      case Via::a_blocchi: return copia_a_blocchi(da, a, l.voce->modificato, s);
+      case Via::cifrata: return copia_cifrata(da, a, l.voce->modificato, password);
+    }
+    return EsitoLavoro{Stato::fallito, 0, "via_sconosciuta"};
+  };
+
+  auto in_corso = [&](const std::vector<Sorveglianza>& sorveglianze, const Lavoro** grande,
+                      std::uint64_t* bytes_grande) {
+    std::uint64_t somma = 0;
+    for (const auto& s : sorveglianze) {
+      const std::size_t i = s.indice.load();
+      if (i == NESSUN_LAVORO || lavori[i].via != Via::a_blocchi) continue;
+      const std::uint64_t b = s.bytes_file.load();
+      somma += b;
+      if (grande && !*grande) {
+        *grande = &lavori[i];
+        *bytes_grande = b;
+      }
+    }
+    return somma;
+  };
+  const std::vector<Sorveglianza>* viste = nullptr;
+
+  auto raccogli = [&](std::size_t i, const EsitoLavoro& e) {
+    const Lavoro& l = lavori[i];
+    switch (e.stato) {
+      case Stato::fatto:
+        ++esito.copiati;
+        esito.bytes_scritti += e.bytes;
+        ++ctx.file;
+        bytes_confermati += l.via == Via::a_blocchi ? e.bytes : l.voce->bytes;
+        ctx.bytes = bytes_confermati + (viste ? in_corso(*viste, nullptr, nullptr) : 0);
+        segnala_se_e_ora(ctx, "archiviazione", *l.chiave);
+        break;
+      case Stato::fallito:
+        esito.falliti.push_back(pf::testo_percorso(radice / pf::percorso_da_testo(*l.chiave)) + ": " + e.errore);
+        break;
+      case Stato::fermato:
+        fermata = true;
+        break;
+    }
+  };
+
+  auto attesa = [&](const std::vector<Sorveglianza>& sorveglianze) {
+    viste = &sorveglianze;
+    const Lavoro* grande = nullptr;
+    std::uint64_t bytes_grande = 0;
+    ctx.bytes = bytes_confermati + in_corso(sorveglianze, &grande, &bytes_grande);
+    if (grande)
+      segnala_se_e_ora(ctx, "archiviazione", *grande->chiave, bytes_grande, bytes_file_totali_per(grande->voce->bytes));
+  };
+
+  esegui_in_parallelo(gruppi, true, esegui, raccogli, attesa);
+  ctx.bytes = bytes_confermati;
+  return !fermata && !fermato_richiesto();
+}
+
+void Corsa::elimina_mancanti(const fs::path& sotto, const std::string& nome, const Elenco& sorgente,
+                             const Elenco& copia_attuale) {
+  // Where letter case does not tell names apart, a source renamed in case
+  // alone has just been written over its old copy: that copy must stay.
+  std::unordered_set<std::string> piegate;
+  if (pf::sistema_windows())
+    for (const auto& [chiave, voce] : sorgente) piegate.insert(piega_maiuscole(chiave));
+  const fs::path nome_p = pf::percorso_da_testo(nome);
+  for (const auto& [chiave, voce] : copia_attuale) {
+    const std::string stante(chiave_sorgente(chiave, cifra));
+    if (sorgente.count(stante)) continue;
+    if (!piegate.empty() && piegate.count(piega_maiuscole(stante))) continue;
+    const fs::path percorso = sotto / voce.relativo();
+    const std::string testo = pf::testo_percorso(sotto / pf::percorso_da_testo(chiave));
+    auto v = cartelle.verifica_genitori(nome_p / voce.relativo());
+    if (!v) {
+      esito.falliti.push_back(testo + ": " + v.errore());
+      continue;
+    }
+    std::error_code ec;
+    const bool tolto = fs::remove(percorso, ec);
+    if (ec) {
+      esito.falliti.push_back(testo + ": " + ec.message());
+      continue;
+    }
+    if (tolto) ++esito.eliminati;
+  }
+}
+
+}  // namespace
+
+Risultato<EsitoSpecchio> esegui_specchio(const std::vector<fs::path>& radici, const std::string& destinazione,
+                                         bool con_cache, bool elimina, const std::string& password,
+                                         ContestoAvanzamento& ctx) {
+  if (radici.empty()) return errore("nessuna_radice");
+  PARVEX_PROPAGA(controlla_radici_e_destinazione(radici, destinazione));
+  const fs::path dest = pf::percorso_da_testo(destinazione);
+  std::error_code ec;
+  fs::create_directories(dest, ec);
+  if (ec) return errore("destinazione_non_scrivibile", ec.message());
+  if (!e_cartella(dest)) return errore("destinazione_non_scrivibile", std::make_error_code(std::errc::not_a_directory).message());
+
+  const bool cifra = !password.empty();
+  // The plan's listings are the ones copied from: each tree is walked once.
+  const Piano piano = pianifica(radici, destinazione, con_cache, cifra, ctx, true);
+  if (piano.anteprima.fermata) {
+    EsitoSpecchio fermo;
+    fermo.fermato = true;
+    return fermo;
+  }
+  ctx.bytes_totali = piano.anteprima.bytes_da_scrivere;
+  ctx.file_totali = piano.anteprima.nuovi + piano.anteprima.aggiornati;
+  ctx.file = 0;
+  ctx.bytes = 0;
+  segnala_fase(ctx, "archiviazione");
+
+  Corsa corsa{dest, elimina, cifra, password, ctx, {}, CartelleSicure(dest), {}, 0};
+  for (const auto& elenchi : piano.elenchi) {
+    if (!corsa.radice(radici[elenchi.radice], elenchi.sorgente, elenchi.copia)) {
+      corsa.esito.fermato = true;
+      segnala_fase(ctx, "chiusura");
+      return std::move(corsa.esito);
+    }
+  }
+  segnala_fase(ctx, "chiusura");
+  return std::move(corsa.esito);
+}
+
+}  // namespace parvex::specchio

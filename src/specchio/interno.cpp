@@ -1,0 +1,301 @@
+#include "specchio/interno.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "comune/utf8.h"
+#include "piattaforma/piattaforma.h"
+
+namespace parvex::specchio::interno {
+
+namespace pf = piattaforma;
+
+bool finisce_con_age(std::string_view t) {
+  return t.size() >= SUFFISSO_AGE.size() && t.substr(t.size() - SUFFISSO_AGE.size()) == SUFFISSO_AGE;
+}
+
+std::string_view chiave_sorgente(std::string_view d, bool cifra) {
+  if (cifra && finisce_con_age(d)) d.remove_suffix(SUFFISSO_AGE.size());
+  return d;
+}
+
+const VoceSpecchio* controparte(const Elenco& destinazione, const std::string& chiave, bool cifra) {
+  auto it = cifra ? destinazione.find(chiave + std::string(SUFFISSO_AGE)) : destinazione.find(chiave);
+  return it == destinazione.end() ? nullptr : &it->second;
+}
+
+bool corrisponde(const VoceSpecchio& s, const VoceSpecchio& c, bool cifra) {
+  return s.modificato == c.modificato && (cifra || s.bytes == c.bytes);
+}
+
+bool e_cartella(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+std::string piega_maiuscole(std::string_view testo) {
+  // Through UTF-16, as the file system compares names; letters outside
+  // ASCII and Latin-1 keep their case, a narrower match than the system's,
+  // which only means fewer copies are spared from the deletion pass.
+  std::u16string u = utf16_da_utf8(testo);
+  for (char16_t& c : u) {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c = static_cast<char16_t>(c + 32);
+  }
+  return utf8_da_utf16(u);
+}
+
+std::string confrontabile(const std::string& testo) {
+  return pf::sistema_windows() ? piega_maiuscole(testo) : testo;
+}
+
+std::string solo_dettaglio(const std::string& e) {
+  const auto p = e.find(": ");
+  return p == std::string::npos ? e : e.substr(p + 2);
+}
+
+namespace {
+
+bool nome_riservato_windows(std::string nome) {
+  // A device name stays a device whatever extension follows it.
+  const auto punto = nome.find('.');
+  if (punto != std::string::npos) nome.resize(punto);
+  while (!nome.empty() && nome.back() == ' ') nome.pop_back();
+  for (char& c : nome)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  if (nome == "CON" || nome == "PRN" || nome == "AUX" || nome == "NUL") return true;
+  return nome.size() == 4 && (nome.rfind("COM", 0) == 0 || nome.rfind("LPT", 0) == 0) && nome[3] >= '1' &&
+         nome[3] <= '9';
+}
+
+}  // namespace
+
+// A name that is written as it stands: no empty, "." or ".." part, and on
+// Windows nothing that the system would read as a device, a stream or a
+// different name.
+bool nome_sicuro(const fs::path& relativo) {
+  if (relativo.empty() || relativo.is_absolute() || relativo.has_root_path()) return false;
+  for (const auto& parte : relativo) {
+    const std::string t = pf::testo_percorso(parte);
+    if (t.empty() || t == "." || t == "..") return false;
+    if (pf::sistema_windows()) {
+      for (unsigned char c : t)
+        if (c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*' ||
+            c == '/' || c == '\\')
+          return false;
+      if (t.back() == '.' || t.back() == ' ') return false;
+      if (nome_riservato_windows(t)) return false;
+    }
+  }
+  return true;
+}
+
+// ------------------------------------------------------------ CartelleSicure
+
+CartelleSicure::CartelleSicure(fs::path base) : base_(std::move(base)) {}
+
+Esito CartelleSicure::prepara_genitori(const fs::path& relativo) { return percorri(relativo, true); }
+Esito CartelleSicure::verifica_genitori(const fs::path& relativo) { return percorri(relativo, false); }
+
+Esito CartelleSicure::percorri(const fs::path& relativo, bool crea) {
+  fs::path corrente = base_;
+  for (const auto& parte : relativo.parent_path()) {
+    if (parte.empty()) continue;
+    corrente /= parte;
+    if (verificate_.count(corrente.native())) continue;
+    auto a = pf::attributi(corrente);
+    if (a) {
+      if (a->collegamento) return errore("collegamento_nel_percorso", pf::testo_percorso(corrente));
+      if (!a->cartella) return {};  // a file in the way: the write fails and says so
+      verificate_.insert(corrente.native());
+      continue;
+    }
+    if (!crea) return {};
+    std::error_code ec;
+    if (!fs::create_directory(corrente, ec) || ec) return {};
+    verificate_.insert(corrente.native());
+  }
+  return {};
+}
+
+// ------------------------------------------------------------ FileProvvisorio
+
+namespace {
+
+std::string prefisso_provvisorio() {
+  static const std::string prefisso = [] {
+    std::uint8_t caso[6] = {};
+    (void)pf::byte_casuali(caso);
+    std::string p = ".parvex-";
+    for (auto b : caso) {
+      p += "0123456789abcdef"[b >> 4];
+      p += "0123456789abcdef"[b & 15];
+    }
+    return p;
+  }();
+  return prefisso;
+}
+
+}  // namespace
+
+fs::path FileProvvisorio::nome_provvisorio(const fs::path& finale) {
+  static std::atomic<std::uint64_t> contatore{0};
+  // Short and independent of the target's name, so a long name still fits.
+  std::string nome = prefisso_provvisorio() + "-" + std::to_string(contatore++) + ".tmp";
+  return finale.parent_path() / nome;
+}
+
+FileProvvisorio::~FileProvvisorio() { abbandona(); }
+
+Esito FileProvvisorio::crea(const fs::path& finale, bool solo_proprietario) {
+  abbandona();
+  Risultato<pf::File> f = errore("file_non_apribile");
+  fs::path p;
+  for (int tentativo = 0; tentativo < 3; ++tentativo) {
+    p = nome_provvisorio(finale);
+    f = pf::File::apri(p, pf::File::Modo::crea_esclusivo,
+                       {.senza_seguire_collegamenti = true, .solo_proprietario = solo_proprietario});
+    if (f) break;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(p, ec))) break;  // not a name clash: give up at once
+  }
+  if (!f) return f.errore_da_passare();
+  file_ = std::move(*f);
+  provvisorio_ = std::move(p);
+  finale_ = finale;
+  attivo_ = true;
+  return {};
+}
+
+void FileProvvisorio::adotta(fs::path provvisorio, const fs::path& finale) {
+  abbandona();
+  provvisorio_ = std::move(provvisorio);
+  finale_ = finale;
+  attivo_ = true;
+}
+
+void FileProvvisorio::permessi_da(const fs::path& sorgente) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(sorgente, ec);
+  if (!ec) permessi_ = st.permissions();
+}
+
+Esito FileProvvisorio::conferma(std::optional<std::uint64_t> modificato) {
+  if (file_.aperto()) {
+    auto c = file_.chiudi();
+    if (!c) return c;
+  }
+  if (permessi_) {
+    std::error_code ec;
+    fs::permissions(provvisorio_, *permessi_, ec);  // passed over when it fails
+  }
+  // The time is set before the move, so the copy never shows under its
+  // name without it; a time that cannot be set is passed over.
+  if (modificato) (void)pf::imposta_modificato(provvisorio_, *modificato);
+  auto r = pf::rinomina(provvisorio_, finale_);
+  if (!r) return r;
+  attivo_ = false;
+  return {};
+}
+
+void FileProvvisorio::abbandona() {
+  if (!attivo_) return;
+  (void)file_.chiudi();
+  std::error_code ec;
+  fs::remove(provvisorio_, ec);
+  attivo_ = false;
+}
+
+// ------------------------------------------------------------ pool
+
+unsigned lavoratori_massimi() {
+  const unsigned core = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(core, 8u);
+}
+
+void esegui_in_parallelo(const std::vector<std::vector<std::size_t>>& gruppi, bool rispetta_stop,
+                         const std::function<EsitoLavoro(std::size_t, Sorveglianza&)>& esegui,
+                         const std::function<void(std::size_t, const EsitoLavoro&)>& raccogli,
+                         const std::function<void(const std::vector<Sorveglianza>&)>& attesa) {
+  if (gruppi.empty()) return;
+  const std::size_t quanti = std::min<std::size_t>(lavoratori_massimi(), gruppi.size());
+  std::vector<Sorveglianza> sorveglianze(quanti);
+  std::atomic<std::size_t> prossimo{0};
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::pair<std::size_t, EsitoLavoro>> finiti;
+  std::size_t vivi = 0;
+
+  auto lavora = [&](Sorveglianza& s) {
+    while (true) {
+      const std::size_t g = prossimo.fetch_add(1);
+      if (g >= gruppi.size()) break;
+      for (std::size_t i : gruppi[g]) {
+        EsitoLavoro e;
+        if (rispetta_stop && fermato_richiesto()) {
+          e.stato = Stato::fermato;
+        } else {
+          s.bytes_file.store(0);
+          s.indice.store(i);
+          try {
+            e = esegui(i, s);
+          } catch (const std::exception& x) {
+            e = EsitoLavoro{Stato::fallito, 0, x.what()};
+          }
+          s.indice.store(NESSUN_LAVORO);
+        }
+        std::lock_guard<std::mutex> lk(m);
+        finiti.emplace_back(i, std::move(e));
+        cv.notify_one();
+      }
+    }
+    std::lock_guard<std::mutex> lk(m);
+    --vivi;
+    cv.notify_one();
+  };
+
+  std::vector<std::thread> fili;
+  for (std::size_t w = 0; w < quanti; ++w) {
+    {
+      std::lock_guard<std::mutex> lk(m);
+      ++vivi;
+    }
+    try {
+      fili.emplace_back(lavora, std::ref(sorveglianze[w]));
+    } catch (const std::system_error&) {
+      std::lock_guard<std::mutex> lk(m);
+      --vivi;
+      break;
+    }
+  }
+  if (fili.empty()) {
+    // No thread could be started: the calling thread does the work itself.
+    std::lock_guard<std::mutex> lk(m);
+    ++vivi;
+  }
+  const bool in_linea = fili.empty();
+  if (in_linea) {
+    // Done outside the lock; results are collected below as usual.
+    lavora(sorveglianze[0]);
+  }
+
+  while (true) {
+    std::deque<std::pair<std::size_t, EsitoLavoro>> presi;
+    bool fine = false;
+    {
+      std::unique_lock<std::mutex> lk(m);
+      cv.wait_for(lk, INTERVALLO_AVANZAMENTO, [&] { return !finiti.empty() || vivi == 0; });
+      presi.swap(finiti);
+      fine = vivi == 0;
+    }
+    for (auto& [i, e] : presi) raccogli(i, e);
+    if (fine) break;
+    attesa(sorveglianze);
+  }
+  for (auto& f : fili) f.join();
+}
+
+}  // namespace parvex::specchio::interno

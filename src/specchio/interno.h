@@ -1,0 +1,163 @@
+#pragma once
+// What the preview, the run and the decryption share: the comparison rules,
+// the safe writing of files into the destination and the worker pool.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "piattaforma/piattaforma.h"
+#include "specchio/specchio.h"
+
+namespace parvex::specchio::interno {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view SUFFISSO_AGE = ".age";
+inline constexpr std::size_t BLOCCO = 1048576;  // chunk of a chunked copy
+
+bool finisce_con_age(std::string_view testo);
+
+// The source key that a destination key stands for.
+std::string_view chiave_sorgente(std::string_view chiave_destinazione, bool cifra);
+// The counterpart of a source file: the same key, ".age" appended when encrypted.
+const VoceSpecchio* controparte(const Elenco& destinazione, const std::string& chiave, bool cifra);
+// Encrypted copies are compared by time alone (an age file is larger than
+// its content), plain ones by time and size.
+bool corrisponde(const VoceSpecchio& sorgente, const VoceSpecchio& copia, bool cifra);
+// The folder exists (links followed).
+bool e_cartella(const fs::path& p);
+
+// Keys that differ only in letter case name one file where the file system
+// ignores case (Windows): the deletion pass must not remove, under its old
+// spelling, a copy the same run has just written under the new one.
+std::string piega_maiuscole(std::string_view testo);
+// A name as this system's file system compares it: folded where it ignores case.
+std::string confrontabile(const std::string& testo);
+
+// A relative path made of plain names only: no empty, "." or ".." part, and
+// on Windows nothing the system would read as a device, a stream or another
+// name. Names read from outside input pass this before they are written.
+bool nome_sicuro(const fs::path& relativo);
+
+// The failure text without its code ("file_non_apribile: No such file" ->
+// "No such file").
+std::string solo_dettaglio(const std::string& errore);
+
+// Writes files below one folder of the destination without ever going
+// through a link: every folder between `base` and a file is checked with
+// attributes that do not follow links (and created when missing), once per
+// run. `base` itself is the user's choice and is taken as it is.
+class CartelleSicure {
+ public:
+  explicit CartelleSicure(fs::path base);
+  // Makes sure the folders of `relativo`'s parent exist as real folders.
+  // Fails with "collegamento_nel_percorso: {}" when one is a link; a folder
+  // that cannot be created is passed over (the write then fails on its own).
+  Esito prepara_genitori(const fs::path& relativo);
+  // Checks that no folder between base and the file is a link (nothing is
+  // created); for deletions.
+  Esito verifica_genitori(const fs::path& relativo);
+  const fs::path& base() const { return base_; }
+
+ private:
+  Esito percorri(const fs::path& relativo, bool crea);
+  fs::path base_;
+  std::unordered_set<fs::path::string_type> verificate_;
+};
+
+// A file being written under a temporary name beside its target, moved into
+// place only once complete, so a failure or a stop never leaves a partial
+// file under the target's name. Dropped without `conferma`, it removes the
+// temporary file.
+class FileProvvisorio {
+ public:
+  FileProvvisorio() = default;
+  FileProvvisorio(FileProvvisorio&&) = delete;
+  ~FileProvvisorio();
+  // Picks a free temporary name beside `finale` and creates it exclusively.
+  Esito crea(const fs::path& finale, bool solo_proprietario);
+  // The temporary name, for callers that fill it themselves (whole-file copy).
+  static fs::path nome_provvisorio(const fs::path& finale);
+  // Adopts a temporary file the caller has created at `provvisorio`.
+  void adotta(fs::path provvisorio, const fs::path& finale);
+  parvex::piattaforma::File& file() { return file_; }
+  // The copy takes the source's permission bits when it is confirmed, as
+  // the file system's whole-file copy gives them.
+  void permessi_da(const fs::path& sorgente);
+  // Closes, sets the permissions and the time (when given), renames into place.
+  Esito conferma(std::optional<std::uint64_t> modificato);
+  void abbandona();
+
+ private:
+  parvex::piattaforma::File file_;
+  fs::path provvisorio_, finale_;
+  std::optional<fs::perms> permessi_;
+  bool attivo_ = false;
+};
+
+// The plan of a run: the preview, and with `conserva` the listings it
+// compared, root by root, so the run copies from them without listing every
+// tree a second time.
+struct ElenchiRadice {
+  std::size_t radice;  // index in the roots
+  Elenco sorgente;
+  Elenco copia;
+};
+struct Piano {
+  AnteprimaSpecchio anteprima;
+  std::vector<ElenchiRadice> elenchi;
+};
+Piano pianifica(const std::vector<fs::path>& radici, const std::string& destinazione, bool con_cache, bool cifra,
+                ContestoAvanzamento& ctx, bool conserva);
+
+// How many files are written at once: encryption and decryption each cost
+// one scrypt derivation of 256 MiB at the default work factor, so the pool is
+// bounded by the cores and by memory alike.
+unsigned lavoratori_massimi();
+
+inline constexpr std::size_t NESSUN_LAVORO = static_cast<std::size_t>(-1);
+
+// What one worker is doing, as the pool's owner sees it.
+struct Sorveglianza {
+  std::atomic<std::size_t> indice{NESSUN_LAVORO};  // the job in progress
+  std::atomic<std::uint64_t> bytes_file{0};        // its bytes done (chunked copies)
+};
+
+enum class Stato { fatto, fallito, fermato };
+struct EsitoLavoro {
+  Stato stato = Stato::fatto;
+  std::uint64_t bytes = 0;
+  std::string errore;
+};
+
+// Runs `esegui(i, sorveglianza)` for every index of `gruppi` on a pool of
+// workers; the indices of one group run in order on one worker (files that
+// end under one name). With `rispetta_stop`, a worker that finds the stop
+// flag set marks its jobs `fermato` without starting them. `raccogli(i, esito)` and `attesa(...)` run
+// on the calling thread only: the first once per job as it ends, the second
+// at least every 120 ms while jobs run, so the caller can report progress.
+// Returns when every job has ended.
+void esegui_in_parallelo(const std::vector<std::vector<std::size_t>>& gruppi, bool rispetta_stop,
+                         const std::function<EsitoLavoro(std::size_t, Sorveglianza&)>& esegui,
+                         const std::function<void(std::size_t, const EsitoLavoro&)>& raccogli,
+                         const std::function<void(const std::vector<Sorveglianza>&)>& attesa);
+
+// The ways of writing one file into the destination, each through a
+// FileProvvisorio. `modificato` is the source's time from its listing: a
+// source that changes while it is copied then leaves a copy that the next
+// run finds changed, never one that passes for current.
+EsitoLavoro copia_intera(const fs::path& sorgente, const fs::path& finale, std::uint64_t modificato);
+EsitoLavoro copia_a_blocchi(const fs::path& sorgente, const fs::path& finale, std::uint64_t modificato,
+                            Sorveglianza& sorveglianza);
+EsitoLavoro copia_cifrata(const fs::path& sorgente, const fs::path& finale, std::uint64_t modificato,
+                          const std::string& password);
+// Decrypts one age file; the output is readable by its owner only.
+EsitoLavoro decifra_file(const fs::path& sorgente, const fs::path& finale, const std::string& password);
+
+}  // namespace parvex::specchio::interno

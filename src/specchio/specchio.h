@@ -1,0 +1,102 @@
+#pragma once
+// The mirror: one subfolder per root inside a destination folder, every file
+// of the root at its relative path carrying its source's last-write time,
+// plain or encrypted file by file in the age format (".age" appended). The
+// destination's own files are the only state: every operation compares the
+// listing of a root with the listing of its subfolder.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "comune/json.h"
+#include "comune/risultato.h"
+#include "registro/avanzamento.h"
+
+namespace parvex::specchio {
+
+// One file of a listing.
+struct VoceSpecchio {
+  std::uint64_t bytes = 0;
+  std::uint64_t modificato = 0;  // whole seconds since 1970, 0 before
+  // The path below the listed folder in the file system's own form. The key
+  // is text (invalid parts replaced); this is what opens the file, so a name
+  // that is not valid Unicode is still read and written under its own name.
+  // Kept as a plain string: a path object costs an allocation per file.
+  std::filesystem::path::string_type nativo;
+  std::filesystem::path relativo() const { return std::filesystem::path(nativo); }
+};
+
+// Relative path with "/" separators -> file, in byte order of the keys.
+using Elenco = std::map<std::string, VoceSpecchio>;
+
+// Build-cache folders that a listing can leave out (exact names, case kept).
+bool e_cartella_cache(const std::filesystem::path& nome);
+
+// The name of a root's subfolder in the destination: the root's last name,
+// or for a path without one (a drive or share root) the whole path with
+// ":", "\" and "/" turned into "-".
+std::string nome_sottocartella(const std::filesystem::path& radice);
+
+// Lists every file below `cartella` (folders are walked, never listed; links
+// and reparse points are neither listed nor followed; with `salta_cache` the
+// build-cache folders below it are left out). Never fails: what cannot be
+// read is missing. Tests the stop flag once per folder and ends early,
+// silently, when it is set. Sets ctx.file to base + files listed so far and
+// sends "analisi" records at most once every 120 ms.
+Elenco elenca_file(const std::filesystem::path& cartella, bool salta_cache, ContestoAvanzamento& ctx,
+                   std::uint64_t base);
+
+struct AnteprimaSpecchio {
+  std::uint64_t nuovi = 0;
+  std::uint64_t aggiornati = 0;
+  std::uint64_t invariati = 0;
+  std::vector<std::string> da_eliminare;
+  std::uint64_t bytes_da_scrivere = 0;
+  bool fermata = false;
+};
+
+struct EsitoSpecchio {
+  std::uint64_t copiati = 0;
+  std::uint64_t eliminati = 0;
+  std::uint64_t bytes_scritti = 0;
+  std::vector<std::string> cartelle;
+  std::vector<std::string> falliti;
+  bool fermato = false;
+};
+
+// Refuses the roots and destination that would make the mirror write or
+// delete outside its own subfolders: "destinazione_vuota",
+// "radice_senza_nome: {root}" (a last name "." or ".."),
+// "destinazione_dentro_radice: {root}", "radice_dentro_destinazione: {root}"
+// (a root at or below one of the subfolders the mirror writes), and
+// "radici_stesso_nome: {name}" (two roots that would share a subfolder).
+// esegui_specchio applies it; callers may apply it before a preview.
+Esito controlla_radici_e_destinazione(const std::vector<std::filesystem::path>& radici,
+                                      const std::string& destinazione);
+
+// What a run would do; writes nothing and cannot fail.
+AnteprimaSpecchio anteprima_specchio(const std::vector<std::filesystem::path>& radici,
+                                     const std::string& destinazione, bool con_cache, bool cifra,
+                                     ContestoAvanzamento& ctx);
+
+// A mirror run: plain when `password` is empty, else every written file is
+// encrypted on its own. Errors before anything is written: "nessuna_radice",
+// the refusals of controlla_radici_e_destinazione,
+// "destinazione_non_scrivibile: {}". Per-file failures go to `falliti`.
+Risultato<EsitoSpecchio> esegui_specchio(const std::vector<std::filesystem::path>& radici,
+                                         const std::string& destinazione, bool con_cache, bool elimina,
+                                         const std::string& password, ContestoAvanzamento& ctx);
+
+// Decrypts every file below `origine` into `destinazione` at the same
+// relative path, a final ".age" dropped. Errors: "origine_non_trovata",
+// "destinazione_vuota", "destinazione_non_scrivibile: {}".
+Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std::string& destinazione,
+                                          const std::string& password, ContestoAvanzamento& ctx);
+
+Json json_anteprima_specchio(const AnteprimaSpecchio& a);
+Json json_esito_specchio(const EsitoSpecchio& e);
+
+}  // namespace parvex::specchio

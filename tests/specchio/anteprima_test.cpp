@@ -1,0 +1,117 @@
+#include "specchio/banco_specchio.h"
+
+namespace parvex::specchio::test {
+namespace {
+
+using Anteprima = Specchio;
+
+TEST_F(Anteprima, DestinazioneMancanteTuttoNuovoENienteCreato) {
+  scrivi(percorso("r/a"), "123");
+  scrivi(percorso("r/d/b"), "45");
+  auto ctx = avanzamento_muto();
+  const auto a = anteprima_specchio({percorso("r")}, testo("dest"), false, false, ctx);
+  EXPECT_EQ(a.nuovi, 2u);
+  EXPECT_EQ(a.bytes_da_scrivere, 5u);
+  EXPECT_TRUE(a.da_eliminare.empty());
+  EXPECT_FALSE(a.fermata);
+  EXPECT_FALSE(fs::exists(percorso("dest")));
+}
+
+TEST_F(Anteprima, ConfrontoInChiaroPerSecondoEDimensione) {
+  scrivi(percorso("r/uguale"), "abc", ORA);
+  scrivi(percorso("r/dimensione"), "abc", ORA);
+  scrivi(percorso("r/secondo"), "abc", ORA);
+  scrivi(percorso("r/nuovo"), "abcd", ORA);
+  scrivi(percorso("dest/r/uguale"), "xyz", ORA);
+  scrivi(percorso("dest/r/dimensione"), "ab", ORA);
+  scrivi(percorso("dest/r/secondo"), "abc", ORA + 1);
+  scrivi(percorso("dest/r/sparito"), "x", ORA);
+  auto ctx = avanzamento_muto();
+  const auto a = anteprima_specchio({percorso("r")}, testo("dest"), false, false, ctx);
+  EXPECT_EQ(a.nuovi, 1u);
+  EXPECT_EQ(a.aggiornati, 2u);
+  EXPECT_EQ(a.invariati, 1u);
+  EXPECT_EQ(a.bytes_da_scrivere, 10u);
+  EXPECT_EQ(a.da_eliminare, (std::vector<std::string>{testo("dest/r/sparito")}));
+}
+
+TEST_F(Anteprima, CifrataConfrontaSoloIlSecondo) {
+  scrivi(percorso("r/a.txt"), "abc", ORA);
+  scrivi(percorso("r/b.txt"), "abc", ORA);
+  scrivi(percorso("r/x.age"), "abc", ORA);
+  scrivi(percorso("dest/r/a.txt.age"), std::string(200, 'z'), ORA);  // any size
+  scrivi(percorso("dest/r/b.txt"), "abc", ORA);                       // a plain copy
+  scrivi(percorso("dest/r/x.age.age"), "zz", ORA + 5);
+  scrivi(percorso("dest/r/via.txt.age"), "zz", ORA);
+  auto ctx = avanzamento_muto();
+  const auto c = anteprima_specchio({percorso("r")}, testo("dest"), false, true, ctx);
+  EXPECT_EQ(c.invariati, 1u);
+  EXPECT_EQ(c.aggiornati, 1u) << "x.age against x.age.age";
+  EXPECT_EQ(c.nuovi, 1u) << "b.txt has no .age counterpart";
+  EXPECT_EQ(c.da_eliminare, (std::vector<std::string>{testo("dest/r/via.txt.age")}))
+      << "the plain copy still stands for a source file";
+
+  // Plain preview over the same folder: every .age copy is gone unless the
+  // source holds that very name.
+  const auto p = anteprima_specchio({percorso("r")}, testo("dest"), false, false, ctx);
+  EXPECT_EQ(p.da_eliminare, (std::vector<std::string>{testo("dest/r/a.txt.age"), testo("dest/r/via.txt.age"),
+                                                      testo("dest/r/x.age.age")}));
+}
+
+TEST_F(Anteprima, CacheEsclusaFraEliminarePiuRadiciInOrdine) {
+  scrivi(percorso("uno/app/node_modules/m.js"), "x");
+  scrivi(percorso("uno/a"), "x");
+  scrivi(percorso("dest/uno/app/node_modules/m.js"), "x");
+  scrivi(percorso("dest/uno/a"), "x");
+  scrivi(percorso("due/z"), "x");
+  scrivi(percorso("dest/due/b"), "x");
+  scrivi(percorso("dest/due/a"), "x");
+  auto ctx = avanzamento_muto();
+  const auto a = anteprima_specchio({percorso("due"), percorso("manca"), percorso("uno")}, testo("dest"), false,
+                                    false, ctx);
+  EXPECT_EQ(a.da_eliminare, (std::vector<std::string>{testo("dest/due/a"), testo("dest/due/b"),
+                                                      testo_chiave("dest/uno", "app/node_modules/m.js")}));
+  EXPECT_EQ(a.nuovi, 1u);
+  EXPECT_EQ(a.invariati, 1u);
+  const auto con = anteprima_specchio({percorso("uno")}, testo("dest"), true, false, ctx);
+  EXPECT_TRUE(con.da_eliminare.empty());
+  EXPECT_EQ(con.invariati, 2u);
+}
+
+TEST_F(Anteprima, NessunaRadice) {
+  auto ctx = avanzamento_muto();
+  const auto a = anteprima_specchio({}, testo("dest"), false, false, ctx);
+  EXPECT_EQ(json_compatto(json_anteprima_specchio(a)),
+            R"({"nuovi":0,"aggiornati":0,"invariati":0,"da_eliminare":[],"bytes_da_scrivere":0,"fermata":false})");
+}
+
+TEST_F(Anteprima, StopGiaAttivo) {
+  scrivi(percorso("r/a"), "x");
+  imposta_stop(true);
+  Registratore reg;
+  const auto a = anteprima_specchio({percorso("r")}, testo("dest"), false, false, reg.ctx);
+  EXPECT_TRUE(a.fermata);
+  EXPECT_EQ(a.nuovi, 0u);
+  ASSERT_EQ(reg.ricevuti.size(), 1u);
+  EXPECT_EQ(reg.ricevuti[0].fase, "analisi");
+  // No root exists: nothing to stop.
+  EXPECT_FALSE(anteprima_specchio({percorso("manca")}, testo("dest"), false, false, reg.ctx).fermata);
+}
+
+TEST_F(Anteprima, StopDuranteLUltimaRadice) {
+  scrivi(percorso("uno/a"), "x");
+  scrivi(percorso("due/sotto/b"), "x");
+  scrivi(percorso("dest/due/vecchio"), "x");
+  Registratore reg;
+  const std::string seconda = testo("due/sotto");
+  reg.poi = [&](const Avanzamento& a) {
+    if (a.corrente == seconda) imposta_stop(true);
+  };
+  const auto a = anteprima_specchio({percorso("uno"), percorso("due")}, testo("dest"), false, false, reg.ctx);
+  EXPECT_TRUE(a.fermata);
+  EXPECT_EQ(a.nuovi, 1u) << "only the first root is counted";
+  EXPECT_TRUE(a.da_eliminare.empty());
+}
+
+}  // namespace
+}  // namespace parvex::specchio::test

@@ -1,0 +1,173 @@
+#include "specchio/banco_specchio.h"
+#include "specchio/interno.h"
+#include "strati/age.h"
+
+namespace parvex::specchio::test {
+namespace {
+
+class Cifrato : public Specchio {
+ protected:
+  void SetUp() override {
+    Specchio::SetUp();
+    strati::imposta_fattore_lavoro_per_test(10);
+  }
+  void TearDown() override {
+    strati::imposta_fattore_lavoro_per_test(std::nullopt);
+    Specchio::TearDown();
+  }
+  Risultato<EsitoSpecchio> cifra(const std::string& password = "segreta") {
+    auto ctx = avanzamento_muto();
+    return esegui_specchio({percorso("r")}, testo("dest"), false, true, password, ctx);
+  }
+  Risultato<EsitoSpecchio> decifra(const std::string& origine, const std::string& password = "segreta") {
+    auto ctx = avanzamento_muto();
+    return decifra_specchio(origine, testo("chiaro"), password, ctx);
+  }
+};
+
+TEST_F(Cifrato, AndataERitorno) {
+  scrivi(percorso("r/a.txt"), "alfa", ORA);
+  scrivi(percorso("r/sub/b.bin"), std::string(3 * 65536 + 7, 'b'), ORA - 5);
+  scrivi(percorso("r/vuoto"), "", ORA);
+  auto e = cifra();
+  ASSERT_TRUE(e.ok()) << e.errore();
+  EXPECT_EQ(e->copiati, 3u);
+  EXPECT_EQ(e->bytes_scritti, 4u + 3 * 65536 + 7);
+  EXPECT_TRUE(e->falliti.empty()) << e->falliti[0];
+  EXPECT_EQ(file_sotto(percorso("dest")),
+            (std::vector<std::string>{"r/a.txt.age", "r/sub/b.bin.age", "r/vuoto.age"}));
+  EXPECT_EQ(modificato(percorso("dest/r/sub/b.bin.age")), ORA - 5);
+  EXPECT_NE(leggi(percorso("dest/r/a.txt.age")).find("age-encryption.org/v1"), std::string::npos);
+
+  // Unchanged by time alone; a file whose second moved is written again.
+  scrivi(percorso("r/a.txt"), "ALFA!", ORA);
+  scrivi(percorso("r/vuoto"), "", ORA + 1);
+  auto di_nuovo = cifra();
+  ASSERT_TRUE(di_nuovo.ok());
+  EXPECT_EQ(di_nuovo->copiati, 1u);
+
+  Registratore reg;
+  auto d = decifra_specchio(testo("dest"), testo("chiaro"), "segreta", reg.ctx);
+  ASSERT_TRUE(d.ok()) << d.errore();
+  EXPECT_EQ(d->copiati, 3u);
+  EXPECT_EQ(d->bytes_scritti, 4u + 3 * 65536 + 7);
+  EXPECT_EQ(d->cartelle, (std::vector<std::string>{testo("chiaro")}));
+  EXPECT_FALSE(d->fermato);
+  EXPECT_EQ(file_sotto(percorso("chiaro")), (std::vector<std::string>{"r/a.txt", "r/sub/b.bin", "r/vuoto"}));
+  EXPECT_EQ(leggi(percorso("chiaro/r/a.txt")), "alfa");
+  EXPECT_EQ(leggi(percorso("chiaro/r/sub/b.bin")), std::string(3 * 65536 + 7, 'b'));
+  EXPECT_EQ(reg.fasi(), (std::vector<std::string>{"analisi", "archiviazione", "chiusura"}));
+  EXPECT_EQ(reg.ricevuti.back().file, 3u);
+  EXPECT_EQ(reg.ricevuti.back().file_totali, 3u);
+  if (!piattaforma::sistema_windows()) {
+    const auto permessi = fs::status(percorso("chiaro/r/a.txt")).permissions();
+    EXPECT_EQ(permessi & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  }
+}
+
+TEST_F(Cifrato, SuUnoSpecchioInChiaro) {
+  scrivi(percorso("r/a"), "x");
+  scrivi(percorso("dest/r/a"), "x");
+  auto e = cifra();
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->copiati, 1u);
+  EXPECT_EQ(e->eliminati, 0u) << "the plain copy still stands for a source file";
+  EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/a", "r/a.age"}));
+}
+
+TEST_F(Cifrato, PasswordErrata) {
+  scrivi(percorso("r/d/a"), "x");
+  scrivi(percorso("r/b"), "x");
+  ASSERT_TRUE(cifra().ok());
+  auto d = decifra(testo("dest"), "sbagliata");
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d->copiati, 0u);
+  ASSERT_EQ(d->falliti.size(), 2u);
+  std::sort(d->falliti.begin(), d->falliti.end());
+  EXPECT_EQ(d->falliti[0], testo_chiave("dest", "r/b.age") + ": password_errata_o_archivio_corrotto");
+  EXPECT_TRUE(fs::is_directory(percorso("chiaro/r/d")));
+  EXPECT_TRUE(file_sotto(percorso("chiaro")).empty());
+}
+
+TEST_F(Cifrato, FileInChiaroNomiSenzaAgeEDoppioni) {
+  scrivi(percorso("r/x"), "primo");
+  scrivi(percorso("r/y"), "secondo");
+  ASSERT_TRUE(cifra().ok());
+  fs::create_directories(percorso("o"));
+  fs::copy_file(percorso("dest/r/x.age"), percorso("o/a"));
+  fs::copy_file(percorso("dest/r/y.age"), percorso("o/a.age"));
+  fs::copy_file(percorso("dest/r/x.age"), percorso("o/senza_suffisso"));
+  scrivi(percorso("o/testo.age"), "non sono age");
+  auto d = decifra(testo("o"));
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d->copiati, 3u);
+  ASSERT_EQ(d->falliti.size(), 1u);
+  EXPECT_EQ(d->falliti[0].rfind(testo("o/testo.age") + ": file_non_valido: ", 0), 0u) << d->falliti[0];
+  EXPECT_EQ(leggi(percorso("chiaro/a")), "secondo") << "a.age comes later in key order";
+  EXPECT_EQ(leggi(percorso("chiaro/senza_suffisso")), "primo");
+  EXPECT_FALSE(fs::exists(percorso("chiaro/testo")));
+}
+
+TEST_F(Cifrato, DanneggiatoAMetaNonLasciaNulla) {
+  scrivi(percorso("r/lungo"), std::string(200000, 'l'));
+  ASSERT_TRUE(cifra().ok());
+  std::string age = leggi(percorso("dest/r/lungo.age"));
+  fs::create_directories(percorso("o"));
+  scrivi(percorso("o/lungo.age"), age.substr(0, age.size() - 1000));
+  scrivi(percorso("chiaro/lungo"), "vecchio");
+  auto d = decifra(testo("o"));
+  ASSERT_TRUE(d.ok());
+  ASSERT_EQ(d->falliti.size(), 1u);
+  EXPECT_NE(d->falliti[0].find("copia_fallita: age_payload_corrotto"), std::string::npos) << d->falliti[0];
+  EXPECT_EQ(leggi(percorso("chiaro/lungo")), "vecchio") << "the truncated content never replaces a file";
+  EXPECT_EQ(file_sotto(percorso("chiaro")), (std::vector<std::string>{"lungo"}));
+}
+
+TEST_F(Cifrato, OrigineVuotaMancanteOStop) {
+  fs::create_directories(percorso("vuota"));
+  Registratore reg;
+  auto d = decifra_specchio(testo("vuota"), testo("chiaro"), "p", reg.ctx);
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d->copiati, 0u);
+  EXPECT_EQ(reg.fasi(), (std::vector<std::string>{"analisi", "archiviazione", "chiusura"}));
+
+  scrivi(percorso("file"), "x");
+  for (const std::string& o : {testo("manca"), testo("file"), std::string()}) {
+    auto m = decifra_specchio(o, testo("nuova"), "p", reg.ctx);
+    ASSERT_FALSE(m.ok());
+    EXPECT_EQ(m.errore(), "origine_non_trovata");
+  }
+  EXPECT_FALSE(fs::exists(percorso("nuova")));
+  auto vuota = decifra_specchio(testo("vuota"), "", "p", reg.ctx);
+  ASSERT_FALSE(vuota.ok());
+  EXPECT_EQ(vuota.errore(), "destinazione_vuota");
+
+  // A stop during the listing: the listing is not taken for the whole mirror.
+  scrivi(percorso("r/a"), "x");
+  ASSERT_TRUE(cifra().ok());
+  imposta_stop(true);
+  auto f = decifra(testo("dest"));
+  ASSERT_TRUE(f.ok());
+  EXPECT_TRUE(f->fermato);
+  EXPECT_EQ(f->copiati, 0u);
+}
+
+TEST(NomeSicuro, SoloNomiSemplici) {
+  struct Caso {
+    const char* nome;
+    bool sicuro;
+  };
+  std::vector<Caso> casi = {{"a/b.txt", true}, {"x", true}, {"", false},  {"a/", false},
+                            {"..", false},     {"a/../b", false}, {"./a", false}};
+  if (piattaforma::sistema_windows())
+    casi.insert(casi.end(), {{"CON", false}, {"d/nul.txt", false}, {"com1", false}, {"COM10", true},
+                             {"a:flusso", false}, {"punto.", false}, {"spazio ", false}, {"C:\\x", false},
+                             {"\\\\srv\\s\\x", false}});
+  else
+    casi.insert(casi.end(), {{"/etc/x", false}, {"CON", true}});
+  for (const auto& c : casi)
+    EXPECT_EQ(interno::nome_sicuro(piattaforma::percorso_da_testo(c.nome)), c.sicuro) << c.nome;
+}
+
+}  // namespace
+}  // namespace parvex::specchio::test

@@ -1,0 +1,246 @@
+#include "specchio/banco_specchio.h"
+#include "specchio/interno.h"
+
+namespace parvex::specchio::test {
+namespace {
+
+using Esecuzione = Specchio;
+
+Risultato<EsitoSpecchio> corri(const std::vector<fs::path>& radici, const std::string& dest, bool elimina = true,
+                               const std::string& password = "") {
+  auto ctx = avanzamento_muto();
+  return esegui_specchio(radici, dest, false, elimina, password, ctx);
+}
+
+TEST_F(Esecuzione, PrimaESecondaCorsa) {
+  scrivi(percorso("r/a.txt"), "alfa", ORA);
+  scrivi(percorso("r/sub/b.txt"), "beta!", ORA - 100);
+  fs::create_directories(percorso("r/vuota"));
+  Registratore reg;
+  auto e = esegui_specchio({percorso("r")}, testo("dest"), false, true, "", reg.ctx);
+  ASSERT_TRUE(e.ok()) << e.errore();
+  EXPECT_EQ(e->copiati, 2u);
+  EXPECT_EQ(e->bytes_scritti, 9u);
+  EXPECT_EQ(e->cartelle, (std::vector<std::string>{testo("dest/r")}));
+  EXPECT_TRUE(e->falliti.empty());
+  EXPECT_EQ(leggi(percorso("dest/r/sub/b.txt")), "beta!");
+  EXPECT_EQ(modificato(percorso("dest/r/sub/b.txt")), ORA - 100);
+  EXPECT_EQ(modificato(percorso("dest/r/a.txt")), ORA);
+  EXPECT_FALSE(fs::exists(percorso("dest/r/vuota"))) << "empty folders are not reproduced";
+  EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/a.txt", "r/sub/b.txt"}))
+      << "no temporary file is left";
+  EXPECT_EQ(reg.fasi(), (std::vector<std::string>{"analisi", "archiviazione", "chiusura"}));
+  EXPECT_EQ(reg.ricevuti.back().file, 2u);
+  EXPECT_EQ(reg.ricevuti.back().file_totali, 2u);
+  EXPECT_EQ(reg.ricevuti.back().bytes, 9u);
+
+  auto di_nuovo = corri({percorso("r")}, testo("dest"));
+  ASSERT_TRUE(di_nuovo.ok());
+  EXPECT_EQ(json_compatto(json_esito_specchio(*di_nuovo)),
+            json_compatto(Json{{"copiati", 0}, {"eliminati", 0}, {"bytes_scritti", 0},
+                               {"cartelle", {testo("dest/r")}}, {"falliti", Json::array()}, {"fermato", false}}));
+}
+
+TEST_F(Esecuzione, AggiornaPerTempoEDimensione) {
+  scrivi(percorso("r/tempo"), "aaa", ORA);
+  scrivi(percorso("r/dimensione"), "aaa", ORA);
+  scrivi(percorso("r/stesso"), "aaa", ORA);
+  ASSERT_TRUE(corri({percorso("r")}, testo("dest")).ok());
+  scrivi(percorso("r/tempo"), "bbb", ORA + 1);
+  scrivi(percorso("r/dimensione"), "cccc", ORA);
+  scrivi(percorso("r/stesso"), "ddd", ORA);  // same second and size: left alone
+  auto e = corri({percorso("r")}, testo("dest"));
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->copiati, 2u);
+  EXPECT_EQ(leggi(percorso("dest/r/tempo")), "bbb");
+  EXPECT_EQ(leggi(percorso("dest/r/dimensione")), "cccc");
+  EXPECT_EQ(leggi(percorso("dest/r/stesso")), "aaa");
+}
+
+TEST_F(Esecuzione, EliminazioneSoloSeRichiesta) {
+  scrivi(percorso("r/tiene"), "x");
+  scrivi(percorso("r/va"), "x");
+  ASSERT_TRUE(corri({percorso("r")}, testo("dest")).ok());
+  fs::remove(percorso("r/va"));
+  auto senza = corri({percorso("r")}, testo("dest"), false);
+  ASSERT_TRUE(senza.ok());
+  EXPECT_EQ(senza->eliminati, 0u);
+  EXPECT_TRUE(fs::exists(percorso("dest/r/va")));
+  auto con = corri({percorso("r")}, testo("dest"), true);
+  ASSERT_TRUE(con.ok());
+  EXPECT_EQ(con->eliminati, 1u);
+  EXPECT_FALSE(fs::exists(percorso("dest/r/va")));
+  EXPECT_TRUE(fs::exists(percorso("dest/r/tiene")));
+}
+
+TEST_F(Esecuzione, UnFileCheFallisceNonFermaLaCorsa) {
+  scrivi(percorso("r/a"), "1");
+  scrivi(percorso("r/b"), "2");
+  scrivi(percorso("r/c"), std::string(SOGLIA_BYTES_FILE, 'c'));
+  // Folders where the copies of b and c must go.
+  fs::create_directories(percorso("dest/r/b/x"));
+  fs::create_directories(percorso("dest/r/c/x"));
+  auto e = corri({percorso("r")}, testo("dest"), false);
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->copiati, 1u);
+  ASSERT_EQ(e->falliti.size(), 2u);
+  std::sort(e->falliti.begin(), e->falliti.end());
+  EXPECT_EQ(e->falliti[0].rfind(testo("r/b") + ": ", 0), 0u) << e->falliti[0];
+  EXPECT_EQ(e->falliti[1].rfind(testo("r/c") + ": scrittura_fallita: ", 0), 0u) << e->falliti[1];
+  EXPECT_EQ(leggi(percorso("dest/r/a")), "1");
+  EXPECT_TRUE(fs::is_directory(percorso("dest/r/b/x")));
+  EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/a"})) << "no temporary file is left";
+}
+
+TEST_F(Esecuzione, SorgenteSparitaDopoLElenco) {
+  scrivi(percorso("r/resta"), "x");
+  scrivi(percorso("r/sub/sparisce"), "x");
+  Registratore reg;
+  reg.poi = [&](const Avanzamento& a) {
+    if (a.fase == "archiviazione" && a.file == 0) fs::remove(percorso("r/sub/sparisce"));
+  };
+  auto e = esegui_specchio({percorso("r")}, testo("dest"), false, true, "", reg.ctx);
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->copiati, 1u);
+  ASSERT_EQ(e->falliti.size(), 1u);
+  const std::string atteso = testo_chiave("r", "sub/sparisce") + ": " +
+                             std::make_error_code(std::errc::no_such_file_or_directory).message();
+  EXPECT_EQ(e->falliti[0], atteso);
+  EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/resta"}));
+}
+
+TEST_F(Esecuzione, FileGrandeACopiaABlocchi) {
+  const std::string grande(SOGLIA_BYTES_FILE + 3, 'g');
+  scrivi(percorso("r/grande"), grande, ORA);
+  scrivi(percorso("r/quasi"), std::string(SOGLIA_BYTES_FILE - 1, 'q'), ORA);
+  auto e = corri({percorso("r")}, testo("dest"));
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->copiati, 2u);
+  EXPECT_EQ(e->bytes_scritti, 2 * SOGLIA_BYTES_FILE + 2);
+  EXPECT_EQ(leggi(percorso("dest/r/grande")), grande);
+  EXPECT_EQ(modificato(percorso("dest/r/grande")), ORA);
+  if (!piattaforma::sistema_windows()) {
+    // Both ways keep the source's permission bits.
+    fs::permissions(percorso("r/grande"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(percorso("r/quasi"), fs::perms::owner_read | fs::perms::owner_write);
+    scrivi(percorso("r/grande"), grande, ORA + 1);
+    scrivi(percorso("r/quasi"), "q", ORA + 1);
+    ASSERT_TRUE(corri({percorso("r")}, testo("dest")).ok());
+    for (const char* f : {"dest/r/grande", "dest/r/quasi"})
+      EXPECT_EQ(fs::status(percorso(f)).permissions(), fs::perms::owner_read | fs::perms::owner_write) << f;
+  }
+}
+
+TEST_F(Esecuzione, StopABloccoLasciaLaVecchiaCopia) {
+  // A chunked copy that finds the stop flag leaves neither a partial file
+  // nor a hole where the older copy was.
+  scrivi(percorso("r/grande"), std::string(SOGLIA_BYTES_FILE, 'n'));
+  scrivi(percorso("dest/grande"), "vecchia");
+  imposta_stop(true);
+  interno::Sorveglianza s;
+  const auto e = interno::copia_a_blocchi(percorso("r/grande"), percorso("dest/grande"), ORA, s);
+  EXPECT_EQ(e.stato, interno::Stato::fermato);
+  EXPECT_EQ(leggi(percorso("dest/grande")), "vecchia");
+  EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"grande"}));
+}
+
+TEST_F(Esecuzione, StopDalloCallbackDuranteLaCopia) {
+  for (int i = 0; i < 40; ++i) scrivi(percorso("r/f" + std::to_string(100 + i)), "x");
+  scrivi(percorso("r2/g"), "x");
+  scrivi(percorso("dest/r/vecchio"), "x");
+  Registratore reg;
+  reg.poi = [](const Avanzamento& a) {
+    if (a.fase == "archiviazione" && a.file >= 1) imposta_stop(true);
+  };
+  auto e = esegui_specchio({percorso("r"), percorso("r2")}, testo("dest"), false, true, "", reg.ctx);
+  ASSERT_TRUE(e.ok());
+  EXPECT_TRUE(e->fermato);
+  EXPECT_GE(e->copiati, 1u);
+  EXPECT_LT(e->copiati, 41u);
+  EXPECT_EQ(e->eliminati, 0u);
+  EXPECT_TRUE(fs::exists(percorso("dest/r/vecchio"))) << "a stopped root gets no deletion pass";
+  EXPECT_FALSE(fs::exists(percorso("dest/r2"))) << "later roots are untouched";
+  EXPECT_EQ(reg.ricevuti.back().fase, "chiusura");
+  EXPECT_EQ(file_sotto(percorso("dest/r")).size(), e->copiati + 1) << "only whole copies";
+}
+
+TEST_F(Esecuzione, StopPrimaDelPiano) {
+  scrivi(percorso("r/a"), "x");
+  imposta_stop(true);
+  Registratore reg;
+  auto e = esegui_specchio({percorso("r")}, testo("dest"), false, true, "", reg.ctx);
+  ASSERT_TRUE(e.ok());
+  EXPECT_TRUE(e->fermato);
+  EXPECT_EQ(e->copiati, 0u);
+  EXPECT_TRUE(e->cartelle.empty());
+  EXPECT_EQ(reg.fasi(), (std::vector<std::string>{"analisi"}));
+}
+
+TEST_F(Esecuzione, RadiceMancanteSaltata) {
+  scrivi(percorso("r/a"), "x");
+  auto e = corri({percorso("manca"), percorso("r")}, testo("dest"));
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->cartelle, (std::vector<std::string>{testo("dest/r")}));
+  EXPECT_EQ(e->copiati, 1u);
+}
+
+TEST_F(Esecuzione, RifiutiPrimaDiScrivere) {
+  scrivi(percorso("r/a"), "x");
+  scrivi(percorso("altro/r/b"), "x");
+  scrivi(percorso("file"), "x");
+  fs::create_directories(percorso("m/p/q"));
+  struct Caso {
+    std::vector<fs::path> radici;
+    std::string dest;
+    std::string errore;
+  };
+  const std::vector<Caso> casi = {
+      {{}, testo("dest"), "nessuna_radice"},
+      {{percorso("r")}, "", "destinazione_vuota"},
+      {{percorso("r") / "."}, testo("dest"), "radice_senza_nome: " + testo("r/.")},
+      {{percorso("r") / ".."}, testo("dest"), "radice_senza_nome: " + testo("r/..")},
+      {{percorso("r")}, testo("r"), "destinazione_dentro_radice: " + testo("r")},
+      {{percorso("r")}, testo("r/dest"), "destinazione_dentro_radice: " + testo("r")},
+      {{percorso("m/p")}, testo("m"), "radice_dentro_destinazione: " + testo("m/p")},
+      {{percorso("m/p/q"), percorso("p")}, testo("m"), "radice_dentro_destinazione: " + testo("m/p/q")},
+      {{percorso("r"), percorso("altro/r")}, testo("dest"), "radici_stesso_nome: r"},
+      {{percorso("r")}, testo("file/dest"), "destinazione_non_scrivibile: "},
+  };
+  for (const auto& c : casi) {
+    auto e = corri(c.radici, c.dest);
+    ASSERT_FALSE(e.ok()) << c.errore;
+    EXPECT_EQ(e.errore().substr(0, c.errore.size()), c.errore);
+  }
+  EXPECT_FALSE(fs::exists(percorso("dest")));
+  EXPECT_FALSE(fs::exists(percorso("r/dest")));
+  EXPECT_EQ(file_sotto(percorso("m")), std::vector<std::string>{});
+}
+
+TEST_F(Esecuzione, InChiaroSuUnoSpecchioCifrato) {
+  scrivi(percorso("r/a"), "x");
+  scrivi(percorso("r/b.age"), "x");
+  scrivi(percorso("dest/r/a.age"), "cifrato");
+  scrivi(percorso("dest/r/b.age"), "x");
+  auto e = corri({percorso("r")}, testo("dest"));
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->copiati, 1u);
+  EXPECT_EQ(e->eliminati, 1u);
+  EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/a", "r/b.age"}));
+}
+
+TEST_F(Esecuzione, NomeCambiatoSoloNelleMaiuscole) {
+  if (!piattaforma::sistema_windows()) GTEST_SKIP() << "names differ by letter case only where case is ignored";
+  scrivi(percorso("r/README.md"), "vecchio", ORA);
+  ASSERT_TRUE(corri({percorso("r")}, testo("dest")).ok());
+  fs::remove(percorso("r/README.md"));
+  scrivi(percorso("r/Readme.md"), "nuovo!", ORA + 1);
+  auto e = corri({percorso("r")}, testo("dest"));
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->copiati, 1u);
+  EXPECT_EQ(e->eliminati, 0u) << "the old spelling names the copy just written";
+  ASSERT_EQ(file_sotto(percorso("dest/r")).size(), 1u);
+  EXPECT_EQ(leggi(percorso("dest/r/Readme.md")), "nuovo!");
+}
+
+}  // namespace
+}  // namespace parvex::specchio::test

@@ -1,0 +1,95 @@
+// The mirror against links on Linux and against the reference age tool.
+#include "specchio/banco_specchio.h"
+#include "strati/age.h"
+
+namespace parvex::specchio::test {
+namespace {
+
+using SpecchioNativo = Specchio;
+
+Risultato<EsitoSpecchio> corri(const fs::path& radice, const fs::path& dest, const std::string& password = "") {
+  auto ctx = avanzamento_muto();
+  return esegui_specchio({radice}, piattaforma::testo_percorso(dest), false, true, password, ctx);
+}
+
+TEST_F(SpecchioNativo, CollegamentiNellaRadiceNonSeguiti) {
+  scrivi(percorso("fuori/segreto"), "s");
+  scrivi(percorso("r/a"), "a");
+  fs::create_directory_symlink(percorso("fuori"), percorso("r/cartella"));
+  fs::create_symlink(percorso("fuori/segreto"), percorso("r/file"));
+  auto e = corri(percorso("r"), percorso("dest"));
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/a"}));
+}
+
+TEST_F(SpecchioNativo, RadiceDataComeCollegamento) {
+  // The root itself is listed where its link leads: its mirror is neither
+  // taken for empty nor deleted.
+  scrivi(percorso("vera/a"), "a");
+  fs::create_directory_symlink(percorso("vera"), percorso("r"));
+  ASSERT_TRUE(corri(percorso("r"), percorso("dest")).ok());
+  auto e = corri(percorso("r"), percorso("dest"));
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->eliminati, 0u);
+  EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/a"}));
+}
+
+TEST_F(SpecchioNativo, NessunaScritturaAttraversoUnCollegamento) {
+  fs::create_directories(percorso("fuori"));
+  scrivi(percorso("r/sub/a.txt"), "a");
+  scrivi(percorso("r/b.txt"), "b");
+  fs::create_directories(percorso("dest/r"));
+  fs::create_directory_symlink(percorso("fuori"), percorso("dest/r/sub"));
+  auto e = corri(percorso("r"), percorso("dest"));
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->copiati, 1u);
+  ASSERT_EQ(e->falliti.size(), 1u);
+  EXPECT_EQ(e->falliti[0], testo("r/sub/a.txt") + ": collegamento_nel_percorso: " + testo("dest/r/sub"));
+  EXPECT_TRUE(fs::is_empty(percorso("fuori")));
+
+  // The root's own subfolder as a link: nothing goes through it either.
+  fs::create_directories(percorso("dest2"));
+  fs::create_directory_symlink(percorso("fuori"), percorso("dest2/r"));
+  auto e2 = corri(percorso("r"), percorso("dest2"));
+  ASSERT_TRUE(e2.ok());
+  EXPECT_EQ(e2->copiati, 0u);
+  EXPECT_EQ(e2->falliti.size(), 2u);
+  EXPECT_TRUE(fs::is_empty(percorso("fuori")));
+}
+
+TEST_F(SpecchioNativo, NessunaEliminazioneAttraversoUnCollegamento) {
+  scrivi(percorso("fuori/x"), "x");
+  scrivi(percorso("r/a"), "a");
+  ASSERT_TRUE(corri(percorso("r"), percorso("dest")).ok());
+  fs::create_directory_symlink(percorso("fuori"), percorso("dest/r/link"));
+  auto e = corri(percorso("r"), percorso("dest"));
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->eliminati, 0u);
+  EXPECT_TRUE(fs::exists(percorso("fuori/x")));
+}
+
+TEST_F(SpecchioNativo, DecifratoDallAgeDiRiferimento) {
+  const auto age = piattaforma::trova_in_path("age");
+  const auto python = piattaforma::trova_in_path("python3");
+  const fs::path pty = fs::path(PARVEX_SORGENTE) / "scripts" / "age_pty.py";
+  if (!age || !python || !fs::exists(pty)) GTEST_SKIP() << "age, python3 or the pty wrapper missing";
+  // The mirror's own work factor, not a test one: the file must carry 18.
+  strati::imposta_fattore_lavoro_per_test(std::nullopt);
+  const std::string contenuto = std::string(70000, 'z') + "fine";
+  scrivi(percorso("r/dati.bin"), contenuto);
+  auto e = corri(percorso("r"), percorso("dest"), "parola d'ordine");
+  ASSERT_TRUE(e.ok());
+  ASSERT_EQ(e->copiati, 1u) << (e->falliti.empty() ? "" : e->falliti[0]);
+  const std::string cifrato = leggi(percorso("dest/r/dati.bin.age"));
+  EXPECT_NE(cifrato.find("-> scrypt "), std::string::npos);
+  EXPECT_NE(cifrato.find(" 18\n"), std::string::npos) << "default work factor for passphrases";
+  auto p = piattaforma::esegui_processo(
+      *python, {piattaforma::testo_percorso(pty), "--passphrase", "parola d'ordine", "--", piattaforma::testo_percorso(*age),
+                "-d", "-o", testo("uscita"), testo("dest/r/dati.bin.age")});
+  ASSERT_TRUE(p.ok()) << p.errore();
+  EXPECT_EQ(p->codice, 0) << p->errori << p->uscita;
+  EXPECT_EQ(leggi(percorso("uscita")), contenuto);
+}
+
+}  // namespace
+}  // namespace parvex::specchio::test
