@@ -1,5 +1,7 @@
 #include "analisi/git.h"
 
+#include "comune/cartelle_cache.h"
+
 #include <system_error>
 
 #include "analisi/classifica.h"
@@ -108,14 +110,6 @@ std::vector<std::string> percorsi_ignorati(std::string_view uscita, std::string_
   return out;
 }
 
-namespace {
-
-bool nome_di_cache(std::string_view parte) {
-  return parte == ".vite" || parte == "target" || parte == "__pycache__" || parte == "node_modules";
-}
-
-}  // namespace
-
 std::vector<VoceDaPortare> elenca_ignorati(const fs::path& cartella, const std::string& prefisso,
                                            unsigned profondita) {
   std::vector<VoceDaPortare> risultato;
@@ -139,7 +133,7 @@ std::vector<VoceDaPortare> elenca_ignorati(const fs::path& cartella, const std::
     const std::size_t ultimo_slash = relativo.rfind('/');
     const std::string_view ultima =
         ultimo_slash == std::string::npos ? std::string_view(relativo) : std::string_view(relativo).substr(ultimo_slash + 1);
-    if (nome_di_cache(prima) || nome_di_cache(ultima)) continue;
+    if (e_cartella_cache(prima) || e_cartella_cache(ultima)) continue;
 
     const fs::path completo = cartella / pf::percorso_da_testo(relativo);
     if (auto a = pf::attributi(completo); a && a->collegamento) continue;

@@ -159,6 +159,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   // 5-6. The manifest's head.
   Manifesto m;
   m.modo = parola_modo(o.modo);
+  m.versione = 1;
   m.creato = o.data_ora;
   m.utente_origine = pf::nome_utente().value_or("sconosciuto");
   m.opzioni = {o.includi_segreti, o.includi_media, o.includi_copie_specchio, o.includi_memoria};

@@ -83,10 +83,6 @@ void cammina(const Cammino& c, ContestoAvanzamento& avanzamento, F&& per_file) {
 
 }  // namespace
 
-bool e_cartella_cache(std::string_view nome) {
-  return nome == ".vite" || nome == "target" || nome == "__pycache__" || nome == "node_modules";
-}
-
 void indicizza_cartella(const Cammino& c, std::vector<VoceIndice>& indice, ContestoAvanzamento& avanzamento,
                         std::vector<std::string>& non_apribili) {
   cammina(c, avanzamento, [&](const FileTrovato& f) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "comune/cartelle_cache.h"
 #include "comune/risultato.h"
 #include "esporta/manifesto.h"
 #include "registro/avanzamento.h"
@@ -41,9 +42,6 @@ struct Cammino {
   // lies inside a walked folder.
   std::vector<std::filesystem::path> propri;
 };
-
-// The four build-cache folder names, compared exactly.
-bool e_cartella_cache(std::string_view nome);
 
 // First pass: appends one VoceIndice per covered file. A file that would be
 // written but cannot be opened is left out of the index (a later

@@ -12,6 +12,7 @@
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 #include "riconoscitori/percorsi_esterni.h"
+#include "specchio/specchio.h"
 
 namespace parvex::riga_comando {
 namespace {
@@ -20,10 +21,33 @@ namespace fs = std::filesystem;
 namespace pf = piattaforma;
 
 const char* USO_LISTE = "Uso: parvex --scan|--esterni|--dipendenze <cartella> [altra cartella ...]";
+const char* USO_SPECCHIO = "Uso: parvex --specchio <dest> --radici <cartella> [...]";
 const char* USO_ESPORTA = "Uso: parvex --esporta <dest> --password <pw> --radici <cartella> [...]";
 const char* USO_DIPENDENZA = "Uso: parvex --esegui-dipendenza npm|cargo|pip|pyproject <cartella>";
 
 using analisi::percorsi_da_testi;
+
+int modo_decifra_specchio(const Argomenti& a) {
+  ContestoAvanzamento muto = avanzamento_muto();
+  return stampa(specchio::decifra_specchio(a.valore_o("--decifra-specchio", ""), a.valore_o("--in", ""),
+                                           a.valore_o("--password", ""), muto),
+                specchio::json_esito_specchio);
+}
+
+int modo_specchio(const Argomenti& a) {
+  const std::string destinazione = a.valore_o("--specchio", "");
+  const auto radici = a.lista("--radici");
+  if (radici.empty()) return stampa_uso(USO_SPECCHIO);
+  const bool con_cache = a.presente("--con-cache");
+  ContestoAvanzamento muto = avanzamento_muto();
+  if (a.presente("--anteprima")) {
+    return stampa_risultato(specchio::json_anteprima_specchio(specchio::anteprima_specchio(
+        percorsi_da_testi(radici), destinazione, con_cache, a.presente("--password"), muto)));
+  }
+  return stampa(specchio::esegui_specchio(percorsi_da_testi(radici), destinazione, con_cache,
+                                          !a.presente("--senza-eliminare"), a.valore_o("--password", ""), muto),
+                specchio::json_esito_specchio);
+}
 
 int modo_esporta(const Argomenti& a) {
   const std::string destinazione = a.valore_o("--esporta", "");
@@ -91,6 +115,8 @@ int modo_esegui_dipendenza(const Argomenti& a) {
 }  // namespace
 
 std::optional<int> esegui_modo(const Argomenti& a) {
+  if (a.presente("--decifra-specchio")) return modo_decifra_specchio(a);
+  if (a.presente("--specchio")) return modo_specchio(a);
   if (a.presente("--esporta")) return modo_esporta(a);
   if (auto opzione = a.prima_fra({"--importa", "--ispeziona"})) return modo_archivio(a, *opzione);
   if (a.presente("--esegui-dipendenza")) return modo_esegui_dipendenza(a);

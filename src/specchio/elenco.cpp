@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "comune/cartelle_cache.h"
+#include "esporta/nomi.h"
 #include "piattaforma/piattaforma.h"
 #include "specchio/specchio.h"
 
@@ -12,22 +14,7 @@ namespace parvex::specchio {
 namespace fs = std::filesystem;
 namespace pf = piattaforma;
 
-bool e_cartella_cache(const fs::path& nome) {
-  // The mirror's own list: the build caches that are cheap to rebuild and
-  // large enough to dominate a mirror.
-  static const fs::path nomi[] = {".vite", "target", "__pycache__", "node_modules"};
-  for (const auto& n : nomi)
-    if (nome.native() == n.native()) return true;
-  return false;
-}
-
 namespace {
-
-std::string trattini_al_posto_dei_separatori(std::string testo) {
-  for (char& c : testo)
-    if (c == ':' || c == '\\' || c == '/') c = '-';
-  return testo;
-}
 
 // \\server\share with nothing after it: the root of a share, which has no
 // name of its own.
@@ -61,7 +48,7 @@ std::string nome_sottocartella(const fs::path& radice) {
   const bool condivisione = pf::sistema_windows() && radice_di_condivisione(pf::testo_percorso(radice));
   const bool normale = !solo_radice && !condivisione && ultimo != "." && ultimo != "..";
   if (normale) return pf::testo_percorso(ultimo);
-  return trattini_al_posto_dei_separatori(pf::testo_percorso(radice));
+  return trattini_al_posto_dei_separatori(pf::testo_percorso(radice), U":\\/");
 }
 
 Elenco elenca_file(const fs::path& cartella, bool salta_cache, ContestoAvanzamento& ctx, std::uint64_t base) {
@@ -101,7 +88,7 @@ Elenco elenca_file(const fs::path& cartella, bool salta_cache, ContestoAvanzamen
       if (!relativo.empty()) relativo += fs::path::preferred_separator;
       relativo += voce.nome.native();
       if (voce.cartella) {
-        if (salta_cache && e_cartella_cache(voce.nome)) continue;
+        if (salta_cache && e_cartella_cache(pf::testo_percorso(voce.nome))) continue;
         pila.push_back({livello.assoluto / voce.nome, std::move(relativo), std::move(chiave)});
         continue;
       }

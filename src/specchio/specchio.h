@@ -32,8 +32,6 @@ struct VoceSpecchio {
 // Relative path with "/" separators -> file, in byte order of the keys.
 using Elenco = std::map<std::string, VoceSpecchio>;
 
-// Build-cache folders that a listing can leave out (exact names, case kept).
-bool e_cartella_cache(const std::filesystem::path& nome);
 
 // The name of a root's subfolder in the destination: the root's last name,
 // or for a path without one (a drive or share root) the whole path with

@@ -9,6 +9,8 @@ namespace {
 
 Manifesto piccolo() {
   Manifesto m;
+  m.versione = 1;
+  m.opzioni = {true, true, true, true};
   m.modo = "intelligente";
   m.creato = "2026-03-05_09-07";
   m.utente_origine = "anna";
@@ -53,6 +55,8 @@ TEST(Guida, SceltaDellaLingua) {
 
 TEST(Guida, SenzaProgrammiSenzaRadiciTuttiIFlag) {
   Manifesto m;
+  m.versione = 1;
+  m.opzioni = {true, true, true, true};
   m.creato = "x";
   m.memoria.push_back({"k", "p"});
   const std::string g = scrivi_guida(m, "a.age", "en");
@@ -67,6 +71,8 @@ TEST(Guida, SenzaProgrammiSenzaRadiciTuttiIFlag) {
 
 TEST(Guida, SoloMemoriaSpenta) {
   Manifesto m;
+  m.versione = 1;
+  m.opzioni = {true, true, true, true};
   m.opzioni.includi_memoria = false;
   const std::string g = scrivi_guida(m, "a.age", "es");
   const std::string coda = std::string(testi_guida("es")[21]) + testi_guida("es")[25];

@@ -26,6 +26,8 @@ TEST(Nomi, TrattiniESlug) {
 
 TEST(Manifesto, ByteEsattiDiUnPiccoloManifesto) {
   Manifesto m;
+  m.versione = 1;
+  m.opzioni = {true, true, true, true};
   m.modo = "completo";
   m.creato = "2026-03-05_09-07";
   m.utente_origine = "anna";
@@ -77,6 +79,8 @@ TEST(Manifesto, ByteEsattiDiUnPiccoloManifesto) {
             "  \"eliminati\": []\n"
             "}");
   Manifesto vuoto;
+  vuoto.versione = 1;
+  vuoto.opzioni = {true, true, true, true};
   EXPECT_NE(testo_manifesto(vuoto).find("\"catena\": null"), std::string::npos);
 }
 

@@ -51,6 +51,8 @@ TEST_F(RigaDiComando, UsoEModalitaNonRiconosciute) {
     std::string errori;  // exact, or "" for "anything"
   } casi[] = {
       {{"--scan"}, 2, uso_liste},
+      {{"--specchio", "M"}, 2, "Uso: parvex --specchio <dest> --radici <cartella> [...]\n"},
+      {{"--specchio", "M", "--radici"}, 2, "Uso: parvex --specchio <dest> --radici <cartella> [...]\n"},
       {{"--esterni"}, 2, uso_liste},
       {{"--dipendenze"}, 2, uso_liste},
       {{"--esegui-dipendenza", "npm"}, 2, "Uso: parvex --esegui-dipendenza npm|cargo|pip|pyproject <cartella>\n"},
@@ -116,6 +118,28 @@ TEST_F(RigaDiComando, EsterniEDipendenzeStampanoListe) {
   const Uscita e = esegui({"--esterni", "app"});
   ASSERT_EQ(e.codice, 0) << e.err;
   EXPECT_TRUE(Json::parse(e.out).is_array());
+}
+
+TEST_F(RigaDiComando, SpecchioCifratoAndataERitorno) {
+  fs::create_directories(t_.percorso() / "app/sub");
+  ASSERT_TRUE(pf::scrivi_file_atomico(t_.percorso() / "app/sub/a.txt", "contenuto").ok());
+  // The preview of an encrypted mirror writes nothing.
+  const Uscita p = esegui({"--specchio", "M", "--anteprima", "--password", "--radici", "app"});
+  ASSERT_EQ(p.codice, 0) << p.err;
+  EXPECT_EQ(Json::parse(p.out)["nuovi"], 1);
+  EXPECT_FALSE(fs::exists(t_.percorso() / "M"));
+  const Uscita s = esegui({"--specchio", "M", "--password", "pw", "--radici", "app"});
+  ASSERT_EQ(s.codice, 0) << s.err;
+  EXPECT_TRUE(fs::exists(t_.percorso() / "M/app/sub/a.txt.age"));
+  const Uscita d = esegui({"--decifra-specchio", "M/app", "--in", "D", "--password", "pw"});
+  ASSERT_EQ(d.codice, 0) << d.err;
+  EXPECT_EQ(*pf::leggi_file(t_.percorso() / "D/sub/a.txt"), "contenuto");
+  const Uscita sbagliata = esegui({"--decifra-specchio", "M/app", "--in", "E", "--password", "no"});
+  EXPECT_EQ(sbagliata.codice, 0) << "per-file failures are listed, the run goes on";
+  EXPECT_EQ(Json::parse(sbagliata.out)["falliti"].size(), 1u);
+  const Uscita manca = esegui({"--decifra-specchio", "non-c-e", "--in", "E", "--password", "pw"});
+  EXPECT_EQ(manca.codice, 1);
+  EXPECT_EQ(manca.err, "errore: origine_non_trovata\n");
 }
 
 std::vector<fs::path> file_in(const fs::path& cartella) {

@@ -3,9 +3,9 @@
 namespace parvex::specchio::test {
 namespace {
 
-using Anteprima = Specchio;
+using AnteprimaSpecchio = Specchio;
 
-TEST_F(Anteprima, DestinazioneMancanteTuttoNuovoENienteCreato) {
+TEST_F(AnteprimaSpecchio, DestinazioneMancanteTuttoNuovoENienteCreato) {
   scrivi(percorso("r/a"), "123");
   scrivi(percorso("r/d/b"), "45");
   auto ctx = avanzamento_muto();
@@ -17,7 +17,7 @@ TEST_F(Anteprima, DestinazioneMancanteTuttoNuovoENienteCreato) {
   EXPECT_FALSE(fs::exists(percorso("dest")));
 }
 
-TEST_F(Anteprima, ConfrontoInChiaroPerSecondoEDimensione) {
+TEST_F(AnteprimaSpecchio, ConfrontoInChiaroPerSecondoEDimensione) {
   scrivi(percorso("r/uguale"), "abc", ORA);
   scrivi(percorso("r/dimensione"), "abc", ORA);
   scrivi(percorso("r/secondo"), "abc", ORA);
@@ -35,7 +35,7 @@ TEST_F(Anteprima, ConfrontoInChiaroPerSecondoEDimensione) {
   EXPECT_EQ(a.da_eliminare, (std::vector<std::string>{testo("dest/r/sparito")}));
 }
 
-TEST_F(Anteprima, CifrataConfrontaSoloIlSecondo) {
+TEST_F(AnteprimaSpecchio, CifrataConfrontaSoloIlSecondo) {
   scrivi(percorso("r/a.txt"), "abc", ORA);
   scrivi(percorso("r/b.txt"), "abc", ORA);
   scrivi(percorso("r/x.age"), "abc", ORA);
@@ -58,7 +58,7 @@ TEST_F(Anteprima, CifrataConfrontaSoloIlSecondo) {
                                                       testo("dest/r/x.age.age")}));
 }
 
-TEST_F(Anteprima, CacheEsclusaFraEliminarePiuRadiciInOrdine) {
+TEST_F(AnteprimaSpecchio, CacheEsclusaFraEliminarePiuRadiciInOrdine) {
   scrivi(percorso("uno/app/node_modules/m.js"), "x");
   scrivi(percorso("uno/a"), "x");
   scrivi(percorso("dest/uno/app/node_modules/m.js"), "x");
@@ -78,14 +78,14 @@ TEST_F(Anteprima, CacheEsclusaFraEliminarePiuRadiciInOrdine) {
   EXPECT_EQ(con.invariati, 2u);
 }
 
-TEST_F(Anteprima, NessunaRadice) {
+TEST_F(AnteprimaSpecchio, NessunaRadice) {
   auto ctx = avanzamento_muto();
   const auto a = anteprima_specchio({}, testo("dest"), false, false, ctx);
   EXPECT_EQ(json_compatto(json_anteprima_specchio(a)),
             R"({"nuovi":0,"aggiornati":0,"invariati":0,"da_eliminare":[],"bytes_da_scrivere":0,"fermata":false})");
 }
 
-TEST_F(Anteprima, StopGiaAttivo) {
+TEST_F(AnteprimaSpecchio, StopGiaAttivo) {
   scrivi(percorso("r/a"), "x");
   imposta_stop(true);
   Registratore reg;
@@ -98,7 +98,7 @@ TEST_F(Anteprima, StopGiaAttivo) {
   EXPECT_FALSE(anteprima_specchio({percorso("manca")}, testo("dest"), false, false, reg.ctx).fermata);
 }
 
-TEST_F(Anteprima, StopDuranteLUltimaRadice) {
+TEST_F(AnteprimaSpecchio, StopDuranteLUltimaRadice) {
   scrivi(percorso("uno/a"), "x");
   scrivi(percorso("due/sotto/b"), "x");
   scrivi(percorso("dest/due/vecchio"), "x");
