@@ -120,14 +120,8 @@ std::u16string utf16_da_utf8(std::string_view testo) {
   std::u16string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    char32_t c;
     std::size_t n;
-    if (b < 0x80) { c = b; n = 1; }
-    else if (b < 0xE0) { c = b & 0x1F; n = 2; }
-    else if (b < 0xF0) { c = b & 0x0F; n = 3; }
-    else { c = b & 0x07; n = 4; }
-    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    char32_t c = decodifica_utf8(s, i, n);
     i += n;
     if (c >= 0x10000) {
       c -= 0x10000;
@@ -150,8 +144,9 @@ bool spazio(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// The code point that starts at i (valid UTF-8) and its length.
-char32_t decodifica(std::string_view s, std::size_t i, std::size_t& n) {
+}  // namespace
+
+char32_t decodifica_utf8(std::string_view s, std::size_t i, std::size_t& n) {
   const auto b = static_cast<unsigned char>(s[i]);
   n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
   if (i + n > s.size()) n = s.size() - i;
@@ -160,13 +155,11 @@ char32_t decodifica(std::string_view s, std::size_t i, std::size_t& n) {
   return c;
 }
 
-}  // namespace
-
 std::string_view taglia_spazi(std::string_view s) {
   std::size_t inizio = 0;
   while (inizio < s.size()) {
     std::size_t n;
-    if (!spazio(decodifica(s, inizio, n))) break;
+    if (!spazio(decodifica_utf8(s, inizio, n))) break;
     inizio += n;
   }
   std::size_t fine = s.size();
@@ -174,7 +167,7 @@ std::string_view taglia_spazi(std::string_view s) {
     std::size_t a = fine - 1;
     while (a > inizio && (static_cast<unsigned char>(s[a]) & 0xC0) == 0x80) --a;
     std::size_t n;
-    if (!spazio(decodifica(s, a, n))) break;
+    if (!spazio(decodifica_utf8(s, a, n))) break;
     fine = a;
   }
   return s.substr(inizio, fine - inizio);
@@ -184,7 +177,7 @@ std::string_view primi_caratteri(std::string_view s, std::size_t quanti) {
   std::size_t i = 0;
   for (std::size_t k = 0; k < quanti && i < s.size(); ++k) {
     std::size_t n;
-    decodifica(s, i, n);
+    decodifica_utf8(s, i, n);
     i += n;
   }
   return s.substr(0, i);

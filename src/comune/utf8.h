@@ -31,6 +31,8 @@ std::u16string utf16_da_utf8(std::string_view testo);
 
 namespace parvex {
 
+// The code point that starts at byte i of valid UTF-8, and its length in n.
+char32_t decodifica_utf8(std::string_view testo, std::size_t i, std::size_t& n);
 // `testo` without Unicode white space (the White_Space property) at either end.
 std::string_view taglia_spazi(std::string_view testo);
 // The first `n` characters (code points) of valid UTF-8.

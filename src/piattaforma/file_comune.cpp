@@ -22,14 +22,19 @@ Risultato<std::string> leggi_file(const fs::path& percorso) {
 Esito scrivi_file_atomico(const fs::path& percorso, std::string_view contenuto) {
   fs::path temporaneo = percorso;
   temporaneo += ".parvex-tmp";
-  {
-    auto f = File::apri(temporaneo, File::Modo::crea_o_tronca, {.senza_seguire_collegamenti = true});
-    if (!f) return f.errore_da_passare();
-    PARVEX_PROPAGA(f->scrivi(contenuto.data(), contenuto.size()));
-    PARVEX_PROPAGA(f->sincronizza());
-    PARVEX_PROPAGA(f->chiudi());
+  auto f = File::apri(temporaneo, File::Modo::crea_o_tronca, {.senza_seguire_collegamenti = true});
+  if (!f) return f.errore_da_passare();
+  Esito esito = f->scrivi(contenuto.data(), contenuto.size());
+  if (esito) esito = f->sincronizza();
+  if (esito) esito = f->chiudi();
+  if (esito) esito = rinomina(temporaneo, percorso);
+  if (!esito) {
+    // Nothing half-written stays behind under either name.
+    (void)f->chiudi();
+    std::error_code ec;
+    fs::remove(temporaneo, ec);
   }
-  return rinomina(temporaneo, percorso);
+  return esito;
 }
 
 }  // namespace parvex::piattaforma
