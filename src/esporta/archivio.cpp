@@ -206,7 +206,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   for (std::size_t i = 0; i < radici.size(); ++i) {
     const auto& r = radici[i];
     if (!r.esiste) continue;
-    Cammino c{pf::percorso_da_testo(r.radice), "dati/" + m.radici[i].slug, {}, !o.con_cache, base};
+    Cammino c{pf::percorso_da_testo(r.radice), "dati/" + m.radici[i].slug, {}, !o.con_cache, base, {}};
     if (intelligente) {
       c.esclusioni = esclusioni_per_flag(r.da_portare, o);
       c.salta_cache = true;
@@ -217,13 +217,13 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
     for (const auto& [chiave, percorso] : m.memoria) {
       const fs::path cartella = pf::percorso_da_testo(percorso);
       auto a = pf::attributi(cartella);
-      if (a && a->cartella) cammini.push_back({cartella, "memoria/" + chiave, {}, true, base});
+      if (a && a->cartella) cammini.push_back({cartella, "memoria/" + chiave, {}, true, base, {}});
     }
   }
   if (intelligente) {
     for (std::size_t i = 0; i < esterni.size(); ++i) {
       auto a = pf::attributi(esterni[i]);
-      if (a && a->cartella) cammini.push_back({esterni[i], "esterni/" + slug_esterni[i], {}, true, base});
+      if (a && a->cartella) cammini.push_back({esterni[i], "esterni/" + slug_esterni[i], {}, true, base, {}});
     }
   }
 

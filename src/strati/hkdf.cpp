@@ -3,11 +3,61 @@
 #include <gcrypt.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "piattaforma/memoria.h"
+
 namespace parvex::strati {
+
+namespace {
+
+// libgcrypt's allocations go through these. Small ones stay on the heap; the
+// large ones (scrypt's 256 MiB at the default work factor) get blocks from
+// the system backed by huge pages, which makes a derivation almost twice as
+// fast. A header in front of each block remembers its size and origin.
+constexpr std::size_t TESTA = 64;  // keeps the block 16-byte aligned
+constexpr std::size_t SOGLIA_GRANDE = std::size_t{16} << 20;
+
+struct Testa {
+  std::size_t dimensione;
+  bool grande;
+};
+
+void* alloca_gcrypt(std::size_t n) {
+  const std::size_t totale = n + TESTA;
+  if (totale < n) return nullptr;
+  const bool grande = totale >= SOGLIA_GRANDE;
+  void* base = grande ? piattaforma::alloca_blocco_grande(totale) : std::malloc(totale);
+  if (!base) return nullptr;
+  *static_cast<Testa*>(base) = Testa{n, grande};
+  return static_cast<char*>(base) + TESTA;
+}
+
+void libera_gcrypt(void* p) {
+  if (!p) return;
+  void* base = static_cast<char*>(p) - TESTA;
+  const Testa t = *static_cast<Testa*>(base);
+  if (t.grande) piattaforma::libera_blocco_grande(base, t.dimensione + TESTA);
+  else std::free(base);
+}
+
+void* rialloca_gcrypt(void* p, std::size_t n) {
+  if (!p) return alloca_gcrypt(n);
+  const Testa t = *reinterpret_cast<Testa*>(static_cast<char*>(p) - TESTA);
+  void* nuovo = alloca_gcrypt(n);
+  if (!nuovo) return nullptr;
+  std::memcpy(nuovo, p, std::min(n, t.dimensione));
+  libera_gcrypt(p);
+  return nuovo;
+}
+
+int mai_sicura(const void*) { return 0; }
+
+}  // namespace
 
 void inizializza_gcrypt() {
   static std::once_flag fatto;
@@ -15,6 +65,7 @@ void inizializza_gcrypt() {
     // Another part of the process may have initialised the library already;
     // it must not be initialised twice.
     if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
+    gcry_set_allocation_handler(alloca_gcrypt, alloca_gcrypt, mai_sicura, rialloca_gcrypt, libera_gcrypt);
     gcry_check_version(nullptr);
     // Key material lives in our own buffers and is wiped by us: libgcrypt's
     // secure memory pool (and its warnings when it cannot lock pages) is not
