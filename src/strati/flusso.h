@@ -45,16 +45,11 @@ class ScrittoreFile final : public Scrittore {
  public:
   explicit ScrittoreFile(piattaforma::File& f) : file_(f) {}
   using Scrittore::scrivi;
-  Esito scrivi(std::span<const std::uint8_t> dati) override {
-    scritti_ += dati.size();
-    return file_.scrivi(dati.data(), dati.size());
-  }
+  Esito scrivi(std::span<const std::uint8_t> dati) override { return file_.scrivi(dati.data(), dati.size()); }
   Esito chiudi() override { return {}; }
-  std::uint64_t scritti() const { return scritti_; }
 
  private:
   piattaforma::File& file_;
-  std::uint64_t scritti_ = 0;
 };
 
 // The bottom of a reading stack: an open file.

@@ -62,7 +62,9 @@ TEST_F(RigaDiComando, UsoEModalitaNonRiconosciute) {
   for (const auto& c : casi) {
     const Uscita u = esegui(c.argomenti);
     EXPECT_EQ(u.codice, c.codice) << c.argomenti[0];
-    if (!c.errori.empty()) EXPECT_EQ(u.err, c.errori);
+    if (!c.errori.empty()) {
+      EXPECT_EQ(u.err, c.errori);
+    }
     EXPECT_EQ(u.out, "") << c.argomenti[0];
   }
 }

@@ -23,7 +23,9 @@ std::uint64_t secondi(const struct stat& st) {
   return st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
 }
 
-VoceCartella da_stat(fs::path nome, const struct stat& st, const fs::path& completo) {
+// `cartella` and `nome` locate the entry for fstatat; only a link needs a
+// second look, at what it points to (a folder makes it a junction).
+VoceCartella da_stat(fs::path nome, const struct stat& st, int cartella, const char* percorso) {
   VoceCartella v;
   v.nome = std::move(nome);
   v.collegamento = S_ISLNK(st.st_mode);
@@ -33,7 +35,7 @@ VoceCartella da_stat(fs::path nome, const struct stat& st, const fs::path& compl
   v.modificato = secondi(st);
   if (v.collegamento) {
     struct stat dest{};
-    const bool a_cartella = ::stat(completo.c_str(), &dest) == 0 && S_ISDIR(dest.st_mode);
+    const bool a_cartella = ::fstatat(cartella, percorso, &dest, 0) == 0 && S_ISDIR(dest.st_mode);
     v.tag_reparse = a_cartella ? TAG_MOUNT_POINT : TAG_SYMLINK;
   }
   return v;
@@ -59,7 +61,7 @@ Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella) {
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
     struct stat st{};
     if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished meanwhile
-    out.push_back(da_stat(fs::path(n), st, cartella / n));
+    out.push_back(da_stat(fs::path(n), st, fd, n));
   }
   ::closedir(d);
   return out;
@@ -68,7 +70,7 @@ Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella) {
 Risultato<VoceCartella> attributi(const fs::path& percorso) {
   struct stat st{};
   if (::lstat(percorso.c_str(), &st) != 0) return errore("percorso_illeggibile", errno_testo(errno));
-  return da_stat(percorso.filename(), st, percorso);
+  return da_stat(percorso.filename(), st, AT_FDCWD, percorso.c_str());
 }
 
 Risultato<fs::path> leggi_collegamento(const fs::path& collegamento) {
