@@ -1,5 +1,5 @@
 // Process entry: collects the arguments (wide on Windows) and hands over.
-#include "lib/avvio.h"
+#include "riga_comando/avvio.h"
 #include "piattaforma/piattaforma.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/archivio_da_aprire.h"
+#include "riga_comando/archivio_da_aprire.h"
 
 #include <mutex>
 

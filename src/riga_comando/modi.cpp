@@ -1,4 +1,4 @@
-#include "lib/modi.h"
+#include "riga_comando/modi.h"
 
 #include "analisi/analisi.h"
 #include "dipendenze/console.h"
@@ -8,7 +8,7 @@
 #include "import/lettore_archivio.h"
 #include "import/ripristino.h"
 #include "installazione/preferenze.h"
-#include "lib/uscita.h"
+#include "riga_comando/uscita.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 #include "riconoscitori/percorsi_esterni.h"

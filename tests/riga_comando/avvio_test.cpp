@@ -1,8 +1,8 @@
-#include "lib/avvio.h"
+#include "riga_comando/avvio.h"
 
 #include <gtest/gtest.h>
 
-#include "lib/archivio_da_aprire.h"
+#include "riga_comando/archivio_da_aprire.h"
 #include "supporto/cartella_temporanea.h"
 
 namespace parvex {

@@ -1,4 +1,4 @@
-#include "lib/opzioni.h"
+#include "riga_comando/opzioni.h"
 
 #include <gtest/gtest.h>
 

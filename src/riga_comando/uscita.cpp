@@ -1,4 +1,4 @@
-#include "lib/uscita.h"
+#include "riga_comando/uscita.h"
 
 #include "piattaforma/piattaforma.h"
 

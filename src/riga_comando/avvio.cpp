@@ -1,8 +1,8 @@
-#include "lib/avvio.h"
+#include "riga_comando/avvio.h"
 
 #include "installazione/installazione.h"
-#include "lib/archivio_da_aprire.h"
-#include "lib/modi.h"
+#include "riga_comando/archivio_da_aprire.h"
+#include "riga_comando/modi.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex {

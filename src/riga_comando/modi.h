@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "lib/opzioni.h"
+#include "riga_comando/opzioni.h"
 
 namespace parvex::riga_comando {
 

@@ -1,0 +1,69 @@
+#pragma once
+// The command interface as the window (or the test bridge) sees it: one call
+// carries a command name, the JSON arguments and a reply channel that must be
+// answered exactly once; events go back through the application's sink.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "comune/json.h"
+#include "dipendenze/console.h"
+
+namespace parvex::comandi {
+
+// The reply channel of one call. Exactly one of the two is called, once, from
+// whichever thread finishes the call.
+class Risposta {
+ public:
+  virtual ~Risposta() = default;
+  // The result as compact JSON text.
+  virtual void ok(const std::string& json) = 0;
+  // The error text, unchanged.
+  virtual void errore(const std::string& testo) = 0;
+};
+
+// Runs the commands that are tasks. A task never waits for another task.
+class Esecutore {
+ public:
+  virtual ~Esecutore() = default;
+  virtual void avvia(std::function<void()> lavoro) = 0;
+};
+
+struct Chiamata {
+  std::string nome;
+  // What the page sent; anything but an object reads as every key missing.
+  Json argomenti;
+  // The call carried raw bytes instead of a JSON object.
+  bool payload_byte = false;
+  std::shared_ptr<Risposta> risposta;
+};
+
+// The application handle: what the commands that send events send them
+// through. The sink may be called from any thread.
+struct Applicazione {
+  std::shared_ptr<DestinazioneEventi> eventi;
+};
+
+class Smistatore {
+ public:
+  Smistatore(Applicazione applicazione, std::shared_ptr<Esecutore> esecutore);
+  // Whether the name is one of the commands. For a command answered at once
+  // the reply is sent before this returns; for a task it follows from the
+  // task. An unknown name is not answered: the caller answers it with
+  // testo_comando_sconosciuto.
+  bool smista_comando(Chiamata chiamata);
+
+ private:
+  Applicazione applicazione_;
+  std::shared_ptr<Esecutore> esecutore_;
+};
+
+// "Command {} not found".
+std::string testo_comando_sconosciuto(const std::string& nome);
+
+// The executor of the program: grows with demand, idle threads end after a
+// while; safe to destroy while tasks still run.
+std::shared_ptr<Esecutore> esecutore_crescente();
+
+}  // namespace parvex::comandi
