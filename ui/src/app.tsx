@@ -2,7 +2,7 @@
 // first-run wizard, the archive chooser, or the screen of the current id).
 
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { finestra, invoca } from "./ponte";
+import { come_testo, finestra, invoca } from "./ponte";
 import { EMBLEMA } from "./emblema";
 import { IconaIndietro, IconaIngranaggio } from "./icone";
 import { e_lingua, lingua_sistema, traduttore, type Lingua, type Traduttore } from "./testi";
@@ -86,18 +86,27 @@ export function Applicazione() {
   const [preset, setPreset] = useState("");
   const [daAprire, setDaAprire] = useState("");
   const [stato, setStato] = useState<StatoAvvio | null>(null);
+  const [erroreAvvio, setErroreAvvio] = useState("");
 
-  useEffect(() => {
+  const leggi_stato = () => {
     invoca<StatoAvvio>("stato_avvio").then(
       (s) => {
+        setErroreAvvio("");
         setStato(s);
         if (e_lingua(s.lingua)) setLingua(s.lingua);
         void prepara_finestra(s);
       },
-      () => {
+      (e) => {
+        // Without the start-up state no screen can be drawn: the failure is
+        // shown with a way to ask again, never an empty window.
+        setErroreAvvio(come_testo(e) || "?");
         finestra.mostra().catch(() => {});
       },
     );
+  };
+
+  useEffect(() => {
+    leggi_stato();
     invoca<string>("archivio_da_aprire").then(
       (a) => {
         if (typeof a === "string" && a !== "") setDaAprire(a);
@@ -139,6 +148,16 @@ export function Applicazione() {
           setDaAprire("");
         }}
       />
+    );
+  } else if (stato === null && erroreAvvio !== "") {
+    contenuto = (
+      <main class="procedura">
+        <p class="allarme">{t("avvio.errore")}</p>
+        <p class="percorso">{erroreAvvio}</p>
+        <button type="button" class="primario" onClick={leggi_stato}>
+          {t("avvio.riprova")}
+        </button>
+      </main>
     );
   } else if (stato !== null) {
     contenuto = schermata_di(schermata, {

@@ -1,13 +1,92 @@
-// The open screen: look inside an archive without writing anything.
+// The open screen: look inside an archive without writing anything, then go
+// on to restore it (the archive is carried over, the password is not).
 
+import { useRef, useState } from "preact/hooks";
+import { come_testo, invoca, scegli_file } from "../ponte";
+import { RigaAllarme, testo_errore } from "../errori";
 import type { PropsApri } from "./proprieta";
+import { FILTRO_ARCHIVI, leggibile, senza_password, type AnteprimaArchivio } from "./archivio";
+import { SchedaContenuto } from "./scheda_contenuto";
 
-export function SchermataApri({ t }: PropsApri) {
+export function SchermataApri({ t, lingua, preset, indietro, vaiARipristino }: PropsApri) {
+  const [archivio, setArchivio] = useState(preset);
+  const [password, setPassword] = useState("");
+  const [ispezione, setIspezione] = useState<AnteprimaArchivio | null>(null);
+  const [errore, setErrore] = useState("");
+  const [occupato, setOccupato] = useState(false);
+  // Bumped on every change of archive or password: an answer that comes back
+  // for an earlier pair is not shown.
+  const generazione = useRef(0);
+  const cambiato = () => {
+    generazione.current++;
+    setIspezione(null);
+  };
+
+  const scegli = async () => {
+    const scelto = await scegli_file(t("import.archivio"), FILTRO_ARCHIVI).catch(() => null);
+    if (scelto === null) return;
+    setArchivio(scelto);
+    cambiato();
+  };
+
+  const apri = async () => {
+    const mia = generazione.current;
+    setOccupato(true);
+    setErrore("");
+    try {
+      const risposta = await invoca<AnteprimaArchivio>("ispeziona_archivio", { archivio, password });
+      if (mia === generazione.current) setIspezione(risposta);
+    } catch (e) {
+      setErrore(testo_errore(lingua, come_testo(e)));
+    }
+    setOccupato(false);
+  };
+
   return (
     <main>
       <section>
         <h2>{t("apri.titolo")}</h2>
+        <p class="nota">{t("apri.spiega")}</p>
+        <div class="campo">
+          <span>{t("import.archivio")}</span>
+          <div class="riga">
+            <input type="text" readOnly value={archivio} placeholder="…" />
+            <button type="button" class="secondario" onClick={scegli}>
+              {t("azione.scegli")}
+            </button>
+          </div>
+        </div>
+        <label class="campo">
+          <span>{t("export.password")}</span>
+          <input
+            type="password"
+            value={password}
+            onInput={(e) => {
+              setPassword((e.currentTarget as HTMLInputElement).value);
+              cambiato();
+            }}
+          />
+          {senza_password(archivio) ? <span class="nota">{t("import.senzaPassword")}</span> : null}
+        </label>
+        <RigaAllarme testo={errore} />
+        <button type="button" class="primario" disabled={!leggibile(archivio, password) || occupato} onClick={apri}>
+          {occupato ? "…" : t("apri.azione")}
+        </button>
       </section>
+      {ispezione ? (
+        <>
+          <SchedaContenuto i={ispezione} t={t} />
+          <section>
+            <p class="nota">{t("apri.poi")}</p>
+            <button type="button" class="secondario" onClick={() => vaiARipristino(archivio)}>
+              {t("apri.ripristina")}
+            </button>
+          </section>
+        </>
+      ) : null}
+      <button type="button" class="secondario" onClick={indietro}>
+        {t("azione.indietro")}
+      </button>
     </main>
   );
 }

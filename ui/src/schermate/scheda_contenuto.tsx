@@ -1,9 +1,43 @@
-// The card of an inspected archive's content.
+// The card of an inspected archive's content: totals, when and by whom it was
+// made, each root with its links, and the programs it needs.
 
+import { formatta_bytes } from "../formati";
 import type { Traduttore } from "../testi";
+import type { AnteprimaArchivio } from "./archivio";
 
-export type PropsSchedaContenuto = { t: Traduttore };
+export type PropsSchedaContenuto = { i: AnteprimaArchivio; t: Traduttore };
 
-export function SchedaContenuto(_props: PropsSchedaContenuto) {
-  return <section />;
+export function SchedaContenuto({ i, t }: PropsSchedaContenuto) {
+  const m = i.manifesto;
+  return (
+    <section>
+      <h3>{t("import.contiene")}</h3>
+      <div class="dettaglio">
+        <span>
+          {i.file_totali} {t("export.file")}, {formatta_bytes(i.bytes_totali)}
+        </span>
+        <span>{m.creato}</span>
+        <span>
+          {m.utente_origine} → {i.utente_attuale}
+        </span>
+      </div>
+      {m.radici.map((r, n) => (
+        <div class="blocco" key={n}>
+          <div class="riga-fine">
+            <code>{r.slug}</code> ← <code>{r.percorso_origine}</code>
+          </div>
+          {r.junction.map((j, k) => (
+            <div class="origine" key={k}>
+              {j.percorso} → {j.destinazione}
+            </div>
+          ))}
+        </div>
+      ))}
+      {m.programmi.length > 0 ? (
+        <p class="nota">
+          {t("apri.programmi")}: {m.programmi.join(", ")}
+        </p>
+      ) : null}
+    </section>
+  );
 }

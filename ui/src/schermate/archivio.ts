@@ -1,0 +1,111 @@
+// What the open and restore screens read from the back end, and the small
+// rules they share: which archives need a password, the picker's filter, the
+// steps of a restored project and their outcomes, the manual steps.
+
+import type { Filtro } from "../ponte";
+
+export type JunctionLetta = { percorso: string; destinazione: string; destinazione_interna: boolean };
+
+export type RadiceLetta = {
+  slug: string;
+  percorso_origine: string;
+  git_remote: string | null;
+  junction: JunctionLetta[];
+};
+
+export type ManifestoLetto = {
+  creato: string;
+  utente_origine: string;
+  radici: RadiceLetta[];
+  memoria: [string, string][];
+  programmi: string[];
+};
+
+export type AnteprimaArchivio = {
+  manifesto: ManifestoLetto;
+  file_totali: number;
+  bytes_totali: number;
+  utente_attuale: string;
+  sovrascriverebbe: string[];
+  sovrascriverebbe_memoria: string[];
+};
+
+export type EsitoImport = {
+  file_estratti: number;
+  junction_ricreate: string[];
+  junction_fallite: string[];
+  memoria_ripristinata: string[];
+  da_fare_a_mano: string[];
+  radici_ripristinate: string[];
+};
+
+export type PassoDipendenza = {
+  genere: string;
+  cartella: string;
+  comando: string;
+  soddisfatto: boolean;
+  lungo: boolean;
+  dettaglio: string | null;
+};
+
+export type EsitoPassoDipendenza = { genere: string; cartella: string; soddisfatto: boolean };
+
+export type EsitoInstallazione = { id: string; installato: boolean };
+
+/** The pickers' one filter: encrypted archives and those written without a password. */
+export const FILTRO_ARCHIVI: Filtro[] = [{ nome: "Parvex", estensioni: ["age", "tar.gz"] }];
+
+/**
+ * An archive written without a password: the export names it ".tar.gz". The
+ * back end reads such an archive whatever password it is given, so none is
+ * asked for; every other archive needs one.
+ */
+export function senza_password(archivio: string): boolean {
+  return archivio.toLowerCase().endsWith(".tar.gz");
+}
+
+/** Whether an archive can be read with what was typed. */
+export function leggibile(archivio: string, password: string): boolean {
+  return archivio !== "" && (password !== "" || senza_password(archivio));
+}
+
+/** A step's identity: its kind and its folder. */
+export function chiave_passo(p: { genere: string; cartella: string }): string {
+  return `${p.genere}|${p.cartella}`;
+}
+
+export type StatoPassi = {
+  passi: PassoDipendenza[] | null;
+  in_corso: ReadonlySet<string>;
+  falliti: ReadonlySet<string>;
+};
+
+/**
+ * An outcome, matched by identity: the step leaves the running ones, joins or
+ * leaves the failed ones, and every step with that identity takes its verdict.
+ */
+export function applica_esito_passo(s: StatoPassi, e: EsitoPassoDipendenza): StatoPassi {
+  const k = chiave_passo(e);
+  const in_corso = new Set(s.in_corso);
+  in_corso.delete(k);
+  const falliti = new Set(s.falliti);
+  if (e.soddisfatto) falliti.delete(k);
+  else falliti.add(k);
+  const passi = s.passi
+    ? s.passi.map((p) => (chiave_passo(p) === k ? { ...p, soddisfatto: e.soddisfatto } : p))
+    : s.passi;
+  return { passi, in_corso, falliti };
+}
+
+/** One manual step as the result view lists it: a text key and, for programs, the identifiers. */
+export type PassoAMano = { chiave: string; programmi?: string };
+
+export function passo_a_mano(voce: string): PassoAMano {
+  const prefisso = "installa_programmi:";
+  if (voce.startsWith(prefisso)) {
+    const resto = voce.slice(prefisso.length);
+    const fine = resto.indexOf(":");
+    return { chiave: "import.amano.installa", programmi: fine < 0 ? resto : resto.slice(0, fine) };
+  }
+  return { chiave: `import.amano.${voce}` };
+}

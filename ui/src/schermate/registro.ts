@@ -1,0 +1,8 @@
+// The in-memory log as the settings screen reads and copies it.
+
+export type VoceLog = { istante: string; livello: string; messaggio: string };
+
+/** The entries in the form of the log file's lines, one line feed between them. */
+export function testo_log(voci: readonly VoceLog[]): string {
+  return voci.map((v) => `${v.istante} [${v.livello}] ${v.messaggio}`).join("\n");
+}
