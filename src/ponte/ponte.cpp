@@ -1,7 +1,10 @@
 // parvex-ponte: the command interface served over loopback HTTP, for browser
 // tests and scripts only (never installed, never part of what a user runs).
 //
-//   parvex-ponte [--porta N] [--pagine CARTELLA]
+//   parvex-ponte [--porta N] [--pagine CARTELLA] [--aggiornamenti URL [--certificati FILE]]
+//
+// --aggiornamenti points the update check at a test server (an https://
+// address), --certificati names the certificate authorities it trusts for it.
 //
 // It binds 127.0.0.1 (port 0: any free port), prints one line
 // "http://127.0.0.1:PORT/?gettone=TOKEN" and serves until SIGTERM or until
@@ -30,6 +33,7 @@
 
 #include "comandi/smista.h"
 #include "comune/json.h"
+#include "installazione/aggiornamenti.h"
 #include "piattaforma/piattaforma.h"
 
 namespace {
@@ -139,7 +143,7 @@ bool uguali(const std::string& a, const std::string& b) {
 }
 
 int uso() {
-  std::cerr << "uso: parvex-ponte [--porta N] [--pagine CARTELLA]\n";
+  std::cerr << "uso: parvex-ponte [--porta N] [--pagine CARTELLA] [--aggiornamenti URL [--certificati FILE]]\n";
   return 2;
 }
 
@@ -148,6 +152,8 @@ int uso() {
 int main(int argc, char** argv) {
   int porta = 0;
   std::optional<std::string> pagine;
+  std::optional<std::string> aggiornamenti;
+  std::optional<std::string> certificati;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--porta" && i + 1 < argc) {
@@ -159,9 +165,20 @@ int main(int argc, char** argv) {
       if (porta < 0 || porta > 65535) return uso();
     } else if (a == "--pagine" && i + 1 < argc) {
       pagine = argv[++i];
+    } else if (a == "--aggiornamenti" && i + 1 < argc) {
+      aggiornamenti = argv[++i];
+    } else if (a == "--certificati" && i + 1 < argc) {
+      certificati = argv[++i];
     } else {
       return uso();
     }
+  }
+  if (certificati && !aggiornamenti) return uso();
+  if (aggiornamenti) {
+    parvex::ImpostazioniControllo controllo;
+    controllo.indirizzo = *aggiornamenti;
+    if (certificati) controllo.certificati_ca = parvex::piattaforma::percorso_da_testo(*certificati);
+    parvex::imposta_controllo_per_prova(controllo);
   }
   const auto gettone = nuovo_gettone();
   if (!gettone) {
