@@ -176,7 +176,7 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
       <section>
         <h2>{t(impianta ? "impianta.titolo" : "import.titolo")}</h2>
         {impianta ? (
-          <>
+          <div class="intro">
             <p class="nota">{t("impianta.spiega")}</p>
             <p class="nota">{t("impianta.differenza")}</p>
             <h3>{t("impianta.passi")}</h3>
@@ -185,10 +185,8 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
                 <li key={n}>{t(`impianta.passo${n}`)}</li>
               ))}
             </ol>
-          </>
+          </div>
         ) : null}
-      </section>
-      <section>
         <div class="campo">
           <span>{t("import.archivio")}</span>
           <div class="riga">
@@ -225,22 +223,22 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
       {ispezione && m ? (
         <>
           <SchedaContenuto i={ispezione} t={t} />
-          {origine !== "" ? (
-            <section>
-              <h3>{t("impianta.origine")}</h3>
-              <p class="percorso forte">{origine}</p>
-              <p class="nota">{t("impianta.origine.spiega")}</p>
-              <button
-                type="button"
-                class="secondario"
-                disabled={destinazione === origine || importando}
-                onClick={() => nuova_destinazione(origine)}
-              >
-                {t(destinazione === origine ? "impianta.origine.gia" : "impianta.origine.usa")}
-              </button>
-            </section>
-          ) : null}
           <section>
+            {origine !== "" ? (
+              <div class="blocco-origine">
+                <h3>{t("impianta.origine")}</h3>
+                <p class="percorso forte">{origine}</p>
+                <p class="nota">{t("impianta.origine.spiega")}</p>
+                <button
+                  type="button"
+                  class="secondario"
+                  disabled={destinazione === origine || importando}
+                  onClick={() => nuova_destinazione(origine)}
+                >
+                  {t(destinazione === origine ? "impianta.origine.gia" : "impianta.origine.usa")}
+                </button>
+              </div>
+            ) : null}
             <div class="campo">
               <span>{t("import.dove")}</span>
               <div class="riga">
@@ -368,7 +366,7 @@ function VistaEsito({ t, impianta, esito, passi, esegui, indietro }: PropsVistaE
   const pronto = arrivati && da_fare.length === 0;
   return (
     <main>
-      <section>
+      <section class="esito">
         {!arrivati || pronto ? (
           <h2 class="ok titolo-argento">✓ {t(impianta ? "impianta.fatto" : "import.fatto")}</h2>
         ) : (
@@ -383,7 +381,7 @@ function VistaEsito({ t, impianta, esito, passi, esegui, indietro }: PropsVistaE
           <p class="esito-ok">✓ {t("pronto.si")}</p>
         ) : (
           <div class="blocco">
-            <h3 class="allarme">{t("pronto.no.titolo")}</h3>
+            <h3 class="titolo-attenzione">{t("pronto.no.titolo")}</h3>
             <p class="nota">{t("pronto.no.spiega")}</p>
             {da_fare.map((p) => {
               const k = chiave_passo(p);
@@ -412,7 +410,7 @@ function VistaEsito({ t, impianta, esito, passi, esegui, indietro }: PropsVistaE
         ) : null}
         {esito.junction_fallite.length > 0 ? (
           <div class="blocco">
-            <h3 class="allarme">{t("import.junction.ko")}</h3>
+            <h3 class="titolo-attenzione">{t("import.junction.ko")}</h3>
             {esito.junction_fallite.map((j, n) => (
               <div class="riga-fine" key={n}>
                 <code>{j}</code>

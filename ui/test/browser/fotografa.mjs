@@ -1,8 +1,9 @@
 // Screenshots of the home screen and the archive chooser in each language, at
 // widths below and above the style sheet's breakpoint, into schermate/.
 //   node test/browser/fotografa.mjs
-import { mkdir } from "node:fs/promises";
+import { mkdir, readdir } from "node:fs/promises";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 import { caso, esegui_tutti, invoca, SCHERMATE } from "./arnese.mjs";
 
 await mkdir(SCHERMATE, { recursive: true });
@@ -40,4 +41,10 @@ for (const [codice, etichetta] of Object.entries(LINGUE)) {
   });
 }
 
-process.exit((await esegui_tutti()) === 0 ? 0 : 1);
+// The other screens' screenshots, one module per group under foto/.
+const foto = path.join(path.dirname(SCHERMATE), "foto");
+for (const f of (await readdir(foto)).filter((f) => f.endsWith(".mjs")).sort()) {
+  await import(pathToFileURL(path.join(foto, f)).href);
+}
+
+process.exit((await esegui_tutti(process.argv[2])) === 0 ? 0 : 1);
