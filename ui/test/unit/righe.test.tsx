@@ -38,6 +38,7 @@ vi.mock("../../src/ponte", () => ({
 
 import { RigaProgramma } from "../../src/schermate/ripristina";
 import { SchermataImpostazioni } from "../../src/schermate/impostazioni";
+import { ProceduraBenvenuto } from "../../src/schermate/primo_avvio";
 import { Applicazione } from "../../src/app";
 import { traduttore } from "../../src/testi";
 
@@ -204,5 +205,49 @@ describe("start-up", () => {
     await rispondi("stato_avvio", { primo_avvio: false, installato: true, lingua: "en", cartella: "C:\\x" });
     expect(radice.querySelector(".modo.evidenza")).not.toBeNull();
     expect(radice.querySelector("main .allarme")).toBeNull();
+  });
+});
+
+describe("the wizard", () => {
+  async function procedura(fatto = () => {}) {
+    await act(async () =>
+      render(<ProceduraBenvenuto t={t} lingua="es" cambiaLingua={() => {}} cartella="C:\\P" fatto={fatto} />, radice),
+    );
+    await premi(t("benv.avanti"));
+  }
+
+  it("a portable choice that fails stays on the choice with the text as the back end wrote it", async () => {
+    const fatto = vi.fn();
+    await procedura(fatto);
+    await act(async () => [...radice.querySelectorAll(".scelte .modo")][0].dispatchEvent(new Event("click")));
+    await rifiuta("scegli_portable", "registro_non_scrivibile: accesso negato");
+    expect(radice.querySelector(".allarme")!.textContent).toBe("registro_non_scrivibile: accesso negato");
+    expect(fatto).not.toHaveBeenCalled();
+  });
+
+  it("the bar shows its four values before the install is sent; a failure returns to the confirmation", async () => {
+    vi.useFakeTimers();
+    try {
+      await procedura();
+      await act(async () => [...radice.querySelectorAll(".scelte .modo")][1].dispatchEvent(new Event("click")));
+      const caselle = () => [...radice.querySelectorAll<HTMLInputElement>(".flag input")];
+      await act(async () => caselle()[0].click());
+      await act(async () => caselle()[1].click());
+      await premi(t("benv.installa.ora"));
+      const visti: string[] = [];
+      for (let i = 0; i < 4; i++) {
+        visti.push(radice.querySelector(".avanzamento-righe")!.textContent!);
+        expect(ponte.chiamate.some((c) => c.comando === "installa_qui")).toBe(false);
+        await act(async () => vi.advanceTimersByTime(180));
+      }
+      expect(visti).toEqual(["15%", "40%", "65%", "85%"]);
+      const c = chiamata("installa_qui");
+      expect(c.argomenti).toEqual({ lingua: "es", associa: false });
+      await act(async () => c.ko("copia_fallita: disco pieno"));
+      expect(radice.querySelector(".allarme")!.textContent).toBe("copia_fallita: disco pieno");
+      expect(caselle().map((x) => x.checked)).toEqual([false, true]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
