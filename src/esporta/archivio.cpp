@@ -262,18 +262,19 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
     for (auto& c : cammini) c.propri = {a, b};
   }
 
-  // 7. First pass: the index.
-  {
-    ContestoAvanzamento muto = avanzamento_muto();
-    std::vector<std::string> non_apribili;
-    for (const auto& c : cammini) indicizza_cartella(c, m.indice, muto, non_apribili);
-    for (const auto& n : non_apribili)
-      scrivi_log("avviso", "esporta: file non leggibile, lasciato fuori: " + n);
-  }
+  // 7. One walk over the folders, then the first pass: the index.
+  ContestoAvanzamento muto = avanzamento_muto();
+  ContestoAvanzamento& av = o.avanzamento ? *o.avanzamento : muto;
+  std::vector<FileCoperto> coperti;
+  for (const auto& c : cammini) elenca_coperti(c, coperti, av);
+  std::vector<std::string> non_apribili;
+  indicizza(coperti, m.indice, non_apribili);
+  for (const auto& n : non_apribili) scrivi_log("avviso", "esporta: file non leggibile, lasciato fuori: " + n);
 
-  // 8. What the base had and this archive has not.
+  // 8. What the base had and this archive has not. A file that is there but
+  // cannot be read is not gone: the restore keeps the base's copy of it.
   if (o.base) {
-    std::set<std::string> presenti;
+    std::set<std::string> presenti(non_apribili.begin(), non_apribili.end());
     for (const auto& v : m.indice) presenti.insert(v.percorso);
     for (const auto& [nome, _] : o.base->indice)
       if (!presenti.count(nome)) m.eliminati.push_back(nome);
@@ -296,9 +297,9 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   auto gzip = strati::CompressoreGzip::crea(*sotto_gzip);
   strati::ScrittoreTar tar(*gzip);
 
-  // 11. Progress of the data pass.
-  ContestoAvanzamento muto = avanzamento_muto();
-  ContestoAvanzamento& av = o.avanzamento ? *o.avanzamento : muto;
+  // 11. Progress of the data pass; a file left out for being unreadable
+  // counts among those the user is warned of.
+  av.cambiati_durante += non_apribili.size();
   av.bytes_totali = 0;
   for (const auto& r : radici) av.bytes_totali += r.bytes_da_archiviare;
   segnala_fase(av, "archiviazione");
@@ -315,13 +316,12 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   // 13. Second pass: the data.
   {
     VociInTar voci(tar);
-    std::vector<std::string> cambiati;
-    for (const auto& c : cammini) {
-      auto r = archivia_cartella(voci, c, av, cambiati);
-      if (!r) return errore("archivio_non_scrivibile", dettaglio(r.errore()));
-    }
+    std::vector<std::string> cambiati, spariti;
+    auto r = archivia_file(voci, coperti, av, cambiati, spariti);
+    if (!r) return errore("archivio_non_scrivibile", dettaglio(r.errore()));
     for (const auto& n : cambiati)
       scrivi_log("avviso", "esporta: file cambiato durante la lettura, completato con zeri: " + n);
+    for (const auto& n : spariti) scrivi_log("avviso", "esporta: file non più leggibile, lasciato fuori: " + n);
   }
 
   // 14. Closing, innermost first; the archive takes its name only when whole.
