@@ -72,6 +72,13 @@ struct Pulizia {
   }
 };
 
+// A folder to walk, also when it is reached through a link (the walk starts
+// where the link leads).
+bool cartella_seguendo(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
 std::string senza_estensione(const std::string& nome) {
   for (const std::string e : {".age", ".tar.gz"})
     if (nome.size() >= e.size() && nome.compare(nome.size() - e.size(), e.size(), e) == 0)
@@ -216,14 +223,12 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   if (intelligente && o.includi_memoria) {
     for (const auto& [chiave, percorso] : m.memoria) {
       const fs::path cartella = pf::percorso_da_testo(percorso);
-      auto a = pf::attributi(cartella);
-      if (a && a->cartella) cammini.push_back({cartella, "memoria/" + chiave, {}, true, base, {}});
+      if (cartella_seguendo(cartella)) cammini.push_back({cartella, "memoria/" + chiave, {}, true, base, {}});
     }
   }
   if (intelligente) {
     for (std::size_t i = 0; i < esterni.size(); ++i) {
-      auto a = pf::attributi(esterni[i]);
-      if (a && a->cartella) cammini.push_back({esterni[i], "esterni/" + slug_esterni[i], {}, true, base, {}});
+      if (cartella_seguendo(esterni[i])) cammini.push_back({esterni[i], "esterni/" + slug_esterni[i], {}, true, base, {}});
     }
   }
 

@@ -32,7 +32,7 @@ void cammina(const Cammino& c, ContestoAvanzamento& avanzamento, F&& per_file) {
     fs::path percorso;
     std::string relativo;  // "" for the walked folder itself
   };
-  std::vector<Cartella> pila{{c.cartella, ""}};
+  std::vector<Cartella> pila{{pf::partenza_cammino(c.cartella), ""}};
   while (!pila.empty()) {
     Cartella corrente = std::move(pila.back());
     pila.pop_back();
