@@ -107,7 +107,11 @@ async function avvia_ponte(pulizie, { ambiente = {}, argomenti = [] } = {}) {
     () =>
       new Promise((ok) => {
         if (figlio.exitCode !== null) return ok();
-        figlio.on("exit", () => ok());
+        const forza = setTimeout(() => figlio.kill("SIGKILL"), 5000);
+        figlio.on("exit", () => {
+          clearTimeout(forza);
+          ok();
+        });
         figlio.stdin.end();
         figlio.kill("SIGTERM");
       }),
