@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { remote_breve, riepilogo, valore_git, type RadiceAnalizzata } from "./scheda_analisi_regole";
+import { remote_breve, riepilogo, valore_git, type RadiceAnalizzata } from "../../src/schermate/scheda_analisi_regole";
 
 const report = (cambi: Partial<RadiceAnalizzata>): RadiceAnalizzata => ({
   radice: "C:\\p",

@@ -6,7 +6,7 @@ import {
   eliminazioni_mostrate,
   esecuzione_possibile,
   type ModuloSpecchio,
-} from "./specchio_regole";
+} from "../../src/schermate/specchio_regole";
 
 const modulo: ModuloSpecchio = {
   radici: ["C:\\p"],

@@ -14,7 +14,7 @@ import {
   type ModoEsporta,
   type PercorsoEsterno,
   type StatoModulo,
-} from "./esporta_regole";
+} from "../../src/schermate/esporta_regole";
 
 describe("folder list", () => {
   it("keeps one entry per exact text, a different letter case is another folder", () => {
