@@ -3,11 +3,15 @@
 // carries a command name, the JSON arguments and a reply channel that must be
 // answered exactly once; events go back through the application's sink.
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "comune/json.h"
+#include "comune/risultato.h"
 #include "dipendenze/console.h"
 
 namespace parvex::comandi {
@@ -62,8 +66,21 @@ class Smistatore {
 // "Command {} not found".
 std::string testo_comando_sconosciuto(const std::string& nome);
 
+// Whether `nome` is one of the 29 commands (byte for byte).
+bool e_comando(const std::string& nome);
+
 // The executor of the program: grows with demand, idle threads end after a
 // while; safe to destroy while tasks still run.
 std::shared_ptr<Esecutore> esecutore_crescente();
+// The same with another idle time before a thread ends (tests).
+std::shared_ptr<Esecutore> esecutore_crescente(std::chrono::milliseconds inattivita);
+
+// How deeply the arguments a page sends may nest.
+inline constexpr std::size_t PROFONDITA_ARGOMENTI = 64;
+
+// Reads JSON text that comes from the page (the arguments of a call):
+// "argomenti_non_validi: {}" for text that is not JSON or nests deeper than
+// PROFONDITA_ARGOMENTI. The value need not be an object.
+Risultato<Json> leggi_json_pagina(std::string_view testo);
 
 }  // namespace parvex::comandi

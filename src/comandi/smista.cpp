@@ -1,0 +1,324 @@
+#include "comandi/smista.h"
+
+#include <exception>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "analisi/analisi.h"
+#include "comandi/argomenti.h"
+#include "comandi/corpi.h"
+#include "comandi/eventi.h"
+#include "dipendenze/programmi.h"
+#include "esporta/esporta.h"
+#include "installazione/aggiornamenti.h"
+#include "installazione/associazione.h"
+#include "installazione/installazione.h"
+#include "installazione/preferenze.h"
+#include "registro/log.h"
+#include "riga_comando/archivio_da_aprire.h"
+
+namespace parvex::comandi {
+
+namespace {
+
+using Corpo = Risultato<Json> (*)(Argomenti&, const Applicazione&);
+
+struct Comando {
+  bool subito;  // answered on the delivering thread
+  Corpo corpo;
+};
+
+Risultato<Json> nulla(const Esito& e) {
+  if (!e) return e.errore_da_passare();
+  return Json(nullptr);
+}
+
+template <class T, class F>
+Risultato<Json> codifica(const Risultato<T>& r, F&& f) {
+  if (!r) return r.errore_da_passare();
+  return Json(f(*r));
+}
+
+// Leaves the body when a key was refused: `PARVEX_RIFIUTA_SE(a);`.
+#define PARVEX_RIFIUTA_SE(a) \
+  if ((a).rifiuto()) return Errore { *(a).rifiuto() }
+
+// The commands answered at once.
+
+Risultato<Json> c_versione(Argomenti&, const Applicazione&) { return Json(versione()); }
+
+Risultato<Json> c_leggi_log(Argomenti&, const Applicazione&) {
+  Json voci = Json::array();
+  for (const auto& v : leggi_log()) voci.push_back(json_voce_log(v));
+  return voci;
+}
+
+Risultato<Json> c_percorso_log(Argomenti&, const Applicazione&) { return Json(percorso_log()); }
+Risultato<Json> c_archivio_da_aprire(Argomenti&, const Applicazione&) { return Json(archivio_da_aprire()); }
+
+Risultato<Json> c_comando_installazione(Argomenti& a, const Applicazione&) {
+  const auto id = a.testo("id");
+  PARVEX_RIFIUTA_SE(a);
+  return codifica(comando_installazione(id), [](const std::string& t) { return t; });
+}
+
+Risultato<Json> c_ferma_lavoro(Argomenti&, const Applicazione&) {
+  scrivi_log("info", "ferma: richiesto dall'utente");
+  imposta_stop(true);
+  return Json(nullptr);
+}
+
+// Settings, installation and log.
+
+Risultato<Json> c_stato_avvio(Argomenti&, const Applicazione&) { return json_stato_avvio(stato_avvio()); }
+
+Risultato<Json> c_scegli_portable(Argomenti& a, const Applicazione&) {
+  const auto lingua = a.testo("lingua");
+  PARVEX_RIFIUTA_SE(a);
+  return nulla(scegli_portable(lingua));
+}
+
+Risultato<Json> c_installa_qui(Argomenti& a, const Applicazione&) {
+  const auto lingua = a.testo("lingua");
+  const auto associa = a.si_no("associa");
+  PARVEX_RIFIUTA_SE(a);
+  return codifica(installa_qui(lingua, associa), [](const std::string& t) { return t; });
+}
+
+Risultato<Json> c_associa_file(Argomenti&, const Applicazione&) { return nulla(associa_file()); }
+Risultato<Json> c_disassocia_file(Argomenti&, const Applicazione&) { return nulla(disassocia_file()); }
+Risultato<Json> c_associazione_attiva(Argomenti&, const Applicazione&) { return Json(associazione_attiva()); }
+
+Risultato<Json> c_controlla_aggiornamenti(Argomenti&, const Applicazione&) {
+  return json_info_aggiornamento(controlla_aggiornamenti());
+}
+
+Risultato<Json> c_svuota_log(Argomenti&, const Applicazione&) {
+  svuota_log_utente();
+  return Json(nullptr);
+}
+
+Risultato<Json> c_winget_disponibile(Argomenti&, const Applicazione&) { return Json(winget_disponibile()); }
+
+Risultato<Json> c_programma_installato(Argomenti& a, const Applicazione&) {
+  const auto id = a.testo("id");
+  PARVEX_RIFIUTA_SE(a);
+  return Json(programma_installato(id));
+}
+
+// Analysis, dependencies and programs.
+
+Risultato<Json> c_scansiona(Argomenti& a, const Applicazione& app) {
+  const auto radici = a.lista_testi("radici");
+  PARVEX_RIFIUTA_SE(a);
+  return analisi::json_radici_analizzate(scansiona(app, radici));
+}
+
+Risultato<Json> c_percorsi_esterni(Argomenti& a, const Applicazione&) {
+  const auto radici = a.lista_testi("radici");
+  PARVEX_RIFIUTA_SE(a);
+  return json_percorsi_esterni(percorsi_esterni(radici));
+}
+
+Risultato<Json> c_dipendenze_progetto(Argomenti& a, const Applicazione&) {
+  const auto radici = a.lista_testi("radici");
+  PARVEX_RIFIUTA_SE(a);
+  return json_passi_dipendenza(dipendenze_progetto(radici));
+}
+
+Risultato<Json> c_esegui_dipendenza(Argomenti& a, const Applicazione& app) {
+  const auto genere = a.testo("genere");
+  const auto cartella = a.testo("cartella");
+  PARVEX_RIFIUTA_SE(a);
+  return nulla(esegui_dipendenza(app.eventi, genere, cartella));
+}
+
+Risultato<Json> c_installa_programma(Argomenti& a, const Applicazione& app) {
+  const auto id = a.testo("id");
+  PARVEX_RIFIUTA_SE(a);
+  return nulla(installa_programma(app.eventi, id));
+}
+
+// Export.
+
+Risultato<Json> c_esporta(Argomenti& a, const Applicazione& app) {
+  ArgomentiEsporta e;
+  e.radici = a.lista_testi("radici");
+  e.esterni = a.lista_testi("esterni");
+  e.destinazione = a.testo("destinazione");
+  e.password = a.testo("password");
+  e.nome = a.testo("nome");
+  e.modo = a.testo("modo");
+  e.con_cache = a.si_no("conCache");
+  e.base = a.testo_opzionale("base");
+  e.base_password = a.testo_opzionale("basePassword");
+  e.includi_segreti = a.si_no("includiSegreti");
+  e.includi_media = a.si_no("includiMedia");
+  e.includi_copie_specchio = a.si_no("includiCopieSpecchio");
+  e.includi_memoria = a.si_no("includiMemoria");
+  e.lingua = a.testo("lingua");
+  PARVEX_RIFIUTA_SE(a);
+  return codifica(esporta(e, avanzamento_export(app)), json_esito_esporta);
+}
+
+// Inspection, chain and import.
+
+Risultato<Json> c_ispeziona_archivio(Argomenti& a, const Applicazione&) {
+  const auto archivio = a.testo("archivio");
+  const auto password = a.testo("password");
+  const auto destinazione = a.testo_opzionale("destinazione");
+  PARVEX_RIFIUTA_SE(a);
+  return codifica(ispeziona_archivio(archivio, password, destinazione), json_anteprima_archivio);
+}
+
+Risultato<Json> c_catena_archivio(Argomenti& a, const Applicazione&) {
+  const auto archivio = a.testo("archivio");
+  const auto password = a.testo("password");
+  PARVEX_RIFIUTA_SE(a);
+  return codifica(catena_archivio(archivio, password), json_catena);
+}
+
+template <Risultato<EsitoImport> (*importa)(const Applicazione&, const std::string&, const std::string&,
+                                            const std::string&, bool, bool)>
+Risultato<Json> c_importa(Argomenti& a, const Applicazione& app) {
+  const auto archivio = a.testo("archivio");
+  const auto password = a.testo("password");
+  const auto destinazione = a.testo("destinazione");
+  const auto memoria = a.si_no("ripristinaMemoria");
+  const auto sostituisci = a.si_no("sostituisci");
+  PARVEX_RIFIUTA_SE(a);
+  return codifica(importa(app, archivio, password, destinazione, memoria, sostituisci), json_esito_import);
+}
+
+// Mirror.
+
+Risultato<Json> c_specchio_anteprima(Argomenti& a, const Applicazione& app) {
+  const auto radici = a.lista_testi("radici");
+  const auto destinazione = a.testo("destinazione");
+  const auto con_cache = a.si_no("conCache");
+  const auto cifra = a.si_no("cifra");
+  PARVEX_RIFIUTA_SE(a);
+  return specchio::json_anteprima_specchio(specchio_anteprima(app, radici, destinazione, con_cache, cifra));
+}
+
+Risultato<Json> c_specchio_esegui(Argomenti& a, const Applicazione& app) {
+  const auto radici = a.lista_testi("radici");
+  const auto destinazione = a.testo("destinazione");
+  const auto con_cache = a.si_no("conCache");
+  const auto elimina = a.si_no("elimina");
+  const auto password = a.testo("password");
+  PARVEX_RIFIUTA_SE(a);
+  return codifica(specchio_esegui(app, radici, destinazione, con_cache, elimina, password),
+                  specchio::json_esito_specchio);
+}
+
+Risultato<Json> c_specchio_decifra(Argomenti& a, const Applicazione& app) {
+  const auto origine = a.testo("origine");
+  const auto destinazione = a.testo("destinazione");
+  const auto password = a.testo("password");
+  PARVEX_RIFIUTA_SE(a);
+  return codifica(specchio_decifra(app, origine, destinazione, password), specchio::json_esito_specchio);
+}
+
+#undef PARVEX_RIFIUTA_SE
+
+const std::unordered_map<std::string, Comando>& tabella() {
+  static const std::unordered_map<std::string, Comando> t{
+      {"versione", {true, c_versione}},
+      {"leggi_log", {true, c_leggi_log}},
+      {"percorso_log", {true, c_percorso_log}},
+      {"archivio_da_aprire", {true, c_archivio_da_aprire}},
+      {"comando_installazione", {true, c_comando_installazione}},
+      {"ferma_lavoro", {true, c_ferma_lavoro}},
+      {"stato_avvio", {false, c_stato_avvio}},
+      {"scegli_portable", {false, c_scegli_portable}},
+      {"installa_qui", {false, c_installa_qui}},
+      {"associa_file", {false, c_associa_file}},
+      {"disassocia_file", {false, c_disassocia_file}},
+      {"associazione_attiva", {false, c_associazione_attiva}},
+      {"controlla_aggiornamenti", {false, c_controlla_aggiornamenti}},
+      {"svuota_log", {false, c_svuota_log}},
+      {"winget_disponibile", {false, c_winget_disponibile}},
+      {"programma_installato", {false, c_programma_installato}},
+      {"scansiona", {false, c_scansiona}},
+      {"percorsi_esterni", {false, c_percorsi_esterni}},
+      {"dipendenze_progetto", {false, c_dipendenze_progetto}},
+      {"esegui_dipendenza", {false, c_esegui_dipendenza}},
+      {"installa_programma", {false, c_installa_programma}},
+      {"esporta", {false, c_esporta}},
+      {"ispeziona_archivio", {false, c_ispeziona_archivio}},
+      {"catena_archivio", {false, c_catena_archivio}},
+      {"importa_archivio", {false, c_importa<importa_archivio>}},
+      {"importa_catena", {false, c_importa<importa_catena>}},
+      {"specchio_anteprima", {false, c_specchio_anteprima}},
+      {"specchio_esegui", {false, c_specchio_esegui}},
+      {"specchio_decifra", {false, c_specchio_decifra}},
+  };
+  return t;
+}
+
+// Decodes, runs and answers one call. The answer is sent exactly once: a
+// body that throws after all (memory exhausted, say) is answered with the
+// exception's text rather than leaving the page waiting.
+void esegui(const Comando& comando, const Chiamata& chiamata, const Applicazione& app) {
+  if (!chiamata.risposta) return;
+  std::string json;
+  std::optional<std::string> errore_risposta;
+  try {
+    Argomenti argomenti(chiamata.nome, chiamata.argomenti, chiamata.payload_byte);
+    const Risultato<Json> esito = comando.corpo(argomenti, app);
+    if (esito)
+      json = json_compatto(*esito);
+    else
+      errore_risposta = esito.errore();
+  } catch (const std::exception& e) {
+    errore_risposta = e.what();
+  } catch (...) {
+    errore_risposta = "errore_sconosciuto";
+  }
+  if (errore_risposta)
+    chiamata.risposta->errore(*errore_risposta);
+  else
+    chiamata.risposta->ok(json);
+}
+
+}  // namespace
+
+std::string testo_comando_sconosciuto(const std::string& nome) { return "Command " + nome + " not found"; }
+
+bool e_comando(const std::string& nome) { return tabella().count(nome) != 0; }
+
+Smistatore::Smistatore(Applicazione applicazione, std::shared_ptr<Esecutore> esecutore)
+    : applicazione_(std::move(applicazione)), esecutore_(std::move(esecutore)) {}
+
+bool Smistatore::smista_comando(Chiamata chiamata) {
+  const auto it = tabella().find(chiamata.nome);
+  if (it == tabella().end()) return false;
+  const Comando& comando = it->second;
+  if (comando.subito) {
+    esegui(comando, chiamata, applicazione_);
+    return true;
+  }
+  esecutore_->avvia([&comando, chiamata = std::move(chiamata), app = applicazione_] {
+    esegui(comando, chiamata, app);
+  });
+  return true;
+}
+
+Risultato<Json> leggi_json_pagina(std::string_view testo) {
+  // The reader itself does not recurse, but copying and writing a value
+  // does: deeper nesting is refused before it is built.
+  const Json::parser_callback_t controllo = [](int profondita, Json::parse_event_t, Json&) {
+    if (static_cast<std::size_t>(profondita) > PROFONDITA_ARGOMENTI) throw std::length_error("profondita");
+    return true;
+  };
+  try {
+    return Json::parse(testo.begin(), testo.end(), controllo);
+  } catch (const std::length_error&) {
+  } catch (const Json::exception& e) {
+    return errore("argomenti_non_validi", e.what());
+  }
+  return errore("argomenti_non_validi", "nesting deeper than " + std::to_string(PROFONDITA_ARGOMENTI) + " levels");
+}
+
+}  // namespace parvex::comandi
