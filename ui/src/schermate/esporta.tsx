@@ -10,6 +10,7 @@ import { formatta_bytes } from "../formati";
 import { Interruttore } from "../interruttore";
 import { ascolta, come_testo, invoca, scegli_cartella, scegli_file } from "../ponte";
 import type { Traduttore } from "../testi";
+import type { PropsEsporta } from "./proprieta";
 import {
   aggiungi_cartella,
   argomenti_esporta,
@@ -31,13 +32,6 @@ import {
 import { SchedaRadice } from "./scheda_analisi";
 import type { RadiceAnalizzata } from "./scheda_analisi_regole";
 
-export type PropsSchermataEsporta = {
-  t: Traduttore;
-  lingua: string;
-  modo?: string;
-  indietro: () => void;
-};
-
 const TITOLI = {
   intelligente: "modo.intelligente",
   completo: "modo.completo",
@@ -54,7 +48,7 @@ const SPIEGAZIONI = {
 /** Which job a failure came from: each is shown next to the button that started it. */
 type Errore = { testo: string; da: "analisi" | "esporta" };
 
-export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: PropsSchermataEsporta) {
+export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: PropsEsporta) {
   const [modo] = useState(() => modo_da_testo(modo_dato));
   const catena = modo_catena(modo);
   const intere = modo_cartelle_intere(modo);
@@ -248,11 +242,13 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
         <section>
           <h3>{t("catena.base")}</h3>
           <p class="nota">{t(modo === "differenziale" ? "catena.base.diff" : "catena.base.inc")}</p>
-          <div class="riga">
-            <input type="text" readOnly value={base} placeholder="…" aria-label={t("catena.base")} />
-            <button type="button" class="secondario" onClick={scegli_base}>
-              {t("azione.scegli")}
-            </button>
+          <div class="campo">
+            <div class="riga">
+              <input type="text" readOnly value={base} placeholder="…" aria-label={t("catena.base")} />
+              <button type="button" class="secondario" onClick={scegli_base}>
+                {t("azione.scegli")}
+              </button>
+            </div>
           </div>
           <label class="campo">
             {t("catena.base.password")}

@@ -2,7 +2,9 @@
 // cleaning, the file-name hint, the password rule, the ticking of external
 // folders and the fourteen arguments of "esporta".
 
-export type ModoEsporta = "intelligente" | "completo" | "differenziale" | "incrementale";
+import type { ModoEsporta } from "./proprieta";
+
+export type { ModoEsporta };
 
 /** One folder configured outside the roots, as `percorsi_esterni` answers it. */
 export interface PercorsoEsterno {

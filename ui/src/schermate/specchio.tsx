@@ -8,6 +8,7 @@ import { formatta_bytes } from "../formati";
 import { Interruttore } from "../interruttore";
 import { ascolta, come_testo, invoca, scegli_cartella } from "../ponte";
 import type { Traduttore } from "../testi";
+import type { PropsSpecchio } from "./proprieta";
 import { aggiungi_cartella, avvisi_password } from "./esporta_regole";
 import {
   anteprima_possibile,
@@ -22,8 +23,6 @@ import {
   type ModuloSpecchio,
 } from "./specchio_regole";
 
-export type PropsSchermataSpecchio = { t: Traduttore; lingua: string; indietro: () => void };
-
 const MODULO_INIZIALE: ModuloSpecchio = {
   radici: [],
   destinazione: "",
@@ -34,7 +33,7 @@ const MODULO_INIZIALE: ModuloSpecchio = {
   elimina: true,
 };
 
-export function SchermataSpecchio({ t, lingua, indietro }: PropsSchermataSpecchio) {
+export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
   const [m, setM] = useState<ModuloSpecchio>(MODULO_INIZIALE);
   const [anteprima, setAnteprima] = useState<AnteprimaSpecchio | null>(null);
   const [esito, setEsito] = useState<EsitoSpecchio | null>(null);
