@@ -257,8 +257,8 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
               value={basePassword}
               onInput={(e) => setBasePassword((e.currentTarget as HTMLInputElement).value)}
             />
+            <span class="nota">{t("catena.base.password.aiuto")}</span>
           </label>
-          <p class="nota">{t("catena.base.password.aiuto")}</p>
         </section>
       ) : null}
 
@@ -353,8 +353,8 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
                 setNome(pulito);
               }}
             />
+            <span class="nota">{t("export.nome.aiuto", { file: nome_file_previsto(nome, in_chiaro, new Date()) })}</span>
           </label>
-          <p class="nota">{t("export.nome.aiuto", { file: nome_file_previsto(nome, in_chiaro, new Date()) })}</p>
           <label class="campo">
             {t("export.password")}
             <input
