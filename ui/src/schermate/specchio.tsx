@@ -269,7 +269,7 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
             <span>{formatta_bytes(anteprima.bytes_da_scrivere)}</span>
           </div>
           <Eliminazioni da_eliminare={anteprima.da_eliminare} elimina={m.elimina} t={t} />
-          <div>
+          <div class="blocco">
             <button
               type="button"
               class="primario"
