@@ -7,9 +7,12 @@
 //                                            its HOME and application folders in a
 //                                            fresh temporary folder (c.ponte().casa),
 //                                            run in `cartella` when given
-//   await c.pagina(ponte, { lingua, larghezza, altezza, prova })
+//   await c.pagina(ponte, { lingua, larghezza, altezza, prova, archivio, prima })
 //                                            a headless Chromium page on the bridge;
-//                                            `prova` presets window.__parvexProva
+//                                            `prova` presets window.__parvexProva,
+//                                            `archivio` is the archive "given at
+//                                            start" (answered for the bridge),
+//                                            `prima(pagina)` runs before loading
 //   await risposte_dialogo(pagina, [...])    queue the answers of the next dialogs
 //   await attendi_evento(pagina, nome, fn?)  wait until the page has received an
 //                                            event (optionally one whose payload
@@ -45,7 +48,8 @@ export function caso(nome, corpo) {
 let browser = null;
 async function browser_condiviso() {
   if (!browser) {
-    const dati = await mkdtemp(path.join(tmpdir(), "parvex-chromium-"));
+    // launch() gives the browser a fresh profile folder of its own each run
+    // (its --user-data-dir), removed when the browser closes.
     browser = await chromium.launch({
       executablePath: CHROMIUM,
       headless: true,
@@ -57,10 +61,8 @@ async function browser_condiviso() {
         "--disable-background-networking",
         "--disable-component-update",
         "--disable-sync",
-        `--user-data-dir=${dati}`,
       ],
     });
-    browser.__dati = dati;
   }
   return browser;
 }
@@ -108,7 +110,11 @@ async function avvia_ponte(pulizie, { ambiente = {}, argomenti = [], cartella } 
     () =>
       new Promise((ok) => {
         if (figlio.exitCode !== null) return ok();
-        figlio.on("exit", () => ok());
+        const forza = setTimeout(() => figlio.kill("SIGKILL"), 5000);
+        figlio.on("exit", () => {
+          clearTimeout(forza);
+          ok();
+        });
         figlio.stdin.end();
         figlio.kill("SIGTERM");
       }),
@@ -124,7 +130,11 @@ async function avvia_ponte(pulizie, { ambiente = {}, argomenti = [], cartella } 
   };
 }
 
-async function apri_pagina(pulizie, ponte, { lingua = "en-US", larghezza = 1000, altezza = 760, prova = {} } = {}) {
+async function apri_pagina(
+  pulizie,
+  ponte,
+  { lingua = "en-US", larghezza = 1000, altezza = 760, prova = {}, archivio = null, prima = null } = {},
+) {
   const b = await browser_condiviso();
   const contesto = await b.newContext({ locale: lingua, viewport: { width: larghezza, height: altezza } });
   pulizie.push(() => contesto.close());
@@ -132,6 +142,18 @@ async function apri_pagina(pulizie, ponte, { lingua = "en-US", larghezza = 1000,
     window.__parvexProva = Object.assign(window.__parvexProva || {}, p);
   }, prova);
   const pagina = await contesto.newPage();
+  if (archivio !== null) {
+    // The bridge is not started with an archive, so the one command that
+    // reports it answers here instead: the archive "given at start".
+    await pagina.route("**/ponte/invoca", (rotta) => {
+      const corpo = rotta.request().postDataJSON();
+      if (corpo && corpo.comando === "archivio_da_aprire") {
+        return rotta.fulfill({ contentType: "application/json", body: JSON.stringify({ ok: archivio }) });
+      }
+      return rotta.continue();
+    });
+  }
+  if (prima) await prima(pagina);
   const errori = [];
   pagina.on("pageerror", (e) => errori.push(String(e)));
   pagina.errori = errori;
@@ -227,7 +249,6 @@ export async function esegui_tutti(filtro) {
   }
   if (browser) {
     await browser.close();
-    await rm(browser.__dati, { recursive: true, force: true });
   }
   console.log(`${passati} passed, ${falliti} failed`);
   return falliti;
