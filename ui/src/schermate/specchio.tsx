@@ -59,7 +59,7 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
 
   const scegli_destinazione = async () => {
     const scelta = await scegli_cartella(t("specchio.dove"));
-    if (scelta !== null) cambia_confronto({ ...m, destinazione: scelta });
+    if (scelta !== null && scelta !== m.destinazione) cambia_confronto({ ...m, destinazione: scelta });
   };
 
   const guarda = async () => {
