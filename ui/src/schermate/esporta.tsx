@@ -14,7 +14,6 @@ import type { PropsEsporta } from "./proprieta";
 import {
   aggiungi_cartella,
   argomenti_esporta,
-  avvisi_password,
   cambia_spunta,
   esportazione_possibile,
   esterno_spuntabile,
@@ -29,6 +28,7 @@ import {
   type EsitoEsporta,
   type PercorsoEsterno,
 } from "./esporta_regole";
+import { CampoPassword, CampoScelta, ElencoCartelle, Indietro, PasswordNuova } from "./parti_backup";
 import { SchedaRadice } from "./scheda_analisi";
 import type { RadiceAnalizzata } from "./scheda_analisi_regole";
 
@@ -176,16 +176,11 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
           <p class="nota">{t("export.guida")}</p>
           <p class="percorso">{esito.guida}</p>
         </section>
-        <div>
-          <button type="button" class="secondario" onClick={indietro}>
-            {t("azione.indietro")}
-          </button>
-        </div>
+        <Indietro indietro={indietro} t={t} />
       </main>
     );
   }
 
-  const avvisi = avvisi_password(password, conferma);
   const fermata = analisi !== null && analisi.some((r) => r.fermata);
   const resto_visibile = intere ? cartelle.length > 0 : analisi !== null;
 
@@ -202,19 +197,7 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
 
       <section>
         <h3>{t("scan.cartelle")}</h3>
-        {cartelle.length === 0 ? <p class="nota">{t("scan.nessuna")}</p> : null}
-        {cartelle.length > 0 ? (
-          <ul class="elenco">
-            {cartelle.map((c) => (
-              <li key={c}>
-                <span class="percorso">{c}</span>
-                <button type="button" class="mini" title="✕" aria-label="✕" onClick={() => togli(c)}>
-                  ✕
-                </button>
-              </li>
-            ))}
-          </ul>
-        ) : null}
+        <ElencoCartelle cartelle={cartelle} togli={togli} t={t} />
         <div>
           <button type="button" class="secondario" onClick={aggiungi}>
             + {t("scan.aggiungi")}
@@ -242,23 +225,10 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
         <section>
           <h3>{t("catena.base")}</h3>
           <p class="nota">{t(modo === "differenziale" ? "catena.base.diff" : "catena.base.inc")}</p>
-          <div class="campo">
-            <div class="riga">
-              <input type="text" readOnly value={base} placeholder="…" aria-label={t("catena.base")} />
-              <button type="button" class="secondario" onClick={scegli_base}>
-                {t("azione.scegli")}
-              </button>
-            </div>
-          </div>
-          <label class="campo">
-            {t("catena.base.password")}
-            <input
-              type="password"
-              value={basePassword}
-              onInput={(e) => setBasePassword((e.currentTarget as HTMLInputElement).value)}
-            />
+          <CampoScelta nome={t("catena.base")} valore={base} scegli={scegli_base} t={t} />
+          <CampoPassword etichetta={t("catena.base.password")} valore={basePassword} cambia={setBasePassword}>
             <span class="nota">{t("catena.base.password.aiuto")}</span>
-          </label>
+          </CampoPassword>
         </section>
       ) : null}
 
@@ -330,15 +300,13 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
       {resto_visibile ? (
         <section>
           <h3>{t("export.titolo")}</h3>
-          <div class="campo">
-            <span>{t("export.destinazione")}</span>
-            <div class="riga">
-              <input type="text" readOnly value={destinazione} placeholder="…" aria-label={t("export.destinazione")} />
-              <button type="button" class="secondario" onClick={scegli_destinazione}>
-                {t("azione.scegli")}
-              </button>
-            </div>
-          </div>
+          <CampoScelta
+            etichetta={t("export.destinazione")}
+            nome={t("export.destinazione")}
+            valore={destinazione}
+            scegli={scegli_destinazione}
+            t={t}
+          />
           <label class="campo">
             {t("export.nome")}
             <input
@@ -355,24 +323,13 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
             />
             <span class="nota">{t("export.nome.aiuto", { file: nome_file_previsto(nome, in_chiaro, new Date()) })}</span>
           </label>
-          <label class="campo">
-            {t("export.password")}
-            <input
-              type="password"
-              value={password}
-              onInput={(e) => setPassword((e.currentTarget as HTMLInputElement).value)}
-            />
-          </label>
-          <label class="campo">
-            {t("export.password.conferma")}
-            <input
-              type="password"
-              value={conferma}
-              onInput={(e) => setConferma((e.currentTarget as HTMLInputElement).value)}
-            />
-          </label>
-          {avvisi.corta ? <p class="allarme">{t("export.password.corta")}</p> : null}
-          {avvisi.diverse ? <p class="allarme">{t("export.password.diverse")}</p> : null}
+          <PasswordNuova
+            password={password}
+            conferma={conferma}
+            cambia_password={setPassword}
+            cambia_conferma={setConferma}
+            t={t}
+          />
           {!intere ? (
             <p class="nota">{t("export.password.aiuto")}</p>
           ) : in_chiaro ? (
@@ -389,11 +346,7 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
         </section>
       ) : null}
 
-      <div>
-        <button type="button" class="secondario" onClick={indietro}>
-          {t("azione.indietro")}
-        </button>
-      </div>
+      <Indietro indietro={indietro} t={t} />
     </main>
   );
 }

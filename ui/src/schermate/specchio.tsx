@@ -9,7 +9,8 @@ import { Interruttore } from "../interruttore";
 import { ascolta, come_testo, invoca, scegli_cartella } from "../ponte";
 import type { Traduttore } from "../testi";
 import type { PropsSpecchio } from "./proprieta";
-import { aggiungi_cartella, avvisi_password } from "./esporta_regole";
+import { aggiungi_cartella } from "./esporta_regole";
+import { CampoScelta, ElencoCartelle, Indietro, PasswordNuova } from "./parti_backup";
 import {
   anteprima_possibile,
   argomenti_anteprima,
@@ -143,7 +144,6 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
     );
   }
 
-  const avvisi = avvisi_password(m.password, m.ripetizione);
   const progresso = (
     <div>
       <BarraAvanzamento a={ultimo} t={t} />
@@ -164,41 +164,25 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
 
       <section>
         <h3>{t("scan.cartelle")}</h3>
-        {m.radici.length === 0 ? <p class="nota">{t("scan.nessuna")}</p> : null}
-        {m.radici.length > 0 ? (
-          <ul class="elenco">
-            {m.radici.map((r) => (
-              <li key={r}>
-                <span class="percorso">{r}</span>
-                <button
-                  type="button"
-                  class="mini"
-                  title="✕"
-                  aria-label="✕"
-                  onClick={() => cambia_confronto({ ...m, radici: m.radici.filter((x) => x !== r) })}
-                >
-                  ✕
-                </button>
-              </li>
-            ))}
-          </ul>
-        ) : null}
+        <ElencoCartelle
+          cartelle={m.radici}
+          togli={(r) => cambia_confronto({ ...m, radici: m.radici.filter((x) => x !== r) })}
+          t={t}
+        />
         <button type="button" class="secondario" onClick={aggiungi}>
           + {t("scan.aggiungi")}
         </button>
       </section>
 
       <section>
-        <div class="campo">
-          <span>{t("specchio.dove")}</span>
-          <p class="nota">{t("specchio.dove.aiuto")}</p>
-          <div class="riga">
-            <input type="text" readOnly value={m.destinazione} placeholder="…" aria-label={t("specchio.dove")} />
-            <button type="button" class="secondario" onClick={scegli_destinazione}>
-              {t("azione.scegli")}
-            </button>
-          </div>
-        </div>
+        <CampoScelta
+          etichetta={t("specchio.dove")}
+          aiuto={t("specchio.dove.aiuto")}
+          nome={t("specchio.dove")}
+          valore={m.destinazione}
+          scegli={scegli_destinazione}
+          t={t}
+        />
         <Interruttore
           acceso={m.cache}
           cambia={(cache) => cambia_confronto({ ...m, cache })}
@@ -214,24 +198,13 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
         {m.cifra ? (
           <div>
             <p class="allarme">{t("specchio.soloParvex")}</p>
-            <label class="campo">
-              {t("export.password")}
-              <input
-                type="password"
-                value={m.password}
-                onInput={(e) => setM({ ...m, password: (e.currentTarget as HTMLInputElement).value })}
-              />
-            </label>
-            <label class="campo">
-              {t("export.password.conferma")}
-              <input
-                type="password"
-                value={m.ripetizione}
-                onInput={(e) => setM({ ...m, ripetizione: (e.currentTarget as HTMLInputElement).value })}
-              />
-            </label>
-            {avvisi.corta ? <p class="allarme">{t("export.password.corta")}</p> : null}
-            {avvisi.diverse ? <p class="allarme">{t("export.password.diverse")}</p> : null}
+            <PasswordNuova
+              password={m.password}
+              conferma={m.ripetizione}
+              cambia_password={(password) => setM({ ...m, password })}
+              cambia_conferma={(ripetizione) => setM({ ...m, ripetizione })}
+              t={t}
+            />
             <p class="allarme">{t("export.password.perdi")}</p>
           </div>
         ) : null}
@@ -283,11 +256,7 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
         </section>
       ) : null}
 
-      <div>
-        <button type="button" class="secondario" onClick={indietro}>
-          {t("azione.indietro")}
-        </button>
-      </div>
+      <Indietro indietro={indietro} t={t} />
     </main>
   );
 }
