@@ -28,7 +28,7 @@ import {
   type EsitoEsporta,
   type PercorsoEsterno,
 } from "./esporta_regole";
-import { CampoPassword, CampoScelta, ElencoCartelle, Indietro, PasswordNuova } from "./parti_backup";
+import { AvanzamentoFermabile, CampoPassword, CampoScelta, ElencoCartelle, Indietro, PasswordNuova } from "./parti_backup";
 import { SchedaRadice } from "./scheda_analisi";
 import type { RadiceAnalizzata } from "./scheda_analisi_regole";
 
@@ -113,10 +113,6 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
     } finally {
       setAnalizzando(false);
     }
-  };
-
-  const ferma = () => {
-    invoca("ferma_lavoro").catch(() => {});
   };
 
   const scegli_destinazione = async () => {
@@ -208,14 +204,7 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
             </button>
           ) : null}
         </div>
-        {analizzando ? (
-          <div>
-            <BarraAvanzamento a={ultimo} t={t} />
-            <button type="button" class="secondario" onClick={ferma}>
-              {t("azione.ferma")}
-            </button>
-          </div>
-        ) : null}
+        {analizzando ? <AvanzamentoFermabile a={ultimo} t={t} /> : null}
         {errore.da === "analisi" && errore.testo ? <p class="allarme">{errore.testo}</p> : null}
       </section>
 

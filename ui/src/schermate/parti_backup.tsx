@@ -1,6 +1,8 @@
 // Pieces the export and the mirror screens draw alike.
 
 import type { ComponentChildren } from "preact";
+import { BarraAvanzamento, type Avanzamento } from "../avanzamento";
+import { invoca } from "../ponte";
 import type { Traduttore } from "../testi";
 import { avvisi_password } from "./esporta_regole";
 
@@ -83,6 +85,23 @@ export function Indietro({ indietro, t }: { indietro: () => void; t: Traduttore 
     <div>
       <button type="button" class="secondario" onClick={indietro}>
         {t("azione.indietro")}
+      </button>
+    </div>
+  );
+}
+
+/** Sets the back end's stop flag; the answer is not awaited and a failure is passed over. */
+function ferma() {
+  invoca("ferma_lavoro").catch(() => {});
+}
+
+/** The progress of a job that can be stopped, with its Stop button. */
+export function AvanzamentoFermabile({ a, t }: { a: Avanzamento | null; t: Traduttore }) {
+  return (
+    <div>
+      <BarraAvanzamento a={a} t={t} />
+      <button type="button" class="secondario" onClick={ferma}>
+        {t("azione.ferma")}
       </button>
     </div>
   );

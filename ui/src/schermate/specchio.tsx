@@ -2,7 +2,7 @@
 // run would do, then run it. A run is only offered after a preview.
 
 import { useEffect, useState } from "preact/hooks";
-import { BarraAvanzamento, type Avanzamento } from "../avanzamento";
+import type { Avanzamento } from "../avanzamento";
 import { testo_errore } from "../errori";
 import { formatta_bytes } from "../formati";
 import { Interruttore } from "../interruttore";
@@ -10,7 +10,7 @@ import { ascolta, come_testo, invoca, scegli_cartella } from "../ponte";
 import type { Traduttore } from "../testi";
 import type { PropsSpecchio } from "./proprieta";
 import { aggiungi_cartella } from "./esporta_regole";
-import { CampoScelta, ElencoCartelle, Indietro, PasswordNuova } from "./parti_backup";
+import { AvanzamentoFermabile, CampoScelta, ElencoCartelle, Indietro, PasswordNuova } from "./parti_backup";
 import {
   anteprima_possibile,
   argomenti_anteprima,
@@ -91,10 +91,6 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
     }
   };
 
-  const ferma = () => {
-    invoca("ferma_lavoro").catch(() => {});
-  };
-
   const nota_cifratura = (
     <p class="allarme">{t(m.cifra ? "specchio.soloParvex" : "specchio.nonCifrato")}</p>
   );
@@ -144,14 +140,7 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
     );
   }
 
-  const progresso = (
-    <div>
-      <BarraAvanzamento a={ultimo} t={t} />
-      <button type="button" class="secondario" onClick={ferma}>
-        {t("azione.ferma")}
-      </button>
-    </div>
-  );
+  const progresso = <AvanzamentoFermabile a={ultimo} t={t} />;
 
   return (
     <main>

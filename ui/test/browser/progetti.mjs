@@ -4,7 +4,7 @@
 import { execFileSync } from "node:child_process";
 import { mkdir, readdir, symlink, utimes, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { RADICE, invoca as invoca_ponte } from "./arnese.mjs";
+import { RADICE, invoca as invoca_ponte, risposte_dialogo } from "./arnese.mjs";
 
 const PARVEX = process.env.PARVEX_ESEGUIBILE || path.join(RADICE, "build", "linux", "parvex");
 
@@ -109,4 +109,11 @@ export async function apri_schermata(c, base, id, { lingua = "en", larghezza = 1
   await VIE[id](pagina);
   await pagina.waitForFunction(() => window.__parvexProva.eventi_aperti === true);
   return { ponte, pagina };
+}
+
+/** Adds a folder to the screen's first section through the picker. */
+export async function aggiungi_cartella(pagina, cartella) {
+  await risposte_dialogo(pagina, [cartella]);
+  await pagina.locator("section").first().locator("button.secondario").click();
+  await pagina.locator(".elenco .percorso", { hasText: cartella }).waitFor();
 }

@@ -1,20 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { remote_breve, riepilogo, valore_git, type RadiceAnalizzata } from "../../src/schermate/scheda_analisi_regole";
-
-const report = (cambi: Partial<RadiceAnalizzata>): RadiceAnalizzata => ({
-  radice: "C:\\p",
-  esiste: true,
-  git: { is_repo: true, remote: null, branch: "main", commit_non_pushati: 0, file_sporchi: 0 },
-  junction: [],
-  da_portare: [],
-  cache_escluse: [],
-  programmi_richiesti: [],
-  memoria: null,
-  bytes_da_archiviare: 0,
-  fermata: false,
-  avvisi: [],
-  ...cambi,
-});
+import { remote_breve, riepilogo, valore_git } from "../../src/schermate/scheda_analisi_regole";
+import { rapporto as report } from "./rapporto_di_prova";
 
 const voce = (categoria: string, bytes: number) => ({ percorso: "x", bytes, categoria, sensibile: false });
 

@@ -8,6 +8,7 @@ import { act } from "preact/test-utils";
 import { traduttore } from "../../src/testi";
 import { SchedaRadice } from "../../src/schermate/scheda_analisi";
 import type { RadiceAnalizzata } from "../../src/schermate/scheda_analisi_regole";
+import { rapporto } from "./rapporto_di_prova";
 
 type Differita = { promessa: Promise<unknown>; risolvi: (v: unknown) => void };
 
@@ -33,20 +34,6 @@ vi.mock("../../src/ponte", () => ({
 
 const { SchermataEsporta } = await import("../../src/schermate/esporta");
 
-const rapporto = (cambi: Partial<RadiceAnalizzata>): RadiceAnalizzata => ({
-  radice: "C:\\p",
-  esiste: true,
-  git: { is_repo: true, remote: null, branch: null, commit_non_pushati: 0, file_sporchi: 0 },
-  junction: [],
-  da_portare: [],
-  cache_escluse: [],
-  programmi_richiesti: [],
-  memoria: null,
-  bytes_da_archiviare: 0,
-  fermata: false,
-  avvisi: [],
-  ...cambi,
-});
 
 let radice: HTMLElement;
 beforeEach(() => {

@@ -4,16 +4,9 @@
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { caso, invoca, risposte_dialogo, SCHERMATE, uguale, vero } from "../arnese.mjs";
-import { apri_schermata, ESTERNA, estratti, ispeziona, progetto_completo, scrivi, voci } from "../progetti.mjs";
+import { aggiungi_cartella, apri_schermata, ESTERNA, estratti, ispeziona, progetto_completo, scrivi, voci } from "../progetti.mjs";
 
 const testi = (l) => l.allTextContents();
-
-/** Adds a folder through the picker. */
-async function aggiungi(pagina, cartella) {
-  await risposte_dialogo(pagina, [cartella]);
-  await pagina.locator("section").first().locator("button.secondario").click();
-  await pagina.locator(".elenco .percorso", { hasText: cartella }).waitFor();
-}
 
 async function destinazione(pagina, cartella) {
   await risposte_dialogo(pagina, [cartella]);
@@ -35,8 +28,8 @@ caso("smart export: the card tells what the analysis found, and the archive hold
   await mkdir(archivi);
   const { pagina } = await apri_schermata(c, base, "intelligente");
 
-  await aggiungi(pagina, progetto);
-  await aggiungi(pagina, progetto);
+  await aggiungi_cartella(pagina, progetto);
+  await aggiungi_cartella(pagina, progetto);
   uguale(await pagina.locator(".elenco li").count(), 1, "the same folder is listed once");
   vero((await pagina.locator("h3", { hasText: "Create the backup" }).count()) === 0, "nothing to create before the analysis");
 
@@ -125,7 +118,7 @@ caso("smart export: an outside folder in use that is missing is neither ticked n
   pagina.on("request", (r) => {
     if (r.url().endsWith("/ponte/invoca") && JSON.parse(r.postData()).comando === "esporta") inviati.push(JSON.parse(r.postData()).argomenti);
   });
-  await aggiungi(pagina, progetto);
+  await aggiungi_cartella(pagina, progetto);
   await pagina.getByRole("button", { name: "Analyse" }).click();
   const riga = pagina.locator(".esterno", { hasText: "in use right now" });
   await riga.waitFor();
@@ -147,7 +140,7 @@ caso("smart export: a failed analysis shows its error under the analyse button",
       ? r.fulfill({ status: 200, contentType: "application/json", body: '{"errore":"analisi_rotta: <b>prova</b>"}' })
       : r.continue(),
   );
-  await aggiungi(pagina, base);
+  await aggiungi_cartella(pagina, base);
   await pagina.getByRole("button", { name: "Analyse" }).click();
   const riga = pagina.locator("section").first().locator("p.allarme");
   await riga.waitFor();
@@ -162,12 +155,12 @@ caso("smart export: adding a folder hides the analysis, the switches come back a
   await scrivi(path.join(a, "f.txt"), "a");
   await scrivi(path.join(b, "f.txt"), "b");
   const { pagina } = await apri_schermata(c, base, "intelligente");
-  await aggiungi(pagina, a);
+  await aggiungi_cartella(pagina, a);
   await pagina.getByRole("button", { name: "Analyse" }).click();
   await pagina.locator(".cartella").waitFor();
   await pagina.locator(".flag", { hasText: "Secrets and user data" }).locator("input").uncheck();
   vero(await pagina.locator("p.allarme", { hasText: "Without secrets" }).isVisible(), "secrets warning");
-  await aggiungi(pagina, b);
+  await aggiungi_cartella(pagina, b);
   uguale(await pagina.locator("h3").allTextContents(), ["Folders to back up"], "only the folders are left");
   await pagina.getByRole("button", { name: "Analyse" }).click();
   await pagina.locator(".cartella").nth(1).waitFor();
@@ -182,7 +175,7 @@ caso("full export: no analysis, the archive comes out readable when no password 
   await mkdir(archivi);
   const { pagina } = await apri_schermata(c, base, "completo");
   uguale(await pagina.locator("h2").textContent(), "ZN Full");
-  await aggiungi(pagina, progetto);
+  await aggiungi_cartella(pagina, progetto);
   vero(await pagina.locator("p.allarme", { hasText: "IN THE CLEAR" }).isVisible(), "no-password warning");
   const suggerimento = await pagina.locator(".nota", { hasText: "It will be saved as:" }).textContent();
   vero(suggerimento.endsWith(".tar.gz"), suggerimento);
@@ -219,7 +212,7 @@ caso("differential then incremental on a real base: each holds only what changed
 
   uguale(await pagina.locator("h2").textContent(), "ZN Differential");
   vero((await pagina.locator("h3", { hasText: "Which backup it builds on" }).count()) === 0, "no base section without a folder");
-  await aggiungi(pagina, progetto);
+  await aggiungi_cartella(pagina, progetto);
   await pagina.locator("p.nota", { hasText: "Choose the FULL backup." }).waitFor();
   await destinazione(pagina, archivi);
   const pulsante = pagina.locator("button.primario", { hasText: "Back up" });
@@ -241,7 +234,7 @@ caso("differential then incremental on a real base: each holds only what changed
   await pagina.locator(".altri > summary").click();
   await pagina.locator(".altri-elenco .altro").nth(2).click();
   uguale(await pagina.locator("h2").textContent(), "ZN Incremental");
-  await aggiungi(pagina, progetto);
+  await aggiungi_cartella(pagina, progetto);
   await pagina.locator("p.nota", { hasText: "Choose the LAST backup" }).waitFor();
   await risposte_dialogo(pagina, [diff]);
   await pagina.locator("section", { hasText: "Which backup it builds on" }).locator("button.secondario").click();
@@ -269,7 +262,7 @@ caso("differential on a base that is not a full archive: the back end's refusal 
   };
   const pieno = (await invoca(ponte, "esporta", { ...comuni, modo: "completo", base: null, basePassword: null })).archivio;
   const diff = (await invoca(ponte, "esporta", { ...comuni, modo: "differenziale", base: pieno, basePassword: "" })).archivio;
-  await aggiungi(pagina, progetto);
+  await aggiungi_cartella(pagina, progetto);
   await risposte_dialogo(pagina, [diff]);
   await pagina.locator("section", { hasText: "Which backup it builds on" }).locator("button.secondario").click();
   await destinazione(pagina, archivi);
@@ -285,7 +278,7 @@ caso("screenshots: the export screen in Italian, analysed, below and above the b
   await mkdir(SCHERMATE, { recursive: true });
   for (const larghezza of [900, 1300]) {
     const { pagina } = await apri_schermata(c, base, "intelligente", { lingua: "it", larghezza, altezza: 900 });
-    await aggiungi(pagina, progetto);
+    await aggiungi_cartella(pagina, progetto);
     await pagina.getByRole("button", { name: "Analizza" }).click();
     await pagina.locator(".cartella").waitFor();
     await pagina.locator(".esterno details").first().evaluate((d) => (d.open = true));
@@ -293,14 +286,14 @@ caso("screenshots: the export screen in Italian, analysed, below and above the b
     await pagina.screenshot({ path: path.join(SCHERMATE, `esporta-intelligente-it-${larghezza}.png`), fullPage: true });
   }
   const { pagina } = await apri_schermata(c, base, "differenziale", { lingua: "it", larghezza: 900, altezza: 900 });
-  await aggiungi(pagina, progetto);
+  await aggiungi_cartella(pagina, progetto);
   await pagina.locator(".flag input").check();
   await pagina.screenshot({ path: path.join(SCHERMATE, "esporta-differenziale-it-900.png"), fullPage: true });
 
   const archivi = path.join(base, "archivi");
   await mkdir(archivi);
   const pieno = await apri_schermata(c, base, "completo", { lingua: "it", larghezza: 1300, altezza: 760 });
-  await aggiungi(pieno.pagina, progetto);
+  await aggiungi_cartella(pieno.pagina, progetto);
   await risposte_dialogo(pieno.pagina, [archivi]);
   await pieno.pagina.locator("section", { hasText: "Crea il backup" }).locator(".riga button.secondario").click();
   await pieno.pagina.locator("button.primario", { hasText: "Fai il backup" }).click();

@@ -4,13 +4,7 @@ import { mkdir, readdir, readFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import path from "node:path";
 import { caso, risposte_dialogo, SCHERMATE, uguale, vero } from "../arnese.mjs";
-import { albero, apri_schermata, scrivi } from "../progetti.mjs";
-
-async function aggiungi_radice(pagina, cartella) {
-  await risposte_dialogo(pagina, [cartella]);
-  await pagina.locator("section").first().locator("button.secondario").click();
-  await pagina.locator(".elenco .percorso", { hasText: cartella }).waitFor();
-}
+import { aggiungi_cartella, albero, apri_schermata, scrivi } from "../progetti.mjs";
 
 async function scegli_destinazione(pagina, cartella) {
   await risposte_dialogo(pagina, [cartella]);
@@ -48,8 +42,8 @@ caso("mirror: preview lists the first 200 deletions, the run copies and deletes"
 
   uguale(await pagina.locator("h2").textContent(), "ZN Mirror");
   vero(await anteprima(pagina).isDisabled(), "nothing chosen yet");
-  await aggiungi_radice(pagina, sorgente);
-  await aggiungi_radice(pagina, sorgente);
+  await aggiungi_cartella(pagina, sorgente);
+  await aggiungi_cartella(pagina, sorgente);
   uguale(await pagina.locator(".elenco li").count(), 1, "listed once");
   vero(await anteprima(pagina).isDisabled(), "no destination yet");
   await scegli_destinazione(pagina, copia);
@@ -85,7 +79,7 @@ caso("mirror: preview lists the first 200 deletions, the run copies and deletes"
   // Changing the roots drops the preview; removing the last one disables the preview.
   await pagina.locator("main button.secondario", { hasText: "Back" }).click();
   await pagina.locator(".modi .modo").nth(1).click();
-  await aggiungi_radice(pagina, sorgente);
+  await aggiungi_cartella(pagina, sorgente);
   await scegli_destinazione(pagina, copia);
   await anteprima(pagina).click();
   await sezione.waitFor();
@@ -108,7 +102,7 @@ caso("mirror: a run stopped on a large tree shows what it did, and resume finish
   const copia = path.join(base, "copia");
   const { pagina } = await apri_schermata(c, base, "specchio");
   const inviati = registra(pagina, "specchio_esegui");
-  await aggiungi_radice(pagina, grande);
+  await aggiungi_cartella(pagina, grande);
   await scegli_destinazione(pagina, copia);
   await anteprima(pagina).click();
   await pagina.locator("section", { hasText: "What would happen" }).waitFor({ timeout: 60000 });
@@ -149,7 +143,7 @@ caso("mirror: encrypted copies end in .age; switching encryption off forgets the
   const { pagina } = await apri_schermata(c, base, "specchio");
   const inviati = registra(pagina, "specchio_esegui");
   const anteprime = registra(pagina, "specchio_anteprima");
-  await aggiungi_radice(pagina, sorgente);
+  await aggiungi_cartella(pagina, sorgente);
   await scegli_destinazione(pagina, copia);
   const cifra = pagina.locator(".flag", { hasText: "Encrypt this copy" }).locator("input");
   const [pw, ripeti] = [pagina.locator('input[type="password"]').nth(0), pagina.locator('input[type="password"]').nth(1)];
@@ -187,7 +181,7 @@ caso("mirror: encrypted copies end in .age; switching encryption off forgets the
   // A plain run after switching off sends the empty text.
   await pagina.locator("main button.secondario", { hasText: "Back" }).click();
   await pagina.locator(".modi .modo").nth(1).click();
-  await aggiungi_radice(pagina, sorgente);
+  await aggiungi_cartella(pagina, sorgente);
   await scegli_destinazione(pagina, path.join(base, "chiara"));
   await cifra.check();
   await pw.fill("cifrato-8");
@@ -208,7 +202,7 @@ caso("screenshots: the mirror screen in Spanish, below and above the breakpoint"
     const copia = path.join(base, `copia-${larghezza}`);
     await albero(path.join(copia, "proyecto"), { "viejo.txt": "v" });
     const { pagina } = await apri_schermata(c, base, "specchio", { lingua: "es", larghezza, altezza: 900 });
-    await aggiungi_radice(pagina, sorgente);
+    await aggiungi_cartella(pagina, sorgente);
     await scegli_destinazione(pagina, copia);
     await pagina.locator(".flag", { hasText: "Cifrar esta copia" }).locator("input").check();
     await pagina.locator('input[type="password"]').nth(0).fill("contraseña");
