@@ -10,22 +10,30 @@ import { SchedaRadice } from "../../src/schermate/scheda_analisi";
 import type { RadiceAnalizzata } from "../../src/schermate/scheda_analisi_regole";
 import { rapporto } from "./rapporto_di_prova";
 
-type Differita = { promessa: Promise<unknown>; risolvi: (v: unknown) => void };
+type Differita = { promessa: Promise<unknown>; risolvi: (v: unknown) => void; rifiuta: (e: unknown) => void };
 
 const finto = vi.hoisted(() => ({
   chiamate: [] as { comando: string; argomenti: Record<string, unknown>; d: Differita }[],
   scelte: [] as (string | null)[],
+  ascoltatori: new Set<(a: unknown) => void>(),
 }));
 
 vi.mock("../../src/ponte", () => ({
   invoca: (comando: string, argomenti: Record<string, unknown> = {}) => {
     let risolvi!: (v: unknown) => void;
-    const promessa = new Promise((a) => (risolvi = a));
-    const d = { promessa, risolvi };
+    let rifiuta!: (e: unknown) => void;
+    const promessa = new Promise((a, b) => {
+      risolvi = a;
+      rifiuta = b;
+    });
+    const d = { promessa, risolvi, rifiuta };
     finto.chiamate.push({ comando, argomenti, d });
     return promessa;
   },
-  ascolta: () => () => {},
+  ascolta: (_nome: string, gestore: (a: unknown) => void) => {
+    finto.ascoltatori.add(gestore);
+    return () => finto.ascoltatori.delete(gestore);
+  },
   come_testo: (e: unknown) => String(e),
   scegli_cartella: async () => finto.scelte.shift() ?? null,
   scegli_file: async () => finto.scelte.shift() ?? null,
@@ -33,6 +41,7 @@ vi.mock("../../src/ponte", () => ({
 }));
 
 const { SchermataEsporta } = await import("../../src/schermate/esporta");
+const { SchermataSpecchio } = await import("../../src/schermate/specchio");
 
 
 let radice: HTMLElement;
@@ -199,5 +208,66 @@ describe("the export screen and the back end's answers", () => {
     expect(testi("p.grande")).toEqual(["7 files, 2 KB"]);
     expect(testi("p.allarme")).toEqual(allarmi);
     expect(testi("p.percorso")).toEqual(["D:\\b\\parvex.tar.gz", "D:\\b\\GUIDA.md"]);
+  });
+});
+
+describe("the mirror screen and the back end's answers", () => {
+  const t = traduttore("en");
+  const etichetta_anteprima = () => radice.querySelector<HTMLButtonElement>("main > div > button.primario")!;
+  const avanzamento = (fase: string) => ({
+    fase, file: 1, bytes: 0, bytes_totali: 0, corrente: "", file_totali: 0, bytes_file: 0, bytes_file_totali: 0,
+  });
+  const anteprima = (cambi: object) => ({
+    nuovi: 1, aggiornati: 0, invariati: 0, da_eliminare: [], bytes_da_scrivere: 1, fermata: false, ...cambi,
+  });
+
+  async function pronto() {
+    await act(() => {
+      render(<SchermataSpecchio t={t} lingua="en" indietro={() => {}} />, radice);
+    });
+    finto.scelte.push("C:\\p", "D:\\m");
+    await clic("+ Add folder");
+    await attendi();
+    await clic("Choose…");
+    await attendi();
+  }
+
+  it("the preview button waits on the first record, a stopped preview can still be run", async () => {
+    await pronto();
+    await clic("See what would happen");
+    expect(etichetta_anteprima().textContent).toBe("…");
+    await act(() => finto.ascoltatori.forEach((g) => g(avanzamento("analisi"))));
+    expect(etichetta_anteprima().textContent).toBe("See what would happen");
+    expect(testi(".avanzamento-righe span")[0]).toBe("Reading the disk… · 1 files");
+    await act(async () => ultima("specchio_anteprima").d.risolvi(anteprima({ fermata: true })));
+    expect(testi("p.allarme")).toContain(t("specchio.analisi.fermata"));
+    const esegui = [...radice.querySelectorAll("button")].find((b) => b.textContent === "Mirror now")!;
+    expect(esegui.disabled).toBe(false);
+  });
+
+  it("a failed preview keeps the earlier one and shows the message in the interface language", async () => {
+    await pronto();
+    await clic("See what would happen");
+    await act(async () => ultima("specchio_anteprima").d.risolvi(anteprima({ nuovi: 4 })));
+    await clic("See what would happen");
+    await act(async () => ultima("specchio_anteprima").d.rifiuta("destinazione_non_scrivibile: accesso negato"));
+    expect(testi("p.allarme")).toContain("Can't write to that destination.");
+    expect(testi(".dettaglio span")[0]).toBe("4 new");
+  });
+
+  it("a result without deletions shows the copies alone, and the failures as they came", async () => {
+    await pronto();
+    await clic("See what would happen");
+    await act(async () => ultima("specchio_anteprima").d.risolvi(anteprima({})));
+    await clic("Mirror now");
+    await act(async () =>
+      ultima("specchio_esegui").d.risolvi({
+        copiati: 5, eliminati: 0, bytes_scritti: 9, cartelle: ["D:\\m\\p"], falliti: ["C:\\p\\x: <i>negato</i>"], fermato: false,
+      }),
+    );
+    expect(testi("p.grande")).toEqual(["5 copied"]);
+    expect(testi(".blocco h4")).toEqual([t("specchio.falliti")]);
+    expect(testi(".blocco .origine")).toEqual(["C:\\p\\x: <i>negato</i>"]);
+    expect(radice.querySelector(".blocco i")).toBeNull();
   });
 });
