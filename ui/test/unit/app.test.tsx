@@ -11,6 +11,8 @@ const finto = vi.hoisted(() => ({
   risposte: new Map<string, Differita>(),
   operazioni: [] as string[],
   guasti: new Set<string>(),
+  /** When set, the window's size is read only once this settles. */
+  lettura: null as Promise<unknown> | null,
 }));
 
 function differita(): Differita {
@@ -38,7 +40,10 @@ vi.mock("../../src/ponte", () => {
     ascolta: () => () => {},
     lingua_preferita: () => finto.lingua,
     finestra: {
-      dimensione_interna: op("dimensione_interna", { larghezza: 1200, altezza: 700 }),
+      dimensione_interna: async () => {
+        if (finto.lettura) await finto.lettura;
+        return op("dimensione_interna", { larghezza: 1200, altezza: 700 })();
+      },
       imposta_dimensione: async (d: { larghezza: number; altezza: number }) =>
         op(`imposta ${d.larghezza}x${d.altezza}`)(),
       centra: op("centra"),
@@ -163,6 +168,7 @@ beforeEach(() => {
   finto.risposte.clear();
   finto.operazioni.length = 0;
   finto.guasti.clear();
+  finto.lettura = null;
   radice = document.createElement("div");
   document.body.appendChild(radice);
 });
@@ -294,6 +300,17 @@ describe("the chooser", () => {
     await premi("Set up on a new PC");
     expect(testo("#importa #preset")).toBe("");
     expect(testo("#importa #modo")).toBe("impianta");
+  });
+
+  it("left before its entry has finished, the window still ends at the size read", async () => {
+    const lettura = differita();
+    finto.lettura = lettura.promessa;
+    await avvia(STATO, "C:\\a\\lavoro.age");
+    await premi("Open a backup");
+    expect(finto.operazioni).toEqual(["centra"]);
+    lettura.risolvi(null);
+    await scorri();
+    expect(finto.operazioni).toEqual(["centra", "dimensione_interna", "imposta 470x640", "centra", "imposta 1200x700", "centra"]);
   });
 });
 
