@@ -99,14 +99,7 @@ const char* parola_modo(ModoEsporta m) {
 }
 
 Json json_esito_esporta(const EsitoEsporta& e) {
-  Json j = Json::object();
-  j["archivio"] = e.archivio;
-  j["guida"] = e.guida;
-  j["bytes_scritti"] = e.bytes_scritti;
-  j["file_archiviati"] = e.file_archiviati;
-  j["saltati_per_flag"] = e.saltati_per_flag;
-  j["cambiati_durante"] = e.cambiati_durante;
-  return j;
+  return e;
 }
 
 std::vector<std::string> esclusioni_per_flag(const std::vector<analisi::VoceDaPortare>& da_portare, const OpzioniEsporta& o) {

@@ -211,14 +211,7 @@ void conta_estratti(ContestoAvanzamento& avanzamento, const std::string& nome, s
 }
 
 Json json_esito_import(const EsitoImport& e) {
-  Json j = Json::object();
-  j["file_estratti"] = e.file_estratti;
-  j["junction_ricreate"] = Json(e.junction_ricreate);
-  j["junction_fallite"] = Json(e.junction_fallite);
-  j["memoria_ripristinata"] = Json(e.memoria_ripristinata);
-  j["da_fare_a_mano"] = Json(e.da_fare_a_mano);
-  j["radici_ripristinate"] = Json(e.radici_ripristinate);
-  return j;
+  return e;
 }
 
 std::string serializza_esito_import(const EsitoImport& e) { return json_compatto(json_esito_import(e)); }

@@ -29,6 +29,7 @@ struct EsitoImport {
   // through a link already on disk (not part of the JSON form).
   std::uint64_t voci_rifiutate = 0;
 };
+PARVEX_JSON_RECORD(EsitoImport, file_estratti, junction_ricreate, junction_fallite, memoria_ripristinata, da_fare_a_mano, radici_ripristinate)
 
 // The JSON form (compact for the commands, indented for the command line).
 Json json_esito_import(const EsitoImport& esito);

@@ -55,6 +55,7 @@ struct AnteprimaSpecchio {
   std::uint64_t bytes_da_scrivere = 0;
   bool fermata = false;
 };
+PARVEX_JSON_RECORD(AnteprimaSpecchio, nuovi, aggiornati, invariati, da_eliminare, bytes_da_scrivere, fermata)
 
 struct EsitoSpecchio {
   std::uint64_t copiati = 0;
@@ -64,6 +65,7 @@ struct EsitoSpecchio {
   std::vector<std::string> falliti;
   bool fermato = false;
 };
+PARVEX_JSON_RECORD(EsitoSpecchio, copiati, eliminati, bytes_scritti, cartelle, falliti, fermato)
 
 // Refuses the roots and destination that would make the mirror write or
 // delete outside its own subfolders: "destinazione_vuota",
