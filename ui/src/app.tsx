@@ -97,10 +97,10 @@ export function Applicazione() {
         void prepara_finestra(s);
       },
       (e) => {
+        finestra.mostra().catch(() => {});
         // Without the start-up state no screen can be drawn: the failure is
         // shown with a way to ask again, never an empty window.
         setErroreAvvio(come_testo(e) || "?");
-        finestra.mostra().catch(() => {});
       },
     );
   };

@@ -219,7 +219,9 @@ describe("the wizard", () => {
   it("a portable choice that fails stays on the choice with the text as the back end wrote it", async () => {
     const fatto = vi.fn();
     await procedura(fatto);
-    await act(async () => [...radice.querySelectorAll(".scelte .modo")][0].dispatchEvent(new Event("click")));
+    await act(async () => {
+      [...radice.querySelectorAll<HTMLElement>(".scelte .modo")][0].click();
+    });
     await rifiuta("scegli_portable", "registro_non_scrivibile: accesso negato");
     expect(radice.querySelector(".allarme")!.textContent).toBe("registro_non_scrivibile: accesso negato");
     expect(fatto).not.toHaveBeenCalled();
@@ -229,7 +231,9 @@ describe("the wizard", () => {
     vi.useFakeTimers();
     try {
       await procedura();
-      await act(async () => [...radice.querySelectorAll(".scelte .modo")][1].dispatchEvent(new Event("click")));
+      await act(async () => {
+      [...radice.querySelectorAll<HTMLElement>(".scelte .modo")][1].click();
+    });
       const caselle = () => [...radice.querySelectorAll<HTMLInputElement>(".flag input")];
       await act(async () => caselle()[0].click());
       await act(async () => caselle()[1].click());
@@ -238,7 +242,9 @@ describe("the wizard", () => {
       for (let i = 0; i < 4; i++) {
         visti.push(radice.querySelector(".avanzamento-righe")!.textContent!);
         expect(ponte.chiamate.some((c) => c.comando === "installa_qui")).toBe(false);
-        await act(async () => vi.advanceTimersByTime(180));
+        await act(async () => {
+          vi.advanceTimersByTime(180);
+        });
       }
       expect(visti).toEqual(["15%", "40%", "65%", "85%"]);
       const c = chiamata("installa_qui");
