@@ -5,7 +5,8 @@ import { useRef, useState } from "preact/hooks";
 import { come_testo, invoca, scegli_file } from "../ponte";
 import { RigaAllarme, testo_errore } from "../errori";
 import type { PropsApri } from "./proprieta";
-import { FILTRO_ARCHIVI, leggibile, senza_password, type AnteprimaArchivio } from "./archivio";
+import { FILTRO_ARCHIVI, leggibile, type AnteprimaArchivio } from "./archivio";
+import { CampoPassword, CampoPercorso } from "./campi";
 import { SchedaContenuto } from "./scheda_contenuto";
 
 export function SchermataApri({ t, lingua, preset, indietro, vaiARipristino }: PropsApri) {
@@ -47,27 +48,16 @@ export function SchermataApri({ t, lingua, preset, indietro, vaiARipristino }: P
       <section>
         <h2>{t("apri.titolo")}</h2>
         <p class="nota">{t("apri.spiega")}</p>
-        <div class="campo">
-          <span>{t("import.archivio")}</span>
-          <div class="riga">
-            <input type="text" readOnly value={archivio} placeholder="…" />
-            <button type="button" class="secondario" onClick={scegli}>
-              {t("azione.scegli")}
-            </button>
-          </div>
-        </div>
-        <label class="campo">
-          <span>{t("export.password")}</span>
-          <input
-            type="password"
-            value={password}
-            onInput={(e) => {
-              setPassword((e.currentTarget as HTMLInputElement).value);
-              cambiato();
-            }}
-          />
-          {senza_password(archivio) ? <span class="nota">{t("import.senzaPassword")}</span> : null}
-        </label>
+        <CampoPercorso t={t} etichetta={t("import.archivio")} valore={archivio} scegli={scegli} />
+        <CampoPassword
+          t={t}
+          archivio={archivio}
+          password={password}
+          cambia={(p) => {
+            setPassword(p);
+            cambiato();
+          }}
+        />
         <RigaAllarme testo={errore} />
         <button type="button" class="primario" disabled={!leggibile(archivio, password) || occupato} onClick={apri}>
           {occupato ? "…" : t("apri.azione")}

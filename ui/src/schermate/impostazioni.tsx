@@ -4,13 +4,12 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { apri_esterno, come_testo, copia_testo, invoca } from "../ponte";
 import { RigaAllarme } from "../errori";
-import type { Lingua } from "../testi";
 import type { PropsImpostazioni } from "./proprieta";
+import { BottoniLingua } from "./campi";
 import { testo_log, type VoceLog } from "./registro";
 
 type InfoAggiornamento = { disponibile: boolean; qui: string; ultima: string; dove: string };
 
-const LINGUE_BOTTONI: readonly Lingua[] = ["en", "it", "es"];
 const COPIATO_MS = 1500;
 
 export function SchermataImpostazioni(p: PropsImpostazioni) {
@@ -118,18 +117,7 @@ export function SchermataImpostazioni(p: PropsImpostazioni) {
       <section>
         <h3>{t("imp.lingua")}</h3>
         <p class="nota">{t("imp.lingua.aiuto")}</p>
-        <div class="lingue">
-          {LINGUE_BOTTONI.map((l) => (
-            <button
-              key={l}
-              type="button"
-              class={l === lingua ? "lingua attiva" : "lingua"}
-              onClick={() => cambiaLingua(l)}
-            >
-              {l.toUpperCase()}
-            </button>
-          ))}
-        </div>
+        <BottoniLingua classe="lingue" lingua={lingua} cambia={cambiaLingua} />
       </section>
       <section>
         <h3>{t("assoc.titolo")}</h3>

@@ -6,12 +6,11 @@ import { useState } from "preact/hooks";
 import { come_testo, finestra, invoca } from "../ponte";
 import { RigaAllarme } from "../errori";
 import { Interruttore } from "../interruttore";
-import type { Lingua } from "../testi";
 import type { PropsBenvenuto } from "./proprieta";
+import { BottoniLingua } from "./campi";
 
 type Passo = "lingua" | "come" | "conferma" | "installo" | "finito";
 
-const LINGUE_BOTTONI: readonly Lingua[] = ["en", "it", "es"];
 
 /** What the bar shows before the installation is sent; it does not follow it. */
 export const TAPPE_AVANZAMENTO = [15, 40, 65, 85] as const;
@@ -74,18 +73,7 @@ export function ProceduraBenvenuto({ t, lingua, cambiaLingua, cartella, fatto }:
         <>
           <h2>{t("benv.titolo")}</h2>
           <p class="nota">{t("benv.lingua.spiega")}</p>
-          <div class="lingue grandi">
-            {LINGUE_BOTTONI.map((l) => (
-              <button
-                key={l}
-                type="button"
-                class={l === lingua ? "lingua attiva" : "lingua"}
-                onClick={() => cambiaLingua(l)}
-              >
-                {l.toUpperCase()}
-              </button>
-            ))}
-          </div>
+          <BottoniLingua classe="lingue grandi" lingua={lingua} cambia={cambiaLingua} />
           <button type="button" class="primario" onClick={() => setPasso("come")}>
             {t("benv.avanti")}
           </button>

@@ -13,13 +13,13 @@ import { origine_comune } from "../percorsi";
 import type { Traduttore } from "../testi";
 import type { PropsImporta } from "./proprieta";
 import { SchedaContenuto } from "./scheda_contenuto";
+import { CampoPassword, CampoPercorso } from "./campi";
 import {
   FILTRO_ARCHIVI,
   applica_esito_passo,
   chiave_passo,
   leggibile,
   passo_a_mano,
-  senza_password,
   type AnteprimaArchivio,
   type EsitoImport,
   type EsitoInstallazione,
@@ -187,28 +187,23 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
             </ol>
           </div>
         ) : null}
-        <div class="campo">
-          <span>{t("import.archivio")}</span>
-          <div class="riga">
-            <input type="text" readOnly value={archivio} placeholder="…" />
-            <button type="button" class="secondario" disabled={importando} onClick={scegli_archivio}>
-              {t("azione.scegli")}
-            </button>
-          </div>
-        </div>
-        <label class="campo">
-          <span>{t("export.password")}</span>
-          <input
-            type="password"
-            value={password}
-            disabled={importando}
-            onInput={(e) => {
-              setPassword((e.currentTarget as HTMLInputElement).value);
-              dimentica();
-            }}
-          />
-          {senza_password(archivio) ? <span class="nota">{t("import.senzaPassword")}</span> : null}
-        </label>
+        <CampoPercorso
+          t={t}
+          etichetta={t("import.archivio")}
+          valore={archivio}
+          scegli={scegli_archivio}
+          disabilitato={importando}
+        />
+        <CampoPassword
+          t={t}
+          archivio={archivio}
+          password={password}
+          disabilitato={importando}
+          cambia={(p) => {
+            setPassword(p);
+            dimentica();
+          }}
+        />
         <RigaAllarme testo={errore} />
         <p class="nota">{t("import.ordine")}</p>
         <button
@@ -239,15 +234,13 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
                 </button>
               </div>
             ) : null}
-            <div class="campo">
-              <span>{t("import.dove")}</span>
-              <div class="riga">
-                <input type="text" readOnly value={destinazione} placeholder="…" />
-                <button type="button" class="secondario" disabled={importando} onClick={scegli_destinazione}>
-                  {t("azione.scegli")}
-                </button>
-              </div>
-            </div>
+            <CampoPercorso
+              t={t}
+              etichetta={t("import.dove")}
+              valore={destinazione}
+              scegli={scegli_destinazione}
+              disabilitato={importando}
+            />
           </section>
           {impianta ? (
             <section>
