@@ -22,7 +22,8 @@ constexpr std::size_t PEZZO = 1 << 20;  // data handed to a writer in pieces of 
 
 // A name beside the target for the file being written: it is renamed to the
 // target only once whole, so a write that fails part-way never leaves a
-// truncated file under the entry's name.
+// truncated file under the entry's name. It is locked while written, so a
+// later import can tell one left by a killed import from a live one.
 fs::path nome_temporaneo(const fs::path& destinazione) {
   std::uint8_t caso[8] = {};
   (void)pf::byte_casuali(caso);
@@ -110,7 +111,7 @@ struct ScrittoriFile::Stato {
     std::optional<pf::File> f;
     if (!fallito()) {
       auto aperto = pf::File::apri(tmp, pf::File::Modo::crea_esclusivo,
-                                   pf::File::Opzioni{.senza_seguire_collegamenti = true});
+                                   pf::File::Opzioni{.senza_seguire_collegamenti = true, .bloccato = true});
       if (aperto) {
         f = std::move(*aperto);
       } else {

@@ -28,12 +28,12 @@ caso("home: the two modes, the closed fold-out, the three archive actions", asyn
 caso("home: each button opens its screen, the back button returns, the fold-out is closed again", async (c) => {
   const pagina = await home(c);
   for (const [apri, titolo] of [
-    [".modo.evidenza", "Create the backup"],
+    [".modo.evidenza", "ZN Smart AI"],
     [".modi .modo:not(.evidenza)", "ZN Mirror"],
     ["text=Open a backup", "Open a backup"],
     ["text=Restore a backup", "Restore a backup"],
     ["text=Set up on a new PC", "Set up on a new PC"],
-    ["text=ZN Differential", "Create the backup"],
+    ["text=ZN Differential", "ZN Differential"],
   ]) {
     if (apri === "text=ZN Differential") await pagina.click(".altri summary");
     await pagina.click(apri);
