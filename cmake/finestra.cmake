@@ -13,9 +13,6 @@ endforeach()
 
 set(PARVEX_UI ${CMAKE_SOURCE_DIR}/ui)
 set(PARVEX_EMBLEMA ${PARVEX_UI}/risorse/emblema.svg)
-if(NOT EXISTS ${PARVEX_EMBLEMA})
-  set(PARVEX_EMBLEMA ${CMAKE_SOURCE_DIR}/tests/finestra/pagina_prova/emblema.svg)
-endif()
 
 # The distribution icons and the window's default icon.
 set(PARVEX_ICONE ${CMAKE_BINARY_DIR}/icons)
@@ -44,31 +41,26 @@ pkg_check_modules(PARVEX_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlid
 
 # The page: ui/ built by npm into ui/dist.
 set(PARVEX_PAGINA_PRONTA ${CMAKE_BINARY_DIR}/pagina.fatta)
-if(EXISTS ${PARVEX_UI}/package.json)
-  find_program(PARVEX_NODE node)
-  find_program(PARVEX_NPM npm)
-  if(NOT PARVEX_NODE OR NOT PARVEX_NPM)
-    message(FATAL_ERROR "The page in ui/ is built with node and npm, which were not found "
-                        "(Debian packages nodejs and npm): run scripts/installa-dipendenze.sh")
-  endif()
-  set(PARVEX_DIST ${PARVEX_UI}/dist)
-  file(GLOB_RECURSE PARVEX_UI_SORGENTI CONFIGURE_DEPENDS
-    ${PARVEX_UI}/src/* ${PARVEX_UI}/risorse/* ${PARVEX_UI}/public/*)
-  file(GLOB PARVEX_UI_CONFIG CONFIGURE_DEPENDS
-    ${PARVEX_UI}/index.html ${PARVEX_UI}/package.json ${PARVEX_UI}/package-lock.json
-    ${PARVEX_UI}/vite.config.* ${PARVEX_UI}/tsconfig*.json)
-  add_custom_command(OUTPUT ${PARVEX_PAGINA_PRONTA}
-    COMMAND sh -c "[ -d node_modules ] || ${PARVEX_NPM} ci --no-audit --no-fund"
-    COMMAND ${PARVEX_NPM} run build --silent
-    COMMAND ${CMAKE_COMMAND} -E touch ${PARVEX_PAGINA_PRONTA}
-    WORKING_DIRECTORY ${PARVEX_UI}
-    DEPENDS ${PARVEX_UI_SORGENTI} ${PARVEX_UI_CONFIG}
-    COMMENT "The page (npm run build in ui/)")
-else()
-  message(STATUS "ui/ is not there: the window serves the test stand-in page")
-  set(PARVEX_DIST ${CMAKE_BINARY_DIR}/pagina_prova)
-  set(PARVEX_PAGINA_PRONTA ${CMAKE_BINARY_DIR}/pagina_prova.fatta)
+find_program(PARVEX_NODE node)
+find_program(PARVEX_NPM npm)
+if(NOT PARVEX_NODE OR NOT PARVEX_NPM)
+  message(FATAL_ERROR "The page in ui/ is built with node and npm, which were not found "
+                      "(Debian packages nodejs and npm): run scripts/installa-dipendenze.sh")
 endif()
+set(PARVEX_DIST ${PARVEX_UI}/dist)
+file(GLOB_RECURSE PARVEX_UI_SORGENTI CONFIGURE_DEPENDS
+  ${PARVEX_UI}/src/* ${PARVEX_UI}/risorse/* ${PARVEX_UI}/public/*)
+file(GLOB PARVEX_UI_CONFIG CONFIGURE_DEPENDS
+  ${PARVEX_UI}/index.html ${PARVEX_UI}/package.json ${PARVEX_UI}/package-lock.json
+  ${PARVEX_UI}/vite.config.* ${PARVEX_UI}/tsconfig*.json)
+# npm ci only on a machine where the install script has not run it.
+add_custom_command(OUTPUT ${PARVEX_PAGINA_PRONTA}
+  COMMAND sh -c "[ -d node_modules ] || ${PARVEX_NPM} ci --no-audit --no-fund"
+  COMMAND ${PARVEX_NPM} run build --silent
+  COMMAND ${CMAKE_COMMAND} -E touch ${PARVEX_PAGINA_PRONTA}
+  WORKING_DIRECTORY ${PARVEX_UI}
+  DEPENDS ${PARVEX_UI_SORGENTI} ${PARVEX_UI_CONFIG}
+  COMMENT "The page (npm run build in ui/)")
 
 # The test stand-in page: the documents of tests/finestra/pagina_prova and a
 # font of the system.

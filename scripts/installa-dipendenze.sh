@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests and the benchmarks need.
+# Installs every Debian package that the build, the tests and the benchmarks need,
+# then the page's npm packages from ui/package-lock.json.
 # Idempotent: when everything is already there it only checks and returns.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 PACCHETTI=(
   build-essential cmake ninja-build pkg-config git python3
@@ -23,12 +25,20 @@ for p in "${PACCHETTI[@]}"; do
   fi
 done
 
-if [ "${#mancanti[@]}" -eq 0 ]; then
-  exit 0
+if [ "${#mancanti[@]}" -ne 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${mancanti[@]}"
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${mancanti[@]}"
+# The page's packages: `npm ci` only when ui/node_modules is missing or the lock
+# file changed since the last install (its hash is kept inside node_modules).
+if [ -f ui/package-lock.json ]; then
+  impronta="$(sha256sum ui/package-lock.json | cut -d' ' -f1)"
+  if [ ! -d ui/node_modules ] || [ "$(cat ui/node_modules/.impronta-lock 2>/dev/null)" != "$impronta" ]; then
+    (cd ui && npm ci --no-audit --no-fund --loglevel=error)
+    echo "$impronta" > ui/node_modules/.impronta-lock
+  fi
+fi

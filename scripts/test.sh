@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds natively and for Windows,
-# runs the native suite and the Windows suite under wine.
+# runs the native suite, the Windows suite under wine, and the page's unit and
+# browser tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,3 +23,12 @@ echo "== test nativi (Linux)"
 ctest --preset linux
 echo "== test Windows (wine)"
 ctest --preset windows
+echo "== test della pagina (vitest)"
+(cd ui && npm test --silent)
+echo "== test della pagina nel browser (chromium, parvex-ponte)"
+(cd ui && npm run build --silent)
+if [ -x build/linux/parvex-ponte ]; then
+  (cd ui && node test/browser/esegui.mjs)
+else
+  echo "parvex-ponte non costruito: test nel browser saltati"
+fi

@@ -79,7 +79,7 @@ EsitoCammino cammina_radice(const fs::path& radice, const std::vector<fs::path>&
   static const InsiemeNomi cache_singole{".vite", "target", "node_modules"};
   EsitoCammino e;
   std::uint64_t pycache_quante = 0, pycache_bytes = 0, prese = 0;
-  std::vector<fs::path> pila{radice};
+  std::vector<fs::path> pila{pf::partenza_cammino(radice)};
   while (!pila.empty()) {
     if (fermato_richiesto()) {
       e.programmi_completi = prese >= MASSIMO_CARTELLE_PROGRAMMI;
@@ -229,7 +229,7 @@ std::optional<MemoriaAssistente> trova_memoria(const fs::path& radice) {
       m.chiave = chiave;
       m.agganciata_a = pf::testo_percorso(d);
       // Links count as files here, and are not entered.
-      cammina(cartella, [&](const fs::path&, const VoceCartella& v) {
+      cammina(pf::partenza_cammino(cartella), [&](const fs::path&, const VoceCartella& v) {
         if (e_sottocartella(v)) return Passo::entra;
         ++m.file;
         m.bytes += v.dimensione;

@@ -38,7 +38,7 @@ std::vector<std::string> rileva_programmi_richiesti(const fs::path& radice, std:
   std::uint64_t cartelle = 0;
   // A folder that can't be opened still counts.
   cammina(
-      radice, [&](const fs::path&) { return ++cartelle <= massimo_cartelle; }, [](const fs::path&) {},
+      piattaforma::partenza_cammino(radice), [&](const fs::path&) { return ++cartelle <= massimo_cartelle; }, [](const fs::path&) {},
       [&](const fs::path&, const VoceCartella& v) {
         if (v.collegamento) return Passo::avanti;
         if (e_sottocartella(v)) return nomi_non_percorsi().contiene(v.nome) ? Passo::avanti : Passo::entra;

@@ -300,7 +300,7 @@ std::vector<PassoDipendenza> rileva_dipendenze(const std::vector<fs::path>& radi
   for (const auto& radice : radici) {
     std::vector<CartellaProgetto> progetti;
     std::vector<std::pair<CartellaProgetto, int>> pila;
-    pila.push_back({CartellaProgetto{radice, {}}, 0});
+    pila.push_back({CartellaProgetto{piattaforma::partenza_cammino(radice), {}}, 0});
     while (!pila.empty()) {
       auto [c, profondita] = std::move(pila.back());
       pila.pop_back();

@@ -72,6 +72,13 @@ struct Pulizia {
   }
 };
 
+// A folder to walk, also when it is reached through a link (the walk starts
+// where the link leads).
+bool cartella_seguendo(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
 std::string senza_estensione(const std::string& nome) {
   for (const std::string e : {".age", ".tar.gz"})
     if (nome.size() >= e.size() && nome.compare(nome.size() - e.size(), e.size(), e) == 0)
@@ -216,14 +223,12 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   if (intelligente && o.includi_memoria) {
     for (const auto& [chiave, percorso] : m.memoria) {
       const fs::path cartella = pf::percorso_da_testo(percorso);
-      auto a = pf::attributi(cartella);
-      if (a && a->cartella) cammini.push_back({cartella, "memoria/" + chiave, {}, true, base, {}});
+      if (cartella_seguendo(cartella)) cammini.push_back({cartella, "memoria/" + chiave, {}, true, base, {}});
     }
   }
   if (intelligente) {
     for (std::size_t i = 0; i < esterni.size(); ++i) {
-      auto a = pf::attributi(esterni[i]);
-      if (a && a->cartella) cammini.push_back({esterni[i], "esterni/" + slug_esterni[i], {}, true, base, {}});
+      if (cartella_seguendo(esterni[i])) cammini.push_back({esterni[i], "esterni/" + slug_esterni[i], {}, true, base, {}});
     }
   }
 
@@ -237,18 +242,19 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
     for (auto& c : cammini) c.propri = {a, b};
   }
 
-  // 7. First pass: the index.
-  {
-    ContestoAvanzamento muto = avanzamento_muto();
-    std::vector<std::string> non_apribili;
-    for (const auto& c : cammini) indicizza_cartella(c, m.indice, muto, non_apribili);
-    for (const auto& n : non_apribili)
-      scrivi_log("avviso", "esporta: file non leggibile, lasciato fuori: " + n);
-  }
+  // 7. One walk over the folders, then the first pass: the index.
+  ContestoAvanzamento muto = avanzamento_muto();
+  ContestoAvanzamento& av = o.avanzamento ? *o.avanzamento : muto;
+  std::vector<FileCoperto> coperti;
+  for (const auto& c : cammini) elenca_coperti(c, coperti, av);
+  std::vector<std::string> non_apribili;
+  indicizza(coperti, m.indice, non_apribili);
+  for (const auto& n : non_apribili) scrivi_log("avviso", "esporta: file non leggibile, lasciato fuori: " + n);
 
-  // 8. What the base had and this archive has not.
+  // 8. What the base had and this archive has not. A file that is there but
+  // cannot be read is not gone: the restore keeps the base's copy of it.
   if (o.base) {
-    std::set<std::string> presenti;
+    std::set<std::string> presenti(non_apribili.begin(), non_apribili.end());
     for (const auto& v : m.indice) presenti.insert(v.percorso);
     for (const auto& [nome, _] : o.base->indice)
       if (!presenti.count(nome)) m.eliminati.push_back(nome);
@@ -274,9 +280,9 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   auto gzip = strati::CompressoreGzip::crea(*sotto_gzip);
   strati::ScrittoreTar tar(*gzip);
 
-  // 11. Progress of the data pass.
-  ContestoAvanzamento muto = avanzamento_muto();
-  ContestoAvanzamento& av = o.avanzamento ? *o.avanzamento : muto;
+  // 11. Progress of the data pass; a file left out for being unreadable
+  // counts among those the user is warned of.
+  av.cambiati_durante += non_apribili.size();
   av.bytes_totali = 0;
   for (const auto& r : radici) av.bytes_totali += r.bytes_da_archiviare;
   segnala_fase(av, "archiviazione");
@@ -293,13 +299,12 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   // 13. Second pass: the data.
   {
     VociInTar voci(tar);
-    std::vector<std::string> cambiati;
-    for (const auto& c : cammini) {
-      auto r = archivia_cartella(voci, c, av, cambiati);
-      if (!r) return errore("archivio_non_scrivibile", dettaglio(r.errore()));
-    }
+    std::vector<std::string> cambiati, spariti;
+    auto r = archivia_file(voci, coperti, av, cambiati, spariti);
+    if (!r) return errore("archivio_non_scrivibile", dettaglio(r.errore()));
     for (const auto& n : cambiati)
       scrivi_log("avviso", "esporta: file cambiato durante la lettura, completato con zeri: " + n);
+    for (const auto& n : spariti) scrivi_log("avviso", "esporta: file non più leggibile, lasciato fuori: " + n);
   }
 
   // 14. Closing, innermost first; the archive takes its name only when whole.

@@ -1,6 +1,11 @@
 #include "esporta/cammino.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "esporta/lettura_anticipata.h"
 
 #include "piattaforma/piattaforma.h"
 
@@ -9,8 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pf = piattaforma;
-
-constexpr std::size_t BUFFER_LETTURA = 1 << 20;
 
 bool escluso(const std::string& relativo, const std::vector<std::string>& esclusioni) {
   for (const auto& e : esclusioni) {
@@ -21,15 +24,6 @@ bool escluso(const std::string& relativo, const std::vector<std::string>& esclus
   return false;
 }
 
-// One covered file as the walk hands it on.
-struct FileTrovato {
-  fs::path percorso;
-  std::string nome;  // the entry name
-  std::uint64_t bytes;
-  std::uint64_t modificato;
-  bool invariato;    // equal to the base's entry: not written
-};
-
 // The walk itself, shared by both passes: every rule of what is covered
 // lives here once.
 template <class F>
@@ -38,7 +32,7 @@ void cammina(const Cammino& c, ContestoAvanzamento& avanzamento, F&& per_file) {
     fs::path percorso;
     std::string relativo;  // "" for the walked folder itself
   };
-  std::vector<Cartella> pila{{c.cartella, ""}};
+  std::vector<Cartella> pila{{pf::partenza_cammino(c.cartella), ""}};
   while (!pila.empty()) {
     Cartella corrente = std::move(pila.back());
     pila.pop_back();
@@ -71,7 +65,7 @@ void cammina(const Cammino& c, ContestoAvanzamento& avanzamento, F&& per_file) {
             return fs::absolute(corrente.percorso / v.nome, ec).lexically_normal() == p;
           }))
         continue;
-      FileTrovato f{corrente.percorso / v.nome, c.prefisso + "/" + relativo, v.dimensione, v.modificato, false};
+      FileCoperto f{corrente.percorso / v.nome, c.prefisso + "/" + relativo, v.dimensione, v.modificato, false};
       if (c.base) {
         const auto it = c.base->find(f.nome);
         f.invariato = it != c.base->end() && it->second.first == f.bytes && it->second.second == f.modificato;
@@ -83,75 +77,98 @@ void cammina(const Cammino& c, ContestoAvanzamento& avanzamento, F&& per_file) {
 
 }  // namespace
 
-void indicizza_cartella(const Cammino& c, std::vector<VoceIndice>& indice, ContestoAvanzamento& avanzamento,
-                        std::vector<std::string>& non_apribili) {
-  cammina(c, avanzamento, [&](const FileTrovato& f) {
-    if (!f.invariato && !pf::File::apri(f.percorso, pf::File::Modo::lettura).ok()) {
-      non_apribili.push_back(f.nome);
-      return;
-    }
-    indice.push_back({f.nome, f.bytes, f.modificato});
-  });
+void elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file, ContestoAvanzamento& avanzamento) {
+  cammina(c, avanzamento, [&](FileCoperto& f) { file.push_back(std::move(f)); });
 }
 
-Esito archivia_cartella(ScrittoreVoci& scrittore, const Cammino& c, ContestoAvanzamento& avanzamento,
-                        std::vector<std::string>& cambiati) {
-  std::vector<std::uint8_t> buffer(BUFFER_LETTURA);
-  Esito esito;
-  cammina(c, avanzamento, [&](const FileTrovato& f) {
-    if (!esito.ok()) return;
+void indicizza(std::vector<FileCoperto>& file, std::vector<VoceIndice>& indice,
+               std::vector<std::string>& non_apribili) {
+  // Opening is most of the cost of this pass on many small files: it runs
+  // on several threads, each taking the next file.
+  std::vector<char> apribile(file.size(), 1);
+  std::atomic<std::size_t> prossimo{0};
+  auto prova = [&] {
+    for (std::size_t i; (i = prossimo.fetch_add(1)) < file.size();)
+      if (!file[i].invariato) apribile[i] = pf::File::apri(file[i].percorso, pf::File::Modo::lettura).ok();
+  };
+  {
+    std::vector<std::thread> thread;
+    const unsigned n = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), file.size() / 64 + 1);
+    for (unsigned t = 1; t < n; ++t) {
+      try {
+        thread.emplace_back(prova);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    prova();
+    for (auto& t : thread) t.join();
+  }
+  std::size_t tenuti = 0;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    if (!apribile[i]) {
+      non_apribili.push_back(std::move(file[i].nome));
+      continue;
+    }
+    indice.push_back({file[i].nome, file[i].bytes, file[i].modificato});
+    if (tenuti != i) file[tenuti] = std::move(file[i]);
+    ++tenuti;
+  }
+  file.resize(tenuti);
+}
+
+Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& file, ContestoAvanzamento& avanzamento,
+                    std::vector<std::string>& cambiati, std::vector<std::string>& non_apribili) {
+  std::vector<const FileCoperto*> da_scrivere;
+  std::vector<LetturaAnticipata::File> da_leggere;
+  for (const auto& f : file) {
     if (f.invariato) {
       ++avanzamento.saltati_per_flag;
-      return;
+      continue;
     }
-    auto file = pf::File::apri(f.percorso, pf::File::Modo::lettura);
-    if (!file) return;  // passed over; the first pass left it out of the index too
-    if (auto r = scrittore.inizia_voce(f.nome, f.bytes, f.modificato); !r) {
-      esito = r;
-      return;
+    da_scrivere.push_back(&f);
+    da_leggere.push_back({f.percorso, f.bytes});
+  }
+  LetturaAnticipata lettura(std::move(da_leggere));
+  for (std::size_t i = 0; i < da_scrivere.size(); ++i) {
+    const FileCoperto& f = *da_scrivere[i];
+    auto pezzo = lettura.prossimo(i);
+    if (!pezzo.aperto) {
+      // Opened by the first pass, not any more: listed in the index, not in
+      // the archive.
+      ++avanzamento.cambiati_durante;
+      non_apribili.push_back(f.nome);
+      continue;
     }
+    PARVEX_PROPAGA(scrittore.inizia_voce(f.nome, f.bytes, f.modificato));
     const std::uint64_t totale_file = bytes_file_totali_per(f.bytes);
-    std::uint64_t rimanenti = f.bytes, letti = 0;
-    bool cambiato = false, finito = false;
-    while (rimanenti > 0) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(rimanenti, buffer.size()));
-      std::size_t k = 0;
-      if (!finito) {
-        auto r = file->leggi(buffer.data(), n);
-        if (r && *r > 0) {
-          k = *r;
-        } else {
-          // Shrunk, or unreadable from here on: the listed size is kept and
-          // the rest is zeros, so the tar stream stays well-formed.
-          finito = true;
-          cambiato = true;
-        }
-      }
-      if (finito) {
-        std::fill_n(buffer.begin(), n, 0);
-        k = n;
-      }
-      if (auto r = scrittore.scrivi_dati(std::span<const std::uint8_t>(buffer.data(), k)); !r) {
-        esito = r;
-        return;
-      }
-      rimanenti -= k;
-      letti += k;
-      avanzamento.bytes += k;
+    std::uint64_t letti = 0;
+    for (;;) {
+      PARVEX_PROPAGA(scrittore.scrivi_dati(pezzo.dati));
+      letti += pezzo.dati.size();
+      avanzamento.bytes += pezzo.dati.size();
       segnala_se_e_ora(avanzamento, "archiviazione", f.nome, letti, totale_file);
+      if (pezzo.fine) break;
+      pezzo = lettura.prossimo(i);
     }
-    if (auto r = scrittore.fine_voce(); !r) {
-      esito = r;
-      return;
-    }
-    if (cambiato) {
+    if (pezzo.corto) {
+      // Shrunk, or unreadable from here on: the listed size is kept and the
+      // rest is zeros, so the tar stream stays well-formed.
+      static const std::vector<std::uint8_t> zeri(1 << 16, 0);
+      for (std::uint64_t r = f.bytes - letti; r > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(r, zeri.size()));
+        PARVEX_PROPAGA(scrittore.scrivi_dati(std::span<const std::uint8_t>(zeri.data(), n)));
+        r -= n;
+        avanzamento.bytes += n;
+      }
       ++avanzamento.cambiati_durante;
       cambiati.push_back(f.nome);
     }
+    PARVEX_PROPAGA(scrittore.fine_voce());
     ++avanzamento.file;
     segnala_se_e_ora(avanzamento, "archiviazione", f.nome);
-  });
-  return esito;
+  }
+  return {};
 }
 
 }  // namespace parvex

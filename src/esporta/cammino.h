@@ -43,18 +43,34 @@ struct Cammino {
   std::vector<std::filesystem::path> propri;
 };
 
-// First pass: appends one VoceIndice per covered file. A file that would be
-// written but cannot be opened is left out of the index (a later
-// differential would otherwise take it for unchanged and never carry it) and
-// named in `non_apribili`.
-void indicizza_cartella(const Cammino& c, std::vector<VoceIndice>& indice, ContestoAvanzamento& avanzamento,
-                        std::vector<std::string>& non_apribili);
+// One covered file as the walk found it.
+struct FileCoperto {
+  std::filesystem::path percorso;
+  std::string nome;  // the entry name
+  std::uint64_t bytes = 0;
+  std::uint64_t modificato = 0;
+  bool invariato = false;  // equal to the base's entry: listed in the index, not written
+};
 
-// Second pass: appends the entries. Problems of the source side never fail
-// it (a file that cannot be opened is passed over, one that cannot be read
-// to its end is padded with zeros and counted in `cambiati_durante` and in
-// `cambiati`); a failure of the output ends it with that error.
-Esito archivia_cartella(ScrittoreVoci& scrittore, const Cammino& c, ContestoAvanzamento& avanzamento,
-                        std::vector<std::string>& cambiati);
+// The one walk over a folder, its attributes from the listings alone: every
+// covered file in archive order. Exclusions are counted in
+// `saltati_per_flag`.
+void elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file, ContestoAvanzamento& avanzamento);
+
+// First pass: the index of `file`. A file that would be written but cannot
+// be opened (tried on several threads) is left out of the index (a later
+// differential would otherwise take it for unchanged and never carry it),
+// taken off `file` and named in `non_apribili`.
+void indicizza(std::vector<FileCoperto>& file, std::vector<VoceIndice>& indice,
+               std::vector<std::string>& non_apribili);
+
+// Second pass: the entries of the files to be written, read ahead on several
+// threads. Problems of the source side never fail it (a file that cannot be
+// opened any more is passed over, counted in `cambiati_durante` and named in
+// `non_apribili`; one that cannot be read to its end is padded with zeros,
+// counted and named in `cambiati`); a failure of the output ends it with
+// that error.
+Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& file, ContestoAvanzamento& avanzamento,
+                    std::vector<std::string>& cambiati, std::vector<std::string>& non_apribili);
 
 }  // namespace parvex

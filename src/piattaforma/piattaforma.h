@@ -138,6 +138,15 @@ Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella);
 // The attributes of one path, without following a link at it.
 Risultato<VoceCartella> attributi(const fs::path& percorso);
 
+// The folder a walk of a tree starts from, in the form the walk lists it.
+// Every walk (analysis, export, external folders, dependency steps) seeds its
+// stack with this: a folder given through a link or junction is walked where
+// the link leads, while every folder below it comes from a listing entry that
+// is not a link and is listed without following one. The path's text stays
+// the one given (a trailing separator on POSIX), so that paths built below
+// it read as the user wrote them.
+fs::path partenza_cammino(const fs::path& cartella);
+
 // The target of a link (junction or symlink) as the system stores it.
 Risultato<fs::path> leggi_collegamento(const fs::path& collegamento);
 

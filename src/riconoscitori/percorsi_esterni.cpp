@@ -175,7 +175,7 @@ std::pair<std::uint64_t, std::uint64_t> misura_cartella(const fs::path& cartella
   std::uint64_t bytes = 0, file = 0, lette = 0;
   std::error_code ec;
   if (!fs::is_directory(cartella, ec)) return {0, 0};
-  std::vector<fs::path> pila{cartella};
+  std::vector<fs::path> pila{piattaforma::partenza_cammino(cartella)};
   while (!pila.empty()) {
     if (lette >= limite) break;
     const fs::path c = std::move(pila.back());

@@ -1,5 +1,7 @@
 #include "strati/gzip.h"
 
+#include "strati/motore_deflate.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -31,19 +33,7 @@ int inizia_deflate(z_stream& z) {
   return deflateInit2(&z, LIVELLO, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
 }
 
-// A growable byte buffer that does not zero what it never uses.
-struct Buffer {
-  std::unique_ptr<std::uint8_t[]> dati;
-  std::size_t capacita = 0;
-  std::size_t usati = 0;
-  void riserva(std::size_t n) {
-    if (n <= capacita) return;
-    auto nuovo = std::make_unique<std::uint8_t[]>(n);
-    if (usati) std::memcpy(nuovo.get(), dati.get(), usati);
-    dati = std::move(nuovo);
-    capacita = n;
-  }
-};
+using Buffer = BufferDeflate;
 
 // One block of input on its way through a worker.
 struct Blocco {
@@ -52,46 +42,17 @@ struct Blocco {
   std::size_t lunghezza_dizionario = 0;
   bool ultimo = false;
   Buffer uscita;
-  uLong crc = 0;
+  std::uint32_t crc = 0;
   bool fatto = false;
   std::string errore;  // empty unless deflate failed
 };
 
 // Deflates one block as a piece of the common stream: primed with the input
 // before it, ended on a byte boundary (or finished, for the last block).
-void comprimi_blocco(z_stream& z, bool pronto, Blocco& b) {
-  b.crc = crc32(0L, b.ingresso.dati.get(), static_cast<uInt>(b.ingresso.usati));
-  b.uscita.usati = 0;
-  if (!pronto) {
-    b.errore = "deflate non inizializzato";
-    return;
-  }
-  if (deflateReset(&z) != Z_OK) {
-    b.errore = "deflateReset";
-    return;
-  }
-  if (b.lunghezza_dizionario &&
-      deflateSetDictionary(&z, b.dizionario, static_cast<uInt>(b.lunghezza_dizionario)) != Z_OK) {
-    b.errore = "deflateSetDictionary";
-    return;
-  }
-  b.uscita.riserva(deflateBound(&z, b.ingresso.usati) + 64);
-  z.next_in = b.ingresso.dati.get();
-  z.avail_in = static_cast<uInt>(b.ingresso.usati);
-  const int flush = b.ultimo ? Z_FINISH : Z_SYNC_FLUSH;
-  for (;;) {
-    z.next_out = b.uscita.dati.get() + b.uscita.usati;
-    z.avail_out = static_cast<uInt>(b.uscita.capacita - b.uscita.usati);
-    const int r = deflate(&z, flush);
-    b.uscita.usati = b.uscita.capacita - z.avail_out;
-    if (r == Z_STREAM_ERROR) {
-      b.errore = "deflate";
-      return;
-    }
-    const bool finito = b.ultimo ? r == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0);
-    if (finito) return;
-    if (z.avail_out == 0) b.uscita.riserva(b.uscita.capacita * 2);
-  }
+void comprimi_blocco(DeflateBlocchi& d, Blocco& b) {
+  b.crc = crc32_gzip(0, b.ingresso.dati.get(), b.ingresso.usati);
+  b.errore = d.comprimi(std::span<const std::uint8_t>(b.dizionario, b.lunghezza_dizionario),
+                        std::span<const std::uint8_t>(b.ingresso.dati.get(), b.ingresso.usati), b.ultimo, b.uscita);
 }
 
 }  // namespace
@@ -138,8 +99,7 @@ struct CompressoreGzip::Stato {
   std::size_t blocco = DIMENSIONE_BLOCCO;
 
   void lavora() {
-    z_stream zw;
-    const bool pronto = inizia_deflate(zw) == Z_OK;
+    auto motore = DeflateBlocchi::crea();
     for (;;) {
       Blocco* b;
       {
@@ -149,14 +109,13 @@ struct CompressoreGzip::Stato {
         b = da_fare.front();
         da_fare.pop_front();
       }
-      comprimi_blocco(zw, pronto, *b);
+      comprimi_blocco(*motore, *b);
       {
         std::lock_guard<std::mutex> l(m);
         b->fatto = true;
       }
       cv_fatto.notify_all();
     }
-    if (pronto) deflateEnd(&zw);
   }
 
   Esito fallisci(Errore e) {
@@ -360,23 +319,15 @@ std::uint64_t CompressoreGzip::byte_letti() const { return s_->totale; }
 // ------------------------------------------------------------- reading
 
 struct DecompressoreGzip::Stato {
-  explicit Stato(Lettore& l) : sotto(l), ingresso(DIMENSIONE_LETTURA) {
-    std::memset(&z, 0, sizeof z);
-    // 16 + 15: a gzip wrapper (header, CRC-32 and size checked by zlib).
-    pronto = inflateInit2(&z, 16 + 15) == Z_OK;
-    if (!pronto) guasto = errore("gzip_errore", "inflateInit");
-  }
-  ~Stato() {
-    if (pronto) inflateEnd(&z);
-  }
+  explicit Stato(Lettore& l) : sotto(l), motore(InflateGzip::crea()), ingresso(DIMENSIONE_LETTURA) {}
 
   Lettore& sotto;
-  z_stream z;
-  bool pronto = false;
+  std::unique_ptr<InflateGzip> motore;
   bool finito = false;
   bool fine_sotto = false;
   std::optional<Errore> guasto;
   std::vector<std::uint8_t> ingresso;
+  std::size_t inizio = 0, fine = 0;  // the input not yet taken by the engine
 
   Risultato<std::size_t> fallisci(Errore e) {
     guasto = e;
@@ -391,39 +342,34 @@ Risultato<std::size_t> DecompressoreGzip::leggi(std::span<std::uint8_t> dati) {
   Stato& s = *s_;
   if (s.guasto) return *s.guasto;
   if (s.finito || dati.empty()) return std::size_t{0};
-  const std::size_t chiesti = std::min<std::size_t>(dati.size(), 1u << 30);
-  s.z.next_out = dati.data();
-  s.z.avail_out = static_cast<uInt>(chiesti);
+  const auto uscita = dati.first(std::min<std::size_t>(dati.size(), 1u << 30));
   for (;;) {
-    const int r = inflate(&s.z, Z_NO_FLUSH);
-    const std::size_t prodotti = chiesti - s.z.avail_out;
-    switch (r) {
-      case Z_STREAM_END:
+    const auto p = s.motore->passo(std::span<const std::uint8_t>(s.ingresso.data() + s.inizio, s.fine - s.inizio),
+                                   uscita);
+    s.inizio += p.consumati;
+    switch (p.stato) {
+      case InflateGzip::Stato::fine:
         s.finito = true;
-        return prodotti;
-      case Z_OK:
-      case Z_BUF_ERROR:
+        return p.prodotti;
+      case InflateGzip::Stato::corrotto:
+        return s.fallisci(errore("gzip_corrotto", p.messaggio));
+      case InflateGzip::Stato::errore:
+        return s.fallisci(errore("gzip_errore", p.messaggio));
+      case InflateGzip::Stato::avanti:
         break;
-      case Z_DATA_ERROR:
-      case Z_NEED_DICT:
-        return s.fallisci(errore("gzip_corrotto", s.z.msg ? s.z.msg : "dati deflate non validi"));
-      case Z_MEM_ERROR:
-        return s.fallisci(errore("gzip_errore", "memoria insufficiente"));
-      default:
-        return s.fallisci(errore("gzip_errore", "inflate"));
     }
-    if (prodotti > 0) return prodotti;
-    if (s.z.avail_in > 0) {
-      if (r == Z_BUF_ERROR) return s.fallisci(errore("gzip_errore", "inflate bloccato"));
+    if (p.prodotti > 0) return p.prodotti;
+    if (s.inizio < s.fine) {
+      if (p.consumati == 0) return s.fallisci(errore("gzip_errore", "inflate bloccato"));
       continue;
     }
-    // inflate wants more input.
+    // The engine wants more input.
     if (s.fine_sotto) return s.fallisci(errore("gzip_troncato", "il flusso finisce prima della coda del membro"));
     auto n = s.sotto.leggi(s.ingresso);
     if (!n) return s.fallisci(n.errore_da_passare());
     if (*n == 0) s.fine_sotto = true;
-    s.z.next_in = s.ingresso.data();
-    s.z.avail_in = static_cast<uInt>(*n);
+    s.inizio = 0;
+    s.fine = *n;
   }
 }
 

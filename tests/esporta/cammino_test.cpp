@@ -49,6 +49,25 @@ std::vector<std::string> nomi(const std::vector<VoceIndice>& v) {
   return n;
 }
 
+// The one walk and the index over one folder.
+std::vector<FileCoperto> elenca(const Cammino& c, ContestoAvanzamento& av, std::vector<VoceIndice>* indice = nullptr,
+                                std::vector<std::string>* non_apribili = nullptr) {
+  std::vector<FileCoperto> file;
+  elenca_coperti(c, file, av);
+  std::vector<VoceIndice> i;
+  std::vector<std::string> np;
+  indicizza(file, indice ? *indice : i, non_apribili ? *non_apribili : np);
+  return file;
+}
+
+Esito archivia(ScrittoreVoci& s, const std::vector<FileCoperto>& file, ContestoAvanzamento& av,
+               std::vector<std::string>& cambiati) {
+  std::vector<std::string> spariti;
+  auto r = archivia_file(s, file, av, cambiati, spariti);
+  EXPECT_TRUE(spariti.empty());
+  return r;
+}
+
 TEST(Cammino, EsclusioniCacheECollegamenti) {
   test::CartellaTemporanea t;
   const fs::path r = t.percorso() / "app";
@@ -65,16 +84,15 @@ TEST(Cammino, EsclusioniCacheECollegamenti) {
   Cammino c{r, "dati/app", {"media"}, true, nullptr};
   std::vector<VoceIndice> indice;
   std::vector<std::string> non_apribili;
-  ContestoAvanzamento primo = avanzamento_muto();
-  indicizza_cartella(c, indice, primo, non_apribili);
+  ContestoAvanzamento secondo = avanzamento_muto();
+  const auto file = elenca(c, secondo, &indice, &non_apribili);
   EXPECT_EQ(nomi(indice), (std::vector<std::string>{"dati/app/Node_Modules/k.js", "dati/app/media2/b.png",
                                                    "dati/app/src/main.rs", "dati/app/target"}));
   EXPECT_TRUE(non_apribili.empty());
 
   Registratore reg;
-  ContestoAvanzamento secondo = avanzamento_muto();
   std::vector<std::string> cambiati;
-  ASSERT_TRUE(archivia_cartella(reg, c, secondo, cambiati).ok());
+  ASSERT_TRUE(archivia(reg, file, secondo, cambiati).ok());
   EXPECT_EQ(reg.voci.size(), 4u);
   EXPECT_EQ(secondo.file, 4u);
   EXPECT_EQ(secondo.saltati_per_flag, 2u) << "media and one node_modules, each once";
@@ -88,7 +106,7 @@ TEST(Cammino, UltimaCartellaSpintaPerPrima) {
   std::vector<VoceIndice> indice;
   std::vector<std::string> np;
   ContestoAvanzamento m = avanzamento_muto();
-  indicizza_cartella({t.percorso(), "dati/x", {}, false, nullptr}, indice, m, np);
+  elenca({t.percorso(), "dati/x", {}, false, nullptr}, m, &indice, &np);
   ASSERT_EQ(indice.size(), 2u);
   // Whichever the listing gave first was pushed first and is walked last.
   auto voci = pf::elenca_cartella(t.percorso());
@@ -105,12 +123,11 @@ TEST(Cammino, BaseInvariatoNonScrittoAncheSeDiverso) {
   Cammino c{t.percorso(), "dati/x", {}, false, &base};
   std::vector<VoceIndice> indice;
   std::vector<std::string> np, cambiati;
-  ContestoAvanzamento m = avanzamento_muto();
-  indicizza_cartella(c, indice, m, np);
+  ContestoAvanzamento s = avanzamento_muto();
+  const auto file = elenca(c, s, &indice, &np);
   EXPECT_EQ(indice.size(), 2u) << "the index lists unchanged files too";
   Registratore reg;
-  ContestoAvanzamento s = avanzamento_muto();
-  ASSERT_TRUE(archivia_cartella(reg, c, s, cambiati).ok());
+  ASSERT_TRUE(archivia(reg, file, s, cambiati).ok());
   ASSERT_EQ(reg.voci.size(), 1u);
   EXPECT_EQ(reg.voci[0].nome, "dati/x/nuovo.txt");
   EXPECT_EQ(s.saltati_per_flag, 1u);
@@ -122,29 +139,52 @@ TEST(Cammino, FileCambiatoDuranteLaLettura) {
   for (const bool accorcia : {true, false}) {
     test::CartellaTemporanea t;
     scrivi(t.percorso() / "p", std::string(1000, 'p'));
-    scrivi(t.percorso() / "q", std::string(1000, 'q'));
-    Registratore reg;
-    reg.all_inizio = [&](const std::string& nome) {
-      if (reg.voci.size() != 1) return;
-      const fs::path altro = t.percorso() / (nome == "dati/x/p" ? "q" : "p");
-      const char c = nome == "dati/x/p" ? 'q' : 'p';
-      ASSERT_TRUE(pf::scrivi_file_atomico(altro, std::string(accorcia ? 600 : 1500, c)).ok());
-    };
+    scrivi(t.percorso() / "q", std::string(3 << 20, 'q'));  // read in several pieces
     ContestoAvanzamento s = avanzamento_muto();
+    const auto file = elenca({t.percorso(), "dati/x", {}, false, nullptr}, s);
+    ASSERT_TRUE(pf::scrivi_file_atomico(t.percorso() / "p", std::string(accorcia ? 600 : 1500, 'p')).ok());
+    ASSERT_TRUE(
+        pf::scrivi_file_atomico(t.percorso() / "q", std::string(accorcia ? (2 << 20) + 5 : (4 << 20), 'q')).ok());
+    Registratore reg;
     std::vector<std::string> cambiati;
-    ASSERT_TRUE(archivia_cartella(reg, {t.percorso(), "dati/x", {}, false, nullptr}, s, cambiati).ok());
+    ASSERT_TRUE(archivia(reg, file, s, cambiati).ok());
     ASSERT_EQ(reg.voci.size(), 2u);
-    const auto& secondo = reg.voci[1];
-    ASSERT_EQ(secondo.dati.size(), 1000u);
-    if (accorcia) {
-      EXPECT_EQ(secondo.dati.substr(600), std::string(400, '\0'));
-      EXPECT_EQ(s.cambiati_durante, 1u);
-      EXPECT_EQ(cambiati, std::vector<std::string>{secondo.nome});
-    } else {
-      EXPECT_EQ(secondo.dati, std::string(1000, secondo.nome.back()));
-      EXPECT_EQ(s.cambiati_durante, 0u);
+    for (const auto& v : reg.voci) {
+      SCOPED_TRACE(v.nome);
+      const std::size_t elencati = v.nome == "dati/x/p" ? 1000 : 3 << 20;
+      const std::size_t rimasti = v.nome == "dati/x/p" ? 600 : (2 << 20) + 5;
+      ASSERT_EQ(v.dati.size(), elencati);
+      if (accorcia) {
+        EXPECT_EQ(v.dati.substr(0, rimasti), std::string(rimasti, v.nome.back()));
+        EXPECT_EQ(v.dati.substr(rimasti), std::string(elencati - rimasti, '\0'));
+      } else {
+        EXPECT_EQ(v.dati, std::string(elencati, v.nome.back()));
+      }
     }
+    EXPECT_EQ(s.cambiati_durante, accorcia ? 2u : 0u);
+    EXPECT_EQ(cambiati.size(), accorcia ? 2u : 0u);
   }
+}
+
+// A file opened by the first pass and gone by the second is passed over and
+// counted: the index lists it, the archive has no entry for it.
+TEST(Cammino, FileSparitoTraIPassaggi) {
+  test::CartellaTemporanea t;
+  scrivi(t.percorso() / "resta", "1");
+  scrivi(t.percorso() / "va", "2");
+  ContestoAvanzamento s = avanzamento_muto();
+  const auto file = elenca({t.percorso(), "dati/x", {}, false, nullptr}, s);
+  ASSERT_EQ(file.size(), 2u);
+  fs::remove(t.percorso() / "va");
+  Registratore reg;
+  std::vector<std::string> cambiati, spariti;
+  ASSERT_TRUE(archivia_file(reg, file, s, cambiati, spariti).ok());
+  ASSERT_EQ(reg.voci.size(), 1u);
+  EXPECT_EQ(reg.voci[0].nome, "dati/x/resta");
+  EXPECT_EQ(spariti, std::vector<std::string>{"dati/x/va"});
+  EXPECT_TRUE(cambiati.empty());
+  EXPECT_EQ(s.cambiati_durante, 1u);
+  EXPECT_EQ(s.file, 1u);
 }
 
 TEST(Cammino, ErroreDellUscitaFermaIlPassaggio) {
@@ -155,7 +195,7 @@ TEST(Cammino, ErroreDellUscitaFermaIlPassaggio) {
   reg.fallisci_dopo = 1;
   ContestoAvanzamento s = avanzamento_muto();
   std::vector<std::string> cambiati;
-  auto r = archivia_cartella(reg, {t.percorso(), "dati/x", {}, false, nullptr}, s, cambiati);
+  auto r = archivia(reg, elenca({t.percorso(), "dati/x", {}, false, nullptr}, s), s, cambiati);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.errore(), "disco_pieno");
   EXPECT_EQ(s.file, 1u);
@@ -172,7 +212,7 @@ TEST(Cammino, BarraPerFileGrandi) {
   });
   Registratore reg;
   std::vector<std::string> cambiati;
-  ASSERT_TRUE(archivia_cartella(reg, {t.percorso(), "dati/x", {}, false, nullptr}, s, cambiati).ok());
+  ASSERT_TRUE(archivia(reg, elenca({t.percorso(), "dati/x", {}, false, nullptr}, s), s, cambiati).ok());
   ASSERT_FALSE(ricevuti.empty());
   EXPECT_EQ(ricevuti.front().fase, "archiviazione");
   EXPECT_EQ(ricevuti.front().bytes_file_totali, 8388608u);

@@ -6,6 +6,7 @@
 #include "import/lettore_archivio.h"
 #include "piattaforma/piattaforma.h"
 #include "strati/age.h"
+#include "riga_comando/esegui_parvex.h"
 #include "supporto/cartella_temporanea.h"
 
 namespace parvex {
@@ -13,35 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pf = piattaforma;
-
-struct Uscita {
-  int codice;
-  std::string out, err;
-};
-
-Uscita parvex(const std::vector<std::string>& argomenti, const std::optional<fs::path>& cartella = {},
-              std::vector<std::pair<std::string, std::optional<std::string>>> ambiente = {}) {
-  pf::OpzioniProcesso o;
-  o.cartella = cartella;
-  o.ambiente = std::move(ambiente);
-  auto r = pf::esegui_processo(PARVEX_ESEGUIBILE, argomenti, o);
-  EXPECT_TRUE(r.ok());
-  if (!r) return {-1, "", ""};
-  return {r->codice, r->uscita, r->errori};
-}
-
-class RigaDiComando : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // The log and the profile of the child go to this test's folder.
-    ambiente_ = {{"LOCALAPPDATA", pf::testo_percorso(t_.percorso() / "locale")},
-                 {"USERPROFILE", pf::testo_percorso(t_.percorso() / "profilo")},
-                 {"APPDATA", pf::testo_percorso(t_.percorso() / "roaming")}};
-  }
-  Uscita esegui(const std::vector<std::string>& a) { return parvex(a, t_.percorso(), ambiente_); }
-  test::CartellaTemporanea t_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> ambiente_;
-};
 
 TEST_F(RigaDiComando, UsoEModalitaNonRiconosciute) {
   const char* uso_liste = "Uso: parvex --scan|--esterni|--dipendenze <cartella> [altra cartella ...]\n";

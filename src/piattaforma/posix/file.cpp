@@ -73,6 +73,14 @@ Risultato<VoceCartella> attributi(const fs::path& percorso) {
   return da_stat(percorso.filename(), st, AT_FDCWD, percorso.c_str());
 }
 
+fs::path partenza_cammino(const fs::path& cartella) {
+  // The listing opens a folder with O_NOFOLLOW, which refuses a link in the
+  // last component; a trailing separator makes the system resolve it first.
+  struct stat st{};
+  if (cartella.empty() || ::lstat(cartella.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return cartella;
+  return cartella / "";
+}
+
 Risultato<fs::path> leggi_collegamento(const fs::path& collegamento) {
   std::string buf(4096, '\0');
   const ssize_t n = ::readlink(collegamento.c_str(), buf.data(), buf.size());

@@ -58,6 +58,10 @@ Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella) {
   return out;
 }
 
+// A search for "folder\\*" already goes through a junction or a folder
+// link at the folder itself; only the entries it lists are taken as they are.
+fs::path partenza_cammino(const fs::path& cartella) { return cartella; }
+
 Risultato<VoceCartella> attributi(const fs::path& percorso) {
   HANDLE h = apri_senza_seguire(percorso, FILE_READ_ATTRIBUTES);
   if (h == INVALID_HANDLE_VALUE) return errore("percorso_illeggibile", win::ultimo_errore());

@@ -1,0 +1,47 @@
+#pragma once
+// Reading ahead of the files the export writes: several threads read the
+// files in archive order, with a bound on the bytes read and not yet taken,
+// while the one thread that frames the tar entries takes them in the same
+// order and only copies memory.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace parvex {
+
+class LetturaAnticipata {
+ public:
+  // What reading one file gives, piece by piece.
+  struct Pezzo {
+    std::span<const std::uint8_t> dati;
+    bool aperto = true;  // false: the file could not be opened (no data follows)
+    bool corto = false;  // the file ended or failed before `bytes`: nothing follows
+    bool fine = false;   // the last piece of the file
+  };
+
+  struct File {
+    std::filesystem::path percorso;
+    std::uint64_t bytes = 0;  // read up to this size, never beyond
+  };
+
+  // Starts reading at once. `thread` 0: as many as the processor has.
+  explicit LetturaAnticipata(std::vector<File> file, unsigned thread = 0,
+                             std::size_t limite_bytes = 64u << 20);
+  ~LetturaAnticipata();
+  LetturaAnticipata(const LetturaAnticipata&) = delete;
+  LetturaAnticipata& operator=(const LetturaAnticipata&) = delete;
+
+  // The next piece of file `i`. Files are taken in order, each to its last
+  // piece (`fine`); the data stay valid until the next call.
+  Pezzo prossimo(std::size_t i);
+
+  struct Stato;
+
+ private:
+  std::unique_ptr<Stato> s_;
+};
+
+}  // namespace parvex

@@ -1,0 +1,123 @@
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "strati/motore_deflate.h"
+
+namespace parvex::strati {
+
+namespace {
+
+class DeflateZlib final : public DeflateBlocchi {
+ public:
+  DeflateZlib() {
+    std::memset(&z_, 0, sizeof z_);
+    // Raw deflate: the gzip header and trailer are the writer's.
+    pronto_ = deflateInit2(&z_, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~DeflateZlib() override {
+    if (pronto_) deflateEnd(&z_);
+  }
+
+  std::string comprimi(std::span<const std::uint8_t> dizionario, std::span<const std::uint8_t> ingresso,
+                       bool ultimo, BufferDeflate& uscita) override {
+    uscita.usati = 0;
+    if (!pronto_) return "deflate non inizializzato";
+    if (deflateReset(&z_) != Z_OK) return "deflateReset";
+    if (!dizionario.empty() &&
+        deflateSetDictionary(&z_, dizionario.data(), static_cast<uInt>(dizionario.size())) != Z_OK)
+      return "deflateSetDictionary";
+    uscita.riserva(deflateBound(&z_, ingresso.size()) + 64);
+    z_.next_in = const_cast<Bytef*>(ingresso.data());
+    z_.avail_in = static_cast<uInt>(ingresso.size());
+    const int flush = ultimo ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+      z_.next_out = uscita.dati.get() + uscita.usati;
+      z_.avail_out = static_cast<uInt>(uscita.capacita - uscita.usati);
+      const int r = deflate(&z_, flush);
+      uscita.usati = uscita.capacita - z_.avail_out;
+      if (r == Z_STREAM_ERROR) return "deflate";
+      const bool finito = ultimo ? r == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0);
+      if (finito) return {};
+      if (z_.avail_out == 0) uscita.riserva(uscita.capacita * 2);
+    }
+  }
+
+ private:
+  z_stream z_;
+  bool pronto_ = false;
+};
+
+class InflateZlib final : public InflateGzip {
+ public:
+  InflateZlib() {
+    std::memset(&z_, 0, sizeof z_);
+    // 16 + 15: a gzip wrapper (header, CRC-32 and size checked by zlib).
+    pronto_ = inflateInit2(&z_, 16 + 15) == Z_OK;
+  }
+  ~InflateZlib() override {
+    if (pronto_) inflateEnd(&z_);
+  }
+
+  Passo passo(std::span<const std::uint8_t> ingresso, std::span<std::uint8_t> uscita) override {
+    Passo p;
+    if (!pronto_) {
+      p.stato = Stato::errore;
+      p.messaggio = "inflateInit";
+      return p;
+    }
+    z_.next_in = const_cast<Bytef*>(ingresso.data());
+    z_.avail_in = static_cast<uInt>(ingresso.size());
+    z_.next_out = uscita.data();
+    z_.avail_out = static_cast<uInt>(uscita.size());
+    const int r = inflate(&z_, Z_NO_FLUSH);
+    p.consumati = ingresso.size() - z_.avail_in;
+    p.prodotti = uscita.size() - z_.avail_out;
+    switch (r) {
+      case Z_STREAM_END:
+        p.stato = Stato::fine;
+        break;
+      case Z_OK:
+      case Z_BUF_ERROR:
+        break;
+      case Z_DATA_ERROR:
+      case Z_NEED_DICT:
+        p.stato = Stato::corrotto;
+        p.messaggio = z_.msg ? z_.msg : "dati deflate non validi";
+        break;
+      case Z_MEM_ERROR:
+        p.stato = Stato::errore;
+        p.messaggio = "memoria insufficiente";
+        break;
+      default:
+        p.stato = Stato::errore;
+        p.messaggio = "inflate";
+    }
+    return p;
+  }
+
+ private:
+  z_stream z_;
+  bool pronto_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<InflateGzip> InflateGzip::crea() { return std::make_unique<InflateZlib>(); }
+
+std::unique_ptr<DeflateBlocchi> DeflateBlocchi::crea() { return std::make_unique<DeflateZlib>(); }
+
+std::uint32_t crc32_gzip(std::uint32_t crc, const std::uint8_t* dati, std::size_t n) {
+  uLong c = crc;
+  while (n > 0) {
+    const std::size_t k = std::min<std::size_t>(n, 1u << 30);
+    c = crc32(c, dati, static_cast<uInt>(k));
+    dati += k;
+    n -= k;
+  }
+  return static_cast<std::uint32_t>(c);
+}
+
+const char* motore_deflate() { return "zlib"; }
+
+}  // namespace parvex::strati

@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""parvex-ponte driven by a real HTTP client: a command round trip, refusals,
+the unknown-command text, the 403s, 400, 404, 413, the page files, and an
+export whose progress reaches two event streams while a short command is
+answered."""
+
+import http.client
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+PONTE = sys.argv.pop(1) if len(sys.argv) > 1 else "build/linux/parvex-ponte"
+
+
+class Ponte:
+    def __init__(self, ambiente, pagine=None):
+        argomenti = [PONTE, "--porta", "0"] + (["--pagine", pagine] if pagine else [])
+        self.processo = subprocess.Popen(argomenti, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=ambiente)
+        riga = self.processo.stdout.readline().decode().strip()
+        assert riga.startswith("http://127.0.0.1:"), riga
+        self.indirizzo = riga
+        self.porta = int(riga.split(":")[2].split("/")[0])
+        self.gettone = riga.split("gettone=")[1]
+
+    def richiesta(self, metodo, percorso, corpo=None, intestazioni=None, host=None):
+        c = http.client.HTTPConnection("127.0.0.1", self.porta, timeout=120)
+        c.putrequest(metodo, percorso, skip_host=True)
+        c.putheader("Host", host or "127.0.0.1:%d" % self.porta)
+        for k, v in (intestazioni or {}).items():
+            c.putheader(k, v)
+        dati = corpo.encode() if isinstance(corpo, str) else corpo
+        if dati is not None:
+            c.putheader("Content-Length", str(len(dati)))
+        c.endheaders(dati)
+        r = c.getresponse()
+        testo = r.read()
+        c.close()
+        return r.status, r.getheader("Content-Type"), testo
+
+    def invoca(self, comando, argomenti=None, gettone=None):
+        corpo = json.dumps({"comando": comando, "argomenti": argomenti or {}})
+        stato, _, testo = self.richiesta("POST", "/ponte/invoca", corpo,
+                                         {"X-Gettone": gettone or self.gettone})
+        return stato, json.loads(testo) if stato == 200 else testo
+
+    def chiudi(self):
+        self.processo.stdin.close()
+        self.processo.wait(timeout=30)
+        self.processo.stdout.close()
+
+
+class Flusso(threading.Thread):
+    """One Server-Sent Events client, collecting (name, payload) pairs."""
+
+    def __init__(self, ponte):
+        super().__init__(daemon=True)
+        self.eventi = []
+        self.pronto = threading.Event()
+        self.c = http.client.HTTPConnection("127.0.0.1", ponte.porta, timeout=120)
+        self.c.request("GET", "/ponte/eventi?gettone=" + ponte.gettone)
+        self.r = self.c.getresponse()
+        assert self.r.status == 200
+        assert self.r.getheader("Content-Type").startswith("text/event-stream")
+        self.start()
+
+    def run(self):
+        nome = None
+        while True:
+            riga = self.r.readline()
+            if not riga:
+                return
+            riga = riga.decode().rstrip("\n")
+            if riga.startswith(":"):
+                self.pronto.set()
+            elif riga.startswith("event: "):
+                nome = riga[len("event: "):]
+            elif riga.startswith("data: "):
+                self.eventi.append((nome, json.loads(riga[len("data: "):]), time.monotonic()))
+
+
+class ProvaPonte(unittest.TestCase):
+    def setUp(self):
+        self.cartella = tempfile.mkdtemp(prefix="parvex-ponte-")
+        ambiente = dict(os.environ)
+        ambiente["LOCALAPPDATA"] = os.path.join(self.cartella, "locale")
+        ambiente["APPDATA"] = os.path.join(self.cartella, "roaming")
+        ambiente["HOME"] = os.path.join(self.cartella, "casa")
+        ambiente["USERPROFILE"] = ambiente["HOME"]
+        os.makedirs(ambiente["HOME"])
+        pagine = os.path.join(self.cartella, "pagine")
+        os.makedirs(pagine)
+        with open(os.path.join(pagine, "index.html"), "w") as f:
+            f.write("<!doctype html><title>prova</title>")
+        with open(os.path.join(pagine, "app.js"), "w") as f:
+            f.write("let a = 1;")
+        self.ponte = Ponte(ambiente, pagine)
+
+    def tearDown(self):
+        self.ponte.chiudi()
+        shutil.rmtree(self.cartella, ignore_errors=True)
+
+    def test_andata_e_ritorno(self):
+        p = self.ponte
+        self.assertEqual(len(p.gettone), 32)
+        self.assertTrue(all(c in "0123456789abcdef" for c in p.gettone))
+        self.assertEqual(p.invoca("versione"), (200, {"ok": "1.1.1"}))
+        self.assertEqual(p.invoca("Versione"), (200, {"errore": "Command Versione not found"}))
+        self.assertEqual(p.invoca("installa_qui", {"lingua": "it"}),
+                         (200, {"errore": "invalid args `associa` for command `installa_qui`: command installa_qui "
+                                          "missing required key associa"}))
+        self.assertEqual(p.invoca("comando_installazione", {"id": "git"}), (200, {"errore": "programma_non_valido"}))
+        self.assertEqual(p.invoca("percorsi_esterni", {"radici": []}), (200, {"ok": []}))
+
+    def test_rifiuti_http(self):
+        p = self.ponte
+        corpo = json.dumps({"comando": "versione", "argomenti": {}})
+        invoca = "/ponte/invoca"
+        self.assertEqual(p.invoca("versione", gettone="0" * 32)[0], 403)
+        self.assertEqual(p.richiesta("POST", invoca, corpo)[0], 403)
+        stranieri = ["esempio.it:%d" % p.porta, "127.0.0.1", "127.0.0.1:%d" % (p.porta + 1), "localhost"]
+        for host in stranieri:
+            self.assertEqual(p.richiesta("POST", invoca, corpo, {"X-Gettone": p.gettone}, host=host)[0], 403, host)
+            self.assertEqual(p.richiesta("GET", "/", host=host)[0], 403, host)
+        self.assertEqual(p.richiesta("POST", invoca, corpo, {"X-Gettone": p.gettone},
+                                     host="localhost:%d" % p.porta)[0], 200)
+        for cattivo in ["[1]", "\"versione\"", "{\"comando\": 3}", "{", "{\"argomenti\": {}}", "[" * 5000]:
+            self.assertEqual(p.richiesta("POST", invoca, cattivo, {"X-Gettone": p.gettone})[0], 400, cattivo)
+        grande = b"{\"comando\": \"versione\", \"x\": \"" + b"a" * (16 * 1024 * 1024) + b"\"}"
+        self.assertEqual(p.richiesta("POST", invoca, grande, {"X-Gettone": p.gettone})[0], 413)
+        self.assertEqual(p.richiesta("GET", "/ponte/eventi?gettone=sbagliato")[0], 403)
+        self.assertEqual(p.richiesta("GET", "/altro")[0], 404)
+        self.assertEqual(p.richiesta("GET", "/ponte/altro", intestazioni={"X-Gettone": p.gettone})[0], 404)
+
+    def test_pagine(self):
+        p = self.ponte
+        stato, tipo, testo = p.richiesta("GET", "/?gettone=" + p.gettone)
+        self.assertEqual((stato, tipo), (200, "text/html"))
+        self.assertIn(b"<title>prova</title>", testo)
+        stato, tipo, _ = p.richiesta("GET", "/app.js")
+        self.assertEqual((stato, tipo), (200, "text/javascript"))
+        self.assertIn(p.richiesta("GET", "/../pagine/app.js")[0], (400, 404))
+
+    def test_esportazione_con_eventi_e_comando_breve(self):
+        p = self.ponte
+        radice = os.path.join(self.cartella, "progetto")
+        os.makedirs(os.path.join(radice, "dati"))
+        for i in range(300):
+            with open(os.path.join(radice, "dati", "f%03d.txt" % i), "w") as f:
+                f.write("contenuto %d\n" % i * 50)
+        with open(os.path.join(radice, "grande.bin"), "wb") as f:
+            f.write(os.urandom(24 * 1024 * 1024))
+        destinazione = os.path.join(self.cartella, "archivi")
+        os.makedirs(destinazione)
+        flussi = [Flusso(p), Flusso(p)]
+        for f in flussi:
+            self.assertTrue(f.pronto.wait(30))
+        esito = {}
+
+        def esporta():
+            esito["risposta"] = p.invoca("esporta", {
+                "radici": [radice], "esterni": [], "destinazione": destinazione, "password": "parola-del-ponte",
+                "nome": "prova", "modo": "completo", "conCache": False, "base": None,
+                "includiSegreti": True, "includiMedia": True, "includiCopieSpecchio": True,
+                "includiMemoria": False, "lingua": "it"})
+            esito["fine"] = time.monotonic()
+
+        lavoro = threading.Thread(target=esporta)
+        lavoro.start()
+        # A short command while the export runs: answered before it ends.
+        while not any(n == "export-avanzamento" and e["fase"] == "archiviazione" for n, e, _ in flussi[0].eventi):
+            self.assertTrue(lavoro.is_alive() or "risposta" in esito)
+            if not lavoro.is_alive():
+                break
+            time.sleep(0.005)
+        self.assertEqual(p.invoca("versione"), (200, {"ok": "1.1.1"}))
+        breve = time.monotonic()
+        lavoro.join(120)
+        stato, risposta = esito["risposta"]
+        self.assertEqual(stato, 200)
+        self.assertIn("ok", risposta, risposta)
+        self.assertEqual(list(risposta["ok"].keys()),
+                         ["archivio", "guida", "bytes_scritti", "file_archiviati", "saltati_per_flag",
+                          "cambiati_durante"])
+        self.assertLess(breve, esito["fine"])
+        time.sleep(0.3)
+        fasi = []
+        for f in flussi:
+            nomi = {n for n, _, _ in f.eventi}
+            self.assertEqual(nomi, {"export-avanzamento"})
+            fasi.append([e["fase"] for _, e, _ in f.eventi])
+            self.assertEqual(list(f.eventi[0][1].keys()),
+                             ["fase", "file", "bytes", "bytes_totali", "corrente", "file_totali", "bytes_file",
+                              "bytes_file_totali"])
+        self.assertEqual(fasi[0], fasi[1])
+        self.assertEqual(fasi[0][0], "analisi")
+        self.assertIn("archiviazione", fasi[0])
+        self.assertEqual(fasi[0][-1], "chiusura")
+        # No password in the log the page can read.
+        stato, log = p.invoca("leggi_log")
+        self.assertNotIn("parola-del-ponte", json.dumps(log))
+        for f in flussi:
+            f.c.close()
+
+    def test_fine_con_sigterm(self):
+        ambiente = dict(os.environ)
+        ambiente["LOCALAPPDATA"] = os.path.join(self.cartella, "locale2")
+        altro = Ponte(ambiente)
+        altro.processo.terminate()
+        self.assertEqual(altro.processo.wait(timeout=30), 0)
+        altro.chiudi()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

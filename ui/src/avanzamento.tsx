@@ -1,0 +1,143 @@
+// The one progress display: a bar, a status line with the current item, and a
+// thin bar for the current file, with the time left worked out from the
+// records seen since the phase began.
+
+import { useRef } from "preact/hooks";
+import { formatta_bytes, tempo_rimasto } from "./formati";
+import type { Traduttore } from "./testi";
+
+/** One progress record, as the events "export-avanzamento" and "import-avanzamento" carry it. */
+export type Avanzamento = {
+  fase: string;
+  file: number;
+  bytes: number;
+  bytes_totali: number;
+  corrente: string;
+  file_totali: number;
+  bytes_file: number;
+  bytes_file_totali: number;
+};
+
+/** Where the time estimate starts: the phase, when it was first seen (ms), its bytes then. */
+export type RiferimentoFase = { fase: string; istante: number; bytes: number };
+
+const SOLO_TESTO: Record<string, string> = {
+  chiusura: "export.chiusura",
+  controllo: "fase.controllo",
+  collegamenti: "fase.collegamenti",
+};
+
+/** What the display draws for a record, at a moment. */
+export type VistaAvanzamento = {
+  determinata: boolean;
+  percento: number;
+  stato: string;
+  /** The item on the right, "" for none. */
+  corrente: string;
+  /** Whether the per-file part is drawn at all. */
+  con_file: boolean;
+  /** The per-file part is drawn but kept empty. */
+  file_vuoto: boolean;
+  percento_file: number;
+  riga_file: string;
+};
+
+function numero(x: unknown): number {
+  return typeof x === "number" && Number.isFinite(x) ? x : 0;
+}
+
+/** The reference after a drawing with this record: kept, or started afresh on a new phase. */
+export function aggiorna_riferimento(
+  riferimento: RiferimentoFase | null,
+  a: Avanzamento | null | undefined,
+  adesso: number,
+): RiferimentoFase | null {
+  if (!a) return riferimento;
+  if (riferimento && riferimento.fase === a.fase) return riferimento;
+  return { fase: a.fase, istante: adesso, bytes: numero(a.bytes) };
+}
+
+export function vista_avanzamento(
+  a: Avanzamento | null | undefined,
+  riferimento: RiferimentoFase | null,
+  adesso: number,
+  t: Traduttore,
+): VistaAvanzamento {
+  const fase = a ? a.fase : "";
+  const chiave_testo = Object.hasOwn(SOLO_TESTO, fase) ? SOLO_TESTO[fase] : null;
+  const analisi = fase === "analisi";
+  const bytes = numero(a?.bytes);
+  const totali = numero(a?.bytes_totali);
+  const determinata = !!a && totali > 0 && !chiave_testo && !analisi;
+  const percento = determinata ? Math.min(100, (bytes * 100) / totali) : 0;
+  const bf = numero(a?.bytes_file);
+  const bft = numero(a?.bytes_file_totali);
+  const percento_file = bft > 0 ? Math.min(100, (bf * 100) / bft) : 0;
+
+  let stato: string;
+  if (chiave_testo) {
+    stato = t(chiave_testo);
+  } else if (analisi) {
+    stato = `${t("fase.analisi")} · ${numero(a?.file)} ${t("export.file")}`;
+  } else if (determinata) {
+    const ft = numero(a?.file_totali);
+    const conteggio = ft > 0 ? `${numero(a?.file)} / ${ft}` : `${numero(a?.file)}`;
+    stato =
+      `${Math.round(percento)}% · ${conteggio} ${t("export.file")} · ` +
+      `${formatta_bytes(bytes)} / ${formatta_bytes(totali)}`;
+    if (riferimento) {
+      const trascorsi = (adesso - riferimento.istante) / 1000;
+      const guadagnati = bytes - riferimento.bytes;
+      if (trascorsi > 6 && guadagnati > 0) {
+        const velocita = guadagnati / trascorsi;
+        const resto = tempo_rimasto(Math.max(0, totali - bytes) / velocita);
+        if (resto) stato += ` · ${resto}`;
+      }
+    }
+  } else {
+    stato = t("export.incorso");
+  }
+
+  return {
+    determinata,
+    percento,
+    stato,
+    corrente: !chiave_testo && a?.corrente ? a.corrente : "",
+    con_file: !chiave_testo && !analisi,
+    file_vuoto: !a || bft === 0,
+    percento_file,
+    riga_file:
+      `${t("fase.questo.file")} · ${Math.round(percento_file)}% · ` +
+      `${formatta_bytes(bf)} / ${formatta_bytes(bft)}`,
+  };
+}
+
+export type PropsBarraAvanzamento = { a: Avanzamento | null | undefined; t: Traduttore };
+
+export function BarraAvanzamento({ a, t }: PropsBarraAvanzamento) {
+  const riferimento = useRef<RiferimentoFase | null>(null);
+  const adesso = Date.now();
+  riferimento.current = aggiorna_riferimento(riferimento.current, a, adesso);
+  const v = vista_avanzamento(a, riferimento.current, adesso, t);
+  return (
+    <div class="avanzamento">
+      <div class={v.determinata ? "barra" : "barra indeterminata"}>
+        <div class="barra-piena" style={{ width: `${v.percento}%` }} />
+      </div>
+      <div class="avanzamento-righe">
+        <span>{v.stato}</span>
+        {v.corrente ? <span class="percorso">{v.corrente}</span> : null}
+      </div>
+      {v.con_file ? (
+        <div class={v.file_vuoto ? "dentro-file vuoto" : "dentro-file"}>
+          <div class="barra sottile">
+            <div class="barra-piena" style={{ width: `${v.percento_file}%` }} />
+          </div>
+          <div class="avanzamento-righe">
+            <span>{v.riga_file}</span>
+          </div>
+        </div>
+      ) : null}
+    </div>
+  );
+}

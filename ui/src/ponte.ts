@@ -1,0 +1,291 @@
+// The page's one way to the back end. Screens import only this module: commands,
+// events, the window operations, the file dialogs, the opener and the clipboard.
+//
+// Two transports, chosen once, at the first use:
+//
+// - the window: inside the program's own webview two script-message handlers
+//   are present. `parvex` carries commands,
+//     window.webkit.messageHandlers.parvex.postMessage({comando, argomenti})
+//   and `finestra` carries the window operations,
+//     window.webkit.messageHandlers.finestra.postMessage({operazione, ...});
+//   both reply with {ok: VALUE} or {errore: TEXT}. Events arrive as calls of
+//   window.__parvexEvento(nome, payload).
+//
+// - HTTP, for tests: the page is served by the test bridge at
+//   http://127.0.0.1:PORT/?gettone=TOKEN. Commands go to POST /ponte/invoca
+//   (header X-Gettone) and events come from the Server-Sent Events stream
+//   GET /ponte/eventi?gettone=TOKEN. The window operations have no window
+//   behind them here: the inner size is the browser's, the other operations are
+//   recorded, and the dialogs, the opener and the clipboard are answered by the
+//   test hook below.
+//
+// The test hook, window.__parvexProva (HTTP transport only). The module creates
+// it when it loads, keeping any fields a test put there beforehand (for
+// instance with an init script), so a test may either preset it or change its
+// fields later with page.evaluate. Do not replace the object after load; change
+// its fields.
+//
+//   risposte_dialogo: (string | null)[]  answers for the next dialogs, first
+//                                        first; an empty queue answers null
+//                                        (the user cancelled)
+//   dialoghi:   {operazione, titolo, filtri?}[]   every dialog asked for
+//   aperti:     string[]                 every address handed to the opener
+//   copiati:    string[]                 every text written to the clipboard
+//   operazioni: {operazione, ...}[]      every window operation, in order
+//   guasti:     string[]                 window operations that must fail
+//                                        (e.g. ["dimensione_interna"])
+//   eventi_aperti: boolean               true once the event stream is open
+//   eventi:     {nome, payload}[]        every event received, of the names the
+//                                        page listens to and of those in `registra`
+//   registra:   string[]                 event names to receive and record even
+//                                        when no screen listens (preset it)
+//
+// A command that fails rejects with its error text, a plain string, exactly as
+// the back end wrote it; `come_testo` turns any rejection into that text.
+
+export type Filtro = { nome: string; estensioni: string[] };
+
+export type Dimensione = { larghezza: number; altezza: number };
+
+type Risposta = { ok?: unknown; errore?: string };
+
+type GestoreEvento = (payload: unknown) => void;
+
+export type ProvaPonte = {
+  risposte_dialogo: (string | null)[];
+  dialoghi: { operazione: string; titolo: string; filtri?: Filtro[] }[];
+  aperti: string[];
+  copiati: string[];
+  operazioni: Record<string, unknown>[];
+  guasti: string[];
+  eventi_aperti: boolean;
+  eventi: { nome: string; payload: unknown }[];
+  registra: string[];
+};
+
+type Gestore = { postMessage(messaggio: unknown): Promise<unknown> };
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, Gestore | undefined> };
+    __parvexEvento?: (nome: string, payload: unknown) => void;
+    __parvexProva?: Partial<ProvaPonte>;
+  }
+}
+
+const gestori = new Map<string, Set<GestoreEvento>>();
+
+function consegna(nome: string, payload: unknown): void {
+  const elenco = gestori.get(nome);
+  if (!elenco) return;
+  for (const gestore of [...elenco]) {
+    try {
+      gestore(payload);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+}
+
+/** The reply of either transport: the value, or a rejection with the error text. */
+function esito(risposta: unknown): unknown {
+  let r = risposta;
+  if (typeof r === "string") r = JSON.parse(r);
+  if (r !== null && typeof r === "object") {
+    const o = r as Risposta;
+    if (typeof o.errore === "string") throw o.errore;
+    if ("ok" in o) return o.ok;
+  }
+  throw "risposta_non_valida";
+}
+
+/** Any rejection as the plain error text. */
+export function come_testo(e: unknown): string {
+  if (typeof e === "string") return e;
+  if (e instanceof Error) return e.message;
+  return String(e);
+}
+
+interface Trasporto {
+  invoca(comando: string, argomenti: Record<string, unknown>): Promise<unknown>;
+  finestra(operazione: string, campi: Record<string, unknown>): Promise<unknown>;
+  /** Called before the first listener of a name is added. */
+  prepara_evento(nome: string): void;
+}
+
+function trasporto_finestra(parvex: Gestore, finestra: Gestore | undefined): Trasporto {
+  window.__parvexEvento = (nome: string, payload: unknown) => {
+    let valore = payload;
+    if (typeof valore === "string") {
+      try {
+        valore = JSON.parse(valore);
+      } catch {
+        // a payload that is not JSON text is handed on as it came
+      }
+    }
+    consegna(nome, valore);
+  };
+  return {
+    async invoca(comando, argomenti) {
+      return esito(await parvex.postMessage({ comando, argomenti }));
+    },
+    async finestra(operazione, campi) {
+      if (!finestra) throw "finestra_non_disponibile";
+      return esito(await finestra.postMessage({ operazione, ...campi }));
+    },
+    prepara_evento() {},
+  };
+}
+
+function prova_iniziale(): ProvaPonte {
+  const p = (window.__parvexProva ??= {});
+  p.risposte_dialogo ??= [];
+  p.dialoghi ??= [];
+  p.aperti ??= [];
+  p.copiati ??= [];
+  p.operazioni ??= [];
+  p.guasti ??= [];
+  p.eventi ??= [];
+  p.registra ??= [];
+  p.eventi_aperti = false;
+  return p as ProvaPonte;
+}
+
+function trasporto_http(): Trasporto {
+  const gettone = new URLSearchParams(location.search).get("gettone") ?? "";
+  const prova = prova_iniziale();
+  const nomi_ascoltati = new Set<string>();
+  let sorgente: EventSource | null = null;
+  if (typeof EventSource !== "undefined") {
+    sorgente = new EventSource(`/ponte/eventi?gettone=${encodeURIComponent(gettone)}`);
+    sorgente.addEventListener("open", () => {
+      prova.eventi_aperti = true;
+    });
+  }
+  // EventSource delivers named events only to listeners of that name: one
+  // listener per name, added the first time a screen asks for it.
+  const t: Trasporto = {
+    prepara_evento(nome) {
+      if (!sorgente || nomi_ascoltati.has(nome)) return;
+      nomi_ascoltati.add(nome);
+      sorgente.addEventListener(nome, (e) => {
+        const dati = (e as MessageEvent<string>).data;
+        let valore: unknown = dati;
+        try {
+          valore = JSON.parse(dati);
+        } catch {
+          // handed on as text
+        }
+        prova.eventi.push({ nome, payload: valore });
+        consegna(nome, valore);
+      });
+    },
+    async invoca(comando, argomenti) {
+      const r = await fetch("/ponte/invoca", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Gettone": gettone },
+        body: JSON.stringify({ comando, argomenti }),
+      });
+      if (!r.ok) throw `ponte_http_${r.status}`;
+      return esito(await r.json());
+    },
+    async finestra(operazione, campi) {
+      prova.operazioni.push({ operazione, ...campi });
+      if (prova.guasti.includes(operazione)) throw `${operazione}_non_riuscita`;
+      switch (operazione) {
+        case "dimensione_interna":
+          return { larghezza: window.innerWidth, altezza: window.innerHeight };
+        case "apri_file":
+        case "scegli_cartella": {
+          prova.dialoghi.push({ operazione, ...(campi as { titolo: string; filtri?: Filtro[] }) });
+          const risposta = prova.risposte_dialogo.shift();
+          return risposta === undefined ? null : risposta;
+        }
+        case "apri_esterno":
+          prova.aperti.push(String(campi.indirizzo));
+          return null;
+        case "copia_testo":
+          prova.copiati.push(String(campi.testo));
+          return null;
+        default:
+          return null;
+      }
+    },
+  };
+  for (const nome of prova.registra) t.prepara_evento(nome);
+  return t;
+}
+
+function scegli_trasporto(): Trasporto {
+  const mh = typeof window !== "undefined" ? window.webkit?.messageHandlers : undefined;
+  const parvex = mh?.parvex;
+  if (parvex) return trasporto_finestra(parvex, mh?.finestra);
+  return trasporto_http();
+}
+
+let trasporto: Trasporto | null = null;
+
+function attivo(): Trasporto {
+  return (trasporto ??= scegli_trasporto());
+}
+
+/** Runs a back-end command; resolves with its answer, rejects with its error text. */
+export function invoca<T = unknown>(comando: string, argomenti: Record<string, unknown> = {}): Promise<T> {
+  return attivo().invoca(comando, argomenti) as Promise<T>;
+}
+
+/** Listens to a back-end event; the returned function stops listening. */
+export function ascolta<T = unknown>(nome: string, gestore: (payload: T) => void): () => void {
+  attivo().prepara_evento(nome);
+  let elenco = gestori.get(nome);
+  if (!elenco) gestori.set(nome, (elenco = new Set()));
+  const g = gestore as GestoreEvento;
+  elenco.add(g);
+  return () => {
+    elenco.delete(g);
+  };
+}
+
+/** The current window: sizes are in logical pixels. */
+export const finestra = {
+  async dimensione_interna(): Promise<Dimensione> {
+    const d = (await attivo().finestra("dimensione_interna", {})) as Dimensione;
+    return { larghezza: Number(d.larghezza), altezza: Number(d.altezza) };
+  },
+  async imposta_dimensione(d: Dimensione): Promise<void> {
+    await attivo().finestra("imposta_dimensione", { larghezza: d.larghezza, altezza: d.altezza });
+  },
+  async centra(): Promise<void> {
+    await attivo().finestra("centra", {});
+  },
+  async mostra(): Promise<void> {
+    await attivo().finestra("mostra", {});
+  },
+};
+
+/** The native picker for one file; the chosen path, or null when cancelled. */
+export async function scegli_file(titolo: string, filtri: Filtro[] = []): Promise<string | null> {
+  const r = await attivo().finestra("apri_file", { titolo, filtri });
+  return typeof r === "string" ? r : null;
+}
+
+/** The native picker for one folder; the chosen path, or null when cancelled. */
+export async function scegli_cartella(titolo: string): Promise<string | null> {
+  const r = await attivo().finestra("scegli_cartella", { titolo });
+  return typeof r === "string" ? r : null;
+}
+
+/** Opens a web address in the user's browser. */
+export async function apri_esterno(indirizzo: string): Promise<void> {
+  await attivo().finestra("apri_esterno", { indirizzo });
+}
+
+/** Writes a text to the system clipboard. */
+export async function copia_testo(testo: string): Promise<void> {
+  await attivo().finestra("copia_testo", { testo });
+}
+
+/** The webview's preferred user-interface language tag. */
+export function lingua_preferita(): string {
+  return typeof navigator !== "undefined" ? navigator.language ?? "" : "";
+}

@@ -1,0 +1,248 @@
+// A small harness for the page's browser tests: each file under casi/ registers
+// its cases with `caso`; esegui.mjs runs them all and prints the closing line.
+//
+// A case gets a context `c` with helpers that clean up after themselves:
+//   await c.ponte({ ambiente, argomenti })   a real parvex-ponte serving ui/dist,
+//                                            its HOME and application folders in a
+//                                            fresh temporary folder (c.ponte().casa)
+//   await c.pagina(ponte, { lingua, larghezza, altezza, prova, archivio, prima })
+//                                            a headless Chromium page on the bridge;
+//                                            `prova` presets window.__parvexProva,
+//                                            `archivio` is the archive "given at
+//                                            start" (answered for the bridge),
+//                                            `prima(pagina)` runs before loading
+//   await risposte_dialogo(pagina, [...])    queue the answers of the next dialogs
+//   await attendi_evento(pagina, nome, fn?)  wait until the page has received an
+//                                            event (optionally one whose payload
+//                                            satisfies fn, given as source text)
+//   await invoca(ponte, comando, argomenti)  call a command from the test itself
+//   operazioni_finestra(pagina)              the window operations the page asked for
+//   await c.cartella()                       a fresh temporary folder
+
+import { spawn } from "node:child_process";
+import { mkdtemp, rm, mkdir } from "node:fs/promises";
+import { existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const qui = path.dirname(fileURLToPath(import.meta.url));
+export const RADICE = path.resolve(qui, "../../..");
+export const DIST = path.join(RADICE, "ui", "dist");
+export const PONTE = process.env.PARVEX_PONTE || path.join(RADICE, "build", "linux", "parvex-ponte");
+const CHROMIUM = process.env.PARVEX_CHROMIUM || "/usr/bin/chromium";
+
+/** Where screenshots go when a case takes one. */
+export const SCHERMATE = path.join(qui, "schermate");
+
+const casi = [];
+
+/** Registers a case; `corpo(c)` runs with the helpers of a fresh context. */
+export function caso(nome, corpo) {
+  casi.push({ nome, corpo });
+}
+
+let browser = null;
+async function browser_condiviso() {
+  if (!browser) {
+    // launch() gives the browser a fresh profile folder of its own each run
+    // (its --user-data-dir), removed when the browser closes.
+    browser = await chromium.launch({
+      executablePath: CHROMIUM,
+      headless: true,
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+      ],
+    });
+  }
+  return browser;
+}
+
+async function nuova_cartella(pulizie, prefisso = "parvex-prova-") {
+  const c = await mkdtemp(path.join(tmpdir(), prefisso));
+  pulizie.push(() => rm(c, { recursive: true, force: true }));
+  return c;
+}
+
+/** Starts parvex-ponte with a private home; resolves once it has printed its address. */
+async function avvia_ponte(pulizie, { ambiente = {}, argomenti = [] } = {}) {
+  const casa = await nuova_cartella(pulizie, "parvex-casa-");
+  const cartelle = {
+    HOME: casa,
+    XDG_CONFIG_HOME: path.join(casa, ".config"),
+    XDG_DATA_HOME: path.join(casa, ".local", "share"),
+    XDG_CACHE_HOME: path.join(casa, ".cache"),
+    APPDATA: path.join(casa, "AppData", "Roaming"),
+    LOCALAPPDATA: path.join(casa, "AppData", "Local"),
+    USERPROFILE: casa,
+    TMPDIR: path.join(casa, "tmp"),
+  };
+  for (const c of Object.values(cartelle)) await mkdir(c, { recursive: true });
+  const env = { ...process.env, ...cartelle, USERNAME: "prova", ...ambiente };
+  const figlio = spawn(PONTE, ["--porta", "0", "--pagine", ...argomenti], {
+    env,
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  let errori = "";
+  figlio.stderr.on("data", (d) => (errori += d));
+  const indirizzo = await new Promise((ok, ko) => {
+    let uscita = "";
+    figlio.stdout.on("data", (d) => {
+      uscita += d;
+      const m = uscita.match(/http:\/\/127\.0\.0\.1:\d+\/\?gettone=[0-9a-f]+/);
+      if (m) ok(m[0]);
+    });
+    figlio.on("error", ko);
+    figlio.on("exit", (codice) => ko(new Error(`parvex-ponte uscito con ${codice}: ${errori}`)));
+  });
+  figlio.stdout.resume();
+  pulizie.push(
+    () =>
+      new Promise((ok) => {
+        if (figlio.exitCode !== null) return ok();
+        figlio.on("exit", () => ok());
+        figlio.stdin.end();
+        figlio.kill("SIGTERM");
+      }),
+  );
+  const url = new URL(indirizzo);
+  return {
+    indirizzo,
+    origine: url.origin,
+    gettone: url.searchParams.get("gettone"),
+    casa,
+    ambiente: env,
+    errori: () => errori,
+  };
+}
+
+async function apri_pagina(
+  pulizie,
+  ponte,
+  { lingua = "en-US", larghezza = 1000, altezza = 760, prova = {}, archivio = null, prima = null } = {},
+) {
+  const b = await browser_condiviso();
+  const contesto = await b.newContext({ locale: lingua, viewport: { width: larghezza, height: altezza } });
+  pulizie.push(() => contesto.close());
+  await contesto.addInitScript((p) => {
+    window.__parvexProva = Object.assign(window.__parvexProva || {}, p);
+  }, prova);
+  const pagina = await contesto.newPage();
+  if (archivio !== null) {
+    // The bridge is not started with an archive, so the one command that
+    // reports it answers here instead: the archive "given at start".
+    await pagina.route("**/ponte/invoca", (rotta) => {
+      const corpo = rotta.request().postDataJSON();
+      if (corpo && corpo.comando === "archivio_da_aprire") {
+        return rotta.fulfill({ contentType: "application/json", body: JSON.stringify({ ok: archivio }) });
+      }
+      return rotta.continue();
+    });
+  }
+  if (prima) await prima(pagina);
+  const errori = [];
+  pagina.on("pageerror", (e) => errori.push(String(e)));
+  pagina.errori = errori;
+  await pagina.goto(ponte.indirizzo);
+  return pagina;
+}
+
+/** Queues the answers of the next file or folder dialogs (a path, or null for cancel). */
+export async function risposte_dialogo(pagina, risposte) {
+  await pagina.evaluate((r) => window.__parvexProva.risposte_dialogo.push(...r), risposte);
+}
+
+/** The window operations the page has asked for so far, in order. */
+export function operazioni_finestra(pagina) {
+  return pagina.evaluate(() => window.__parvexProva.operazioni.map((o) => ({ ...o })));
+}
+
+/**
+ * Waits until the page has received an event of that name; `condizione` is the
+ * source of a function of the payload, e.g. "p => p.fase === 'analisi'".
+ * The page records the events of every name it listens to, and of the names
+ * listed in __parvexProva.registra.
+ */
+export async function attendi_evento(pagina, nome, condizione = "() => true", attesa = 30000) {
+  const h = await pagina.waitForFunction(
+    ([n, c]) => {
+      const f = eval(c);
+      return (window.__parvexProva.eventi || []).find((e) => e.nome === n && f(e.payload));
+    },
+    [nome, condizione],
+    { timeout: attesa },
+  );
+  return h.jsonValue();
+}
+
+/** Calls a command from the test, as the page would. */
+export async function invoca(ponte, comando, argomenti = {}) {
+  const r = await fetch(`${ponte.origine}/ponte/invoca`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Gettone": ponte.gettone },
+    body: JSON.stringify({ comando, argomenti }),
+  });
+  const corpo = await r.json();
+  if ("errore" in corpo) throw new Error(corpo.errore);
+  return corpo.ok;
+}
+
+export function uguale(reale, atteso, cosa = "") {
+  const a = JSON.stringify(reale);
+  const b = JSON.stringify(atteso);
+  if (a !== b) throw new Error(`${cosa ? cosa + ": " : ""}atteso ${b}, trovato ${a}`);
+}
+
+export function vero(condizione, cosa) {
+  if (!condizione) throw new Error(cosa);
+}
+
+/** Runs every registered case, one after the other; returns the failure count. */
+export async function esegui_tutti(filtro) {
+  if (!existsSync(PONTE)) {
+    console.error(`manca ${PONTE}: costruisci prima il target parvex-ponte`);
+    return 1;
+  }
+  if (!existsSync(path.join(DIST, "index.html"))) {
+    console.error(`manca ${DIST}/index.html: esegui prima npm run build`);
+    return 1;
+  }
+  let passati = 0;
+  let falliti = 0;
+  for (const { nome, corpo } of casi) {
+    if (filtro && !nome.includes(filtro)) continue;
+    const pulizie = [];
+    const c = {
+      ponte: (opzioni) => avvia_ponte(pulizie, opzioni),
+      pagina: (ponte, opzioni) => apri_pagina(pulizie, ponte, opzioni),
+      cartella: () => nuova_cartella(pulizie),
+    };
+    try {
+      await corpo(c);
+      passati++;
+      console.log(`ok   ${nome}`);
+    } catch (e) {
+      falliti++;
+      console.log(`FAIL ${nome}\n     ${String(e && e.stack ? e.stack : e).split("\n").join("\n     ")}`);
+    }
+    for (const p of pulizie.reverse()) {
+      try {
+        await p();
+      } catch {
+        // cleaning up is best effort
+      }
+    }
+  }
+  if (browser) {
+    await browser.close();
+  }
+  console.log(`${passati} passed, ${falliti} failed`);
+  return falliti;
+}

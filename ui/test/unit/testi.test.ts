@@ -1,0 +1,105 @@
+import { describe, expect, it } from "vitest";
+import { TestiInterfaccia, lingua_da_etichetta, traduci } from "../../src/testi";
+
+const LINGUE = ["en", "it", "es"] as const;
+
+function segnaposti(testo: string): string[] {
+  return [...testo.matchAll(/\{[a-z]+\}/gi)].map((m) => m[0]).sort();
+}
+
+describe("the text tables", () => {
+  it("hold the same 262 keys in all three languages, none empty", () => {
+    const chiavi = Object.keys(TestiInterfaccia.en).sort();
+    expect(chiavi).toHaveLength(262);
+    for (const l of LINGUE) {
+      expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
+      for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");
+    }
+  });
+
+  it("give every key the same placeholders in every language", () => {
+    for (const k of Object.keys(TestiInterfaccia.en)) {
+      const attesi = segnaposti(TestiInterfaccia.en[k]);
+      for (const l of LINGUE) expect(segnaposti(TestiInterfaccia[l][k]), `${l} ${k}`).toEqual(attesi);
+    }
+  });
+
+  it.each([
+    ["specchio.spariranno", ["{n}"]],
+    ["specchio.spariranno.altri", ["{n}"]],
+    ["export.nome.aiuto", ["{file}"]],
+    ["export.cambiati", ["{n}"]],
+    ["avviso.junction_punta_fuori", ["{destinazione}", "{percorso}"]],
+    ["avviso.commit_non_pushati", ["{quanti}"]],
+    ["avviso.cartella_inesistente", ["{percorso}"]],
+    ["agg.disponibile", ["{v}"]],
+    ["benv.conferma.1", ["{cartella}"]],
+    ["log.voci", ["{n}"]],
+  ])("%s holds %j", (chiave, attesi) => {
+    expect(segnaposti(TestiInterfaccia.en[chiave])).toEqual(attesi);
+  });
+
+  it("contain no markup", () => {
+    for (const l of LINGUE)
+      for (const [k, v] of Object.entries(TestiInterfaccia[l])) expect(v, `${l} ${k}`).not.toMatch(/<[a-z/]/i);
+  });
+});
+
+describe("traduci", () => {
+  it("gives the language's text", () => {
+    expect(traduci("it", "modo.specchio")).toBe("ZN Specchio");
+    expect(traduci("es", "modo.completo")).toBe("ZN Completa");
+  });
+
+  it("falls back to English for a key the language lacks, and to the key itself", () => {
+    const it_ = TestiInterfaccia.it;
+    const salvato = it_["scelta.titolo"];
+    delete it_["scelta.titolo"];
+    try {
+      expect(traduci("it", "scelta.titolo")).toBe("What do you want to do with it?");
+    } finally {
+      it_["scelta.titolo"] = salvato;
+    }
+    expect(traduci("it", "cat.Sconosciuta")).toBe("cat.Sconosciuta");
+    expect(traduci("de", "modo.specchio")).toBe("ZN Mirror");
+  });
+
+  it("does not take keys from the objects' prototype", () => {
+    expect(traduci("en", "constructor")).toBe("constructor");
+    expect(traduci("en", "__proto__")).toBe("__proto__");
+  });
+
+  it("inserts values as they are, dollar signs and backslashes included", () => {
+    expect(traduci("en", "avviso.cartella_inesistente", [["percorso", "C:\\$&\\$1\\a"]])).toBe(
+      "The folder “C:\\$&\\$1\\a” doesn't exist.",
+    );
+  });
+
+  it("fills both placeholders whatever the order of the values", () => {
+    const atteso =
+      "The link “src\\lib” points outside the backed-up folders (D:\\shared): on the other machine it will stay broken until you bring that destination too.";
+    expect(traduci("en", "avviso.junction_punta_fuori", [["percorso", "src\\lib"], ["destinazione", "D:\\shared"]])).toBe(atteso);
+    expect(traduci("en", "avviso.junction_punta_fuori", { destinazione: "D:\\shared", percorso: "src\\lib" })).toBe(atteso);
+  });
+
+  it("leaves a placeholder without a value, and replaces every occurrence", () => {
+    expect(traduci("en", "log.voci")).toContain("{n}");
+    expect(traduci("en", "log.voci", { n: 12 })).not.toContain("{n}");
+    expect(traduci("xx", "{a}{a}", [["a", "x"]])).toBe("xx");
+  });
+});
+
+describe("lingua_da_etichetta", () => {
+  it.each([
+    ["it-IT", "it"],
+    ["en-US", "en"],
+    ["pt-BR", "en"],
+    ["ES-es", "es"],
+    ["es", "es"],
+    ["IT", "it"],
+    ["", "en"],
+    ["i", "en"],
+  ])("%j starts the page in %s", (etichetta, lingua) => {
+    expect(lingua_da_etichetta(etichetta)).toBe(lingua);
+  });
+});
