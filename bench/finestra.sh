@@ -11,6 +11,8 @@ PROG=build/linux/parvex
 [ -x "$PROG" ] && [ -x build/linux/bench/bench_pagine ] || { echo "build first: cmake --build --preset linux" >&2; exit 1; }
 build/linux/bench/bench_pagine
 
+# Xvfb has no GPU: WebKit's DMA-BUF renderer would leave the view unpainted.
+export WEBKIT_DISABLE_DMABUF_RENDERER=1
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
 fi

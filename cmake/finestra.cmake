@@ -2,11 +2,11 @@
 # page built by npm and embedded in the executable with the window.
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-foreach(strumento rsvg-convert icotool convert)
+foreach(strumento rsvg-convert icotool png2icns convert)
   string(MAKE_C_IDENTIFIER "PARVEX_${strumento}" variabile)
   find_program(${variabile} ${strumento})
   if(NOT ${variabile})
-    message(FATAL_ERROR "${strumento} is needed to render the icons (Debian packages librsvg2-bin, icoutils, "
+    message(FATAL_ERROR "${strumento} is needed to render the icons (Debian packages librsvg2-bin, icoutils, icnsutils, "
                         "imagemagick): run scripts/installa-dipendenze.sh")
   endif()
 endforeach()
@@ -60,7 +60,8 @@ add_custom_command(OUTPUT ${PARVEX_PAGINA_PRONTA}
   COMMAND ${CMAKE_COMMAND} -E touch ${PARVEX_PAGINA_PRONTA}
   WORKING_DIRECTORY ${PARVEX_UI}
   DEPENDS ${PARVEX_UI_SORGENTI} ${PARVEX_UI_CONFIG}
-  COMMENT "The page (npm run build in ui/)")
+  COMMENT "The page (npm run build in ui/)"
+  VERBATIM)
 
 # The test stand-in page: the documents of tests/finestra/pagina_prova and a
 # font of the system.
@@ -93,7 +94,13 @@ add_custom_command(OUTPUT ${PARVEX_TABELLA_PROVA}
   COMMAND genera_pagine ${PARVEX_TABELLA_PROVA} ${CMAKE_BINARY_DIR}/pagina_prova
   DEPENDS genera_pagine ${CMAKE_BINARY_DIR}/pagina_prova.fatta
   COMMENT "The test stand-in page table")
+add_custom_target(parvex_tabella_prova DEPENDS ${PARVEX_TABELLA_PROVA})
 
-target_sources(parvex_core PRIVATE ${PARVEX_TABELLA})
-target_link_libraries(parvex_core PUBLIC PkgConfig::PARVEX_WEBKIT PkgConfig::PARVEX_BROTLI)
+# Only the window's own source sees the GTK and WebKitGTK headers; the rest of
+# the library keeps its compile flags.
+add_library(parvex_finestra_gtk OBJECT src/piattaforma/posix/finestra_gtk.cpp)
+target_include_directories(parvex_finestra_gtk PRIVATE src)
+target_link_libraries(parvex_finestra_gtk PRIVATE PkgConfig::PARVEX_WEBKIT parvex_dipendenze)
+target_sources(parvex_core PRIVATE ${PARVEX_TABELLA} $<TARGET_OBJECTS:parvex_finestra_gtk>)
+target_link_libraries(parvex_core PUBLIC ${PARVEX_WEBKIT_LINK_LIBRARIES} ${PARVEX_BROTLI_LINK_LIBRARIES})
 target_compile_definitions(parvex PRIVATE PARVEX_FINESTRA)

@@ -9,7 +9,6 @@ icon.ico (six PNG images, 16 to 256 px) and finestra-32.rgba (the window's
 default icon as raw RGBA rows)."""
 import os
 import re
-import struct
 import subprocess
 import sys
 import tempfile
@@ -65,14 +64,8 @@ def main():
             comando.append("--raw=" + png(lato))
         subprocess.run(comando, check=True)
 
-        voci = b""
-        for tipo, lato in ((b"icp4", 16), (b"icp5", 32), (b"icp6", 64), (b"ic07", 128), (b"ic08", 256),
-                           (b"ic09", 512)):
-            with open(png(lato), "rb") as f:
-                dati = f.read()
-            voci += tipo + struct.pack(">I", len(dati) + 8) + dati
-        with open(os.path.join(uscita, "icon.icns"), "wb") as f:
-            f.write(b"icns" + struct.pack(">I", len(voci) + 8) + voci)
+        subprocess.run(["png2icns", os.path.join(uscita, "icon.icns")] +
+                       [png(lato) for lato in (16, 32, 48, 128, 256, 512)], check=True, stdout=subprocess.DEVNULL)
 
         subprocess.run(["convert", png(32), "-alpha", "on", "-depth", "8",
                         "RGBA:" + os.path.join(uscita, "finestra-32.rgba")], check=True)

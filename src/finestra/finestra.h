@@ -20,8 +20,9 @@ class EventiFinestra : public DestinazioneEventi {
  public:
   void emetti(const std::string& nome, const Json& payload) override;
 
-  // Called on the main thread by the window.
-  void collega(piattaforma::Finestra* finestra);
+  // Called on the main thread by the window: when it opens, and with
+  // nullptr when it has closed.
+  virtual void collega(piattaforma::Finestra* finestra);
 
  private:
   struct Stato {

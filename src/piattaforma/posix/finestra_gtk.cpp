@@ -35,6 +35,9 @@ void libera_lavoro(gpointer dati) { delete static_cast<std::function<void()>*>(d
 class FinestraGtk : public Finestra {
  public:
   FinestraGtk(const OpzioniFinestra& o, OspiteFinestra& ospite) : o_(o), ospite_(ospite) {}
+  ~FinestraGtk() override {
+    if (contesto_ != nullptr) g_object_unref(contesto_);
+  }
 
   void crea(GtkApplication* app) {
     finestra_ = GTK_WINDOW(gtk_application_window_new(app));
@@ -52,7 +55,9 @@ class FinestraGtk : public Finestra {
       g_object_unref(icona);
     }
 
-    WebKitWebContext* contesto = webkit_web_context_get_default();
+    // Ephemeral: the page keeps nothing, so nothing of it goes to disk.
+    contesto_ = webkit_web_context_new_ephemeral();
+    WebKitWebContext* contesto = contesto_;
     webkit_web_context_register_uri_scheme(contesto, o_.schema.c_str(), &FinestraGtk::richiesta_schema, this,
                                            nullptr);
     WebKitSecurityManager* sicurezza = webkit_web_context_get_security_manager(contesto);
@@ -154,6 +159,10 @@ class FinestraGtk : public Finestra {
     GtkClipboard* c = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     gtk_clipboard_set_text(c, testo.c_str(), static_cast<gint>(testo.size()));
     gtk_clipboard_store(c);
+  }
+
+  void chiudi() override {
+    if (finestra_ != nullptr) gtk_window_close(finestra_);
   }
 
   void chiama_pagina(const std::string& corpo,
@@ -273,6 +282,7 @@ class FinestraGtk : public Finestra {
   static void distrutta(GtkWidget*, gpointer dati) {
     auto* self = static_cast<FinestraGtk*>(dati);
     self->vista_ = nullptr;
+    self->finestra_ = nullptr;
     self->ospite_.chiusa();
   }
 
@@ -284,6 +294,7 @@ class FinestraGtk : public Finestra {
   const OpzioniFinestra& o_;
   OspiteFinestra& ospite_;
   std::vector<std::unique_ptr<Canale>> canali_;
+  WebKitWebContext* contesto_ = nullptr;
   GtkWindow* finestra_ = nullptr;
   WebKitWebView* vista_ = nullptr;
   std::pair<int, int> voluta_;

@@ -25,6 +25,9 @@ using namespace parvex::finestra;
 
 int falliti = 0;
 
+// The page hands objects back with its own key order.
+bool uguali(const Json& a, const Json& b) { return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump()); }
+
 void verifica(bool condizione, const std::string& cosa, const Json& visto) {
   std::printf("%s %s%s\n", condizione ? "ok" : "FALLITO", cosa.c_str(),
               condizione ? "" : (": " + visto.dump()).c_str());
@@ -39,11 +42,21 @@ void fuori(std::string riga, std::function<void()> poi) {
   }).detach();
 }
 
+// The sink, also holding on to the window so that the test can close it.
+class EventiProva : public EventiFinestra {
+ public:
+  void collega(piattaforma::Finestra* f) override {
+    finestra = f;
+    EventiFinestra::collega(f);
+  }
+  piattaforma::Finestra* finestra = nullptr;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string schermata = argc > 1 ? argv[1] : "finestra_prova.png";
-  auto eventi = std::make_shared<EventiFinestra>();
+  auto eventi = std::make_shared<EventiProva>();
   comandi::Smistatore smistatore(comandi::Applicazione{eventi}, comandi::esecutore_crescente());
   const ContestoApplicazione contesto = costruisci_contesto(tabella_pagine_prova());
 
@@ -66,7 +79,9 @@ int main(int argc, char** argv) {
         evento = c.argomenti;
       }
       c.risposta->ok("null");
-      fuori("xdotool search --name '^Parvex ZN$' windowclose", [] {});
+      piattaforma::sul_thread_principale([&] {
+        if (eventi->finestra != nullptr) eventi->finestra->chiudi();
+      });
       return true;
     }
     return smistatore.smista_comando(std::move(c));
@@ -91,17 +106,17 @@ int main(int argc, char** argv) {
            "opener refuses file: and javascript:", esiti);
   verifica(esiti["dimensione_sbagliata"].contains("errore"), "size of the wrong kind refused",
            esiti["dimensione_sbagliata"]);
-  verifica(esiti["prima"] == Json{{"ok", {{"larghezza", 1000}, {"altezza", 760}}}}, "created at 1000 x 760",
+  verifica(uguali(esiti["prima"], Json{{"ok", {{"larghezza", 1000}, {"altezza", 760}}}}), "created at 1000 x 760",
            esiti["prima"]);
   verifica(esiti["ridimensiona"] == Json{{"ok", nullptr}} && esiti["mostra"] == Json{{"ok", nullptr}},
            "resize and show answered", esiti);
   verifica(esiti["interna"] == Json::array({460, 545}), "the page sees 460 x 545", esiti["interna"]);
-  verifica(esiti["dopo"] == Json{{"ok", {{"larghezza", 460}, {"altezza", 545}}}}, "inner size 460 x 545",
+  verifica(uguali(esiti["dopo"], Json{{"ok", {{"larghezza", 460}, {"altezza", 545}}}}), "inner size 460 x 545",
            esiti["dopo"]);
   verifica(esiti.value("visibilita_dopo", "") == "visible", "shown", esiti["visibilita_dopo"]);
   verifica(esiti.value("indirizzo_dopo", "") == "parvex://app/index.html", "navigation away blocked",
            esiti["indirizzo_dopo"]);
-  verifica(evento == Json{{"nome", "prova-evento"}, {"payload", payload}}, "event arrived unchanged", evento);
+  verifica(uguali(evento, Json{{"nome", "prova-evento"}, {"payload", payload}}), "event arrived unchanged", evento);
   std::printf("%d failed\n", falliti);
   return falliti;
 }
