@@ -25,8 +25,9 @@ for ((g = 0; g < GIRI; g++)); do
   HOME="$casa" XDG_CONFIG_HOME="$casa/.config" XDG_DATA_HOME="$casa/.local/share" "$PROG" >/dev/null 2>&1 &
   pid=$!
   id=""
-  for ((i = 0; i < 2000 && -z "$id"; i++)); do
+  for ((i = 0; i < 2000; i++)); do
     id=$(xdotool search --onlyvisible --name '^Parvex ZN$' 2>/dev/null | head -1 || true)
+    [ -n "$id" ] && break
   done
   visibile=$(ms "$t0")
   # The first frame with more than one colour in it.

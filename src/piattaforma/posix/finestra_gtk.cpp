@@ -74,6 +74,16 @@ class FinestraGtk : public Finestra {
     vista_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contesto, "user-content-manager",
                                           contenuti, nullptr));
     g_object_unref(contenuti);
+    // The page runs while its window is still hidden and shows it itself:
+    // its timers must keep their time until then.
+    WebKitSettings* impostazioni = webkit_web_view_get_settings(vista_);
+    WebKitFeatureList* funzioni = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(funzioni); ++i) {
+      WebKitFeature* f = webkit_feature_list_get(funzioni, i);
+      if (g_strcmp0(webkit_feature_get_identifier(f), "HiddenPageDOMTimerThrottling") == 0)
+        webkit_settings_set_feature_enabled(impostazioni, f, FALSE);
+    }
+    webkit_feature_list_unref(funzioni);
     g_signal_connect(vista_, "decide-policy", G_CALLBACK(&FinestraGtk::decidi), this);
     g_signal_connect(vista_, "permission-request", G_CALLBACK(&FinestraGtk::permesso), this);
     g_signal_connect(finestra_, "configure-event", G_CALLBACK(&FinestraGtk::configurata), this);
