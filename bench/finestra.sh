@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Window benchmark: the compressed size of the embedded page table, and the
 # time from the program's start without a mode to the window being shown and
-# to its first painted frame, under Xvfb (a first run, in a fresh home).
+# to its first painted frame, under Xvfb (a first run: fresh settings and data
+# folders; the caches of fonts and the like stay where they are).
 #
 #   bash bench/finestra.sh [runs]
 set -euo pipefail
@@ -22,7 +23,7 @@ visibili=() dipinte=()
 for ((g = 0; g < GIRI; g++)); do
   casa=$(mktemp -d "${TMPDIR:-/tmp}/bench-finestra.XXXXXX")
   t0=$(date +%s%N)
-  HOME="$casa" XDG_CONFIG_HOME="$casa/.config" XDG_DATA_HOME="$casa/.local/share" "$PROG" >/dev/null 2>&1 &
+  XDG_CONFIG_HOME="$casa/.config" XDG_DATA_HOME="$casa/.local/share" "$PROG" >/dev/null 2>&1 &
   pid=$!
   id=""
   for ((i = 0; i < 2000; i++)); do

@@ -18,6 +18,9 @@ async function avvio() {
   await document.fonts.load('40px "Prova"');
   e.font = [...document.fonts].filter((f) => f.family.replace(/"/g, "") === "Prova").map((f) => f.status);
   e.versione = await parvex("versione");
+  const t0 = performance.now();
+  e.compito = await parvex("stato_avvio");
+  e.ms_compito = performance.now() - t0;
   e.sconosciuto = await parvex("non_esiste", {});
   e.malformato = await window.webkit.messageHandlers.parvex.postMessage("solo testo");
   e.rifiutate = [];

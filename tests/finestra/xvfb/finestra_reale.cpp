@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
   verifica(esiti.value("sfondo", "") == "rgb(15, 18, 22)", "style sheet applied", esiti["sfondo"]);
   verifica(esiti["font"] == Json::array({"loaded"}), "font loaded", esiti["font"]);
   verifica(esiti["versione"] == Json{{"ok", PARVEX_VERSIONE}}, "command round trip", esiti["versione"]);
+  verifica(esiti["compito"].contains("ok"), "a command run as a task answers", esiti["compito"]);
+  std::printf("nota: the task answered in %.0f ms\n", esiti.value("ms_compito", -1.0));
   verifica(esiti["sconosciuto"] == Json{{"errore", "Command non_esiste not found"}}, "unknown command",
            esiti["sconosciuto"]);
   verifica(esiti["malformato"].contains("errore"), "a message that is not an object", esiti["malformato"]);
