@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,6 +77,12 @@ struct DataOra {
   int anno, mese, giorno, ora, minuto, secondo, millisecondo;
 };
 DataOra ora_locale();
+
+// ---------------------------------------------------------------- threads
+
+// Runs `corpo` on a new thread with a stack of `byte_pila` bytes and waits
+// for it. Fails only when the thread cannot be created.
+Esito esegui_con_pila(std::size_t byte_pila, const std::function<void()>& corpo);
 
 // ------------------------------------------------------------- processes
 

@@ -1,10 +1,12 @@
 // parvex-ponte: the command interface served over loopback HTTP, for browser
 // tests and scripts only (never installed, never part of what a user runs).
 //
-//   parvex-ponte [--porta N] [--pagine CARTELLA] [--aggiornamenti URL [--certificati FILE]]
+//   parvex-ponte [--porta N] [--pagine [CARTELLA]] [--aggiornamenti URL [--certificati FILE]]
 //
-// --aggiornamenti points the update check at a test server (an https://
-// address), --certificati names the certificate authorities it trusts for it.
+// --pagine alone serves the page table built into the program, with a folder
+// that folder's files. --aggiornamenti points the update check at a test
+// server (an https:// address), --certificati names the certificate
+// authorities it trusts for it.
 //
 // It binds 127.0.0.1 (port 0: any free port), prints one line
 // "http://127.0.0.1:PORT/?gettone=TOKEN" and serves until SIGTERM or until
@@ -14,7 +16,9 @@
 //   GET  /ponte/eventi?gettone=TOKEN -> Server-Sent Events, every event to every client
 // A missing or wrong token, or a Host other than 127.0.0.1:PORT or
 // localhost:PORT, answers 403; a body over 16 MiB 413; other paths 404,
-// except the files of --pagine at "/".
+// except the page at "/": with --pagine alone the page files embedded in the
+// program (the same table the window serves), with a folder after it the files
+// of that folder.
 
 #include <httplib.h>
 
@@ -33,6 +37,7 @@
 
 #include "comandi/smista.h"
 #include "comune/json.h"
+#include "finestra/pagine.h"
 #include "installazione/aggiornamenti.h"
 #include "piattaforma/piattaforma.h"
 
@@ -143,7 +148,7 @@ bool uguali(const std::string& a, const std::string& b) {
 }
 
 int uso() {
-  std::cerr << "uso: parvex-ponte [--porta N] [--pagine CARTELLA] [--aggiornamenti URL [--certificati FILE]]\n";
+  std::cerr << "uso: parvex-ponte [--porta N] [--pagine [CARTELLA]] [--aggiornamenti URL [--certificati FILE]]\n";
   return 2;
 }
 
@@ -152,6 +157,7 @@ int uso() {
 int main(int argc, char** argv) {
   int porta = 0;
   std::optional<std::string> pagine;
+  bool pagine_incluse = false;
   std::optional<std::string> aggiornamenti;
   std::optional<std::string> certificati;
   for (int i = 1; i < argc; ++i) {
@@ -163,8 +169,11 @@ int main(int argc, char** argv) {
         return uso();
       }
       if (porta < 0 || porta > 65535) return uso();
-    } else if (a == "--pagine" && i + 1 < argc) {
-      pagine = argv[++i];
+    } else if (a == "--pagine") {
+      if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
+        pagine = argv[++i];
+      else
+        pagine_incluse = true;
     } else if (a == "--aggiornamenti" && i + 1 < argc) {
       aggiornamenti = argv[++i];
     } else if (a == "--certificati" && i + 1 < argc) {
@@ -197,6 +206,17 @@ int main(int argc, char** argv) {
   if (pagine && !server.set_mount_point("/", *pagine)) {
     std::cerr << "parvex-ponte: cartella delle pagine non trovata: " << *pagine << "\n";
     return 1;
+  }
+
+  if (pagine_incluse) {
+    server.Get(R"(/(?!ponte/).*)", [](const httplib::Request& req, httplib::Response& res) {
+      auto f = parvex::finestra::servi_pagina(parvex::finestra::tabella_pagine(), req.path);
+      if (!f) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(std::move(f->corpo), std::string(f->tipo));
+    });
   }
 
   int porta_effettiva = 0;

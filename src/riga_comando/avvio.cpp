@@ -27,7 +27,12 @@ void forse_archivio_da_aprire(const std::vector<std::string>& a) {
 
 }  // namespace
 
-int avvia(const std::vector<std::string>& argomenti) {
+int errore_fatale(const std::string& messaggio) {
+  piattaforma::scrivi_stderr(messaggio + "\n");
+  return CODICE_ERRORE_FATALE;
+}
+
+int avvia(const std::vector<std::string>& argomenti, const AvvioFinestra& finestra) {
   // The uninstall entry runs the program with this switch; it wins over
   // everything else.
   for (const auto& a : argomenti) {
@@ -41,9 +46,8 @@ int avvia(const std::vector<std::string>& argomenti) {
   const riga_comando::Argomenti a(argomenti);
   if (auto codice = riga_comando::esegui_modo(a)) return *codice;
 
-  // The window is not part of this build yet.
-  piattaforma::scrivi_stderr("parvex: la finestra non è ancora disponibile; usa una modalità da riga di comando\n");
-  return 1;
+  if (!finestra) return errore_fatale("errore durante l'avvio di Parvex: la finestra non fa parte di questa build");
+  return finestra();
 }
 
 }  // namespace parvex

@@ -10,6 +10,9 @@ namespace {
 
 namespace pf = piattaforma;
 
+// Stands in for the window: these starts match no mode.
+int senza_finestra() { return 0; }
+
 TEST(ArchivioDaAprire, SoloUnArgomentoEsistenteSenzaDoppioTrattino) {
   test::CartellaTemporanea t;
   const std::string file = pf::testo_percorso(t.percorso() / "x.age");
@@ -28,7 +31,7 @@ TEST(ArchivioDaAprire, SoloUnArgomentoEsistenteSenzaDoppioTrattino) {
   };
   for (const auto& c : casi) {
     ricorda_archivio_da_aprire("");
-    (void)avvia(c.argomenti);
+    (void)avvia(c.argomenti, senza_finestra);
     EXPECT_EQ(archivio_da_aprire(), c.atteso) << c.argomenti.back();
     EXPECT_EQ(archivio_da_aprire(), c.atteso) << "reading does not clear it";
   }
@@ -49,10 +52,26 @@ TEST(ArchivioDaAprire, UnTrattinoSoloNonEscludeDueSi) {
   } casi[] = {{"-a", "-a"}, {"b", "b"}, {"--c", ""}};
   for (const auto& c : casi) {
     ricorda_archivio_da_aprire("");
-    (void)avvia({"parvex", c.arg});
+    (void)avvia({"parvex", c.arg}, senza_finestra);
     EXPECT_EQ(archivio_da_aprire(), c.atteso) << c.arg;
   }
   std::filesystem::current_path(prima);
+  ricorda_archivio_da_aprire("");
+}
+
+TEST(AvvioFinestra, NessunaModalitaAvviaLaFinestra) {
+  int avvii = 0;
+  const AvvioFinestra finestra = [&] {
+    ++avvii;
+    return 7;
+  };
+  const std::vector<std::string> senza_modo[] = {{"parvex"}, {"parvex", "--sconosciuta"}, {"parvex", "a", "b"}};
+  for (const auto& a : senza_modo) EXPECT_EQ(avvia(a, finestra), 7) << a.back();
+  EXPECT_EQ(avvii, 3);
+  EXPECT_EQ(avvia({"parvex", "--scan"}, finestra), 2);  // a mode: no window
+  EXPECT_EQ(avvii, 3);
+  // A build without a window stops at the window start as a fatal error.
+  EXPECT_EQ(avvia({"parvex"}, AvvioFinestra()), CODICE_ERRORE_FATALE);
   ricorda_archivio_da_aprire("");
 }
 

@@ -182,7 +182,7 @@ TEST(ArchivioDaAprireNativo, CollegamentoInterrottoNonRicordato) {
   for (const auto& c : casi) {
     const std::string arg = pf::testo_percorso(t.percorso() / c.nome);
     ricorda_archivio_da_aprire("");
-    (void)avvia({"parvex", arg});
+    (void)avvia({"parvex", arg}, [] { return 0; });  // no window in the tests
     EXPECT_EQ(archivio_da_aprire(), c.atteso.empty() ? "" : arg) << c.nome;
   }
   ricorda_archivio_da_aprire("");

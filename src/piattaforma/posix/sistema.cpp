@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -286,6 +287,25 @@ Risultato<EsitoProcesso> esegui_processo(const fs::path& programma,
   e.uscita = ripara_utf8(testi[0]);
   e.errori = ripara_utf8(testi[1]);
   return e;
+}
+
+namespace {
+void* corpo_thread(void* dati) {
+  (*static_cast<const std::function<void()>*>(dati))();
+  return nullptr;
+}
+}  // namespace
+
+Esito esegui_con_pila(std::size_t byte_pila, const std::function<void()>& corpo) {
+  pthread_attr_t attributi;
+  if (pthread_attr_init(&attributi) != 0) return errore("thread_non_creato");
+  int e = pthread_attr_setstacksize(&attributi, byte_pila);
+  pthread_t t;
+  if (e == 0) e = pthread_create(&t, &attributi, corpo_thread, const_cast<std::function<void()>*>(&corpo));
+  pthread_attr_destroy(&attributi);
+  if (e != 0) return errore("thread_non_creato", std::strerror(e));
+  pthread_join(t, nullptr);
+  return {};
 }
 
 }  // namespace parvex::piattaforma

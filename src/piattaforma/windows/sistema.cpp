@@ -314,4 +314,20 @@ std::optional<fs::path> strumento_di_sistema(std::string_view nome) {
   return std::nullopt;
 }
 
+namespace {
+DWORD WINAPI corpo_thread(LPVOID dati) {
+  (*static_cast<const std::function<void()>*>(dati))();
+  return 0;
+}
+}  // namespace
+
+Esito esegui_con_pila(std::size_t byte_pila, const std::function<void()>& corpo) {
+  HANDLE t = CreateThread(nullptr, byte_pila, corpo_thread, const_cast<std::function<void()>*>(&corpo),
+                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (t == nullptr) return errore("thread_non_creato");
+  WaitForSingleObject(t, INFINITE);
+  CloseHandle(t);
+  return {};
+}
+
 }  // namespace parvex::piattaforma

@@ -88,7 +88,7 @@ async function avvia_ponte(pulizie, { ambiente = {}, argomenti = [], cartella } 
   };
   for (const c of Object.values(cartelle)) await mkdir(c, { recursive: true });
   const env = { ...process.env, ...cartelle, USERNAME: "prova", ...ambiente };
-  const figlio = spawn(PONTE, ["--porta", "0", "--pagine", DIST, ...argomenti], {
+  const figlio = spawn(PONTE, ["--porta", "0", "--pagine", ...argomenti], {
     env,
     cwd: cartella,
     stdio: ["pipe", "pipe", "pipe"],

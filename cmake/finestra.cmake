@@ -1,0 +1,106 @@
+# The icons rendered from the emblem, the Windows resources, and on Linux the
+# page built by npm and embedded in the executable with the window.
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+foreach(strumento rsvg-convert icotool png2icns convert)
+  string(MAKE_C_IDENTIFIER "PARVEX_${strumento}" variabile)
+  find_program(${variabile} ${strumento})
+  if(NOT ${variabile})
+    message(FATAL_ERROR "${strumento} is needed to render the icons (Debian packages librsvg2-bin, icoutils, icnsutils, "
+                        "imagemagick): run scripts/installa-dipendenze.sh")
+  endif()
+endforeach()
+
+set(PARVEX_UI ${CMAKE_SOURCE_DIR}/ui)
+set(PARVEX_EMBLEMA ${PARVEX_UI}/risorse/emblema.svg)
+
+# The distribution icons and the window's default icon.
+set(PARVEX_ICONE ${CMAKE_BINARY_DIR}/icons)
+set(PARVEX_FILE_ICONE
+  ${PARVEX_ICONE}/32x32.png ${PARVEX_ICONE}/128x128.png ${PARVEX_ICONE}/128x128@2x.png
+  ${PARVEX_ICONE}/icon.icns ${PARVEX_ICONE}/icon.ico ${PARVEX_ICONE}/finestra-32.rgba)
+add_custom_command(OUTPUT ${PARVEX_FILE_ICONE}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/strumenti/icone.py ${PARVEX_EMBLEMA} ${PARVEX_ICONE}
+  DEPENDS ${PARVEX_EMBLEMA} ${CMAKE_SOURCE_DIR}/cmake/strumenti/icone.py
+  COMMENT "Icons from the emblem")
+add_custom_target(parvex_icone ALL DEPENDS ${PARVEX_FILE_ICONE})
+
+if(PARVEX_WINDOWS)
+  enable_language(RC)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/risorse/parvex.rc.in ${CMAKE_BINARY_DIR}/parvex.rc @ONLY)
+  target_sources(parvex PRIVATE ${CMAKE_BINARY_DIR}/parvex.rc)
+  set_source_files_properties(${CMAKE_BINARY_DIR}/parvex.rc PROPERTIES
+    OBJECT_DEPENDS "${PARVEX_ICONE}/icon.ico;${CMAKE_SOURCE_DIR}/cmake/risorse/parvex.manifest")
+  add_dependencies(parvex parvex_icone)
+  return()
+endif()
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PARVEX_WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+pkg_check_modules(PARVEX_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+
+# The page: ui/ built by npm into ui/dist.
+set(PARVEX_PAGINA_PRONTA ${CMAKE_BINARY_DIR}/pagina.fatta)
+find_program(PARVEX_NODE node)
+find_program(PARVEX_NPM npm)
+if(NOT PARVEX_NODE OR NOT PARVEX_NPM)
+  message(FATAL_ERROR "The page in ui/ is built with node and npm, which were not found "
+                      "(Debian packages nodejs and npm): run scripts/installa-dipendenze.sh")
+endif()
+set(PARVEX_DIST ${PARVEX_UI}/dist)
+file(GLOB_RECURSE PARVEX_UI_SORGENTI CONFIGURE_DEPENDS
+  ${PARVEX_UI}/src/* ${PARVEX_UI}/risorse/* ${PARVEX_UI}/public/*)
+file(GLOB PARVEX_UI_CONFIG CONFIGURE_DEPENDS
+  ${PARVEX_UI}/index.html ${PARVEX_UI}/package.json ${PARVEX_UI}/package-lock.json
+  ${PARVEX_UI}/vite.config.* ${PARVEX_UI}/tsconfig*.json)
+# npm ci only on a machine where the install script has not run it.
+add_custom_command(OUTPUT ${PARVEX_PAGINA_PRONTA}
+  COMMAND sh -c "[ -d node_modules ] || ${PARVEX_NPM} ci --no-audit --no-fund"
+  COMMAND ${PARVEX_NPM} run build --silent
+  COMMAND ${CMAKE_COMMAND} -E touch ${PARVEX_PAGINA_PRONTA}
+  WORKING_DIRECTORY ${PARVEX_UI}
+  DEPENDS ${PARVEX_UI_SORGENTI} ${PARVEX_UI_CONFIG}
+  COMMENT "The page (npm run build in ui/)"
+  VERBATIM)
+
+# The test stand-in page: the documents of tests/finestra/pagina_prova and a
+# font of the system.
+set(PARVEX_FONT_PROVA /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
+file(GLOB PARVEX_PROVA_SORGENTI CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/finestra/pagina_prova/*)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/pagina_prova.fatta
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/pagina_prova
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/pagina_prova/assets
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/tests/finestra/pagina_prova/index.html
+          ${CMAKE_BINARY_DIR}/pagina_prova/
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/tests/finestra/pagina_prova/prova.js
+          ${CMAKE_SOURCE_DIR}/tests/finestra/pagina_prova/prova.css ${CMAKE_BINARY_DIR}/pagina_prova/assets/
+  COMMAND ${CMAKE_COMMAND} -E copy ${PARVEX_FONT_PROVA} ${CMAKE_BINARY_DIR}/pagina_prova/assets/prova.ttf
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/pagina_prova.fatta
+  DEPENDS ${PARVEX_PROVA_SORGENTI} ${PARVEX_FONT_PROVA})
+
+# The generator of the page tables, a tool of the build.
+add_executable(genera_pagine cmake/strumenti/genera_pagine.cpp src/finestra/pagine.cpp)
+target_include_directories(genera_pagine PRIVATE src)
+target_link_libraries(genera_pagine PRIVATE PkgConfig::PARVEX_BROTLI)
+
+set(PARVEX_TABELLA ${CMAKE_BINARY_DIR}/generati/tabella_pagine.cpp)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generati)
+add_custom_command(OUTPUT ${PARVEX_TABELLA}
+  COMMAND genera_pagine ${PARVEX_TABELLA} ${PARVEX_DIST} ${PARVEX_ICONE}/finestra-32.rgba
+  DEPENDS genera_pagine ${PARVEX_PAGINA_PRONTA} ${PARVEX_ICONE}/finestra-32.rgba
+  COMMENT "The embedded page table")
+set(PARVEX_TABELLA_PROVA ${CMAKE_BINARY_DIR}/generati/tabella_pagine_prova.cpp)
+add_custom_command(OUTPUT ${PARVEX_TABELLA_PROVA}
+  COMMAND genera_pagine ${PARVEX_TABELLA_PROVA} ${CMAKE_BINARY_DIR}/pagina_prova
+  DEPENDS genera_pagine ${CMAKE_BINARY_DIR}/pagina_prova.fatta
+  COMMENT "The test stand-in page table")
+add_custom_target(parvex_tabella_prova DEPENDS ${PARVEX_TABELLA_PROVA})
+
+# Only the window's own source sees the GTK and WebKitGTK headers; the rest of
+# the library keeps its compile flags.
+add_library(parvex_finestra_gtk OBJECT src/piattaforma/posix/finestra_gtk.cpp)
+target_include_directories(parvex_finestra_gtk PRIVATE src)
+target_link_libraries(parvex_finestra_gtk PRIVATE PkgConfig::PARVEX_WEBKIT parvex_dipendenze)
+target_sources(parvex_core PRIVATE ${PARVEX_TABELLA} $<TARGET_OBJECTS:parvex_finestra_gtk>)
+target_link_libraries(parvex_core PUBLIC ${PARVEX_WEBKIT_LINK_LIBRARIES} ${PARVEX_BROTLI_LINK_LIBRARIES})
+target_compile_definitions(parvex PRIVATE PARVEX_FINESTRA)

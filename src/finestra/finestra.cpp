@@ -1,0 +1,190 @@
+#include "finestra/finestra.h"
+
+#include <atomic>
+#include <optional>
+#include <utility>
+
+#include "finestra/regole.h"
+#include "piattaforma/piattaforma.h"
+#include "riga_comando/avvio.h"
+
+namespace parvex::finestra {
+
+namespace pf = piattaforma;
+
+namespace {
+
+using Rispondi = std::function<void(std::string)>;
+
+// The fixed body that hands an event to the page; name and payload arrive as
+// arguments, never as script text.
+constexpr const char* CORPO_EVENTO =
+    "if (typeof window.__parvexEvento === 'function') window.__parvexEvento(nome, JSON.parse(payload));";
+
+// The reply channel of one command from the page: the first answer wins.
+class RispostaFinestra : public comandi::Risposta {
+ public:
+  explicit RispostaFinestra(Rispondi rispondi) : rispondi_(std::move(rispondi)) {}
+  void ok(const std::string& json) override {
+    if (!data_.exchange(true)) rispondi_(risposta_ok(json));
+  }
+  void errore(const std::string& testo) override {
+    if (!data_.exchange(true)) rispondi_(risposta_errore(testo));
+  }
+
+ private:
+  Rispondi rispondi_;
+  std::atomic<bool> data_{false};
+};
+
+class Ospite : public pf::OspiteFinestra {
+ public:
+  Ospite(const ContestoApplicazione& c, GestoreComandi comandi, std::shared_ptr<EventiFinestra> eventi)
+      : c_(c), comandi_(std::move(comandi)), eventi_(std::move(eventi)) {}
+
+  void aperta(pf::Finestra& f) override {
+    finestra_ = &f;
+    eventi_->collega(&f);
+  }
+  void chiusa() override {
+    eventi_->collega(nullptr);
+    finestra_ = nullptr;
+  }
+
+  std::optional<pf::RispostaPagina> pagina(std::string_view host, std::string_view percorso) override {
+    if (host != "app") return std::nullopt;
+    auto s = servi_pagina(c_.pagine, percorso);
+    if (!s) return std::nullopt;
+    return pf::RispostaPagina{std::string(s->tipo), std::move(s->corpo)};
+  }
+
+  pf::DecisioneNavigazione naviga(const pf::Navigazione& n) override {
+    return decidi_navigazione(n, c_.ambito_apertura);
+  }
+
+  void messaggio(const std::string& canale, const std::string& json, Rispondi rispondi) override {
+    const Json m = Json::parse(json, nullptr, false);
+    if (canale == "parvex")
+      comando(m, std::move(rispondi));
+    else
+      operazione(m, std::move(rispondi));
+  }
+
+ private:
+  void comando(const Json& m, Rispondi rispondi) {
+    const auto nome = m.is_object() ? m.find("comando") : m.end();
+    if (!m.is_object() || nome == m.end() || !nome->is_string()) {
+      rispondi(risposta_errore("messaggio_non_valido"));
+      return;
+    }
+    comandi::Chiamata ch;
+    ch.nome = nome->get<std::string>();
+    if (const auto a = m.find("argomenti"); a != m.end()) ch.argomenti = *a;
+    auto risposta = std::make_shared<RispostaFinestra>(std::move(rispondi));
+    ch.risposta = risposta;
+    const std::string nome_comando = ch.nome;
+    if (!comandi_(std::move(ch))) risposta->errore(comandi::testo_comando_sconosciuto(nome_comando));
+  }
+
+  void operazione(const Json& m, Rispondi rispondi) {
+    auto o = leggi_operazione(m, c_.operazioni_consentite);
+    if (!o) return rispondi(risposta_errore(o.errore()));
+    if (finestra_ == nullptr) return rispondi(risposta_errore("finestra_chiusa"));
+    pf::Finestra& f = *finestra_;
+    const std::string nulla = risposta_ok("null");
+    if (o->nome == "dimensione_interna") {
+      const auto [l, a] = f.dimensione_interna();
+      rispondi(risposta_ok(json_compatto(Json{{"larghezza", l}, {"altezza", a}})));
+    } else if (o->nome == "imposta_dimensione") {
+      f.imposta_dimensione(o->larghezza, o->altezza);
+      rispondi(nulla);
+    } else if (o->nome == "centra") {
+      f.centra();
+      rispondi(nulla);
+    } else if (o->nome == "mostra") {
+      f.mostra();
+      rispondi(nulla);
+    } else if (o->nome == "apri_file" || o->nome == "scegli_cartella") {
+      std::vector<pf::FiltroDialogo> filtri;
+      for (auto& p : o->filtri)
+        filtri.push_back({p.nome, [e = std::move(p.estensioni)](std::string_view n) { return ha_estensione(n, e); }});
+      f.scegli(o->nome == "scegli_cartella", o->titolo, std::move(filtri),
+               [rispondi](std::optional<std::string> scelto) {
+                 rispondi(risposta_ok(scelto ? json_compatto(Json(*scelto)) : "null"));
+               });
+    } else if (o->nome == "apri_esterno") {
+      if (!corrisponde_ambito(o->testo, c_.ambito_apertura))
+        return rispondi(risposta_errore("Address " + o->testo + " not allowed"));
+      const auto e = f.apri_fuori(o->testo);
+      rispondi(e ? nulla : risposta_errore(e.errore()));
+    } else {  // copia_testo
+      f.copia_testo(o->testo);
+      rispondi(nulla);
+    }
+  }
+
+  const ContestoApplicazione& c_;
+  GestoreComandi comandi_;
+  std::shared_ptr<EventiFinestra> eventi_;
+  pf::Finestra* finestra_ = nullptr;
+};
+
+}  // namespace
+
+void EventiFinestra::emetti(const std::string& nome, const Json& payload) {
+  {
+    std::lock_guard<std::mutex> l(stato_->blocco);
+    if (stato_->finestra == nullptr) return;
+  }
+  pf::sul_thread_principale([stato = stato_, nome, testo = json_compatto(payload)] {
+    std::lock_guard<std::mutex> l(stato->blocco);
+    if (stato->finestra != nullptr) stato->finestra->chiama_pagina(CORPO_EVENTO, {{"nome", nome}, {"payload", testo}});
+  });
+}
+
+void EventiFinestra::collega(pf::Finestra* finestra) {
+  std::lock_guard<std::mutex> l(stato_->blocco);
+  stato_->finestra = finestra;
+}
+
+Esito esegui_applicazione(const ContestoApplicazione& c, GestoreComandi comandi, std::shared_ptr<EventiFinestra> eventi) {
+  pf::OpzioniFinestra o;
+  o.identificativo = c.identificativo;
+  o.titolo = c.finestra.titolo;
+  o.larghezza = c.finestra.larghezza;
+  o.altezza = c.finestra.altezza;
+  o.larghezza_minima = c.finestra.larghezza_minima;
+  o.altezza_minima = c.finestra.altezza_minima;
+  o.lato_icona = c.lato_icona;
+  o.icona_rgba = c.icona_rgba;
+  o.schema = "parvex";
+  o.indirizzo = std::string(ORIGINE_PAGINA) + c.finestra.pagina;
+  o.canali = {"parvex", "finestra"};
+  Ospite ospite(c, std::move(comandi), std::move(eventi));
+  return pf::esegui_finestra(o, ospite);
+}
+
+int avvia_finestra() {
+  auto eventi = std::make_shared<EventiFinestra>();
+  comandi::Smistatore smistatore(comandi::Applicazione{eventi}, comandi::esecutore_crescente());
+
+  // The context is built on a start-up thread with a stack of its own.
+  std::optional<ContestoApplicazione> contesto;
+  const auto t = pf::esegui_con_pila(8u << 20, [&] {
+    try {
+      contesto = costruisci_contesto(tabella_pagine());
+    } catch (...) {
+    }
+  });
+  if (!t) return errore_fatale("unable to create thread with 8MiB stack");
+  if (!contesto) {
+    pf::scrivi_stderr("parvex: costruzione del contesto dell'applicazione fallita\n");
+    return CODICE_ERRORE_FATALE;
+  }
+  const auto e = esegui_applicazione(
+      *contesto, [&](comandi::Chiamata ch) { return smistatore.smista_comando(std::move(ch)); }, eventi);
+  if (!e) return errore_fatale("errore durante l'avvio di Parvex: " + e.errore());
+  return 0;
+}
+
+}  // namespace parvex::finestra

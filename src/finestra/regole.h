@@ -1,0 +1,56 @@
+#pragma once
+// What the window lets through: navigations, addresses for the opener, the
+// file dialog's filters and the window operations of the page.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comune/json.h"
+#include "piattaforma/finestra.h"
+
+namespace parvex::finestra {
+
+// Every page of the application lives under this origin.
+inline constexpr std::string_view ORIGINE_PAGINA = "parvex://app/";
+
+// Whether `indirizzo` matches one of `modelli`, where "*" stands for any text
+// (letters compared as they are).
+bool corrisponde_ambito(std::string_view indirizzo, const std::vector<std::string>& modelli);
+
+// Navigations of the window: inside the application's origin they pass; a
+// link that would open a new window, or a primary click with Ctrl or Shift
+// (not Alt, not the logo key), goes to the system when `fuori` allows its
+// address; everything else is blocked.
+piattaforma::DecisioneNavigazione decidi_navigazione(const piattaforma::Navigazione& n,
+                                                     const std::vector<std::string>& fuori);
+
+// Whether the file name ends in "." and one of the extensions, letters in
+// either case.
+bool ha_estensione(std::string_view nome_file, const std::vector<std::string>& estensioni);
+
+// One filter of the open dialog as the page sends it.
+struct FiltroPagina {
+  std::string nome;
+  std::vector<std::string> estensioni;
+};
+
+// A window operation the page asked for, its arguments read by key.
+struct OperazioneFinestra {
+  std::string nome;
+  int larghezza = 0, altezza = 0;       // imposta_dimensione
+  std::string titolo;                   // apri_file, scegli_cartella
+  std::vector<FiltroPagina> filtri;     // apri_file
+  std::string testo;                    // apri_esterno (the address), copia_testo
+};
+
+// Reads a message of the window channel. An error text when the operation is
+// not among `consentite` or its arguments are not of their kinds.
+Risultato<OperazioneFinestra> leggi_operazione(const Json& messaggio, const std::vector<std::string>& consentite);
+
+// The reply shapes the page's bridge reads.
+std::string risposta_ok(const std::string& json_valore);
+std::string risposta_errore(const std::string& testo);
+
+}  // namespace parvex::finestra

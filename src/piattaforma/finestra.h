@@ -1,0 +1,113 @@
+#pragma once
+// The window of the program as the system gives it: one top-level window
+// holding a web view, its page served from inside the program through a
+// custom scheme, two script-message channels with replies, the file dialogs,
+// the system's opener and the clipboard. Only the Linux build has one
+// (GTK and WebKitGTK); what the window decides (which navigation passes,
+// which operation the page may call) is decided by the caller through
+// OspiteFinestra.
+//
+// Every call below, and every call of OspiteFinestra, happens on the main
+// thread, except sul_thread_principale and the reply functions, which any
+// thread may call.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "comune/risultato.h"
+
+namespace parvex::piattaforma {
+
+struct OpzioniFinestra {
+  std::string identificativo;  // the application's identifier
+  std::string titolo;          // the title bar's text
+  int larghezza = 0, altezza = 0;                  // inner size at creation
+  int larghezza_minima = 0, altezza_minima = 0;    // the user cannot go below
+  int lato_icona = 0;                              // the default icon: square,
+  std::span<const std::uint8_t> icona_rgba;        // 8-bit RGBA rows from the top
+  std::string schema;     // the custom scheme that serves the page ("parvex")
+  std::string indirizzo;  // the page the window loads first
+  std::vector<std::string> canali;  // names of the script-message channels
+};
+
+// One answer to a request of the custom scheme.
+struct RispostaPagina {
+  std::string tipo;   // content type
+  std::string corpo;  // the bytes
+};
+
+// A navigation the web view is about to make.
+struct Navigazione {
+  std::string indirizzo;
+  bool nuova_finestra = false;  // it would open a new window (target "_blank")
+  bool clic_link = false;       // started by a click on a link
+  unsigned pulsante = 0;        // mouse button, 1 the primary one
+  bool ctrl = false, shift = false, alt = false, logo = false;
+};
+enum class DecisioneNavigazione { consenti, blocca, apri_fuori };
+
+// A filter of the open dialog: its name and the test of a file name.
+struct FiltroDialogo {
+  std::string nome;
+  std::function<bool(std::string_view nome_file)> accetta;
+};
+
+// The window while it exists.
+class Finestra {
+ public:
+  virtual ~Finestra() = default;
+  // Inner size in logical pixels.
+  virtual std::pair<int, int> dimensione_interna() = 0;
+  virtual void imposta_dimensione(int larghezza, int altezza) = 0;
+  // Centres the window on the work area of its monitor.
+  virtual void centra() = 0;
+  virtual void mostra() = 0;
+  // The open dialog for one file (with filters) or one folder; `fatto` gets
+  // the chosen path as text, or nothing when the user cancels.
+  virtual void scegli(bool cartella, const std::string& titolo, std::vector<FiltroDialogo> filtri,
+                      std::function<void(std::optional<std::string>)> fatto) = 0;
+  // Hands an address to the system's default program for it.
+  virtual Esito apri_fuori(const std::string& indirizzo) = 0;
+  virtual void copia_testo(const std::string& testo) = 0;
+  // Closes the window as its close button does; the application then ends.
+  virtual void chiudi() = 0;
+  // Calls a function of the page: `corpo` is its fixed body, each argument a
+  // text bound to its name inside it. Failures of the page are dropped.
+  virtual void chiama_pagina(const std::string& corpo,
+                             const std::vector<std::pair<std::string, std::string>>& argomenti) = 0;
+};
+
+// What the window asks of the program.
+class OspiteFinestra {
+ public:
+  virtual ~OspiteFinestra() = default;
+  // The window exists (hidden) and its page is about to load; it lives until
+  // chiusa() is called.
+  virtual void aperta(Finestra& finestra) = 0;
+  virtual void chiusa() = 0;
+  // A request of the custom scheme for `percorso` at host `host`; nothing
+  // answers it with "not found".
+  virtual std::optional<RispostaPagina> pagina(std::string_view host, std::string_view percorso) = 0;
+  virtual DecisioneNavigazione naviga(const Navigazione& navigazione) = 0;
+  // A message on `canale`, the page's value as JSON text; `rispondi` takes the
+  // JSON text of the value the page's promise resolves to. It must be called
+  // exactly once, from any thread.
+  virtual void messaggio(const std::string& canale, const std::string& json,
+                         std::function<void(std::string json)> rispondi) = 0;
+};
+
+// Runs the window application until its window is closed. An error when it
+// cannot start (no display, no window system).
+Esito esegui_finestra(const OpzioniFinestra& opzioni, OspiteFinestra& ospite);
+
+// Runs `lavoro` on the main thread's loop, from any thread. Work queued after
+// the loop has ended never runs.
+void sul_thread_principale(std::function<void()> lavoro);
+
+}  // namespace parvex::piattaforma

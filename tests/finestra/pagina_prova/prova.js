@@ -1,0 +1,47 @@
+// The stand-in page of the window test: drives the bridge as the real page
+// does and hands what it saw back through the command "prova_esiti".
+const parvex = (comando, argomenti = {}) =>
+  window.webkit.messageHandlers.parvex.postMessage({ comando, argomenti });
+const finestra = (operazione, altro = {}) =>
+  window.webkit.messageHandlers.finestra.postMessage({ operazione, ...altro });
+const attendi = (ms) => new Promise((r) => setTimeout(r, ms));
+
+window.__parvexEvento = (nome, payload) => {
+  document.getElementById("stato").textContent = "evento " + nome;
+  parvex("prova_evento", { nome, payload });
+};
+
+async function avvio() {
+  const e = {};
+  e.visibilita_prima = document.visibilityState;
+  e.sfondo = getComputedStyle(document.body).backgroundColor;
+  await document.fonts.load('40px "Prova"');
+  e.font = [...document.fonts].filter((f) => f.family.replace(/"/g, "") === "Prova").map((f) => f.status);
+  e.versione = await parvex("versione");
+  const t0 = performance.now();
+  e.compito = await parvex("stato_avvio");
+  e.ms_compito = performance.now() - t0;
+  e.sconosciuto = await parvex("non_esiste", {});
+  e.malformato = await window.webkit.messageHandlers.parvex.postMessage("solo testo");
+  e.rifiutate = [];
+  for (const op of ["nascondi", "imposta_titolo", "chiudi", "messaggio", "apri_percorso"])
+    e.rifiutate.push(await finestra(op));
+  e.apri_file_rifiutato = await finestra("apri_esterno", { indirizzo: "file:///etc/passwd" });
+  e.apri_script_rifiutato = await finestra("apri_esterno", { indirizzo: "javascript:alert(1)" });
+  e.dimensione_sbagliata = await finestra("imposta_dimensione", { larghezza: "molta", altezza: 10 });
+  e.prima = await finestra("dimensione_interna");
+  e.ridimensiona = await finestra("imposta_dimensione", { larghezza: 460, altezza: 545 });
+  e.centra = await finestra("centra");
+  await attendi(60);
+  e.mostra = await finestra("mostra");
+  for (let i = 0; i < 200 && (innerWidth !== 460 || innerHeight !== 545); ++i) await attendi(20);
+  e.interna = [innerWidth, innerHeight];
+  e.dopo = await finestra("dimensione_interna");
+  for (let i = 0; i < 200 && document.visibilityState !== "visible"; ++i) await attendi(20);
+  e.visibilita_dopo = document.visibilityState;
+  location.href = "https://example.org/";
+  await attendi(100);
+  e.indirizzo_dopo = location.href;
+  await parvex("prova_esiti", e);
+}
+avvio();
