@@ -9,6 +9,7 @@
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 #include "strati/age.h"
+#include "strati/differito.h"
 #include "strati/gzip.h"
 #include "strati/tar.h"
 
@@ -114,14 +115,7 @@ const char* parola_modo(ModoEsporta m) {
 }
 
 Json json_esito_esporta(const EsitoEsporta& e) {
-  Json j = Json::object();
-  j["archivio"] = e.archivio;
-  j["guida"] = e.guida;
-  j["bytes_scritti"] = e.bytes_scritti;
-  j["file_archiviati"] = e.file_archiviati;
-  j["saltati_per_flag"] = e.saltati_per_flag;
-  j["cambiati_durante"] = e.cambiati_durante;
-  return j;
+  return e;
 }
 
 std::vector<std::string> esclusioni_per_flag(const std::vector<analisi::VoceDaPortare>& da_portare, const OpzioniEsporta& o) {
@@ -294,7 +288,10 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
     cifratore = std::move(c.valore());
     sotto_gzip = cifratore.get();
   }
-  auto gzip = strati::CompressoreGzip::crea(*sotto_gzip);
+  // The encryption and the file's writes run on a thread of their own,
+  // beside the one that frames the entries and hands out the blocks.
+  strati::ScrittoreDifferito dietro(*sotto_gzip);
+  auto gzip = strati::CompressoreGzip::crea(dietro);
   strati::ScrittoreTar tar(*gzip);
 
   // 11. Progress of the data pass; a file left out for being unreadable
@@ -328,6 +325,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   segnala_fase(av, "chiusura");
   if (auto r = tar.chiudi(); !r) return errore("tar_non_chiuso", dettaglio(r.errore()));
   if (auto r = gzip->chiudi(); !r) return errore("gzip_non_chiuso", dettaglio(r.errore()));
+  if (auto r = dietro.chiudi(); !r) return errore("gzip_non_chiuso", dettaglio(r.errore()));
   if (cifratore)
     if (auto r = cifratore->chiudi(); !r) return errore("cifratura_non_chiusa", dettaglio(r.errore()));
   if (auto r = file->sincronizza(); !r) return errore("archivio_non_scrivibile", dettaglio(r.errore()));

@@ -10,6 +10,7 @@
 #include "import/catena.h"
 #include "import/manifesto_letto.h"
 #include "import/percorsi_sicuri.h"
+#include "import/scrittura_parallela.h"
 #include "dipendenze/programmi.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
@@ -27,46 +28,23 @@ constexpr std::string_view DESTINAZIONE_ILLEGGIBILE = "(destinazione illeggibile
 
 std::string testo(const fs::path& p) { return piattaforma::testo_percorso(p); }
 
-// A name beside the target for the file being written: it is renamed to the
-// target only once whole, so a write that fails part-way never leaves a
-// truncated file under the entry's name. It is locked while written, so that
-// a later import can tell one left by a killed import from a live one.
+// The writers put each file under a temporary name beside its target,
+// locked while written, so a later import can tell one left by a killed
+// import from a live one.
 constexpr std::string_view INIZIO_TEMPORANEO = ".parvex-", FINE_TEMPORANEO = ".tmp";
-fs::path nome_temporaneo(const fs::path& destinazione) {
-  std::uint8_t caso[8] = {};
-  (void)piattaforma::byte_casuali(caso);
-  std::string n(INIZIO_TEMPORANEO);
-  for (auto b : caso) {
-    n += "0123456789abcdef"[b >> 4];
-    n += "0123456789abcdef"[b & 15];
-  }
-  n += FINE_TEMPORANEO;
-  return destinazione.parent_path() / n;
-}
 
-Esito scrivi_voce(CamminoVoci& tar, const fs::path& destinazione, std::uint64_t modificato,
-                  std::vector<std::uint8_t>& buffer) {
-  const fs::path tmp = nome_temporaneo(destinazione);
-  auto f = piattaforma::File::apri(tmp, piattaforma::File::Modo::crea_esclusivo,
-                                   piattaforma::File::Opzioni{.senza_seguire_collegamenti = true, .bloccato = true});
-  if (!f) return errore("estrazione_fallita", testo(destinazione) + ": " + f.errore());
-  auto fallisci = [&](const std::string& e) -> Esito {
-    (void)f->chiudi();
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    return errore("estrazione_fallita", testo(destinazione) + ": " + e);
-  };
+// Hands the current entry's data to the writers, which put it under the
+// target's name once whole.
+Esito estrai_voce(CamminoVoci& tar, import::ScrittoriFile& scrittori, const fs::path& destinazione,
+                  std::uint64_t modificato, std::vector<std::uint8_t>& buffer) {
+  PARVEX_PROPAGA(scrittori.inizia(destinazione, modificato));
   for (;;) {
     auto n = tar.leggi_dati(buffer);
-    if (!n) return fallisci(n.errore());
+    if (!n) return errore("estrazione_fallita", testo(destinazione) + ": " + n.errore());
     if (*n == 0) break;
-    if (auto w = f->scrivi(buffer.data(), *n); !w) return fallisci(w.errore());
+    PARVEX_PROPAGA(scrittori.scrivi(std::span<const std::uint8_t>(buffer.data(), *n)));
   }
-  if (auto c = f->chiudi(); !c) return fallisci(c.errore());
-  if (auto t = piattaforma::imposta_modificato(tmp, modificato == 0 ? 1 : modificato); !t)
-    return fallisci(t.errore());
-  if (auto r = piattaforma::rinomina(tmp, destinazione); !r) return fallisci(r.errore());
-  return {};
+  return scrittori.fine();
 }
 
 // Where a junction recorded in the manifest is to point, or the reason it
@@ -238,14 +216,7 @@ void conta_estratti(ContestoAvanzamento& avanzamento, const std::string& nome, s
 }
 
 Json json_esito_import(const EsitoImport& e) {
-  Json j = Json::object();
-  j["file_estratti"] = e.file_estratti;
-  j["junction_ricreate"] = Json(e.junction_ricreate);
-  j["junction_fallite"] = Json(e.junction_fallite);
-  j["memoria_ripristinata"] = Json(e.memoria_ripristinata);
-  j["da_fare_a_mano"] = Json(e.da_fare_a_mano);
-  j["radici_ripristinate"] = Json(e.radici_ripristinate);
-  return j;
+  return e;
 }
 
 std::string serializza_esito_import(const EsitoImport& e) { return json_compatto(json_esito_import(e)); }
@@ -292,6 +263,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
     auto aperto = import::apri_archivio_anticipato(archivio, password, sessione);
     if (!aperto) return aperto.errore_da_passare();
     CamminoVoci tar(**aperto);
+    import::ScrittoriFile scrittori;
     std::vector<std::uint8_t> buffer(BLOCCO_SCRITTURA);
     bool destinazione_pronta = false;
     fs::path ultimo_genitore;
@@ -335,10 +307,11 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
         if (ripulite.insert(genitore).second)
           resti += piattaforma::rimuovi_abbandonati(genitore, INIZIO_TEMPORANEO, FINE_TEMPORANEO).size();
       }
-      PARVEX_PROPAGA(scrivi_voce(tar, bersaglio, voce.modificato, buffer));
+      PARVEX_PROPAGA(estrai_voce(tar, scrittori, bersaglio, voce.modificato, buffer));
       conta_estratti(avanzamento, nome, voce.dimensione);
       ++esito.file_estratti;
     }
+    PARVEX_PROPAGA(scrittori.attendi());
   }
 
   if (resti > 0)

@@ -32,6 +32,7 @@ struct EsitoImport {
   std::uint64_t voci_rifiutate = 0;
   std::vector<std::string> nomi_rifiutati;
 };
+PARVEX_JSON_RECORD(EsitoImport, file_estratti, junction_ricreate, junction_fallite, memoria_ripristinata, da_fare_a_mano, radici_ripristinate)
 
 // How many refused names the log line shows.
 inline constexpr std::size_t NOMI_RIFIUTATI_MOSTRATI = 20;

@@ -125,7 +125,9 @@ inline constexpr std::uint32_t TAG_MOUNT_POINT = 0xA0000003u;  // junction
 inline constexpr std::uint32_t TAG_SYMLINK = 0xA000000Cu;
 inline constexpr std::uint32_t BIT_NAME_SURROGATE = 0x20000000u;
 
-// The entries of a folder in listing order ("." and ".." left out).
+// The entries of a folder in listing order ("." and ".." left out). Fails
+// with "cartella_illeggibile: {}" when the folder cannot be opened or read
+// to its end: a partial listing never passes for a whole one.
 Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella);
 
 // The attributes of one path, without following a link at it.

@@ -54,11 +54,7 @@ std::string frazione(std::uint64_t resto, int cifre) {
 }  // namespace
 
 Json json_voce_log(const VoceLog& v) {
-  Json j = Json::object();
-  j["istante"] = v.istante;
-  j["livello"] = v.livello;
-  j["messaggio"] = v.messaggio;
-  return j;
+  return v;
 }
 
 fs::path percorso_file_log() { return dove_log().file; }

@@ -16,6 +16,7 @@ struct VoceLog {
   std::string livello;  // "info", "avviso" or "errore"
   std::string messaggio;
 };
+PARVEX_JSON_RECORD(VoceLog, istante, livello, messaggio)
 
 Json json_voce_log(const VoceLog& voce);
 

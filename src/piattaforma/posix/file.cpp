@@ -54,17 +54,28 @@ Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella) {
     return errore("cartella_illeggibile", errno_testo(e));
   }
   std::vector<VoceCartella> out;
+  // A listing cut short by an error must not pass for the whole folder:
+  // callers delete what they do not find in it.
+  int guasto = 0;
   while (true) {
     errno = 0;
     dirent* de = ::readdir(d);
-    if (!de) break;
+    if (!de) {
+      guasto = errno;
+      break;
+    }
     const char* n = de->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
     struct stat st{};
-    if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished meanwhile
+    if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // vanished meanwhile
+      guasto = errno;                 // a folder that can be read but not searched
+      break;
+    }
     out.push_back(da_stat(fs::path(n), st, fd, n));
   }
   ::closedir(d);
+  if (guasto != 0) return errore("cartella_illeggibile", errno_testo(guasto));
   return out;
 }
 

@@ -54,7 +54,10 @@ Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella) {
     if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
     out.push_back(da_ricerca(d));
   } while (FindNextFileW(h, &d));
+  // Anything but the end of the listing: what was read is not the whole folder.
+  const DWORD fine = GetLastError();
   FindClose(h);
+  if (fine != ERROR_NO_MORE_FILES) return errore("cartella_illeggibile", win::testo_errore(fine));
   return out;
 }
 
