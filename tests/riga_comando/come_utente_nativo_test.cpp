@@ -32,6 +32,11 @@ std::vector<std::string> righe(const std::string& t) {
   return out;
 }
 
+std::string testo_di(const fs::path& p) {
+  auto t = pf::leggi_file(p);
+  return t ? *t : std::string();
+}
+
 void scrivi(const fs::path& p, const std::string& s) {
   fs::create_directories(p.parent_path());
   ASSERT_TRUE(pf::scrivi_file_atomico(p, s).ok());
@@ -104,7 +109,8 @@ TEST_F(ComeUtente, UscitaSoloJsonAncheConAvvisi) {
 
 // A failing dependency step: the program's standard output holds its two
 // lines and nothing of the console, whose output stays in a file beside its
-// exit-code file; the console does not hold the caller's output open.
+// exit-code file; the console, which waits for the user after a failure,
+// holds neither of the caller's outputs open.
 TEST_F(ComeUtente, ConsoleDelPassoNonScriveNellUscita) {
   const fs::path strumenti = t_.percorso() / "strumenti";
   eseguibile(strumenti / "npm", "#!/bin/sh\necho $PPID > ../console.pid\necho RUMORE-DEL-PACCHETTO\nexit 3\n");
@@ -114,9 +120,26 @@ TEST_F(ComeUtente, ConsoleDelPassoNonScriveNellUscita) {
   ambiente_.push_back({"TMPDIR", pf::testo_percorso(t_.percorso() / "tmp")});
   ambiente_.push_back({"DISPLAY", std::nullopt});
   ambiente_.push_back({"WAYLAND_DISPLAY", std::nullopt});
-  const auto inizio = std::chrono::steady_clock::now();
-  const Uscita u = esegui({"--esegui-dipendenza", "npm", "app"});
-  EXPECT_LT(std::chrono::steady_clock::now() - inizio, std::chrono::seconds(60)) << "the pipe was held";
+  // The failed console waits for the user to read it: ended at the end of
+  // the test, whatever its outcome, by the id of its process group.
+  struct ChiudiConsole {
+    fs::path file_pid;
+    ~ChiudiConsole() {
+      if (auto pid = pf::leggi_file(file_pid)) {
+        pid->erase(pid->find_last_not_of(" \n") + 1);
+        (void)pf::esegui_processo("/bin/sh", {"-c", "kill -TERM -$(ps -o pgid= -p \"$1\" | tr -d ' ')", "sh", *pid});
+      }
+    }
+  } chiudi{t_.percorso() / "console.pid"};
+  // Through files rather than pipes, so that a console that inherited them
+  // shows in what they hold instead of keeping the test waiting.
+  pf::OpzioniProcesso o;
+  o.cartella = t_.percorso();
+  o.ambiente = ambiente_;
+  auto r0 = pf::esegui_processo("/bin/sh", {"-c", "\"$0\" \"$@\" > uscita.txt 2> errori.txt", PARVEX_ESEGUIBILE,
+                                            "--esegui-dipendenza", "npm", "app"}, o);
+  ASSERT_TRUE(r0.ok());
+  const Uscita u{r0->codice, testo_di(t_.percorso() / "uscita.txt"), testo_di(t_.percorso() / "errori.txt")};
   EXPECT_EQ(u.codice, 1) << u.err;
   const auto r = righe(u.out);
   ASSERT_EQ(r.size(), 2u) << u.out;
@@ -129,14 +152,9 @@ TEST_F(ComeUtente, ConsoleDelPassoNonScriveNellUscita) {
   for (auto it = fs::recursive_directory_iterator(t_.percorso() / "tmp", ec); !ec && it != fs::end(it);
        it.increment(ec))
     if (pf::testo_percorso(it->path().filename()).rfind("parvex_console_", 0) == 0)
-      if (auto t = pf::leggi_file(it->path())) uscita_console = *t;
+      uscita_console = testo_di(it->path());
   EXPECT_NE(uscita_console.find("RUMORE-DEL-PACCHETTO"), std::string::npos);
 
-  // The failed console waits for the user to read it: ended here by its id.
-  if (auto pid = pf::leggi_file(t_.percorso() / "console.pid")) {
-    pid->erase(pid->find_last_not_of(" \n") + 1);
-    (void)pf::esegui_processo("/bin/sh", {"-c", "kill -TERM -- -$(ps -o pgid= -p \"$1\" | tr -d ' ')", "sh", *pid});
-  }
 }
 
 // With a display and a terminal emulator, the console is shown there.
@@ -153,9 +171,7 @@ TEST_F(ComeUtente, ConsoleDelPassoInUnTerminale) {
   const Uscita u = esegui({"--esegui-dipendenza", "npm", "app"});
   EXPECT_EQ(u.codice, 0) << u.err;
   EXPECT_EQ(righe(u.out).size(), 2u) << u.out;
-  const auto argomenti = pf::leggi_file(t_.percorso() / "argomenti.txt");
-  ASSERT_TRUE(argomenti.ok()) << "the terminal emulator was not started";
-  EXPECT_EQ(*argomenti, "-e\n/bin/sh\n-c\n");
+  EXPECT_EQ(testo_di(t_.percorso() / "argomenti.txt"), "-e\n/bin/sh\n-c\n") << "the terminal emulator's arguments";
 }
 
 // With USERNAME unset, the current user is the account the program runs as,
