@@ -20,6 +20,7 @@ struct StatoGit {
   std::uint64_t commit_non_pushati = 0;
   std::uint64_t file_sporchi = 0;
 };
+PARVEX_JSON_RECORD(StatoGit, is_repo, remote, branch, commit_non_pushati, file_sporchi)
 
 // One link (junction, symbolic link or other reparse point) under a root.
 struct JunctionTrovata {
@@ -27,6 +28,7 @@ struct JunctionTrovata {
   std::string destinazione;  // target text, or DESTINAZIONE_ILLEGGIBILE
   bool destinazione_interna = false;
 };
+PARVEX_JSON_RECORD(JunctionTrovata, percorso, destinazione, destinazione_interna)
 
 inline constexpr const char* DESTINAZIONE_ILLEGGIBILE = "(destinazione illeggibile)";
 
@@ -41,6 +43,9 @@ struct VoceDaPortare {
   Categoria categoria = Categoria::Altro;
   bool sensibile = false;
 };
+// Written as the variant's name.
+inline void to_json(Json& j, Categoria c) { j = nome_categoria(c); }
+PARVEX_JSON_RECORD(VoceDaPortare, percorso, bytes, categoria, sensibile)
 
 // One build-cache folder left out, or the group of all "__pycache__" folders.
 struct CacheEsclusa {
@@ -48,6 +53,7 @@ struct CacheEsclusa {
   std::uint64_t bytes = 0;
   std::uint64_t raggruppate = 1;
 };
+PARVEX_JSON_RECORD(CacheEsclusa, percorso, bytes, raggruppate)
 
 // The coding assistant's memory folder that belongs to a root.
 struct MemoriaAssistente {
@@ -57,11 +63,13 @@ struct MemoriaAssistente {
   std::uint64_t file = 0;
   std::uint64_t bytes = 0;
 };
+PARVEX_JSON_RECORD(MemoriaAssistente, percorso, chiave, agganciata_a, file, bytes)
 
 struct Avviso {
   std::string codice;
   std::map<std::string, std::string> parametri;  // ordered by key
 };
+PARVEX_JSON_RECORD(Avviso, codice, parametri)
 
 struct RadiceAnalizzata {
   std::string radice;
@@ -76,6 +84,7 @@ struct RadiceAnalizzata {
   bool fermata = false;
   std::vector<Avviso> avvisi;
 };
+PARVEX_JSON_RECORD(RadiceAnalizzata, radice, esiste, git, junction, da_portare, cache_escluse, programmi_richiesti, memoria, bytes_da_archiviare, fermata, avvisi)
 
 Json json_stato_git(const StatoGit& g);
 Json json_junction_trovata(const JunctionTrovata& j);

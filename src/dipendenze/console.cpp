@@ -109,8 +109,6 @@ void rimuovi(const fs::path& p) {
   fs::remove(p, ec);
 }
 
-Json codice_json(const std::optional<std::int32_t>& c) { return c ? Json(*c) : Json(nullptr); }
-
 void invia(const std::shared_ptr<DestinazioneEventi>& eventi, const std::string& nome, const Json& payload) {
   if (!eventi) return;
   try {
@@ -133,20 +131,11 @@ Esito avvia_thread(const OpzioniConsole& opzioni, std::function<void()> corpo) {
 }  // namespace
 
 Json json_esito_passo(const EsitoPassoDipendenza& e) {
-  Json o = Json::object();
-  o["genere"] = e.genere;
-  o["cartella"] = e.cartella;
-  o["soddisfatto"] = e.soddisfatto;
-  o["codice"] = codice_json(e.codice);
-  return o;
+  return e;
 }
 
 Json json_esito_installazione(const EsitoInstallazione& e) {
-  Json o = Json::object();
-  o["id"] = e.id;
-  o["installato"] = e.installato;
-  o["codice"] = codice_json(e.codice);
-  return o;
+  return e;
 }
 
 std::string testo_codice(const std::optional<std::int32_t>& codice) {
@@ -191,7 +180,9 @@ Risultato<FinestraPowerShell> apri_finestra_powershell(const ComandoConsole& com
   const std::string script = piattaforma::sistema_windows() ? script_powershell(comando.powershell, c, ps)
                                                             : script_posix(comando.parole, c, ps);
 
-  auto avviato = piattaforma::apri_console(script, *temporanea);
+  // Where the console's output stays for the user to read when it has no
+  // window of its own (POSIX without a terminal emulator); it outlives the wait.
+  auto avviato = piattaforma::apri_console(script, *temporanea, *temporanea / ("parvex_console_" + suffisso));
   if (!avviato) {
     std::string dettaglio = avviato.errore();
     const std::string prefisso = "console_non_avviabile: ";

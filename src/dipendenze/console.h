@@ -50,12 +50,14 @@ struct EsitoPassoDipendenza {
   bool soddisfatto = false;
   std::optional<std::int32_t> codice;
 };
+PARVEX_JSON_RECORD(EsitoPassoDipendenza, genere, cartella, soddisfatto, codice)
 
 struct EsitoInstallazione {
   std::string id;
   bool installato = false;
   std::optional<std::int32_t> codice;
 };
+PARVEX_JSON_RECORD(EsitoInstallazione, id, installato, codice)
 
 Json json_esito_passo(const EsitoPassoDipendenza& e);
 Json json_esito_installazione(const EsitoInstallazione& e);

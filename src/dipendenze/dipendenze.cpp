@@ -371,20 +371,11 @@ std::optional<std::string> comando_passo(std::string_view genere, const fs::path
 }
 
 Json json_passo_dipendenza(const PassoDipendenza& p) {
-  Json o = Json::object();
-  o["genere"] = p.genere;
-  o["cartella"] = p.cartella;
-  o["comando"] = p.comando;
-  o["soddisfatto"] = p.soddisfatto;
-  o["lungo"] = p.lungo;
-  o["dettaglio"] = p.dettaglio;
-  return o;
+  return p;
 }
 
 Json json_passi_dipendenza(const std::vector<PassoDipendenza>& passi) {
-  Json a = Json::array();
-  for (const auto& p : passi) a.push_back(json_passo_dipendenza(p));
-  return a;
+  return passi;
 }
 
 std::string serializza_passo_dipendenza(const PassoDipendenza& p) { return json_compatto(json_passo_dipendenza(p)); }

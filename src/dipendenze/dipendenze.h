@@ -24,6 +24,7 @@ struct PassoDipendenza {
   bool lungo = false;   // true for cargo
   std::string dettaglio;
 };
+PARVEX_JSON_RECORD(PassoDipendenza, genere, cartella, comando, soddisfatto, lungo, dettaglio)
 
 Json json_passo_dipendenza(const PassoDipendenza& passo);
 Json json_passi_dipendenza(const std::vector<PassoDipendenza>& passi);

@@ -51,6 +51,7 @@ struct EsitoEsporta {
   std::uint64_t saltati_per_flag = 0;
   std::uint64_t cambiati_durante = 0;
 };
+PARVEX_JSON_RECORD(EsitoEsporta, archivio, guida, bytes_scritti, file_archiviati, saltati_per_flag, cambiati_durante)
 
 Json json_esito_esporta(const EsitoEsporta& e);
 

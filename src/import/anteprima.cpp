@@ -87,17 +87,7 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
 }
 
 Json json_anteprima_archivio(const AnteprimaArchivio& a) {
-  Json j = Json::object();
-  j["manifesto"] = json_manifesto_letto(a.manifesto);
-  j["file_totali"] = a.file_totali;
-  j["bytes_totali"] = a.bytes_totali;
-  Json rami = Json::array();
-  for (const auto& [ramo, n] : a.per_ramo) rami.push_back(Json::array({ramo, n}));
-  j["per_ramo"] = std::move(rami);
-  j["utente_attuale"] = a.utente_attuale;
-  j["sovrascriverebbe"] = Json(a.sovrascriverebbe);
-  j["sovrascriverebbe_memoria"] = Json(a.sovrascriverebbe_memoria);
-  return j;
+  return a;
 }
 
 }  // namespace parvex

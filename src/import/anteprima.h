@@ -27,6 +27,7 @@ struct AnteprimaArchivio {
   std::vector<std::string> sovrascriverebbe;
   std::vector<std::string> sovrascriverebbe_memoria;
 };
+PARVEX_JSON_RECORD(AnteprimaArchivio, manifesto, file_totali, bytes_totali, per_ramo, utente_attuale, sovrascriverebbe, sovrascriverebbe_memoria)
 
 // Errors: those of the archive reader, "voce_illeggibile: {}",
 // "percorso_illeggibile: {}", "manifesto_illeggibile: {}",

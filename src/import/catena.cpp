@@ -60,16 +60,7 @@ Risultato<std::vector<AnelloCatena>> risolvi_catena(const fs::path& archivio, co
 }
 
 Json json_catena(const std::vector<AnelloCatena>& anelli) {
-  Json a = Json::array();
-  for (const auto& l : anelli) {
-    Json j = Json::object();
-    j["file"] = l.file;
-    j["tipo"] = l.tipo;
-    j["creato"] = l.creato;
-    j["progressivo"] = l.progressivo;
-    a.push_back(std::move(j));
-  }
-  return a;
+  return anelli;
 }
 
 }  // namespace parvex

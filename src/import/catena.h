@@ -23,6 +23,7 @@ struct AnelloCatena {
 
   bool operator==(const AnelloCatena&) const = default;
 };
+PARVEX_JSON_RECORD(AnelloCatena, file, tipo, creato, progressivo)
 
 // More than this many links collected while the last still has a base:
 // "catena_troppo_lunga" (a chain of 201 archives resolves).

@@ -305,18 +305,6 @@ const std::array<Campo<ManifestoLetto>, 12> CAMPI_MANIFESTO{{
     {"eliminati", false, false, [](Decodificatore& d, ManifestoLetto& m) { return d.lista_testi(m.eliminati); }},
 }};
 
-Json json_coppie(const std::vector<CoppiaTesti>& coppie) {
-  Json a = Json::array();
-  for (const auto& [primo, secondo] : coppie) a.push_back(Json::array({primo, secondo}));
-  return a;
-}
-
-Json json_testi(const std::vector<std::string>& testi) {
-  Json a = Json::array();
-  for (const auto& t : testi) a.push_back(t);
-  return a;
-}
-
 }  // namespace
 
 Risultato<ManifestoLetto> interpreta_manifesto(std::string_view dati) {
@@ -335,59 +323,7 @@ Risultato<ManifestoLetto> interpreta_manifesto(std::span<const std::uint8_t> dat
 }
 
 Json json_manifesto_letto(const ManifestoLetto& m) {
-  Json j = Json::object();
-  j["versione"] = m.versione;
-  j["modo"] = m.modo;
-  j["creato"] = m.creato;
-  j["utente_origine"] = m.utente_origine;
-  Json radici = Json::array();
-  for (const auto& r : m.radici) {
-    Json jr = Json::object();
-    jr["slug"] = r.slug;
-    jr["percorso_origine"] = r.percorso_origine;
-    jr["git_remote"] = r.git_remote ? Json(*r.git_remote) : Json(nullptr);
-    Json junction = Json::array();
-    for (const auto& g : r.junction) {
-      Json jg = Json::object();
-      jg["percorso"] = g.percorso;
-      jg["destinazione"] = g.destinazione;
-      jg["destinazione_interna"] = g.destinazione_interna;
-      junction.push_back(std::move(jg));
-    }
-    jr["junction"] = std::move(junction);
-    radici.push_back(std::move(jr));
-  }
-  j["radici"] = std::move(radici);
-  j["memoria"] = json_coppie(m.memoria);
-  j["percorsi_esterni"] = json_coppie(m.percorsi_esterni);
-  j["programmi"] = json_testi(m.programmi);
-  Json opzioni = Json::object();
-  opzioni["includi_segreti"] = m.opzioni.includi_segreti;
-  opzioni["includi_media"] = m.opzioni.includi_media;
-  opzioni["includi_copie_specchio"] = m.opzioni.includi_copie_specchio;
-  opzioni["includi_memoria"] = m.opzioni.includi_memoria;
-  j["opzioni"] = std::move(opzioni);
-  if (m.catena) {
-    Json c = Json::object();
-    c["tipo"] = m.catena->tipo;
-    c["base_file"] = m.catena->base_file;
-    c["base_creato"] = m.catena->base_creato;
-    c["progressivo"] = m.catena->progressivo;
-    j["catena"] = std::move(c);
-  } else {
-    j["catena"] = nullptr;
-  }
-  Json indice = Json::array();
-  for (const auto& v : m.indice) {
-    Json jv = Json::object();
-    jv["percorso"] = v.percorso;
-    jv["bytes"] = v.bytes;
-    jv["modificato"] = v.modificato;
-    indice.push_back(std::move(jv));
-  }
-  j["indice"] = std::move(indice);
-  j["eliminati"] = json_testi(m.eliminati);
-  return j;
+  return m;
 }
 
 }  // namespace parvex

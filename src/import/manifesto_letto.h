@@ -30,6 +30,7 @@ struct JunctionLetta {
 
   bool operator==(const JunctionLetta&) const = default;
 };
+PARVEX_JSON_RECORD(JunctionLetta, percorso, destinazione, destinazione_interna)
 
 struct RadiceLetta {
   std::string slug;
@@ -39,6 +40,7 @@ struct RadiceLetta {
 
   bool operator==(const RadiceLetta&) const = default;
 };
+PARVEX_JSON_RECORD(RadiceLetta, slug, percorso_origine, git_remote, junction)
 
 struct OpzioniLette {
   bool includi_segreti = false;
@@ -48,6 +50,7 @@ struct OpzioniLette {
 
   bool operator==(const OpzioniLette&) const = default;
 };
+PARVEX_JSON_RECORD(OpzioniLette, includi_segreti, includi_media, includi_copie_specchio, includi_memoria)
 
 struct CatenaLetta {
   std::string tipo;
@@ -57,6 +60,7 @@ struct CatenaLetta {
 
   bool operator==(const CatenaLetta&) const = default;
 };
+PARVEX_JSON_RECORD(CatenaLetta, tipo, base_file, base_creato, progressivo)
 
 struct VoceIndiceLetta {
   std::string percorso;  // the tar entry name
@@ -65,6 +69,7 @@ struct VoceIndiceLetta {
 
   bool operator==(const VoceIndiceLetta&) const = default;
 };
+PARVEX_JSON_RECORD(VoceIndiceLetta, percorso, bytes, modificato)
 
 struct ManifestoLetto {
   std::uint32_t versione = 0;
@@ -82,6 +87,7 @@ struct ManifestoLetto {
 
   bool operator==(const ManifestoLetto&) const = default;
 };
+PARVEX_JSON_RECORD(ManifestoLetto, versione, modo, creato, utente_origine, radici, memoria, percorsi_esterni, programmi, opzioni, catena, indice, eliminati)
 
 // The largest manifest accepted. The writer sets no bound, but a manifest is
 // held in memory whole; this leaves room for an index of millions of files

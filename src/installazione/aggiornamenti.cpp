@@ -48,12 +48,7 @@ bool indirizzo_download_valido(const std::string& d) {
 std::string versione() { return PARVEX_VERSIONE; }
 
 Json json_info_aggiornamento(const InfoAggiornamento& i) {
-  Json j = Json::object();
-  j["disponibile"] = i.disponibile;
-  j["qui"] = i.qui;
-  j["ultima"] = i.ultima;
-  j["dove"] = i.dove;
-  return j;
+  return i;
 }
 
 std::vector<std::uint32_t> parti_versione(const std::string& testo) {

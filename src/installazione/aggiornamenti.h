@@ -21,6 +21,7 @@ struct InfoAggiornamento {
   std::string ultima;  // the published version as sent; "" after a failure
   std::string dove;    // an https:// download page
 };
+PARVEX_JSON_RECORD(InfoAggiornamento, disponibile, qui, ultima, dove)
 Json json_info_aggiornamento(const InfoAggiornamento& info);
 
 // The numeric parts of a version text ("v1.2.3-beta" -> 1, 2, 3, 0).

@@ -86,12 +86,7 @@ Esito scrivi_valore_registro(const std::string& chiave, const std::string& nome,
 }
 
 Json json_stato_avvio(const StatoAvvio& s) {
-  Json j = Json::object();
-  j["primo_avvio"] = s.primo_avvio;
-  j["installato"] = s.installato;
-  j["lingua"] = s.lingua ? Json(*s.lingua) : Json(nullptr);
-  j["cartella"] = s.cartella;
-  return j;
+  return s;
 }
 
 StatoAvvio stato_avvio() {

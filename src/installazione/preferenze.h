@@ -49,6 +49,7 @@ struct StatoAvvio {
   std::optional<std::string> lingua;  // "it", "en" or "es"
   std::string cartella;               // the default install folder
 };
+PARVEX_JSON_RECORD(StatoAvvio, primo_avvio, installato, lingua, cartella)
 Json json_stato_avvio(const StatoAvvio& stato);
 
 // What the front end needs at start; never fails.

@@ -5,16 +5,7 @@ namespace parvex {
 std::atomic<bool> stop_lavoro{false};
 
 Json json_avanzamento(const Avanzamento& a) {
-  Json j = Json::object();
-  j["fase"] = a.fase;
-  j["file"] = a.file;
-  j["bytes"] = a.bytes;
-  j["bytes_totali"] = a.bytes_totali;
-  j["corrente"] = a.corrente;
-  j["file_totali"] = a.file_totali;
-  j["bytes_file"] = a.bytes_file;
-  j["bytes_file_totali"] = a.bytes_file_totali;
-  return j;
+  return a;
 }
 
 ContestoAvanzamento::ContestoAvanzamento(std::function<void(const Avanzamento&)> cb, OrologioAvanzamento orologio)

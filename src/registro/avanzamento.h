@@ -26,6 +26,7 @@ struct Avanzamento {
   std::uint64_t bytes_file = 0;
   std::uint64_t bytes_file_totali = 0;
 };
+PARVEX_JSON_RECORD(Avanzamento, fase, file, bytes, bytes_totali, corrente, file_totali, bytes_file, bytes_file_totali)
 
 Json json_avanzamento(const Avanzamento& a);
 

@@ -1,5 +1,6 @@
 #include "registro/log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -10,6 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pf = piattaforma;
+
+std::atomic<EcoLog> eco_log{EcoLog::uscita};
 
 std::mutex blocco_memoria;
 std::vector<VoceLog>& memoria() {
@@ -51,11 +54,7 @@ std::string frazione(std::uint64_t resto, int cifre) {
 }  // namespace
 
 Json json_voce_log(const VoceLog& v) {
-  Json j = Json::object();
-  j["istante"] = v.istante;
-  j["livello"] = v.livello;
-  j["messaggio"] = v.messaggio;
-  return j;
+  return v;
 }
 
 fs::path percorso_file_log() { return dove_log().file; }
@@ -81,7 +80,8 @@ void scrivi_log(const std::string& livello, std::string messaggio) {
     }
   }
 
-  pf::scrivi_stdout(riga);
+  if (eco_log.load() == EcoLog::errori) pf::scrivi_stderr(riga);
+  else pf::scrivi_stdout(riga);
 
   std::lock_guard<std::mutex> g(blocco_memoria);
   auto& voci = memoria();
@@ -89,6 +89,8 @@ void scrivi_log(const std::string& livello, std::string messaggio) {
   if (voci.size() > VOCI_LOG_IN_MEMORIA)
     voci.erase(voci.begin(), voci.begin() + static_cast<std::ptrdiff_t>(voci.size() - VOCI_LOG_IN_MEMORIA));
 }
+
+void imposta_eco_log(EcoLog eco) { eco_log.store(eco); }
 
 std::vector<VoceLog> leggi_log() {
   std::lock_guard<std::mutex> g(blocco_memoria);

@@ -265,21 +265,7 @@ std::vector<PercorsoEsterno> trova_percorsi_esterni(const std::vector<fs::path>&
 }
 
 Json json_percorsi_esterni(const std::vector<PercorsoEsterno>& percorsi) {
-  Json elenco = Json::array();
-  for (const auto& p : percorsi) {
-    Json o = Json::object();
-    o["percorso"] = p.percorso;
-    o["riconoscitore"] = p.riconoscitore;
-    o["origini"] = p.origini;
-    o["esiste"] = p.esiste;
-    o["bytes"] = p.bytes;
-    o["file"] = p.file;
-    o["gia_coperto"] = p.gia_coperto;
-    o["contenuto_in"] = p.contenuto_in ? Json(*p.contenuto_in) : Json(nullptr);
-    o["in_uso"] = p.in_uso;
-    elenco.push_back(std::move(o));
-  }
-  return elenco;
+  return percorsi;
 }
 
 std::string serializza_percorsi_esterni(const std::vector<PercorsoEsterno>& percorsi) {

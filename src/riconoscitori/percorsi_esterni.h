@@ -37,6 +37,7 @@ struct PercorsoEsterno {
   std::optional<std::string> contenuto_in;
   bool in_uso = false;
 };
+PARVEX_JSON_RECORD(PercorsoEsterno, percorso, riconoscitore, origini, esiste, bytes, file, gia_coperto, contenuto_in, in_uso)
 
 class Riconoscitore {
  public:

@@ -123,12 +123,17 @@ int modo_esegui_dipendenza(const Argomenti& a) {
 }  // namespace
 
 std::optional<int> esegui_modo(const Argomenti& a) {
-  if (a.presente("--decifra-specchio")) return modo_decifra_specchio(a);
-  if (a.presente("--specchio")) return modo_specchio(a);
-  if (a.presente("--esporta")) return modo_esporta(a);
-  if (auto opzione = a.prima_fra({"--importa", "--ispeziona"})) return modo_archivio(a, *opzione);
+  // The modes that print JSON send the log lines of their operation to
+  // standard error, so that standard output carries the result alone; the
+  // dependency step keeps its launch line before its outcome line.
+  const auto in_json = [] { imposta_eco_log(EcoLog::errori); };
+  if (a.presente("--decifra-specchio")) return in_json(), modo_decifra_specchio(a);
+  if (a.presente("--specchio")) return in_json(), modo_specchio(a);
+  if (a.presente("--esporta")) return in_json(), modo_esporta(a);
+  if (auto opzione = a.prima_fra({"--importa", "--ispeziona"})) return in_json(), modo_archivio(a, *opzione);
   if (a.presente("--esegui-dipendenza")) return modo_esegui_dipendenza(a);
   if (auto lista = a.prima_fra({"--dipendenze", "--esterni", "--scan"})) {
+    in_json();
     const auto cartelle = a.lista(*lista);
     if (cartelle.empty()) return stampa_uso(USO_LISTE);
     const auto percorsi = percorsi_da_testi(cartelle);

@@ -231,26 +231,11 @@ AnteprimaSpecchio anteprima_specchio(const std::vector<fs::path>& radici, const 
 }
 
 Json json_anteprima_specchio(const AnteprimaSpecchio& a) {
-  Json j = Json::object();
-  j["nuovi"] = a.nuovi;
-  j["aggiornati"] = a.aggiornati;
-  j["invariati"] = a.invariati;
-  j["da_eliminare"] = a.da_eliminare;
-  j["bytes_da_scrivere"] = a.bytes_da_scrivere;
-  j["fermata"] = a.fermata;
-  j["illeggibili"] = a.illeggibili;
-  return j;
+  return a;
 }
 
 Json json_esito_specchio(const EsitoSpecchio& e) {
-  Json j = Json::object();
-  j["copiati"] = e.copiati;
-  j["eliminati"] = e.eliminati;
-  j["bytes_scritti"] = e.bytes_scritti;
-  j["cartelle"] = e.cartelle;
-  j["falliti"] = e.falliti;
-  j["fermato"] = e.fermato;
-  return j;
+  return e;
 }
 
 }  // namespace parvex::specchio

@@ -72,6 +72,7 @@ struct AnteprimaSpecchio {
   // run reports them ("{}: {}"): nothing below them is copied or deleted.
   std::vector<std::string> illeggibili;
 };
+PARVEX_JSON_RECORD(AnteprimaSpecchio, nuovi, aggiornati, invariati, da_eliminare, bytes_da_scrivere, fermata, illeggibili)
 
 struct EsitoSpecchio {
   std::uint64_t copiati = 0;
@@ -81,6 +82,7 @@ struct EsitoSpecchio {
   std::vector<std::string> falliti;
   bool fermato = false;
 };
+PARVEX_JSON_RECORD(EsitoSpecchio, copiati, eliminati, bytes_scritti, cartelle, falliti, fermato)
 
 // Refuses the roots and destination that would make the mirror write or
 // delete outside its own subfolders: "destinazione_vuota",
