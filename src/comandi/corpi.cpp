@@ -100,19 +100,23 @@ Risultato<EsitoImport> importa_catena(const Applicazione& app, const std::string
   return esito;
 }
 
-specchio::AnteprimaSpecchio specchio_anteprima(const Applicazione& app, const std::vector<std::string>& radici,
-                                               const std::string& destinazione, bool con_cache, bool cifra) {
+Risultato<specchio::AnteprimaSpecchio> specchio_anteprima(const Applicazione& app,
+                                                          const std::vector<std::string>& radici,
+                                                          const std::string& destinazione, bool con_cache,
+                                                          bool cifra) {
   imposta_stop(false);
   const auto percorsi = analisi::percorsi_da_testi(radici);
-  specchio::AnteprimaSpecchio a;
-  {
+  // What the run would refuse, the preview answers with the same error.
+  Risultato<specchio::AnteprimaSpecchio> r = [&] {
     ContestoAvanzamento avanzamento(avanzamento_export(app));
-    a = specchio::anteprima_specchio(percorsi, destinazione, con_cache, cifra, avanzamento);
-  }
+    return specchio::anteprima_verificata(percorsi, destinazione, con_cache, cifra, avanzamento);
+  }();
+  if (!r) return r;
+  const auto& a = *r;
   scrivi_log("info", "specchio anteprima: -> " + destinazione + " | " + std::to_string(a.nuovi) + " nuovi, " +
                          std::to_string(a.aggiornati) + " aggiornati, " + std::to_string(a.invariati) +
                          " invariati, " + std::to_string(a.da_eliminare.size()) + " da eliminare");
-  return a;
+  return r;
 }
 
 Risultato<specchio::EsitoSpecchio> specchio_esegui(const Applicazione& app, const std::vector<std::string>& radici,

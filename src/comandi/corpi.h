@@ -34,8 +34,11 @@ Risultato<EsitoImport> importa_catena(const Applicazione& app, const std::string
                                       const std::string& password, const std::string& destinazione,
                                       bool ripristina_memoria, bool sostituisci);
 
-specchio::AnteprimaSpecchio specchio_anteprima(const Applicazione& app, const std::vector<std::string>& radici,
-                                               const std::string& destinazione, bool con_cache, bool cifra);
+// The preview, or the refusal the run would give.
+Risultato<specchio::AnteprimaSpecchio> specchio_anteprima(const Applicazione& app,
+                                                          const std::vector<std::string>& radici,
+                                                          const std::string& destinazione, bool con_cache,
+                                                          bool cifra);
 Risultato<specchio::EsitoSpecchio> specchio_esegui(const Applicazione& app, const std::vector<std::string>& radici,
                                                    const std::string& destinazione, bool con_cache, bool elimina,
                                                    const std::string& password);

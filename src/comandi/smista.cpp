@@ -198,7 +198,7 @@ Risultato<Json> c_specchio_anteprima(Argomenti& a, const Applicazione& app) {
   const auto con_cache = a.si_no("conCache");
   const auto cifra = a.si_no("cifra");
   PARVEX_RIFIUTA_SE(a);
-  return specchio::json_anteprima_specchio(specchio_anteprima(app, radici, destinazione, con_cache, cifra));
+  return codifica(specchio_anteprima(app, radici, destinazione, con_cache, cifra), specchio::json_anteprima_specchio);
 }
 
 Risultato<Json> c_specchio_esegui(Argomenti& a, const Applicazione& app) {
