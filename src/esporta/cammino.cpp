@@ -83,7 +83,7 @@ void cammina(const Cammino& c, ContestoAvanzamento& avanzamento, F&& per_file) {
 
 }  // namespace
 
-void indicizza_cartella(const Cammino& c, std::vector<VoceIndice>& indice, ContestoAvanzamento& avanzamento,
+void indicizza_cartella(const Cammino& c, IndiceManifesto& indice, ContestoAvanzamento& avanzamento,
                         std::vector<std::string>& non_apribili) {
   cammina(c, avanzamento, [&](const FileTrovato& f) {
     if (!f.invariato && !pf::File::apri(f.percorso, pf::File::Modo::lettura).ok()) {

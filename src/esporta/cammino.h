@@ -47,7 +47,7 @@ struct Cammino {
 // written but cannot be opened is left out of the index (a later
 // differential would otherwise take it for unchanged and never carry it) and
 // named in `non_apribili`.
-void indicizza_cartella(const Cammino& c, std::vector<VoceIndice>& indice, ContestoAvanzamento& avanzamento,
+void indicizza_cartella(const Cammino& c, IndiceManifesto& indice, ContestoAvanzamento& avanzamento,
                         std::vector<std::string>& non_apribili);
 
 // Second pass: appends the entries. Problems of the source side never fail

@@ -41,6 +41,7 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
   auto aperto = import::apri_archivio_anticipato(archivio, password, sessione);
   if (!aperto) return aperto.errore_da_passare();
   CamminoVoci tar(**aperto);
+  const std::uint64_t capienza = capienza_tar(archivio);
 
   AnteprimaArchivio a;
   std::map<std::string, std::uint64_t> rami;
@@ -54,7 +55,7 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
       // Only the first counts: a later one could otherwise replace what the
       // check showed with something else.
       if (manifesto_letto) continue;
-      auto m = leggi_manifesto_dalla_voce(tar, (*v)->dimensione);
+      auto m = leggi_manifesto_dalla_voce(tar, (*v)->dimensione, capienza);
       if (!m) return m.errore_da_passare();
       a.manifesto = std::move(*m);
       manifesto_letto = true;
@@ -86,9 +87,11 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
   return a;
 }
 
-Json json_anteprima_archivio(const AnteprimaArchivio& a) {
+namespace {
+
+Json json_anteprima_con(const AnteprimaArchivio& a, Json manifesto) {
   Json j = Json::object();
-  j["manifesto"] = json_manifesto_letto(a.manifesto);
+  j["manifesto"] = std::move(manifesto);
   j["file_totali"] = a.file_totali;
   j["bytes_totali"] = a.bytes_totali;
   Json rami = Json::array();
@@ -98,6 +101,19 @@ Json json_anteprima_archivio(const AnteprimaArchivio& a) {
   j["sovrascriverebbe"] = Json(a.sovrascriverebbe);
   j["sovrascriverebbe_memoria"] = Json(a.sovrascriverebbe_memoria);
   return j;
+}
+
+}  // namespace
+
+Json json_anteprima_archivio(const AnteprimaArchivio& a) {
+  return json_anteprima_con(a, json_manifesto_letto(a.manifesto));
+}
+
+void scrivi_anteprima_archivio(const AnteprimaArchivio& a, bool indentato, const ScritturaTesto& scrivi) {
+  const Json j = json_anteprima_con(a, json_manifesto_letto_senza_liste(a.manifesto));
+  // The manifest's keys stand at the second level.
+  scrivi_con_liste_manifesto(indentato ? json_indentato(j) : json_compatto(j), a.manifesto,
+                             indentato ? std::optional<std::size_t>(4) : std::nullopt, scrivi);
 }
 
 }  // namespace parvex

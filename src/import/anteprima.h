@@ -43,6 +43,10 @@ Risultato<AnteprimaArchivio> esamina_archivio(const std::filesystem::path& archi
 // The same keys and order in both forms: json_compatto for the command,
 // json_indentato for the command line.
 Json json_anteprima_archivio(const AnteprimaArchivio& anteprima);
+// The text of json_compatto or json_indentato of json_anteprima_archivio,
+// written in pieces: the manifest's index and deletions are never held as
+// JSON values.
+void scrivi_anteprima_archivio(const AnteprimaArchivio& anteprima, bool indentato, const ScritturaTesto& scrivi);
 
 // The branch of an entry name: the text before the first "/", or the whole
 // name.

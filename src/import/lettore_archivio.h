@@ -101,10 +101,24 @@ class CamminoVoci {
   strati::LettoreTar tar_;
 };
 
+// The most one byte of a deflate stream can become: a match of 258 bytes
+// coded in two bits. Neither the gzip members' framing nor encryption can
+// make an archive carry more.
+inline constexpr std::uint64_t RAPPORTO_MASSIMO_DEFLATE = 1032;
+
+// The most bytes the tar stream of an archive file of `bytes_file` bytes can
+// hold (saturating): what a crafted header or manifest may claim beyond it is
+// not in the file.
+std::uint64_t capienza_tar(std::uint64_t bytes_file);
+// The same for an archive on disk; no bound when its size cannot be read.
+std::uint64_t capienza_tar(const std::filesystem::path& archivio);
+
 // Reads the data of the current entry, which is the manifest entry of
-// `dimensione` bytes, and interprets it. Errors: "manifesto_illeggibile: {}",
-// "manifesto_non_valido: {}".
-Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::uint64_t dimensione);
+// `dimensione` bytes, and interprets it. A manifest larger than the archive
+// can carry (`capienza`, from capienza_tar) is refused before it is read.
+// Errors: "manifesto_illeggibile: {}", "manifesto_non_valido: {}".
+Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::uint64_t dimensione,
+                                                     std::uint64_t capienza = ~std::uint64_t{0});
 
 // The manifest of an archive: the first entry named "manifesto.json",
 // wherever it stands; nothing after it is read.

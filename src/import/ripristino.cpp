@@ -187,10 +187,10 @@ void unisci_senza_doppioni(std::vector<std::string>& a, const std::vector<std::s
 
 // A deletion recorded by a chain link, applied under the destination: only
 // a regular file, reached without passing through a link, is removed.
-void applica_eliminato(const std::string& voce, const fs::path& dest) {
+void applica_eliminato(std::string_view voce, const fs::path& dest) {
   std::string_view resto;
   for (std::string_view ramo : {std::string_view("dati/"), std::string_view("esterni/")}) {
-    if (voce.size() > ramo.size() && voce.compare(0, ramo.size(), ramo) == 0) resto = std::string_view(voce).substr(ramo.size());
+    if (voce.size() > ramo.size() && voce.compare(0, ramo.size(), ramo) == 0) resto = voce.substr(ramo.size());
   }
   if (resto.empty()) return;
   auto pezzi = componenti_sicuri(resto);

@@ -238,3 +238,23 @@ TEST_F(LettoreArchivio, SessioneRiusaLaChiaveDelloStessoArchivio) {
 
 }  // namespace
 }  // namespace parvex
+
+namespace parvex {
+namespace {
+
+// A small archive whose manifest claims more bytes than the whole file can
+// inflate to is refused at its header, with the reason, before any of it is
+// held in memory.
+TEST_F(LettoreArchivio, ManifestoOltreLaCapienzaDellArchivio) {
+  const std::uint64_t dichiarati = std::uint64_t{64} << 20;
+  const Byte tar = CostruttoreTar().voce("manifesto.json", '0', "{}", 0, dichiarati).tar();
+  const fs::path p = scrivi("piccolo.tar.gz", test::comprimi_gzip(tar));
+  ASSERT_LT(capienza_tar(fs::file_size(p)), dichiarati);
+  const std::string e = esito(p);
+  EXPECT_EQ(e.rfind("manifesto_non_valido: manifest of 67108864 bytes, more than the archive can hold (", 0), 0u)
+      << e;
+  EXPECT_EQ(capienza_tar(~std::uint64_t{0} / 2), ~std::uint64_t{0}) << "saturates, never wraps";
+}
+
+}  // namespace
+}  // namespace parvex
