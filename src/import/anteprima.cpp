@@ -40,8 +40,8 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
                                               const std::optional<fs::path>& destinazione, SessioneArchivio* sessione) {
   auto aperto = import::apri_archivio_anticipato(archivio, password, sessione);
   if (!aperto) return aperto.errore_da_passare();
-  CamminoVoci tar(**aperto);
   const std::uint64_t capienza = capienza_tar(archivio);
+  CamminoVoci tar(**aperto, capienza);
 
   AnteprimaArchivio a;
   std::map<std::string, std::uint64_t> rami;

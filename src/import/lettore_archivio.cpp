@@ -176,7 +176,10 @@ std::string nome_voce(std::string_view percorso_tar) {
 Risultato<std::optional<strati::VoceTar>> CamminoVoci::prossima() {
   auto v = tar_.prossima();
   if (!v) return v.errore_da_passare();
-  if (*v) (*v)->nome = nome_voce((*v)->nome);
+  if (!*v) return v;
+  (*v)->nome = nome_voce((*v)->nome);
+  if ((*v)->dimensione > capienza_ && (*v)->nome != NOME_VOCE_MANIFESTO)
+    return errore("voce_illeggibile", "tar_intestazione_corrotta: dimensione oltre il flusso");
   return v;
 }
 
@@ -226,7 +229,7 @@ Risultato<ManifestoLetto> leggi_manifesto(const fs::path& archivio, std::string_
   auto flusso = apri_archivio(archivio, password, sessione);
   if (!flusso) return flusso.errore_da_passare();
   const std::uint64_t capienza = capienza_tar(archivio);
-  CamminoVoci cammino(**flusso);
+  CamminoVoci cammino(**flusso, capienza);
   for (;;) {
     auto v = cammino.prossima();
     if (!v) return v.errore_da_passare();

@@ -89,7 +89,11 @@ std::string nome_voce(std::string_view percorso_tar);
 // read by the caller is passed over when the next entry is asked for.
 class CamminoVoci {
  public:
-  explicit CamminoVoci(strati::Lettore& flusso) : tar_(flusso) {}
+  // `capienza`: what the archive can carry (capienza_tar). An entry larger
+  // is refused as damaged; the manifest's own bound is checked where it is
+  // read, with the manifest's error.
+  explicit CamminoVoci(strati::Lettore& flusso, std::uint64_t capienza = strati::DIMENSIONE_MASSIMA_VOCE_TAR)
+      : tar_(flusso), capienza_(capienza) {}
 
   // The next entry (its `nome` already the entry name), or nullopt at the
   // end of the archive. Errors: "voce_illeggibile: {}", "percorso_illeggibile: {}".
@@ -99,6 +103,7 @@ class CamminoVoci {
 
  private:
   strati::LettoreTar tar_;
+  std::uint64_t capienza_;
 };
 
 // The most one byte of a deflate stream can become: a match of 258 bytes

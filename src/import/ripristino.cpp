@@ -263,7 +263,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   {
     auto aperto = import::apri_archivio_anticipato(archivio, password, sessione);
     if (!aperto) return aperto.errore_da_passare();
-    CamminoVoci tar(**aperto);
+    CamminoVoci tar(**aperto, capienza_tar(archivio));
     std::vector<std::uint8_t> buffer(BLOCCO_SCRITTURA);
     bool destinazione_pronta = false;
     fs::path ultimo_genitore;
