@@ -114,6 +114,8 @@ TEST_F(LettoreArchivio, TestiDiErrore) {
        "password_errata_o_archivio_corrotto"},
       {"fattore di lavoro eccessivo", test::age_con_intestazione("-> scrypt " + sale + " 23\n" + chiave + "\n"), "pw",
        "password_errata_o_archivio_corrotto"},
+      {"fattore di lavoro 21", test::age_con_intestazione("-> scrypt " + sale + " 21\n" + chiave + "\n"), "pw",
+       "password_errata_o_archivio_corrotto"},
       {"chiave avvolta che non si apre", test::age_con_intestazione("-> scrypt " + sale + " 10\n" + chiave + "\n"), "pw",
        "password_errata_o_archivio_corrotto"},
       {"mac dell'intestazione errato", mac_guasto, "pw", "password_errata_o_archivio_corrotto"},
