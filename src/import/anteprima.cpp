@@ -1,5 +1,7 @@
 #include "import/anteprima.h"
 
+#include "import/limiti_estrazione.h"
+
 #include <map>
 #include <system_error>
 
@@ -37,7 +39,8 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
 }
 
 Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const std::string& password,
-                                              const std::optional<fs::path>& destinazione, SessioneArchivio* sessione) {
+                                              const std::optional<fs::path>& destinazione, SessioneArchivio* sessione,
+                                              bool confronta_indice) {
   auto aperto = import::apri_archivio_anticipato(archivio, password, sessione);
   if (!aperto) return aperto.errore_da_passare();
   const std::uint64_t capienza = capienza_tar(archivio);
@@ -46,6 +49,7 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
   AnteprimaArchivio a;
   std::map<std::string, std::uint64_t> rami;
   bool manifesto_letto = false;
+  std::optional<import::DimensioniIndice> dimensioni;
   for (;;) {
     auto v = tar.prossima();
     if (!v) return v.errore_da_passare();
@@ -59,8 +63,10 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
       if (!m) return m.errore_da_passare();
       a.manifesto = std::move(*m);
       manifesto_letto = true;
+      if (confronta_indice) dimensioni.emplace(a.manifesto.indice);
       continue;
     }
+    if (dimensioni) PARVEX_PROPAGA(dimensioni->verifica(nome, (*v)->dimensione));
     a.bytes_totali += (*v)->dimensione;
     ++rami[ramo_voce(nome)];
     ++a.file_totali;

@@ -8,6 +8,7 @@
 #include "import/lettore_archivio.h"
 #include "import/catena.h"
 #include "import/manifesto_letto.h"
+#include "import/limiti_estrazione.h"
 #include "import/percorsi_sicuri.h"
 #include "dipendenze/programmi.h"
 #include "piattaforma/piattaforma.h"
@@ -240,8 +241,11 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
 
   // Check pass.
   segnala_fase(avanzamento, "controllo");
-  auto anteprima = esamina_archivio(archivio, password, destinazione, sessione);
+  auto anteprima = esamina_archivio(archivio, password, destinazione, sessione, true);
   if (!anteprima) return anteprima.errore_da_passare();
+  // Before anything is removed or written: an archive that inflates beyond
+  // the room at the destination is refused whole.
+  PARVEX_PROPAGA(import::spazio_per_estrazione(destinazione, anteprima->bytes_totali));
   const ManifestoLetto& m = anteprima->manifesto;
   avanzamento.bytes_totali = anteprima->bytes_totali;
   avanzamento.file = 0;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -146,6 +147,8 @@ Esito imposta_modificato(const fs::path& percorso, std::uint64_t secondi);
 
 // Renames, replacing an existing target file.
 Esito rinomina(const fs::path& da, const fs::path& a);
+// The system's rename, without the test hook.
+Esito rinomina_sistema(const fs::path& da, const fs::path& a);
 
 // An open file. Move-only; closes itself.
 class File {
@@ -183,8 +186,42 @@ class File {
   Esito chiudi();
 
  private:
+  // The system's part; the public ones put the test hook in front.
+  static Risultato<File> apri_sistema(const fs::path& percorso, Modo modo, Opzioni opzioni);
+  Risultato<std::size_t> leggi_sistema(void* dati, std::size_t n);
+  Esito scrivi_sistema(const void* dati, std::size_t n);
+
   std::intptr_t maniglia_ = -1;
+  fs::path percorso_;  // for the test hook only
 };
+
+// Free bytes for the current user on the volume that holds `percorso` (or
+// its nearest existing parent folder).
+Risultato<std::uint64_t> spazio_libero(const fs::path& percorso);
+
+// ------------------------------------------------------- faults (tests only)
+//
+// Tests have file operations fail the way a full disk, a failing device or a
+// file changed under its reader would, here and nowhere else. Nothing in the
+// program sets a hook; without one every operation runs as it is.
+
+enum class OperazioneFile { apri, leggi, scrivi, rinomina, spazio_libero };
+
+struct Guasto {
+  // The operation fails with this text (after writing `bytes`, for a write);
+  // empty: it does not fail.
+  std::string errore;
+  // A read hands out at most this many bytes (0: the file ends here, as if it
+  // had shrunk); a write writes this many before it fails; the free space
+  // reported is this.
+  std::optional<std::uint64_t> bytes;
+};
+
+// Asked before each operation with the path it concerns (the target of a
+// rename); nullopt lets the operation run. May be called from several threads.
+using IniettoreGuasti = std::function<std::optional<Guasto>(OperazioneFile operazione, const fs::path& percorso)>;
+// An empty function removes the hook.
+void imposta_guasti_per_prova(IniettoreGuasti iniettore);
 
 // Reads a whole (small) file; writes a whole file through a temporary name.
 Risultato<std::string> leggi_file(const fs::path& percorso);

@@ -106,18 +106,19 @@ Esito imposta_modificato(const fs::path& percorso, std::uint64_t s) {
   return {};
 }
 
-Esito rinomina(const fs::path& da, const fs::path& a) {
+Esito rinomina_sistema(const fs::path& da, const fs::path& a) {
   if (::rename(da.c_str(), a.c_str()) != 0) return errore("rinomina_fallita", errno_testo(errno));
   return {};
 }
 
 // ------------------------------------------------------------------ File
 
-File::File(File&& o) noexcept : maniglia_(o.maniglia_) { o.maniglia_ = -1; }
+File::File(File&& o) noexcept : maniglia_(o.maniglia_), percorso_(std::move(o.percorso_)) { o.maniglia_ = -1; }
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
     (void)chiudi();
     maniglia_ = o.maniglia_;
+    percorso_ = std::move(o.percorso_);
     o.maniglia_ = -1;
   }
   return *this;
@@ -126,7 +127,7 @@ File::~File() { (void)chiudi(); }
 
 bool File::aperto() const { return maniglia_ >= 0; }
 
-Risultato<File> File::apri(const fs::path& percorso, Modo modo, Opzioni opz) {
+Risultato<File> File::apri_sistema(const fs::path& percorso, Modo modo, Opzioni opz) {
   int flag = O_CLOEXEC;
   switch (modo) {
     case Modo::lettura: flag |= O_RDONLY; break;
@@ -152,7 +153,7 @@ Risultato<File> File::apri(const fs::path& percorso, Modo modo, Opzioni opz) {
   return f;
 }
 
-Risultato<std::size_t> File::leggi(void* dati, std::size_t n) {
+Risultato<std::size_t> File::leggi_sistema(void* dati, std::size_t n) {
   while (true) {
     const ssize_t r = ::read(static_cast<int>(maniglia_), dati, n);
     if (r >= 0) return static_cast<std::size_t>(r);
@@ -160,7 +161,7 @@ Risultato<std::size_t> File::leggi(void* dati, std::size_t n) {
   }
 }
 
-Esito File::scrivi(const void* dati, std::size_t n) {
+Esito File::scrivi_sistema(const void* dati, std::size_t n) {
   const char* p = static_cast<const char*>(dati);
   while (n > 0) {
     const ssize_t r = ::write(static_cast<int>(maniglia_), p, n);
