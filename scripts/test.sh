@@ -22,3 +22,5 @@ echo "== test nativi (Linux)"
 ctest --preset linux
 echo "== test Windows (wine)"
 ctest --preset windows
+echo "== fuzz (clang, libFuzzer, ASan, UBSan)"
+bash scripts/fuzz.sh

@@ -361,8 +361,12 @@ std::vector<PassoDipendenza> rileva_dipendenze(const std::vector<fs::path>& radi
     std::vector<std::pair<CartellaProgetto, int>> pila;
     pila.push_back({CartellaProgetto{radice, {}}, 0});
     while (!pila.empty()) {
-      auto [c, profondita] = std::move(pila.back());
+      // Named members, not a structured binding: clang 14 (the fuzz build)
+      // lets no lambda capture one.
+      auto cima = std::move(pila.back());
       pila.pop_back();
+      CartellaProgetto& c = cima.first;
+      const int profondita = cima.second;
       if (profondita > PROFONDITA_MASSIMA) continue;
       if (std::any_of(std::begin(MARCATORI), std::end(MARCATORI),
                       [&](const char* m) { return e_file(c.percorso / m); }))
