@@ -278,6 +278,10 @@ bool toml_da_non_leggere(std::string_view t) {
       bool chiusa = false;
       while (j < n) {
         if (!multilinea && t[j] == '\n') break;
+        // A control character ends the protection: a string holding one is
+        // not one the library reads as a string.
+        const unsigned char b = static_cast<unsigned char>(t[j]);
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) break;
         if (c == '"' && t[j] == '\\') {
           ++j;
           while (j < n && (t[j] == ' ' || t[j] == '\t' || t[j] == '\n' || t[j] == '\r')) ++j;

@@ -206,6 +206,8 @@ TEST(Dipendenze, PyprojectConSpaziNonAscii) {
       {"[project]\ndependencies = [\"\"\"a\\\n\xC9\xA8\"\"\"]", {}},
       {"[project]\ndependencies = [\"a\\ \xC9\xA8\"]", {}},
       {"[project]\ndependencies = [\"b\xC9\xA8", {}},
+      // Found by the fuzz target: a "string" holding control characters.
+      {std::string("[qrotoot]\nd-nendpests\t=2\"\x1b\x1bhhhhhh\0\0\0\xEF\xBA\xBF\0\0\0\0\x14{\"luts\t=2\"\x1b", 42), {}},
       {"# caff\xC3\xA8 \xC9\xA8\n[project]\ndependencies = [\"caff\xC3\xA8\", 'l\xC3\xA8', \"\"\"m\xC9\xA8\"\"\"]",
        {"caff", "l", "m"}},  // requirement names end at the first non-name character
       {"[tool.poetry.dependencies]\n\"\xC3\xA8-pkg\" = \"1\"\npython = \"3\"", {"\xC3\xA8-pkg"}},
