@@ -28,3 +28,5 @@ echo "== test della pagina (vitest)"
 echo "== test della pagina nel browser (chromium, parvex-ponte)"
 (cd ui && npm run build --silent)
 (cd ui && node test/browser/esegui.mjs)
+echo "== fuzz (clang, libFuzzer, ASan, UBSan)"
+bash scripts/fuzz.sh

@@ -246,15 +246,69 @@ PassoDipendenza passo_pip(const fs::path& cartella, const PacchettiInstallati& i
   return p;
 }
 
-PassoDipendenza passo_pyproject(const fs::path& cartella, const PacchettiInstallati& installati) {
-  PassoDipendenza p;
-  p.genere = "pyproject";
-  const StrumentoPyproject s = strumento_pyproject(cartella);
-  p.comando = s.comando.mostrato;
+namespace {
+
+// The length of the UTF-8 sequence that starts with `b` (1 for a stray byte).
+std::size_t lunghezza_utf8(unsigned char b) { return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1; }
+
+}  // namespace
+
+bool toml_da_non_leggere(std::string_view t) {
+  // The TOML library asks, wherever white space may stand, whether a
+  // non-ASCII character is white space, and for many characters (U+0268
+  // among them) that question reaches a point its code takes as unreachable:
+  // undefined behaviour. TOML allows non-ASCII only inside strings and
+  // comments, so outside them it is refused here; inside a basic string only
+  // the place after a backslash is asked about (a line-ending backslash
+  // passes over the white space that follows), and a non-ASCII character
+  // there is refused too. A string that does not end where it should
+  // protects nothing: what follows is looked at as outside.
+  const std::size_t n = t.size();
+  const auto non_ascii = [&](std::size_t i) { return static_cast<unsigned char>(t[i]) >= 0x80; };
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = t[i];
+    if (c == '#') {
+      while (i < n && t[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      const bool multilinea = t.compare(i, 3, std::string(3, c)) == 0;
+      std::size_t j = i + (multilinea ? 3 : 1);
+      bool chiusa = false;
+      while (j < n) {
+        if (!multilinea && t[j] == '\n') break;
+        // A control character ends the protection: a string holding one is
+        // not one the library reads as a string.
+        const unsigned char b = static_cast<unsigned char>(t[j]);
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) break;
+        if (c == '"' && t[j] == '\\') {
+          ++j;
+          while (j < n && (t[j] == ' ' || t[j] == '\t' || t[j] == '\n' || t[j] == '\r')) ++j;
+          if (j < n && non_ascii(j)) return true;
+          continue;
+        }
+        if (multilinea ? t.compare(j, 3, std::string(3, c)) == 0 : t[j] == c) {
+          chiusa = true;
+          j += multilinea ? 3 : 1;
+          break;
+        }
+        ++j;
+      }
+      i = chiusa ? j : i + 1;
+      continue;
+    }
+    if (non_ascii(i)) return true;
+    ++i;
+  }
+  return false;
+}
+
+std::vector<std::string> dipendenze_pyproject(std::string_view testo) {
   std::vector<std::string> nomi;
-  if (auto testo = leggi_testo(cartella / "pyproject.toml")) {
-    try {
-      const toml::table tabella = toml::parse(*testo);
+  if (toml_da_non_leggere(testo)) return nomi;
+  try {
+    const toml::table tabella = toml::parse(testo);
       if (const toml::array* dip = tabella["project"]["dependencies"].as_array()) {
         for (const auto& e : *dip) {
           if (const auto* s = e.as_string()) {
@@ -272,10 +326,19 @@ PassoDipendenza passo_pyproject(const fs::path& cartella, const PacchettiInstall
           if (minuscola != "python") nomi.push_back(normalizza_pacchetto(k));
         }
       }
-    } catch (const toml::parse_error&) {
-      nomi.clear();
-    }
+  } catch (const toml::parse_error&) {
+    nomi.clear();
   }
+  return nomi;
+}
+
+PassoDipendenza passo_pyproject(const fs::path& cartella, const PacchettiInstallati& installati) {
+  PassoDipendenza p;
+  p.genere = "pyproject";
+  const StrumentoPyproject s = strumento_pyproject(cartella);
+  p.comando = s.comando.mostrato;
+  std::vector<std::string> nomi;
+  if (auto testo = leggi_testo(cartella / "pyproject.toml")) nomi = dipendenze_pyproject(*testo);
   std::sort(nomi.begin(), nomi.end());
   nomi.erase(std::unique(nomi.begin(), nomi.end()), nomi.end());
   std::vector<std::string> mancanti;
@@ -302,8 +365,12 @@ std::vector<PassoDipendenza> rileva_dipendenze(const std::vector<fs::path>& radi
     std::vector<std::pair<CartellaProgetto, int>> pila;
     pila.push_back({CartellaProgetto{piattaforma::partenza_cammino(radice), {}}, 0});
     while (!pila.empty()) {
-      auto [c, profondita] = std::move(pila.back());
+      // Named members, not a structured binding: clang 14 (the fuzz build)
+      // lets no lambda capture one.
+      auto cima = std::move(pila.back());
       pila.pop_back();
+      CartellaProgetto& c = cima.first;
+      const int profondita = cima.second;
       if (profondita > PROFONDITA_MASSIMA) continue;
       if (std::any_of(std::begin(MARCATORI), std::end(MARCATORI),
                       [&](const char* m) { return e_file(c.percorso / m); }))

@@ -47,6 +47,14 @@ std::optional<ComandoConsole> comando_console_passo(std::string_view genere,
 using PacchettiInstallati = std::set<std::string>;
 std::string normalizza_pacchetto(std::string_view nome);
 std::string nome_requisito(std::string_view riga);
+// The packages a pyproject.toml names (project.dependencies by requirement
+// name, the keys of tool.poetry.dependencies but python), in file order;
+// nothing for a file that does not parse or that toml_da_non_leggere refuses.
+std::vector<std::string> dipendenze_pyproject(std::string_view testo);
+// Whether a TOML text holds a non-ASCII character where the TOML library
+// would ask whether it is white space (outside strings and comments, or after
+// a backslash in a basic string): such a text is never handed to it.
+bool toml_da_non_leggere(std::string_view testo);
 std::optional<std::string> trova_python();
 PacchettiInstallati pacchetti_installati();
 // Whether a dependency name of package.json can be an installed folder of

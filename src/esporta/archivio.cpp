@@ -269,7 +269,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   // cannot be read is not gone: the restore keeps the base's copy of it.
   if (o.base) {
     std::set<std::string> presenti(non_apribili.begin(), non_apribili.end());
-    for (const auto& v : m.indice) presenti.insert(v.percorso);
+    for (const auto& v : m.indice) presenti.insert(std::string(v.percorso));
     for (const auto& [nome, _] : o.base->indice)
       if (!presenti.count(nome)) m.eliminati.push_back(nome);
     m.catena = Catena{parola_modo(o.modo), o.base->base_file, o.base->base_creato, o.base->progressivo + 1};

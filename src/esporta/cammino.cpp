@@ -81,7 +81,7 @@ void elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file, ContestoAv
   cammina(c, avanzamento, [&](FileCoperto& f) { file.push_back(std::move(f)); });
 }
 
-void indicizza(std::vector<FileCoperto>& file, std::vector<VoceIndice>& indice,
+void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
                std::vector<std::string>& non_apribili) {
   // Opening is most of the cost of this pass on many small files: it runs
   // on several threads, each taking the next file.

@@ -61,7 +61,7 @@ void elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file, ContestoAv
 // be opened (tried on several threads) is left out of the index (a later
 // differential would otherwise take it for unchanged and never carry it),
 // taken off `file` and named in `non_apribili`.
-void indicizza(std::vector<FileCoperto>& file, std::vector<VoceIndice>& indice,
+void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
                std::vector<std::string>& non_apribili);
 
 // Second pass: the entries of the files to be written, read ahead on several

@@ -25,7 +25,7 @@ BaseCatena base_da_manifesto(const std::string& percorso_base, const ManifestoLe
   const auto nome = pf::percorso_da_testo(percorso_base).filename();
   b.base_file = nome.empty() ? percorso_base : pf::testo_percorso(nome);
   b.base_creato = m.creato;
-  for (const auto& v : m.indice) b.indice[v.percorso] = {v.bytes, v.modificato};
+  for (const auto& v : m.indice) b.indice[std::string(v.percorso)] = {v.bytes, v.modificato};
   b.progressivo = m.catena ? m.catena->progressivo : 0;
   return b;
 }

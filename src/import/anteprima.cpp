@@ -1,5 +1,7 @@
 #include "import/anteprima.h"
 
+#include "import/limiti_estrazione.h"
+
 #include <map>
 #include <system_error>
 
@@ -37,14 +39,17 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
 }
 
 Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const std::string& password,
-                                              const std::optional<fs::path>& destinazione, SessioneArchivio* sessione) {
+                                              const std::optional<fs::path>& destinazione, SessioneArchivio* sessione,
+                                              bool confronta_indice) {
   auto aperto = import::apri_archivio_anticipato(archivio, password, sessione);
   if (!aperto) return aperto.errore_da_passare();
-  CamminoVoci tar(**aperto);
+  const std::uint64_t capienza = capienza_tar(archivio);
+  CamminoVoci tar(**aperto, capienza);
 
   AnteprimaArchivio a;
   std::map<std::string, std::uint64_t> rami;
   bool manifesto_letto = false;
+  std::optional<import::DimensioniIndice> dimensioni;
   for (;;) {
     auto v = tar.prossima();
     if (!v) return v.errore_da_passare();
@@ -54,12 +59,14 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
       // Only the first counts: a later one could otherwise replace what the
       // check showed with something else.
       if (manifesto_letto) continue;
-      auto m = leggi_manifesto_dalla_voce(tar, (*v)->dimensione);
+      auto m = leggi_manifesto_dalla_voce(tar, (*v)->dimensione, capienza);
       if (!m) return m.errore_da_passare();
       a.manifesto = std::move(*m);
       manifesto_letto = true;
+      if (confronta_indice) dimensioni.emplace(a.manifesto.indice);
       continue;
     }
+    if (dimensioni) PARVEX_PROPAGA(dimensioni->verifica(nome, (*v)->dimensione));
     a.bytes_totali += (*v)->dimensione;
     ++rami[ramo_voce(nome)];
     ++a.file_totali;
@@ -86,8 +93,34 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
   return a;
 }
 
-Json json_anteprima_archivio(const AnteprimaArchivio& a) {
-  return a;
+namespace {
+
+// The record with the manifest given apart, for the streamed form whose long
+// lists are written piece by piece; the same keys in the same order as the
+// declared record.
+Json json_anteprima_con(const AnteprimaArchivio& a, Json manifesto) {
+  Json j = Json::object();
+  j["manifesto"] = std::move(manifesto);
+  j["file_totali"] = a.file_totali;
+  j["bytes_totali"] = a.bytes_totali;
+  Json rami = Json::array();
+  for (const auto& [ramo, n] : a.per_ramo) rami.push_back(Json::array({ramo, n}));
+  j["per_ramo"] = std::move(rami);
+  j["utente_attuale"] = a.utente_attuale;
+  j["sovrascriverebbe"] = Json(a.sovrascriverebbe);
+  j["sovrascriverebbe_memoria"] = Json(a.sovrascriverebbe_memoria);
+  return j;
+}
+
+}  // namespace
+
+Json json_anteprima_archivio(const AnteprimaArchivio& a) { return a; }
+
+void scrivi_anteprima_archivio(const AnteprimaArchivio& a, bool indentato, const ScritturaTesto& scrivi) {
+  const Json j = json_anteprima_con(a, json_manifesto_letto_senza_liste(a.manifesto));
+  // The manifest's keys stand at the second level.
+  scrivi_con_liste_manifesto(indentato ? json_indentato(j) : json_compatto(j), a.manifesto,
+                             indentato ? std::optional<std::size_t>(4) : std::nullopt, scrivi);
 }
 
 }  // namespace parvex

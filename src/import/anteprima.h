@@ -36,14 +36,20 @@ PARVEX_JSON_RECORD(AnteprimaArchivio, manifesto, file_totali, bytes_totali, per_
 // over like the first and counted nowhere.
 Risultato<AnteprimaArchivio> esamina_archivio(const std::filesystem::path& archivio, const std::string& password,
                                               const std::optional<std::filesystem::path>& destinazione);
-// The same within a larger operation that keeps the archives' keys.
+// The same within a larger operation that keeps the archives' keys. With
+// `confronta_indice` (the check pass of an import) an entry whose size differs
+// from its row of the index is refused: "voce_illeggibile: {}".
 Risultato<AnteprimaArchivio> esamina_archivio(const std::filesystem::path& archivio, const std::string& password,
                                               const std::optional<std::filesystem::path>& destinazione,
-                                              SessioneArchivio* sessione);
+                                              SessioneArchivio* sessione, bool confronta_indice = false);
 
 // The same keys and order in both forms: json_compatto for the command,
 // json_indentato for the command line.
 Json json_anteprima_archivio(const AnteprimaArchivio& anteprima);
+// The text of json_compatto or json_indentato of json_anteprima_archivio,
+// written in pieces: the manifest's index and deletions are never held as
+// JSON values.
+void scrivi_anteprima_archivio(const AnteprimaArchivio& anteprima, bool indentato, const ScritturaTesto& scrivi);
 
 // The branch of an entry name: the text before the first "/", or the whole
 // name.

@@ -182,17 +182,38 @@ std::string nome_voce(std::string_view percorso_tar) {
 Risultato<std::optional<strati::VoceTar>> CamminoVoci::prossima() {
   auto v = tar_.prossima();
   if (!v) return v.errore_da_passare();
-  if (*v) (*v)->nome = nome_voce((*v)->nome);
+  if (!*v) return v;
+  (*v)->nome = nome_voce((*v)->nome);
+  if ((*v)->dimensione > capienza_ && (*v)->nome != NOME_VOCE_MANIFESTO)
+    return errore("voce_illeggibile", "tar_intestazione_corrotta: dimensione oltre il flusso");
   return v;
 }
 
 Risultato<std::size_t> CamminoVoci::leggi_dati(std::span<std::uint8_t> dati) { return tar_.leggi_dati(dati); }
 
-Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::uint64_t dimensione) {
-  // The size is known from the header: a manifest too large to be accepted
-  // is refused before anything is held in memory.
+std::uint64_t capienza_tar(std::uint64_t bytes_file) {
+  constexpr std::uint64_t massimo = ~std::uint64_t{0};
+  if (bytes_file > massimo / RAPPORTO_MASSIMO_DEFLATE) return massimo;
+  return bytes_file * RAPPORTO_MASSIMO_DEFLATE;
+}
+
+std::uint64_t capienza_tar(const fs::path& archivio) {
+  auto a = piattaforma::attributi(archivio);
+  if (!a) return ~std::uint64_t{0};
+  return capienza_tar(a->dimensione);
+}
+
+Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::uint64_t dimensione,
+                                                     std::uint64_t capienza) {
+  // The size is known from the header: a manifest too large to be accepted,
+  // or larger than the whole archive can carry, is refused before anything
+  // is held in memory.
   if (dimensione > DIMENSIONE_MASSIMA_MANIFESTO)
     return errore("manifesto_non_valido", "manifest too large: " + std::to_string(dimensione) + " bytes");
+  if (dimensione > capienza)
+    return errore("manifesto_non_valido", "manifest of " + std::to_string(dimensione) +
+                                              " bytes, more than the archive can hold (" + std::to_string(capienza) +
+                                              " bytes)");
   // Grown as the data come, so that a header announcing more than the
   // stream holds costs no memory.
   std::string dati;
@@ -213,12 +234,13 @@ Risultato<ManifestoLetto> leggi_manifesto(const fs::path& archivio, std::string_
                                           SessioneArchivio* sessione) {
   auto flusso = apri_archivio(archivio, password, sessione);
   if (!flusso) return flusso.errore_da_passare();
-  CamminoVoci cammino(**flusso);
+  const std::uint64_t capienza = capienza_tar(archivio);
+  CamminoVoci cammino(**flusso, capienza);
   for (;;) {
     auto v = cammino.prossima();
     if (!v) return v.errore_da_passare();
     if (!*v) return errore("manifesto_mancante");
-    if ((*v)->nome == NOME_VOCE_MANIFESTO) return leggi_manifesto_dalla_voce(cammino, (*v)->dimensione);
+    if ((*v)->nome == NOME_VOCE_MANIFESTO) return leggi_manifesto_dalla_voce(cammino, (*v)->dimensione, capienza);
   }
 }
 

@@ -89,7 +89,11 @@ std::string nome_voce(std::string_view percorso_tar);
 // read by the caller is passed over when the next entry is asked for.
 class CamminoVoci {
  public:
-  explicit CamminoVoci(strati::Lettore& flusso) : tar_(flusso) {}
+  // `capienza`: what the archive can carry (capienza_tar). An entry larger
+  // is refused as damaged; the manifest's own bound is checked where it is
+  // read, with the manifest's error.
+  explicit CamminoVoci(strati::Lettore& flusso, std::uint64_t capienza = strati::DIMENSIONE_MASSIMA_VOCE_TAR)
+      : tar_(flusso), capienza_(capienza) {}
 
   // The next entry (its `nome` already the entry name), or nullopt at the
   // end of the archive. Errors: "voce_illeggibile: {}", "percorso_illeggibile: {}".
@@ -99,12 +103,27 @@ class CamminoVoci {
 
  private:
   strati::LettoreTar tar_;
+  std::uint64_t capienza_;
 };
 
+// The most one byte of a deflate stream can become: a match of 258 bytes
+// coded in two bits. Neither the gzip members' framing nor encryption can
+// make an archive carry more.
+inline constexpr std::uint64_t RAPPORTO_MASSIMO_DEFLATE = 1032;
+
+// The most bytes the tar stream of an archive file of `bytes_file` bytes can
+// hold (saturating): what a crafted header or manifest may claim beyond it is
+// not in the file.
+std::uint64_t capienza_tar(std::uint64_t bytes_file);
+// The same for an archive on disk; no bound when its size cannot be read.
+std::uint64_t capienza_tar(const std::filesystem::path& archivio);
+
 // Reads the data of the current entry, which is the manifest entry of
-// `dimensione` bytes, and interprets it. Errors: "manifesto_illeggibile: {}",
-// "manifesto_non_valido: {}".
-Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::uint64_t dimensione);
+// `dimensione` bytes, and interprets it. A manifest larger than the archive
+// can carry (`capienza`, from capienza_tar) is refused before it is read.
+// Errors: "manifesto_illeggibile: {}", "manifesto_non_valido: {}".
+Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::uint64_t dimensione,
+                                                     std::uint64_t capienza = ~std::uint64_t{0});
 
 // The manifest of an archive: the first entry named "manifesto.json",
 // wherever it stands; nothing after it is read.

@@ -117,6 +117,30 @@ class Decodificatore {
     return lista(uscita, [](Decodificatore& d, std::string& s) { return d.testo(s); });
   }
 
+  // A list into a compact container: each element is read into `elemento`
+  // and handed to `aggiungi`, so that no vector of full records is built.
+  template <class T, class F, class A>
+  Esito lista_compatta(F&& leggi_elemento, A&& aggiungi) {
+    auto g = l_.guarda();
+    if (!g) return g.errore_da_passare();
+    if (*g != Genere::lista) return tipo_errato("a sequence");
+    PARVEX_PROPAGA(l_.apri_lista());
+    T elemento{};
+    for (;;) {
+      auto altro = l_.prossimo_elemento();
+      if (!altro) return altro.errore_da_passare();
+      if (!*altro) return {};
+      PARVEX_PROPAGA(leggi_elemento(*this, elemento));
+      aggiungi(elemento);
+    }
+  }
+
+  Esito testi_contigui(TestiContigui& uscita) {
+    uscita.clear();
+    return lista_compatta<std::string>([](Decodificatore& d, std::string& s) { return d.testo(s); },
+                                       [&](const std::string& s) { uscita.push_back(s); });
+  }
+
   // Passes over the rest of a list whose element `gia_letti` (0-based) is
   // next, and answers how many elements it has in all.
   Risultato<std::size_t> conta_resto(std::size_t gia_letti) {
@@ -260,11 +284,28 @@ const std::array<Campo<CatenaLetta>, 4> CAMPI_CATENA{{
     {"progressivo", true, true, [](Decodificatore& d, CatenaLetta& c) { return d.u32(c.progressivo); }},
 }};
 
-const std::array<Campo<VoceIndiceLetta>, 3> CAMPI_VOCE{{
-    {"percorso", true, true, [](Decodificatore& d, VoceIndiceLetta& v) { return d.testo(v.percorso); }},
-    {"bytes", true, true, [](Decodificatore& d, VoceIndiceLetta& v) { return d.u64(v.bytes); }},
-    {"modificato", true, true, [](Decodificatore& d, VoceIndiceLetta& v) { return d.u64(v.modificato); }},
+// A row of the index while it is read; its name is then copied into the index.
+struct VoceInLettura {
+  std::string percorso;
+  std::uint64_t bytes = 0;
+  std::uint64_t modificato = 0;
+};
+
+const std::array<Campo<VoceInLettura>, 3> CAMPI_VOCE{{
+    {"percorso", true, true, [](Decodificatore& d, VoceInLettura& v) { return d.testo(v.percorso); }},
+    {"bytes", true, true, [](Decodificatore& d, VoceInLettura& v) { return d.u64(v.bytes); }},
+    {"modificato", true, true, [](Decodificatore& d, VoceInLettura& v) { return d.u64(v.modificato); }},
 }};
+
+Esito leggi_indice(Decodificatore& d, IndiceManifesto& indice) {
+  indice.clear();
+  return d.lista_compatta<VoceInLettura>(
+      [](Decodificatore& dd, VoceInLettura& v) {
+        v.percorso.clear();
+        return dd.record("VoceIndiceLetta", CAMPI_VOCE, v);
+      },
+      [&](const VoceInLettura& v) { indice.push_back({v.percorso, v.bytes, v.modificato}); });
+}
 
 Esito leggi_catena(Decodificatore& d, std::optional<CatenaLetta>& c) {
   auto g = d.genere();
@@ -296,13 +337,8 @@ const std::array<Campo<ManifestoLetto>, 12> CAMPI_MANIFESTO{{
     {"opzioni", true, true,
      [](Decodificatore& d, ManifestoLetto& m) { return d.record("OpzioniLette", CAMPI_OPZIONI, m.opzioni); }},
     {"catena", false, false, [](Decodificatore& d, ManifestoLetto& m) { return leggi_catena(d, m.catena); }},
-    {"indice", false, false,
-     [](Decodificatore& d, ManifestoLetto& m) {
-       return d.lista(m.indice, [](Decodificatore& dd, VoceIndiceLetta& v) {
-         return dd.record("VoceIndiceLetta", CAMPI_VOCE, v);
-       });
-     }},
-    {"eliminati", false, false, [](Decodificatore& d, ManifestoLetto& m) { return d.lista_testi(m.eliminati); }},
+    {"indice", false, false, [](Decodificatore& d, ManifestoLetto& m) { return leggi_indice(d, m.indice); }},
+    {"eliminati", false, false, [](Decodificatore& d, ManifestoLetto& m) { return d.testi_contigui(m.eliminati); }},
 }};
 
 }  // namespace
@@ -324,6 +360,137 @@ Risultato<ManifestoLetto> interpreta_manifesto(std::span<const std::uint8_t> dat
 
 Json json_manifesto_letto(const ManifestoLetto& m) {
   return m;
+}
+
+namespace {
+
+// Collects pieces and hands them on about a megabyte at a time.
+class Raccolta {
+ public:
+  explicit Raccolta(const ScritturaTesto& s) : s_(s) {}
+  ~Raccolta() { svuota(); }
+  void operator()(std::string_view t) {
+    buffer_.append(t);
+    if (buffer_.size() >= (std::size_t{1} << 20)) svuota();
+  }
+  void svuota() {
+    if (!buffer_.empty()) s_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  const ScritturaTesto& s_;
+  std::string buffer_;
+};
+
+// The elements of a list in place of its empty form "[]": each element's
+// compact JSON comes from `elemento`, and for indented text each of its
+// lines is indented by `rientro` + 2 blanks.
+template <class F>
+void scrivi_lista(Raccolta& r, std::size_t n, std::optional<std::size_t> rientro, F&& elemento) {
+  if (n == 0) {
+    r("[]");
+    return;
+  }
+  r("[");
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) r(",");
+    if (rientro) {
+      r("\n");
+      r(std::string(*rientro + 2, ' '));
+    }
+    elemento(i, rientro ? std::optional<std::size_t>(*rientro + 2) : std::nullopt);
+  }
+  if (rientro) {
+    r("\n");
+    r(std::string(*rientro, ' '));
+  }
+  r("]");
+}
+
+std::string testo_json(std::string_view t) { return json_compatto(Json(std::string(t))); }
+
+// Where `"chiave": []` (or the compact form) stands in a text written by
+// json_indentato / json_compatto. Outside a string a quote only opens or
+// closes one, and a string is followed by ":" only when it is a key, so the
+// first place found is the key's.
+std::size_t posto_lista(const std::string& testo, std::string_view chiave, bool indentato, std::size_t da) {
+  const std::string cercato = "\"" + std::string(chiave) + (indentato ? "\": []" : "\":[]");
+  for (std::size_t p = testo.find(cercato, da); p != std::string::npos; p = testo.find(cercato, p + 1)) {
+    std::size_t barre = 0;
+    while (p > barre && testo[p - barre - 1] == '\\') ++barre;
+    if (barre % 2 == 0) return p + cercato.size() - 2;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+void scrivi_con_liste_manifesto(const std::string& testo, const ManifestoLetto& m, std::optional<std::size_t> rientro,
+                                const ScritturaTesto& scrivi) {
+  Raccolta r(scrivi);
+  const bool indentato = rientro.has_value();
+  const std::size_t p_indice = posto_lista(testo, "indice", indentato, 0);
+  const std::size_t p_eliminati =
+      p_indice == std::string::npos ? std::string::npos : posto_lista(testo, "eliminati", indentato, p_indice);
+  if (p_eliminati == std::string::npos) {
+    r(testo);
+    return;
+  }
+  const std::string_view t(testo);
+  r(t.substr(0, p_indice));
+  scrivi_lista(r, m.indice.size(), rientro, [&](std::size_t i, std::optional<std::size_t> dentro) {
+    const VoceIndiceLetta v = m.indice[i];
+    const std::string nome = testo_json(v.percorso);
+    const std::string bytes = std::to_string(v.bytes);
+    const std::string modificato = std::to_string(v.modificato);
+    if (!dentro) {
+      r("{\"percorso\":");
+      r(nome);
+      r(",\"bytes\":");
+      r(bytes);
+      r(",\"modificato\":");
+      r(modificato);
+      r("}");
+      return;
+    }
+    const std::string campo = "\n" + std::string(*dentro + 2, ' ');
+    r("{");
+    r(campo);
+    r("\"percorso\": ");
+    r(nome);
+    r(",");
+    r(campo);
+    r("\"bytes\": ");
+    r(bytes);
+    r(",");
+    r(campo);
+    r("\"modificato\": ");
+    r(modificato);
+    r("\n");
+    r(std::string(*dentro, ' '));
+    r("}");
+  });
+  r(t.substr(p_indice + 2, p_eliminati - p_indice - 2));
+  scrivi_lista(r, m.eliminati.size(), rientro,
+               [&](std::size_t i, std::optional<std::size_t>) { r(testo_json(m.eliminati[i])); });
+  r(t.substr(p_eliminati + 2));
+}
+
+Json json_manifesto_letto_senza_liste(const ManifestoLetto& m) {
+  // The record as declared, its two long lists left empty.
+  ManifestoLetto senza;
+  senza.versione = m.versione;
+  senza.modo = m.modo;
+  senza.creato = m.creato;
+  senza.utente_origine = m.utente_origine;
+  senza.radici = m.radici;
+  senza.memoria = m.memoria;
+  senza.percorsi_esterni = m.percorsi_esterni;
+  senza.programmi = m.programmi;
+  senza.opzioni = m.opzioni;
+  senza.catena = m.catena;
+  return senza;
 }
 
 }  // namespace parvex

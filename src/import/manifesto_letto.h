@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <stdexcept>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,14 +65,138 @@ struct CatenaLetta {
 };
 PARVEX_JSON_RECORD(CatenaLetta, tipo, base_file, base_creato, progressivo)
 
+// One row of the index. As handed out by IndiceManifesto the name is a view
+// into the index's own text, valid while the index is neither changed nor
+// gone; when a row is added the name is copied.
 struct VoceIndiceLetta {
-  std::string percorso;  // the tar entry name
+  std::string_view percorso;  // the tar entry name
   std::uint64_t bytes = 0;
   std::uint64_t modificato = 0;  // seconds since 1970
 
   bool operator==(const VoceIndiceLetta&) const = default;
 };
 PARVEX_JSON_RECORD(VoceIndiceLetta, percorso, bytes, modificato)
+
+// Texts kept one after the other in one buffer. A manifest may list millions
+// of names; kept so, each costs its bytes and eight more, not a string object
+// and an allocation of its own.
+class TestiContigui {
+ public:
+  TestiContigui() = default;
+  TestiContigui(std::initializer_list<std::string_view> testi) {
+    for (auto t : testi) push_back(t);
+  }
+
+  void push_back(std::string_view t) {
+    testo_.append(t);
+    fini_.push_back(testo_.size());
+  }
+  void clear() {
+    testo_.clear();
+    fini_.clear();
+  }
+  std::size_t size() const { return fini_.size(); }
+  bool empty() const { return fini_.empty(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t inizio = i == 0 ? 0 : fini_[i - 1];
+    return std::string_view(testo_).substr(inizio, fini_[i] - inizio);
+  }
+  // The bytes of all the texts together.
+  std::size_t bytes_testo() const { return testo_.size(); }
+
+  class iterator {
+   public:
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(const TestiContigui* t, std::size_t i) : t_(t), i_(i) {}
+    std::string_view operator*() const { return (*t_)[i_]; }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    iterator operator++(int) {
+      auto copia = *this;
+      ++i_;
+      return copia;
+    }
+    bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const TestiContigui* t_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+
+  bool operator==(const TestiContigui& o) const { return fini_ == o.fini_ && testo_ == o.testo_; }
+
+ private:
+  std::string testo_;
+  std::vector<std::size_t> fini_;  // where each text ends in testo_
+};
+
+// The index of an archive: rows of a name and two numbers, the names kept
+// together as in TestiContigui.
+class IndiceManifesto {
+ public:
+  IndiceManifesto() = default;
+  IndiceManifesto(std::initializer_list<VoceIndiceLetta> voci) {
+    for (const auto& v : voci) push_back(v);
+  }
+
+  void push_back(const VoceIndiceLetta& v) {
+    nomi_.push_back(v.percorso);
+    numeri_.push_back({v.bytes, v.modificato});
+  }
+  void clear() {
+    nomi_.clear();
+    numeri_.clear();
+  }
+  std::size_t size() const { return numeri_.size(); }
+  bool empty() const { return numeri_.empty(); }
+  VoceIndiceLetta operator[](std::size_t i) const { return {nomi_[i], numeri_[i].bytes, numeri_[i].modificato}; }
+  VoceIndiceLetta at(std::size_t i) const {
+    if (i >= size()) throw std::out_of_range("IndiceManifesto::at");
+    return (*this)[i];
+  }
+
+  class iterator {
+   public:
+    using value_type = VoceIndiceLetta;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(const IndiceManifesto* x, std::size_t i) : x_(x), i_(i) {}
+    VoceIndiceLetta operator*() const { return (*x_)[i_]; }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    iterator operator++(int) {
+      auto copia = *this;
+      ++i_;
+      return copia;
+    }
+    bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const IndiceManifesto* x_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+
+  bool operator==(const IndiceManifesto& o) const = default;
+
+ private:
+  struct Numeri {
+    std::uint64_t bytes;
+    std::uint64_t modificato;
+    bool operator==(const Numeri&) const = default;
+  };
+  TestiContigui nomi_;
+  std::vector<Numeri> numeri_;
+};
 
 struct ManifestoLetto {
   std::uint32_t versione = 0;
@@ -82,11 +209,19 @@ struct ManifestoLetto {
   std::vector<std::string> programmi;
   OpzioniLette opzioni;
   std::optional<CatenaLetta> catena;  // none when absent or null
-  std::vector<VoceIndiceLetta> indice;
-  std::vector<std::string> eliminati;
+  IndiceManifesto indice;
+  TestiContigui eliminati;
 
   bool operator==(const ManifestoLetto&) const = default;
 };
+inline void to_json(Json& j, const IndiceManifesto& indice) {
+  j = Json::array();
+  for (const auto& v : indice) j.push_back(v);
+}
+inline void to_json(Json& j, const TestiContigui& testi) {
+  j = Json::array();
+  for (const auto& t : testi) j.push_back(std::string(t));
+}
 PARVEX_JSON_RECORD(ManifestoLetto, versione, modo, creato, utente_origine, radici, memoria, percorsi_esterni, programmi, opzioni, catena, indice, eliminati)
 
 // The largest manifest accepted. The writer sets no bound, but a manifest is
@@ -102,5 +237,20 @@ Risultato<ManifestoLetto> interpreta_manifesto(std::span<const std::uint8_t> dat
 
 // The manifest as handed to the page and printed by the command line.
 Json json_manifesto_letto(const ManifestoLetto& manifesto);
+// The same with "indice" and "eliminati" left empty, for a writer that
+// puts the two lists in with scrivi_json_liste_manifesto.
+Json json_manifesto_letto_senza_liste(const ManifestoLetto& manifesto);
+
+// Receives written text a piece at a time.
+using ScritturaTesto = std::function<void(std::string_view)>;
+
+// Writes a JSON text that holds the manifest's form of json_manifesto_letto
+// or json_manifesto_letto_senza_liste to `scrivi`, the two lists written row
+// by row into the places of their empty forms, so that an index of millions
+// of rows is never held as JSON values. `rientro` is the indentation of the
+// manifest's keys for indented text (as json_indentato writes it), none for
+// compact text.
+void scrivi_con_liste_manifesto(const std::string& testo_senza_liste, const ManifestoLetto& manifesto,
+                                std::optional<std::size_t> rientro, const ScritturaTesto& scrivi);
 
 }  // namespace parvex

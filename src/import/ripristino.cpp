@@ -9,6 +9,7 @@
 #include "import/lettore_archivio.h"
 #include "import/catena.h"
 #include "import/manifesto_letto.h"
+#include "import/limiti_estrazione.h"
 #include "import/percorsi_sicuri.h"
 #include "import/scrittura_parallela.h"
 #include "dipendenze/programmi.h"
@@ -186,14 +187,14 @@ void unisci_senza_doppioni(std::vector<std::string>& a, const std::vector<std::s
 // restored: the roots and the external folders under the destination, the
 // memory under the profile when it was restored. Only a regular file,
 // reached without passing through a link, is removed.
-void applica_eliminato(const std::string& voce, const fs::path& dest, const std::optional<fs::path>& memoria) {
+void applica_eliminato(std::string_view voce, const fs::path& dest, const std::optional<fs::path>& memoria) {
   std::string_view resto;
   const fs::path* base = nullptr;
   const std::pair<std::string_view, const fs::path*> rami[] = {
       {"dati/", &dest}, {"esterni/", &dest}, {"memoria/", memoria ? &*memoria : nullptr}};
   for (const auto& [ramo, cartella] : rami) {
     if (cartella && voce.size() > ramo.size() && voce.compare(0, ramo.size(), ramo) == 0) {
-      resto = std::string_view(voce).substr(ramo.size());
+      resto = voce.substr(ramo.size());
       base = cartella;
     }
   }
@@ -238,8 +239,11 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
 
   // Check pass.
   segnala_fase(avanzamento, "controllo");
-  auto anteprima = esamina_archivio(archivio, password, destinazione, sessione);
+  auto anteprima = esamina_archivio(archivio, password, destinazione, sessione, true);
   if (!anteprima) return anteprima.errore_da_passare();
+  // Before anything is removed or written: an archive that inflates beyond
+  // the room at the destination is refused whole.
+  PARVEX_PROPAGA(import::spazio_per_estrazione(destinazione, anteprima->bytes_totali));
   const ManifestoLetto& m = anteprima->manifesto;
   avanzamento.bytes_totali = anteprima->bytes_totali;
   avanzamento.file = 0;
@@ -262,7 +266,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   {
     auto aperto = import::apri_archivio_anticipato(archivio, password, sessione);
     if (!aperto) return aperto.errore_da_passare();
-    CamminoVoci tar(**aperto);
+    CamminoVoci tar(**aperto, capienza_tar(archivio));
     import::ScrittoriFile scrittori;
     std::vector<std::uint8_t> buffer(BLOCCO_SCRITTURA);
     bool destinazione_pronta = false;

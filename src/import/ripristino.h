@@ -46,7 +46,9 @@ std::string serializza_esito_import_indentato(const EsitoImport& esito);
 // of the current user is unknown.
 inline constexpr const char* MEMORIA_SENZA_PROFILO = "memoria_non_ripristinata:profilo_utente_sconosciuto";
 
-// Errors: those of the inspection, "non_cancellabile: {}", those of the
+// Errors: those of the inspection, "spazio_insufficiente: {}" (the entries'
+// sizes together exceed the free space at the destination; checked before
+// anything is removed or written), "non_cancellabile: {}", those of the
 // archive reader, "voce_illeggibile: {}", "percorso_illeggibile: {}",
 // "cartella_non_creabile: {}", "estrazione_fallita: {}".
 Risultato<EsitoImport> ripristina_archivio(const std::filesystem::path& archivio, const std::string& password,

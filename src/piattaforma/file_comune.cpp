@@ -3,7 +3,86 @@
 
 #include "piattaforma/piattaforma.h"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+
 namespace parvex::piattaforma {
+
+// ------------------------------------------------------- faults (tests only)
+
+namespace {
+
+std::atomic<bool> guasti_attivi{false};
+std::mutex blocco_guasti;
+std::shared_ptr<const IniettoreGuasti> iniettore_guasti;
+
+std::optional<Guasto> guasto(OperazioneFile operazione, const fs::path& percorso) {
+  if (!guasti_attivi.load(std::memory_order_acquire)) return std::nullopt;
+  std::shared_ptr<const IniettoreGuasti> i;
+  {
+    std::lock_guard<std::mutex> g(blocco_guasti);
+    i = iniettore_guasti;
+  }
+  if (!i || !*i) return std::nullopt;
+  return (*i)(operazione, percorso);
+}
+
+}  // namespace
+
+void imposta_guasti_per_prova(IniettoreGuasti iniettore) {
+  std::lock_guard<std::mutex> g(blocco_guasti);
+  const bool attivo = static_cast<bool>(iniettore);
+  iniettore_guasti = attivo ? std::make_shared<const IniettoreGuasti>(std::move(iniettore)) : nullptr;
+  guasti_attivi.store(attivo, std::memory_order_release);
+}
+
+Risultato<File> File::apri(const fs::path& percorso, Modo modo, Opzioni opzioni) {
+  if (auto g = guasto(OperazioneFile::apri, percorso); g && !g->errore.empty()) return Errore{g->errore};
+  auto f = apri_sistema(percorso, modo, opzioni);
+  if (f && guasti_attivi.load(std::memory_order_acquire)) f->percorso_ = percorso;
+  return f;
+}
+
+Risultato<std::size_t> File::leggi(void* dati, std::size_t n) {
+  if (auto g = guasto(OperazioneFile::leggi, percorso_)) {
+    if (!g->errore.empty()) return Errore{g->errore};
+    if (g->bytes) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, *g->bytes));
+    if (n == 0) return std::size_t{0};
+  }
+  return leggi_sistema(dati, n);
+}
+
+Esito File::scrivi(const void* dati, std::size_t n) {
+  if (auto g = guasto(OperazioneFile::scrivi, percorso_)) {
+    const auto parte = static_cast<std::size_t>(std::min<std::uint64_t>(n, g->bytes.value_or(n)));
+    if (parte > 0) PARVEX_PROPAGA(scrivi_sistema(dati, parte));
+    if (!g->errore.empty()) return Errore{g->errore};
+    if (parte < n) return errore("scrittura_fallita", "No space left on device");
+    return {};
+  }
+  return scrivi_sistema(dati, n);
+}
+
+Esito rinomina(const fs::path& da, const fs::path& a) {
+  if (auto g = guasto(OperazioneFile::rinomina, a); g && !g->errore.empty()) return Errore{g->errore};
+  return rinomina_sistema(da, a);
+}
+
+Risultato<std::uint64_t> spazio_libero(const fs::path& percorso) {
+  if (auto g = guasto(OperazioneFile::spazio_libero, percorso); g && g->bytes) return *g->bytes;
+  fs::path p = percorso;
+  std::error_code ec;
+  while (!p.empty() && !fs::exists(p, ec)) {
+    const fs::path su = p.parent_path();
+    if (su == p) break;
+    p = su;
+  }
+  if (p.empty()) p = ".";
+  const auto s = fs::space(p, ec);
+  if (ec) return errore("spazio_non_leggibile", ec.message());
+  return static_cast<std::uint64_t>(s.available);
+}
 
 Risultato<std::string> leggi_file(const fs::path& percorso) {
   auto f = File::apri(percorso, File::Modo::lettura);

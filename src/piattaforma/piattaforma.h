@@ -164,6 +164,8 @@ Esito imposta_modificato(const fs::path& percorso, std::uint64_t secondi);
 
 // Renames, replacing an existing target file.
 Esito rinomina(const fs::path& da, const fs::path& a);
+// The system's rename, without the test hook.
+Esito rinomina_sistema(const fs::path& da, const fs::path& a);
 
 // An open file. Move-only; closes itself.
 class File {
@@ -207,7 +209,13 @@ class File {
   Esito chiudi();
 
  private:
+  // The system's part; the public ones put the test hook in front.
+  static Risultato<File> apri_sistema(const fs::path& percorso, Modo modo, Opzioni opzioni);
+  Risultato<std::size_t> leggi_sistema(void* dati, std::size_t n);
+  Esito scrivi_sistema(const void* dati, std::size_t n);
+
   std::intptr_t maniglia_ = -1;
+  fs::path percorso_;  // for the test hook only
 };
 
 // Removes a partial file left by a run that ended without removing it:
@@ -218,6 +226,33 @@ bool rimuovi_se_abbandonato(const fs::path& percorso);
 // The files of `cartella` whose names begin with `inizio` and end with
 // `fine` that rimuovi_se_abbandonato removed; the listing's order.
 std::vector<fs::path> rimuovi_abbandonati(const fs::path& cartella, std::string_view inizio, std::string_view fine);
+// Free bytes for the current user on the volume that holds `percorso` (or
+// its nearest existing parent folder).
+Risultato<std::uint64_t> spazio_libero(const fs::path& percorso);
+
+// ------------------------------------------------------- faults (tests only)
+//
+// Tests have file operations fail the way a full disk, a failing device or a
+// file changed under its reader would, here and nowhere else. Nothing in the
+// program sets a hook; without one every operation runs as it is.
+
+enum class OperazioneFile { apri, leggi, scrivi, rinomina, spazio_libero };
+
+struct Guasto {
+  // The operation fails with this text (after writing `bytes`, for a write);
+  // empty: it does not fail.
+  std::string errore;
+  // A read hands out at most this many bytes (0: the file ends here, as if it
+  // had shrunk); a write writes this many before it fails; the free space
+  // reported is this.
+  std::optional<std::uint64_t> bytes;
+};
+
+// Asked before each operation with the path it concerns (the target of a
+// rename); nullopt lets the operation run. May be called from several threads.
+using IniettoreGuasti = std::function<std::optional<Guasto>(OperazioneFile operazione, const fs::path& percorso)>;
+// An empty function removes the hook.
+void imposta_guasti_per_prova(IniettoreGuasti iniettore);
 
 // Reads a whole (small) file; writes a whole file through a temporary name.
 Risultato<std::string> leggi_file(const fs::path& percorso);

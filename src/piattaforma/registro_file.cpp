@@ -102,9 +102,11 @@ std::string riga_valore(const std::string& nome, const std::string& dati) {
   return "    " + (nome.empty() ? std::string("(Default)") : nome) + "    REG_SZ    " + dati + "\r\n";
 }
 
+// A key listed with anything but an object of values (a number, a text, a
+// list, written by hand or by something else) is taken as not listed.
 Json* trova_chiave(Json& chiavi, const std::string& k, std::string* nome_salvato = nullptr) {
   for (auto it = chiavi.begin(); it != chiavi.end(); ++it)
-    if (uguali_senza_maiuscole(it.key(), k)) {
+    if (it.value().is_object() && uguali_senza_maiuscole(it.key(), k)) {
       if (nome_salvato) *nome_salvato = it.key();
       return &it.value();
     }
@@ -122,7 +124,30 @@ const Json* trova_valore(const Json& valori, const std::string& nome, std::strin
 
 bool chiave_esiste(const Json& chiavi, const std::string& k) {
   for (auto it = chiavi.begin(); it != chiavi.end(); ++it)
-    if (sotto(it.key(), k, true)) return true;
+    if (it.value().is_object() && sotto(it.key(), k, true)) return true;
+  return false;
+}
+
+// Whether lists and objects nest deeper than `massimo` anywhere in a JSON
+// text (strings passed over). The JSON library copies and writes nested
+// values recursively: a file nested a million levels deep would overflow the
+// stack; no settings file the program writes goes beyond three levels.
+bool annidato_oltre(std::string_view testo, std::size_t massimo) {
+  std::size_t livello = 0;
+  bool in_stringa = false;
+  for (std::size_t i = 0; i < testo.size(); ++i) {
+    const char c = testo[i];
+    if (in_stringa) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_stringa = false;
+    } else if (c == '"') {
+      in_stringa = true;
+    } else if (c == '[' || c == '{') {
+      if (++livello > massimo) return true;
+    } else if ((c == ']' || c == '}') && livello > 0) {
+      --livello;
+    }
+  }
   return false;
 }
 
@@ -138,8 +163,9 @@ Risultato<EsitoProcesso> esegui_reg_su_file(const fs::path& file, const std::vec
   if (fs::exists(file, ec) || fs::is_symlink(file, ec)) {
     auto testo = leggi_file(file);
     if (!testo) return esito(1, "", "ERROR: " + testo.errore() + "\r\n");
-    doc = Json::parse(*testo, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object() || (doc.contains("chiavi") && !doc["chiavi"].is_object()))
+    const bool troppo_annidato = annidato_oltre(*testo, 64);
+    if (!troppo_annidato) doc = Json::parse(*testo, nullptr, false);
+    if (troppo_annidato || doc.is_discarded() || !doc.is_object() || (doc.contains("chiavi") && !doc["chiavi"].is_object()))
       return esito(1, "", "ERROR: unreadable registry file " + testo_percorso(file) + "\r\n");
   }
   if (!doc.contains("chiavi")) doc["chiavi"] = Json::object();
@@ -162,7 +188,7 @@ Risultato<EsitoProcesso> esegui_reg_su_file(const fs::path& file, const std::vec
       uscita += "\r\n";
       // The subkeys one level down, as reg lists them.
       for (auto it = chiavi.begin(); it != chiavi.end(); ++it)
-        if (sotto(it.key(), r.chiave, false)) {
+        if (it.value().is_object() && sotto(it.key(), r.chiave, false)) {
           const std::string figlia = it.key().substr(0, it.key().find('\\', r.chiave.size() + 1));
           if (uscita.find("\r\n" + figlia + "\r\n") == std::string::npos) uscita += figlia + "\r\n";
         }
@@ -174,6 +200,7 @@ Risultato<EsitoProcesso> esegui_reg_su_file(const fs::path& file, const std::vec
   if (r.operazione == "ADD") {
     Json* valori = trova_chiave(chiavi, r.chiave);
     if (!valori) {
+      // Also replaces a value of another kind listed under this very name.
       chiavi[r.chiave] = Json::object();
       valori = &chiavi[r.chiave];
     }

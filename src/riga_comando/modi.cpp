@@ -98,7 +98,12 @@ int modo_archivio(const Argomenti& a, const std::string& opzione) {
   if (opzione == "--ispeziona") {
     std::optional<fs::path> destinazione;
     if (in) destinazione = pf::percorso_da_testo(*in);
-    return stampa(esamina_archivio(archivio, password, destinazione), json_anteprima_archivio);
+    auto anteprima = esamina_archivio(archivio, password, destinazione);
+    if (!anteprima) return stampa_errore(anteprima.errore());
+    // Written in pieces: the index of a large archive is never held as JSON.
+    scrivi_anteprima_archivio(*anteprima, true, [](std::string_view t) { pf::scrivi_stdout(t); });
+    pf::scrivi_stdout("\n");
+    return USCITA_OK;
   }
   const fs::path destinazione = pf::percorso_da_testo(in.value_or("."));
   const bool memoria = a.presente("--con-memoria"), sostituisci = a.presente("--sostituisci");

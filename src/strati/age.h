@@ -15,7 +15,9 @@ namespace parvex::strati {
 
 // Work factors (log2 of scrypt's N).
 inline constexpr int LOG2_N_PREDEFINITO = 18;  // the default for passphrases
-inline constexpr int LOG2_N_MASSIMO = 22;      // decryption refuses anything above
+// Decryption refuses anything above, before deriving: 2^20 costs a GiB, and
+// the writers never go beyond 18.
+inline constexpr int LOG2_N_MASSIMO = 20;
 
 // The work factor for archives: timed on this PC once per process, starting
 // at 10 and raised until one derivation takes about a second (18 when no

@@ -230,7 +230,8 @@ Esito ScrittoreTar::chiudi() {
 
 // ------------------------------------------------------------- reading
 
-LettoreTar::LettoreTar(Lettore& sotto) : sotto_(sotto) {}
+LettoreTar::LettoreTar(Lettore& sotto, std::uint64_t capienza)
+    : sotto_(sotto), capienza_(std::min(capienza, DIMENSIONE_MASSIMA_VOCE_TAR)) {}
 
 Esito LettoreTar::salta(std::uint64_t n) {
   std::uint8_t scarto[16 * 1024];
@@ -261,7 +262,8 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
     return e;
   };
 
-  if (auto r = salta(rimanenti_ + padding_); !r) return fallisci(voce_illeggibile(r.errore()));
+  if (auto r = salta(rimanenti_); !r) return fallisci(voce_illeggibile(r.errore()));
+  if (auto r = salta(padding_); !r) return fallisci(voce_illeggibile(r.errore()));
   rimanenti_ = padding_ = 0;
 
   std::optional<std::string> nome_lungo, link_lungo;
@@ -337,6 +339,10 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
       v.collegamento = testo_campo(h + LINK, L_LINK);
     }
     v.dimensione = pax.dimensione ? *pax.dimensione : dim->valore;
+    // A size no stream of this archive can hold (2^64 - 1 would wrap with
+    // its padding and have the entry's data read as the next header).
+    if (v.dimensione > capienza_)
+      return fallisci(voce_illeggibile("tar_intestazione_corrotta: dimensione oltre il flusso"));
     v.modificato = pax.mtime ? *pax.mtime : (mt->negativo ? 0 : mt->valore);
     if (!utf8_valido(v.nome)) return fallisci(errore("percorso_illeggibile", "nome non UTF-8 valido"));
     rimanenti_ = v.dimensione;

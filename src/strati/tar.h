@@ -74,9 +74,16 @@ struct VoceTar {
   std::string collegamento;  // link target for '1' and '2' (long link names resolved)
 };
 
+// The largest entry size read: the signed 64-bit range, less a block so that
+// the size and its padding together can never wrap.
+inline constexpr std::uint64_t DIMENSIONE_MASSIMA_VOCE_TAR = (std::uint64_t{1} << 63) - 1 - 512;
+
 class LettoreTar {
  public:
-  explicit LettoreTar(Lettore& sotto);
+  // `capienza`: the most bytes the stream can hold (an archive's bound from
+  // its file size); an entry announcing more is refused at its header, since
+  // its data would reach past the end of the stream.
+  explicit LettoreTar(Lettore& sotto, std::uint64_t capienza = DIMENSIONE_MASSIMA_VOCE_TAR);
 
   // The next entry, or nullopt at the end: an all-zero header block, or the
   // end of the stream where a header would start. Skips what is left of the
@@ -92,6 +99,7 @@ class LettoreTar {
   Risultato<std::string> leggi_testo(std::uint64_t n);
 
   Lettore& sotto_;
+  std::uint64_t capienza_;
   std::uint64_t rimanenti_ = 0;  // data bytes of the current entry not yet read
   std::uint64_t padding_ = 0;    // zero bytes after them
   bool finito_ = false;

@@ -188,3 +188,35 @@ TEST(Dipendenze, Json) {
 
 }  // namespace
 }  // namespace parvex
+
+namespace parvex {
+namespace {
+
+// Non-ASCII where the TOML library would ask whether it is white space is
+// never handed to it (U+0268 alone made it reach undefined behaviour); the
+// same characters inside strings and comments are read as usual.
+TEST(Dipendenze, PyprojectConSpaziNonAscii) {
+  const struct {
+    std::string testo;
+    std::vector<std::string> nomi;
+  } casi[] = {
+      {"\xC9\xA8", {}},
+      {"[project]\xC2\xA0\ndependencies = [\"a\"]", {}},
+      {"[project]\ndependencies = [\"a\"]\xE3\x80\x80", {}},
+      {"[project]\ndependencies = [\"\"\"a\\\n\xC9\xA8\"\"\"]", {}},
+      {"[project]\ndependencies = [\"a\\ \xC9\xA8\"]", {}},
+      {"[project]\ndependencies = [\"b\xC9\xA8", {}},
+      // Found by the fuzz target: a "string" holding control characters.
+      {std::string("[qrotoot]\nd-nendpests\t=2\"\x1b\x1bhhhhhh\0\0\0\xEF\xBA\xBF\0\0\0\0\x14{\"luts\t=2\"\x1b", 42), {}},
+      {"# caff\xC3\xA8 \xC9\xA8\n[project]\ndependencies = [\"caff\xC3\xA8\", 'l\xC3\xA8', \"\"\"m\xC9\xA8\"\"\"]",
+       {"caff", "l", "m"}},  // requirement names end at the first non-name character
+      {"[tool.poetry.dependencies]\n\"\xC3\xA8-pkg\" = \"1\"\npython = \"3\"", {"\xC3\xA8-pkg"}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.testo);
+    EXPECT_EQ(dipendenze_pyproject(c.testo), c.nomi);
+  }
+}
+
+}  // namespace
+}  // namespace parvex

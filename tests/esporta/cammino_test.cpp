@@ -42,9 +42,9 @@ void scrivi(const fs::path& p, const std::string& s) {
   ASSERT_TRUE(pf::scrivi_file_atomico(p, s).ok());
 }
 
-std::vector<std::string> nomi(const std::vector<VoceIndice>& v) {
+std::vector<std::string> nomi(const IndiceManifesto& v) {
   std::vector<std::string> n;
-  for (const auto& x : v) n.push_back(x.percorso);
+  for (const auto& x : v) n.emplace_back(x.percorso);
   std::sort(n.begin(), n.end());
   return n;
 }
@@ -82,7 +82,7 @@ TEST(Cammino, EsclusioniCacheECollegamenti) {
   (void)pf::crea_collegamento_cartella(r / "link", t.percorso() / "fuori");
 
   Cammino c{r, "dati/app", {"media"}, true, nullptr};
-  std::vector<VoceIndice> indice;
+  IndiceManifesto indice;
   std::vector<std::string> non_apribili;
   ContestoAvanzamento secondo = avanzamento_muto();
   const auto file = elenca(c, secondo, &indice, &non_apribili);
@@ -103,7 +103,7 @@ TEST(Cammino, UltimaCartellaSpintaPerPrima) {
   test::CartellaTemporanea t;
   scrivi(t.percorso() / "A/a", "1");
   scrivi(t.percorso() / "B/b", "2");
-  std::vector<VoceIndice> indice;
+  IndiceManifesto indice;
   std::vector<std::string> np;
   ContestoAvanzamento m = avanzamento_muto();
   elenca({t.percorso(), "dati/x", {}, false, nullptr}, m, &indice, &np);
@@ -121,7 +121,7 @@ TEST(Cammino, BaseInvariatoNonScrittoAncheSeDiverso) {
   ASSERT_TRUE(pf::imposta_modificato(t.percorso() / "uguale.txt", 1600000000).ok());
   IndiceBase base{{"dati/x/uguale.txt", {3, 1600000000}}, {"dati/x/nuovo.txt", {3, 1}}};
   Cammino c{t.percorso(), "dati/x", {}, false, &base};
-  std::vector<VoceIndice> indice;
+  IndiceManifesto indice;
   std::vector<std::string> np, cambiati;
   ContestoAvanzamento s = avanzamento_muto();
   const auto file = elenca(c, s, &indice, &np);

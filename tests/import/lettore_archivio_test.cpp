@@ -114,6 +114,8 @@ TEST_F(LettoreArchivio, TestiDiErrore) {
        "password_errata_o_archivio_corrotto"},
       {"fattore di lavoro eccessivo", test::age_con_intestazione("-> scrypt " + sale + " 23\n" + chiave + "\n"), "pw",
        "password_errata_o_archivio_corrotto"},
+      {"fattore di lavoro 21", test::age_con_intestazione("-> scrypt " + sale + " 21\n" + chiave + "\n"), "pw",
+       "password_errata_o_archivio_corrotto"},
       {"chiave avvolta che non si apre", test::age_con_intestazione("-> scrypt " + sale + " 10\n" + chiave + "\n"), "pw",
        "password_errata_o_archivio_corrotto"},
       {"mac dell'intestazione errato", mac_guasto, "pw", "password_errata_o_archivio_corrotto"},
@@ -234,6 +236,26 @@ TEST_F(LettoreArchivio, SessioneRiusaLaChiaveDelloStessoArchivio) {
   ASSERT_TRUE(r2.ok()) << r2.errore();
   EXPECT_EQ(r2->creato, "nuovo");
   EXPECT_NE(*sessione.chiave(p, "pw"), vecchia);
+}
+
+}  // namespace
+}  // namespace parvex
+
+namespace parvex {
+namespace {
+
+// A small archive whose manifest claims more bytes than the whole file can
+// inflate to is refused at its header, with the reason, before any of it is
+// held in memory.
+TEST_F(LettoreArchivio, ManifestoOltreLaCapienzaDellArchivio) {
+  const std::uint64_t dichiarati = std::uint64_t{64} << 20;
+  const Byte tar = CostruttoreTar().voce("manifesto.json", '0', "{}", 0, dichiarati).tar();
+  const fs::path p = scrivi("piccolo.tar.gz", test::comprimi_gzip(tar));
+  ASSERT_LT(capienza_tar(fs::file_size(p)), dichiarati);
+  const std::string e = esito(p);
+  EXPECT_EQ(e.rfind("manifesto_non_valido: manifest of 67108864 bytes, more than the archive can hold (", 0), 0u)
+      << e;
+  EXPECT_EQ(capienza_tar(~std::uint64_t{0} / 2), ~std::uint64_t{0}) << "saturates, never wraps";
 }
 
 }  // namespace

@@ -149,8 +149,8 @@ TEST(ManifestoLetto, FormaALista) {
                                      R"(,["differenziale","b.age","b",1],[["dati/a",3,4]],["dati/b"]])");
   ASSERT_TRUE(dodici.ok()) << dodici.errore();
   EXPECT_EQ(dodici->catena, (CatenaLetta{"differenziale", "b.age", "b", 1}));
-  EXPECT_EQ(dodici->indice, (std::vector<VoceIndiceLetta>{{"dati/a", 3, 4}}));
-  EXPECT_EQ(dodici->eliminati, (std::vector<std::string>{"dati/b"}));
+  EXPECT_EQ(dodici->indice, (IndiceManifesto{{"dati/a", 3, 4}}));
+  EXPECT_EQ(dodici->eliminati, (TestiContigui{"dati/b"}));
 
   EXPECT_EQ(esito(R"([1,"m","c","u",[],[],[],[]])"),
             "invalid length 8, expected struct ManifestoLetto with 12 elements at line 1 column 27");
@@ -291,6 +291,62 @@ TEST(ManifestoLetto, JsonConLeChiaviInOrdine) {
             R"({"versione":0,"modo":"","creato":"","utente_origine":"","radici":[],"memoria":[],)"
             R"("percorsi_esterni":[],"programmi":[],"opzioni":{"includi_segreti":false,"includi_media":false,)"
             R"("includi_copie_specchio":false,"includi_memoria":false},"catena":null,"indice":[],"eliminati":[]})");
+}
+
+}  // namespace
+}  // namespace parvex
+
+namespace parvex {
+namespace {
+
+// The lists written row by row give the very text of the whole JSON value,
+// compact and indented, whatever the names hold (even the key's own form).
+TEST(ManifestoLetto, ListeScritteARigheComeIlJsonIntero) {
+  ManifestoLetto m;
+  m.versione = 1;
+  m.creato = "c \"indice\": []";
+  m.programmi = {"\"eliminati\":[]"};
+  for (auto& [indice, eliminati] :
+       std::vector<std::pair<IndiceManifesto, TestiContigui>>{
+           {{}, {}},
+           {{{"dati/a\"indice\": []\\", 1, 2}, {"dati/\xC3\xA8\n\x01", 18446744073709551615ull, 0}},
+            {"dati/x", "\xFF", "\"eliminati\": []"}}}) {
+    m.indice = indice;
+    m.eliminati = eliminati;
+    Json dentro = Json::object();
+    dentro["prima"] = 1;
+    dentro["manifesto"] = json_manifesto_letto(m);
+    dentro["dopo"] = Json::array({"\"indice\": []"});
+    Json senza = dentro;
+    senza["manifesto"] = json_manifesto_letto_senza_liste(m);
+    for (bool indentato : {false, true}) {
+      std::string scritto;
+      scrivi_con_liste_manifesto(indentato ? json_indentato(senza) : json_compatto(senza), m,
+                                 indentato ? std::optional<std::size_t>(4) : std::nullopt,
+                                 [&](std::string_view t) { scritto += t; });
+      EXPECT_EQ(scritto, indentato ? json_indentato(dentro) : json_compatto(dentro));
+    }
+  }
+}
+
+// Millions of rows cost their bytes and a few words each: the names sit in
+// one buffer, not a string object apiece.
+TEST(ManifestoLetto, RigheCompatte) {
+  std::string testo = R"({"versione":1,"creato":"c","utente_origine":"u","radici":[],"memoria":[],)"
+                      R"("percorsi_esterni":[],"programmi":[],"opzioni":[false,false,false,false],"indice":[)";
+  const std::size_t n = 200000;
+  for (std::size_t i = 0; i < n; ++i) testo += i ? R"(,["",0,0])" : R"(["",0,0])";
+  testo += R"(],"eliminati":[)";
+  for (std::size_t i = 0; i < n; ++i) testo += i ? R"(,"dati/)" + std::to_string(i) + "\"" : R"("")";
+  testo += "]}";
+  auto r = interpreta_manifesto(testo);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  ASSERT_EQ(r->indice.size(), n);
+  ASSERT_EQ(r->eliminati.size(), n);
+  EXPECT_EQ(r->eliminati[0], "");
+  EXPECT_EQ(r->eliminati[n - 1], "dati/" + std::to_string(n - 1));
+  EXPECT_EQ(r->indice[n - 1], (VoceIndiceLetta{"", 0, 0}));
+  EXPECT_LT(r->eliminati.bytes_testo(), testo.size() / 2);
 }
 
 }  // namespace

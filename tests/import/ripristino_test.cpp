@@ -374,3 +374,61 @@ TEST_F(RestiImport, EliminatiDellaMemoriaSoloSeRipristinata) {
 
 }  // namespace
 }  // namespace parvex
+namespace parvex::test {
+namespace {
+
+class LimitiEstrazione : public ProvaImport {
+ protected:
+  void TearDown() override {
+    piattaforma::imposta_guasti_per_prova({});
+    ProvaImport::TearDown();
+  }
+  Risultato<EsitoImport> importa(const fs::path& a, bool sostituisci) {
+    OpzioniImport o;
+    o.programma_installato = [](const std::string&) { return true; };
+    ContestoAvanzamento muto = avanzamento_muto();
+    return ripristina_archivio(a, "", dest(), false, sostituisci, muto, o);
+  }
+};
+
+// An archive that inflates beyond the free space at the destination is
+// refused before anything is removed or written; one whose entry differs in
+// size from its row of the index is refused at the check, so nothing of it
+// is written either.
+TEST_F(LimitiEstrazione, SpazioLiberoEDimensioniDellIndice) {
+  ManifestoLetto m = manifesto();
+  m.indice = {{"dati/app/grande.bin", 70000, 1}, {"dati/app/b.txt", 2, 1}};
+  const fs::path grande = archivio("grande.tar.gz", CostruttoreTar()
+                                                        .manifesto(testo_manifesto(m))
+                                                        .file("dati/app/grande.bin", std::string(70000, 'x'), 1)
+                                                        .file("dati/app/b.txt", "bb", 1));
+  m.indice = {{"dati/app/a.txt", 4, 1}, {"dati/app/b.txt", 2, 1}};
+  const fs::path bugiardo = archivio("bugiardo.tar.gz", CostruttoreTar()
+                                                            .manifesto(testo_manifesto(m))
+                                                            .file("dati/app/a.txt", "aaaa", 1)
+                                                            .file("dati/app/b.txt", "bbbbbbbbbb", 1));
+  scrivi_testo(dest() / "app" / "vecchio.txt", "resta");
+
+  piattaforma::imposta_guasti_per_prova([this](piattaforma::OperazioneFile op, const fs::path&) {
+    if (op != piattaforma::OperazioneFile::spazio_libero) return std::optional<piattaforma::Guasto>{};
+    return std::optional<piattaforma::Guasto>(piattaforma::Guasto{"", 65536});
+  });
+  auto r = importa(grande, true);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.errore(), "spazio_insufficiente: " + piattaforma::testo_percorso(dest()) +
+                            ": 70002 byte da scrivere, 65536 liberi");
+  EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/vecchio.txt"})) << "nothing removed";
+
+  auto b = importa(bugiardo, true);
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(b.errore(), "voce_illeggibile: dati/app/b.txt: 10 byte, l'indice ne dichiara 2");
+  EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/vecchio.txt"}));
+
+  piattaforma::imposta_guasti_per_prova({});
+  auto ok = importa(grande, false);
+  ASSERT_TRUE(ok.ok()) << ok.errore();
+  EXPECT_EQ(ok->file_estratti, 2u);
+}
+
+}  // namespace
+}  // namespace parvex::test

@@ -139,3 +139,44 @@ TEST(RegDiSistema, AndataERitorno) {
 
 }  // namespace
 }  // namespace parvex
+
+namespace parvex {
+namespace {
+
+// A settings file with values of the wrong kind, or nested deeper than any
+// the program writes: every query answers "not found" or the listed values
+// it can read, a change either works or fails with the tool's error, and
+// nothing aborts.
+TEST_F(RegSostitutivo, ValoriDelTipoSbagliatoEAnnidamentoProfondo) {
+  const std::string k = R"("HKEY_CURRENT_USER\\Software\\ParvexZN")";
+  const std::string profondo = std::string(200000, '[') + std::string(200000, ']');
+  const std::vector<std::string> casi = {
+      R"({"chiavi":{)" + k + R"(:5}})",
+      R"({"chiavi":{)" + k + R"(:"testo"}})",
+      R"({"chiavi":{)" + k + R"(:["Lingua","it"]}})",
+      R"({"chiavi":{)" + k + R"(:null,"HKEY_CURRENT_USER\\Software\\ParvexZN\\Sotto":7}})",
+      R"({"chiavi":{)" + k + R"(:{"Lingua":5,"Scelto":{"a":1},"Installato":[1]}}})",
+      R"({"chiavi":{},"altro":)" + profondo + "}",
+      R"({"chiavi":{)" + k + R"(:{"Lingua":)" + profondo + "}}}",
+      profondo,
+  };
+  fs::create_directories(file_.parent_path());
+  for (const auto& testo : casi) {
+    SCOPED_TRACE(testo.substr(0, 120));
+    ASSERT_TRUE(pf::scrivi_file_atomico(file_, testo).ok());
+    EXPECT_EQ(reg({"query", "HKCU\\Software\\ParvexZN", "/v", "Lingua"}).codice, 1);
+    const auto elenco = reg({"query", "HKCU\\Software\\ParvexZN"});
+    EXPECT_EQ(elenco.uscita.find("Lingua"), std::string::npos);
+    const auto aggiunta = reg({"add", "HKCU\\Software\\ParvexZN", "/v", "Lingua", "/d", "en", "/f"});
+    if (aggiunta.codice == 0) {
+      const auto q = reg({"query", "HKCU\\Software\\ParvexZN", "/v", "Lingua"});
+      EXPECT_EQ(q.codice, 0);
+      EXPECT_NE(q.uscita.find("Lingua    REG_SZ    en"), std::string::npos);
+    } else {
+      EXPECT_EQ(aggiunta.errori.rfind("ERROR: unreadable registry file", 0), 0u) << aggiunta.errori;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace parvex

@@ -11,6 +11,7 @@
 #include "strati/age.h"
 #include "riga_comando/esegui_parvex.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/costruttore_archivi.h"
 
 namespace parvex {
 namespace {
@@ -254,6 +255,40 @@ TEST_F(RigaDiComando, EsportaInterrottaNonLasciaArchivi) {
   EXPECT_EQ(r->codice, 1) << r->uscita;
   EXPECT_EQ(r->errori.rfind("errore: ", 0), 0u) << r->errori;
   EXPECT_TRUE(file_in(t_.percorso() / "D").empty()) << "no archive, no partial file, no guide";
+}
+
+// The inspection of an archive whose index has two million rows: the whole
+// JSON comes out, and the peak memory stays at a few hundred megabytes (the
+// manifest's text included), not the gigabytes that full JSON values of the
+// rows would cost.
+TEST_F(RigaDiComando, IspezioneDiDueMilioniDiRigheInMemoriaLimitata) {
+  const std::size_t righe = 2000000;
+  std::string testo = R"({"modo":"completo","versione":1,"creato":"c","utente_origine":"u","radici":[],"memoria":[],)"
+                      R"("percorsi_esterni":[],"programmi":[],"opzioni":[false,false,false,false],"indice":[)";
+  char riga[96];
+  for (std::size_t i = 0; i < righe; ++i) {
+    std::snprintf(riga, sizeof riga, R"(%s{"percorso":"dati/f%07zu","bytes":%zu,"modificato":1700000000})",
+                  i ? "," : "", i, i);
+    testo += riga;
+  }
+  testo += R"(],"eliminati":[]})";
+  const fs::path archivio = t_.percorso() / "grande.tar.gz";
+  test::scrivi_archivio(archivio, test::CostruttoreTar().manifesto(testo).tar());
+  testo.clear();
+  testo.shrink_to_fit();
+
+  ASSERT_TRUE(fs::exists("/usr/bin/time")) << "the package time is needed";
+  auto r = pf::esegui_processo("/usr/bin/time", {"-f", "picco_kb=%M", PARVEX_ESEGUIBILE, "--ispeziona",
+                                                 pf::testo_percorso(archivio)},
+                               {std::nullopt, ambiente_});
+  ASSERT_TRUE(r.ok()) << r.errore();
+  ASSERT_EQ(r->codice, 0) << r->errori.substr(0, 500);
+  EXPECT_NE(r->uscita.find(R"("percorso": "dati/f1999999",)"), std::string::npos);
+  EXPECT_EQ(r->uscita.substr(r->uscita.size() - 2), "}\n");
+  const auto p = r->errori.rfind("picco_kb=");
+  ASSERT_NE(p, std::string::npos) << r->errori;
+  const std::uint64_t picco_mb = std::stoull(r->errori.substr(p + 9)) / 1024;
+  EXPECT_LT(picco_mb, 450u) << "peak resident memory of the inspection, MB";
 }
 
 }  // namespace

@@ -154,6 +154,12 @@ TEST(Age, FattoreOltreIlLimiteRifiutatoSenzaDerivare) {
   auto d = decifra(con_fattore(c, "30"), "pw");
   ASSERT_FALSE(d);
   EXPECT_TRUE(inizia_con(d.errore(), "age_fattore_eccessivo")) << d.errore();
+  // 21 is already beyond the readers' cap (2 GiB for one derivation, from a
+  // file of a few hundred bytes).
+  EXPECT_EQ(LOG2_N_MASSIMO, 20);
+  auto d21 = decifra(con_fattore(c, "21"), "pw");
+  ASSERT_FALSE(d21);
+  EXPECT_TRUE(inizia_con(d21.errore(), "age_fattore_eccessivo")) << d21.errore();
   // The reader's own limit applies too.
   LettoreMemoria m(c);
   auto d2 = DecifratoreAge::apri(m, "pw", 3);

@@ -299,3 +299,57 @@ TEST(Tar, UsoErratoDelloScrittore) {
 
 }  // namespace
 }  // namespace parvex::strati
+
+namespace parvex::strati {
+namespace {
+
+// A base-256 size field holding `valore` (the 11 bytes after the marker).
+Blocco con_dimensione_base256(Blocco h, std::uint64_t valore) {
+  h[124] = 0x80;
+  h[125] = h[126] = h[127] = 0;
+  for (int i = 0; i < 8; ++i) h[128 + i] = static_cast<std::uint8_t>(valore >> (56 - 8 * i));
+  metti_checksum(h);
+  return h;
+}
+
+// Sizes no stream can hold are refused at their header: the largest of 64
+// bits once wrapped with its padding to nothing and had the entry's data,
+// a header hidden there, read as the next entry. Beyond what the caller says
+// the stream can carry is refused the same way; within it the entry reads.
+TEST(Tar, DimensioniOltreIlFlussoRifiutate) {
+  const Byte nascosta = archivio({{"nascosta", "x"}});
+  const Blocco h = blocco_atteso("esterna", "00000000000", "00000000000", '0', true);
+  const struct {
+    std::uint64_t dimensione;
+    std::uint64_t capienza;
+    bool rifiutata;
+  } casi[] = {
+      {~std::uint64_t{0}, DIMENSIONE_MASSIMA_VOCE_TAR, true},
+      {~std::uint64_t{0} - 511, DIMENSIONE_MASSIMA_VOCE_TAR, true},
+      {std::uint64_t{1} << 63, DIMENSIONE_MASSIMA_VOCE_TAR, true},
+      {DIMENSIONE_MASSIMA_VOCE_TAR + 1, ~std::uint64_t{0}, true},
+      {4096, 4095, true},
+      {1024, 4096, false},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.dimensione);
+    Byte a;
+    aggiungi(a, con_dimensione_base256(h, c.dimensione), nascosta);
+    LettoreMemoria lm(a);
+    LettoreTar lt(lm, c.capienza);
+    auto v = lt.prossima();
+    if (c.rifiutata) {
+      ASSERT_FALSE(v.ok());
+      EXPECT_EQ(v.errore(), "voce_illeggibile: tar_intestazione_corrotta: dimensione oltre il flusso");
+      EXPECT_FALSE(lt.prossima().ok()) << "no entry after the refusal";
+    } else {
+      ASSERT_TRUE(v.ok()) << v.errore();
+      EXPECT_EQ((*v)->nome, "esterna");
+      auto dopo = lt.prossima();
+      EXPECT_TRUE(!dopo.ok() || !dopo->has_value() || (*dopo)->nome != "nascosta");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace parvex::strati

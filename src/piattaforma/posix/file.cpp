@@ -126,18 +126,19 @@ Esito imposta_modificato(const fs::path& percorso, std::uint64_t s) {
   return {};
 }
 
-Esito rinomina(const fs::path& da, const fs::path& a) {
+Esito rinomina_sistema(const fs::path& da, const fs::path& a) {
   if (::rename(da.c_str(), a.c_str()) != 0) return errore("rinomina_fallita", errno_testo(errno));
   return {};
 }
 
 // ------------------------------------------------------------------ File
 
-File::File(File&& o) noexcept : maniglia_(o.maniglia_) { o.maniglia_ = -1; }
+File::File(File&& o) noexcept : maniglia_(o.maniglia_), percorso_(std::move(o.percorso_)) { o.maniglia_ = -1; }
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
     (void)chiudi();
     maniglia_ = o.maniglia_;
+    percorso_ = std::move(o.percorso_);
     o.maniglia_ = -1;
   }
   return *this;
@@ -146,7 +147,7 @@ File::~File() { (void)chiudi(); }
 
 bool File::aperto() const { return maniglia_ >= 0; }
 
-Risultato<File> File::apri(const fs::path& percorso, Modo modo, Opzioni opz) {
+Risultato<File> File::apri_sistema(const fs::path& percorso, Modo modo, Opzioni opz) {
   int flag = O_CLOEXEC;
   switch (modo) {
     case Modo::lettura: flag |= O_RDONLY; break;
@@ -201,7 +202,7 @@ bool rimuovi_se_abbandonato(const fs::path& percorso) {
   return tolto;
 }
 
-Risultato<std::size_t> File::leggi(void* dati, std::size_t n) {
+Risultato<std::size_t> File::leggi_sistema(void* dati, std::size_t n) {
   while (true) {
     const ssize_t r = ::read(static_cast<int>(maniglia_), dati, n);
     if (r >= 0) return static_cast<std::size_t>(r);
@@ -209,7 +210,7 @@ Risultato<std::size_t> File::leggi(void* dati, std::size_t n) {
   }
 }
 
-Esito File::scrivi(const void* dati, std::size_t n) {
+Esito File::scrivi_sistema(const void* dati, std::size_t n) {
   const char* p = static_cast<const char*>(dati);
   while (n > 0) {
     const ssize_t r = ::write(static_cast<int>(maniglia_), p, n);

@@ -147,7 +147,7 @@ Esito imposta_modificato(const fs::path& percorso, std::uint64_t secondi) {
   return {};
 }
 
-Esito rinomina(const fs::path& da, const fs::path& a) {
+Esito rinomina_sistema(const fs::path& da, const fs::path& a) {
   if (!MoveFileExW(da.c_str(), a.c_str(), MOVEFILE_REPLACE_EXISTING))
     return errore("rinomina_fallita", win::ultimo_errore());
   return {};
@@ -155,11 +155,12 @@ Esito rinomina(const fs::path& da, const fs::path& a) {
 
 // ------------------------------------------------------------------ File
 
-File::File(File&& o) noexcept : maniglia_(o.maniglia_) { o.maniglia_ = -1; }
+File::File(File&& o) noexcept : maniglia_(o.maniglia_), percorso_(std::move(o.percorso_)) { o.maniglia_ = -1; }
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
     (void)chiudi();
     maniglia_ = o.maniglia_;
+    percorso_ = std::move(o.percorso_);
     o.maniglia_ = -1;
   }
   return *this;
@@ -168,7 +169,7 @@ File::~File() { (void)chiudi(); }
 
 bool File::aperto() const { return maniglia_ != -1; }
 
-Risultato<File> File::apri(const fs::path& percorso, Modo modo, Opzioni opz) {
+Risultato<File> File::apri_sistema(const fs::path& percorso, Modo modo, Opzioni opz) {
   DWORD accesso = GENERIC_WRITE, disposizione = OPEN_ALWAYS;
   switch (modo) {
     case Modo::lettura: accesso = GENERIC_READ; disposizione = OPEN_EXISTING; break;
@@ -228,7 +229,7 @@ bool rimuovi_se_abbandonato(const fs::path& percorso) {
   return tolto;
 }
 
-Risultato<std::size_t> File::leggi(void* dati, std::size_t n) {
+Risultato<std::size_t> File::leggi_sistema(void* dati, std::size_t n) {
   DWORD letti = 0;
   const DWORD quanti = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
   if (!ReadFile(reinterpret_cast<HANDLE>(maniglia_), dati, quanti, &letti, nullptr))
@@ -236,7 +237,7 @@ Risultato<std::size_t> File::leggi(void* dati, std::size_t n) {
   return static_cast<std::size_t>(letti);
 }
 
-Esito File::scrivi(const void* dati, std::size_t n) {
+Esito File::scrivi_sistema(const void* dati, std::size_t n) {
   const char* p = static_cast<const char*>(dati);
   while (n > 0) {
     DWORD scritti = 0;

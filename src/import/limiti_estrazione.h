@@ -1,0 +1,37 @@
+#pragma once
+// Bounds of an extraction against what the archive declares: the free space
+// at the destination before anything is written, and each entry's size
+// against its row of the index, so that an archive that inflates far beyond
+// its size (a decompression bomb) is refused instead of filling the disk.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "comune/risultato.h"
+#include "import/manifesto_letto.h"
+
+namespace parvex::import {
+
+// "spazio_insufficiente: {destination}: {needed} byte da scrivere, {free}
+// liberi" when the volume of `destinazione` has less free space than
+// `bytes`; a free space that cannot be read lets the extraction go on (the
+// writes themselves still fail cleanly on a full disk).
+Esito spazio_per_estrazione(const std::filesystem::path& destinazione, std::uint64_t bytes);
+
+// The sizes that the index declares, looked up by entry name.
+class DimensioniIndice {
+ public:
+  explicit DimensioniIndice(const IndiceManifesto& indice);
+  // "voce_illeggibile: {name}: {size} byte, l'indice ne dichiara {declared}"
+  // for an entry listed in the index with another size; entries the index
+  // does not list are not checked here.
+  Esito verifica(std::string_view nome, std::uint64_t dimensione) const;
+
+ private:
+  const IndiceManifesto& indice_;
+  std::vector<std::uint32_t> ordine_;  // rows by name (a manifest holds fewer than 2^32)
+};
+
+}  // namespace parvex::import
