@@ -4,7 +4,7 @@
 2,000 `versione` calls from 8 concurrent clients while two exports of a large
 tree run side by side; prints the median and 99th-percentile answer time, and
 the exports' time under that load against the same two exports without it,
-both measured in this run.
+both measured in this run (three turns of each, interleaved; medians).
 
     bench/ponte.py [MB]        (size of the tree, default 400)
 """
@@ -23,7 +23,7 @@ import time
 RADICE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PONTE = os.path.join(RADICE, "build", "linux", "parvex-ponte")
 MB = int(sys.argv[1]) if len(sys.argv) > 1 else 400
-CHIAMATE, CLIENTI = 2000, 8
+CHIAMATE, CLIENTI, GIRI = 2000, 8, 3
 
 
 def albero(cartella, mb):
@@ -92,6 +92,42 @@ def due_esportazioni(ponte, radice, uscita):
     return t, inizio
 
 
+def sotto_carico(ponte, radice, uscita):
+    """Two exports with 8 clients calling `versione` 2,000 times meanwhile:
+    the pair's wall time, the answer times, whether the calls ended first."""
+    tempi = []
+    blocco = threading.Lock()
+    restanti = [CHIAMATE]
+    t, inizio = due_esportazioni(ponte, radice, uscita)
+    time.sleep(0.3)  # the exports are under way
+
+    def cliente():
+        c = ponte.connessione()
+        while True:
+            with blocco:
+                if restanti[0] == 0:
+                    break
+                restanti[0] -= 1
+            t0 = time.perf_counter()
+            r = ponte.invoca(c, "versione", {})
+            dt = time.perf_counter() - t0
+            assert r == {"ok": "1.1.1"}, r
+            with blocco:
+                tempi.append(dt)
+        c.close()
+
+    clienti = [threading.Thread(target=cliente) for _ in range(CLIENTI)]
+    for c in clienti:
+        c.start()
+    for c in clienti:
+        c.join()
+    finite = time.monotonic()
+    for x in t:
+        x.join()
+    fine = time.monotonic()
+    return fine - inizio, tempi, finite < fine
+
+
 def main():
     if not os.path.exists(PONTE):
         subprocess.run(["cmake", "--build", "--preset", "linux", "--target", "parvex-ponte"], cwd=RADICE, check=True)
@@ -105,55 +141,33 @@ def main():
         uscita = os.path.join(lavoro, "uscita")
         print("albero: %d file, %d MB" % (n, MB))
 
-        # The two exports alone (a first pair warms the cache).
-        for _ in range(2):
+        # A first pair warms the cache; then the two exports alone and under
+        # load, in turns, so that the machine's other work weighs on both.
+        t, inizio = due_esportazioni(ponte, radice, uscita)
+        for x in t:
+            x.join()
+        da_sole_tutte, sotto_carico_tutte, tempi, concluse = [], [], [], []
+        for _ in range(GIRI):
             t, inizio = due_esportazioni(ponte, radice, uscita)
             for x in t:
                 x.join()
-            da_sole = time.monotonic() - inizio
-
-        # The same two exports with 8 clients calling `versione`.
-        tempi = []
-        blocco = threading.Lock()
-        restanti = [CHIAMATE]
-        t, inizio = due_esportazioni(ponte, radice, uscita)
-        time.sleep(0.5)  # the exports are under way
-
-        def cliente():
-            c = ponte.connessione()
-            while True:
-                with blocco:
-                    if restanti[0] == 0:
-                        break
-                    restanti[0] -= 1
-                t0 = time.perf_counter()
-                r = ponte.invoca(c, "versione", {})
-                dt = time.perf_counter() - t0
-                assert r == {"ok": "1.1.1"}, r
-                with blocco:
-                    tempi.append(dt)
-            c.close()
-
-        clienti = [threading.Thread(target=cliente) for _ in range(CLIENTI)]
-        for c in clienti:
-            c.start()
-        for c in clienti:
-            c.join()
-        chiamate_finite = time.monotonic()
-        for x in t:
-            x.join()
-        sotto_carico = time.monotonic() - inizio
+            da_sole_tutte.append(time.monotonic() - inizio)
+            durata, giro, finite = sotto_carico(ponte, radice, uscita)
+            sotto_carico_tutte.append(durata)
+            tempi += giro
+            concluse.append(finite)
         ponte.chiudi()
+        da_sole = statistics.median(da_sole_tutte)
+        sotto = statistics.median(sotto_carico_tutte)
 
         tempi.sort()
         p50 = statistics.median(tempi) * 1000
         p99 = tempi[int(len(tempi) * 0.99) - 1] * 1000
         print("versione: %d chiamate da %d clienti, mediana %.2f ms, p99 %.2f ms (obiettivo p99 < 20 ms)"
               % (len(tempi), CLIENTI, p50, p99))
-        print("chiamate concluse prima della fine delle esportazioni: %s"
-              % ("si" if chiamate_finite < inizio + sotto_carico else "no"))
-        print("due esportazioni: da sole %.2f s, sotto carico %.2f s, rallentamento %.1f%% (obiettivo <= 5%%)"
-              % (da_sole, sotto_carico, (sotto_carico / da_sole - 1) * 100))
+        print("giri con le chiamate concluse prima delle esportazioni: %d su %d" % (sum(concluse), GIRI))
+        print("due esportazioni (mediana di %d giri): da sole %.2f s, sotto carico %.2f s, rallentamento %.1f%% "
+              "(obiettivo <= 5%%)" % (GIRI, da_sole, sotto, (sotto / da_sole - 1) * 100))
     finally:
         shutil.rmtree(lavoro, ignore_errors=True)
 
