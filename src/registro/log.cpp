@@ -13,7 +13,8 @@ namespace pf = piattaforma;
 
 std::mutex blocco_memoria;
 std::vector<VoceLog>& memoria() {
-  static std::vector<VoceLog> voci;
+  // Never destroyed: a task still running while the process ends may log.
+  static std::vector<VoceLog>& voci = *new std::vector<VoceLog>;
   return voci;
 }
 
