@@ -27,8 +27,4 @@ echo "== test della pagina (vitest)"
 (cd ui && npm test --silent)
 echo "== test della pagina nel browser (chromium, parvex-ponte)"
 (cd ui && npm run build --silent)
-if [ -x build/linux/parvex-ponte ]; then
-  (cd ui && node test/browser/esegui.mjs)
-else
-  echo "parvex-ponte non costruito: test nel browser saltati"
-fi
+(cd ui && node test/browser/esegui.mjs)

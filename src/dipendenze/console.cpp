@@ -180,7 +180,9 @@ Risultato<FinestraPowerShell> apri_finestra_powershell(const ComandoConsole& com
   const std::string script = piattaforma::sistema_windows() ? script_powershell(comando.powershell, c, ps)
                                                             : script_posix(comando.parole, c, ps);
 
-  auto avviato = piattaforma::apri_console(script, *temporanea);
+  // Where the console's output stays for the user to read when it has no
+  // window of its own (POSIX without a terminal emulator); it outlives the wait.
+  auto avviato = piattaforma::apri_console(script, *temporanea, *temporanea / ("parvex_console_" + suffisso));
   if (!avviato) {
     std::string dettaglio = avviato.errore();
     const std::string prefisso = "console_non_avviabile: ";

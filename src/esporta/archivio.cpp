@@ -9,6 +9,7 @@
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 #include "strati/age.h"
+#include "strati/differito.h"
 #include "strati/gzip.h"
 #include "strati/tar.h"
 
@@ -58,6 +59,21 @@ Risultato<NomeRiservato> riserva_nome(const fs::path& cartella, const std::strin
     return errore("archivio_non_creabile", dettaglio(f.errore()));
   }
   return errore("troppi_archivi_stesso_nome");
+}
+
+constexpr std::string_view SUFFISSO_PARZIALE = ".parziale";
+
+// What a killed export left in the destination: a partial file that no live
+// export holds locked, and the empty placeholder under its final name.
+void togli_resti(const fs::path& cartella) {
+  for (const auto& parziale : pf::rimuovi_abbandonati(cartella, "", SUFFISSO_PARZIALE)) {
+    fs::path finale = parziale;
+    finale.replace_extension();
+    auto a = pf::attributi(finale);
+    std::error_code ec;
+    if (a && a->regolare && !a->collegamento && a->dimensione == 0) fs::remove(finale, ec);
+    scrivi_log("info", "esporta: tolti i resti di un'esportazione interrotta: " + pf::testo_percorso(parziale));
+  }
 }
 
 // Everything the export leaves on disk while it is not complete goes when
@@ -150,11 +166,18 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
     }
   }
 
-  // 3-4. The name, reserved at once.
+  // 3-4. The name, reserved at once, after what killed exports left here.
+  togli_resti(o.destinazione);
   auto riservato = riserva_nome(o.destinazione, nome_archivio(o.nome), o.data_ora, p.empty() ? "tar.gz" : "age");
   if (!riservato) return riservato.errore_da_passare();
   Pulizia pulizia;
   pulizia.da_togliere.push_back(riservato->percorso);
+  // The partial file beside it, locked while this export lives.
+  fs::path temporaneo = riservato->percorso;
+  temporaneo += SUFFISSO_PARZIALE;
+  auto file = pf::File::apri(temporaneo, pf::File::Modo::crea_esclusivo, pf::File::Opzioni{.bloccato = true});
+  if (!file) return errore("archivio_non_creabile", dettaglio(file.errore()));
+  pulizia.da_togliere.push_back(temporaneo);
 
   // 5-6. The manifest's head.
   Manifesto m;
@@ -226,8 +249,6 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   }
 
   // The archive never carries itself, nor its temporary file.
-  fs::path temporaneo = riservato->percorso;
-  temporaneo += ".parziale";
   {
     std::error_code ec;
     const fs::path a = fs::absolute(riservato->percorso, ec).lexically_normal();
@@ -257,10 +278,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   // 9. The manifest's bytes.
   const std::string manifesto = testo_manifesto(m);
 
-  // 10. The layers, over a temporary file beside the final one.
-  auto file = pf::File::apri(temporaneo, pf::File::Modo::crea_esclusivo);
-  if (!file) return errore("archivio_non_creabile", dettaglio(file.errore()));
-  pulizia.da_togliere.push_back(temporaneo);
+  // 10. The layers, over the temporary file beside the final one.
   strati::ScrittoreFile su_file(*file);
   std::unique_ptr<strati::CifratoreAge> cifratore;
   strati::Scrittore* sotto_gzip = &su_file;
@@ -270,7 +288,10 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
     cifratore = std::move(c.valore());
     sotto_gzip = cifratore.get();
   }
-  auto gzip = strati::CompressoreGzip::crea(*sotto_gzip);
+  // The encryption and the file's writes run on a thread of their own,
+  // beside the one that frames the entries and hands out the blocks.
+  strati::ScrittoreDifferito dietro(*sotto_gzip);
+  auto gzip = strati::CompressoreGzip::crea(dietro);
   strati::ScrittoreTar tar(*gzip);
 
   // 11. Progress of the data pass; a file left out for being unreadable
@@ -304,6 +325,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   segnala_fase(av, "chiusura");
   if (auto r = tar.chiudi(); !r) return errore("tar_non_chiuso", dettaglio(r.errore()));
   if (auto r = gzip->chiudi(); !r) return errore("gzip_non_chiuso", dettaglio(r.errore()));
+  if (auto r = dietro.chiudi(); !r) return errore("gzip_non_chiuso", dettaglio(r.errore()));
   if (cifratore)
     if (auto r = cifratore->chiudi(); !r) return errore("cifratura_non_chiusa", dettaglio(r.errore()));
   if (auto r = file->sincronizza(); !r) return errore("archivio_non_scrivibile", dettaglio(r.errore()));

@@ -3,11 +3,13 @@
 namespace parvex {
 
 Json json_manifesto(const Manifesto& m) {
-  const Json letto = json_manifesto_letto(m);
+  // "modo" first, the rest as the reader's form has it; moved, not copied
+  // (the index of a large tree is tens of thousands of objects).
+  Json letto = json_manifesto_letto(m);
   Json j = Json::object();
-  j["modo"] = letto["modo"];
-  for (const auto& [chiave, valore] : letto.items())
-    if (chiave != "modo") j[chiave] = valore;
+  j["modo"] = std::move(letto["modo"]);
+  for (auto& [chiave, valore] : letto.items())
+    if (chiave != "modo") j[chiave] = std::move(valore);
   return j;
 }
 

@@ -122,6 +122,10 @@ FlussoAnticipato::~FlussoAnticipato() { anticipo_.reset(); }
 
 Risultato<std::size_t> FlussoAnticipato::leggi(std::span<std::uint8_t> dati) { return anticipo_->leggi(dati); }
 
+std::unique_ptr<strati::Lettore> leggi_in_anticipo(strati::Lettore& sotto) {
+  return std::make_unique<FlussoAnticipato::Anticipo>(sotto, BLOCCO, PROFONDITA);
+}
+
 Risultato<std::unique_ptr<FlussoAnticipato>> apri_archivio_anticipato(const std::filesystem::path& archivio,
                                                                       std::string_view password,
                                                                       SessioneArchivio* sessione) {

@@ -30,6 +30,11 @@ class FlussoAnticipato final : public strati::Lettore {
   std::unique_ptr<Anticipo> anticipo_;
 };
 
+// Any stream read ahead the same way, on a thread of its own (between the
+// decryption and the decompression, so that the two run side by side). The
+// stream below must outlive it; releasing it stops the thread.
+std::unique_ptr<strati::Lettore> leggi_in_anticipo(strati::Lettore& sotto);
+
 // apri_archivio, then the read-ahead.
 Risultato<std::unique_ptr<FlussoAnticipato>> apri_archivio_anticipato(const std::filesystem::path& archivio,
                                                                       std::string_view password,

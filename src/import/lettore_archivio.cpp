@@ -1,5 +1,7 @@
 #include "import/lettore_archivio.h"
 
+#include "import/anticipo.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -98,6 +100,9 @@ struct FlussoArchivio::Stato {
   piattaforma::File file;
   std::unique_ptr<LettoreDaInizio> sorgente;
   std::unique_ptr<strati::DecifratoreAge> age;
+  // The decrypted payload read ahead, so that decryption and decompression
+  // run on two threads; stopped before the decryptor goes.
+  std::unique_ptr<strati::Lettore> age_anticipato;
   // Reads its input 32 KiB at a time: that is the read buffer over the file
   // or over the decrypted payload.
   std::unique_ptr<strati::DecompressoreGzip> gzip;
@@ -141,7 +146,8 @@ Risultato<std::unique_ptr<FlussoArchivio>> apri_una_volta(const fs::path& archiv
     }
     s->age = std::move(*d);
     if (sessione && !chiave) sessione->ricorda(archivio, password, s->age->chiave_file());
-    s->gzip = std::make_unique<strati::DecompressoreGzip>(*s->age);
+    s->age_anticipato = import::leggi_in_anticipo(*s->age);
+    s->gzip = std::make_unique<strati::DecompressoreGzip>(*s->age_anticipato);
   } else {
     s->gzip = std::make_unique<strati::DecompressoreGzip>(*s->sorgente);
   }

@@ -1,6 +1,7 @@
 #include "import/ripristino.h"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 
 #include "import/anteprima.h"
@@ -9,8 +10,10 @@
 #include "import/catena.h"
 #include "import/manifesto_letto.h"
 #include "import/percorsi_sicuri.h"
+#include "import/scrittura_parallela.h"
 #include "dipendenze/programmi.h"
 #include "piattaforma/piattaforma.h"
+#include "registro/log.h"
 
 namespace parvex {
 
@@ -25,44 +28,23 @@ constexpr std::string_view DESTINAZIONE_ILLEGGIBILE = "(destinazione illeggibile
 
 std::string testo(const fs::path& p) { return piattaforma::testo_percorso(p); }
 
-// A name beside the target for the file being written: it is renamed to the
-// target only once whole, so a write that fails part-way never leaves a
-// truncated file under the entry's name.
-fs::path nome_temporaneo(const fs::path& destinazione) {
-  std::uint8_t caso[8] = {};
-  (void)piattaforma::byte_casuali(caso);
-  std::string n = ".parvex-";
-  for (auto b : caso) {
-    n += "0123456789abcdef"[b >> 4];
-    n += "0123456789abcdef"[b & 15];
-  }
-  n += ".tmp";
-  return destinazione.parent_path() / n;
-}
+// The writers put each file under a temporary name beside its target,
+// locked while written, so a later import can tell one left by a killed
+// import from a live one.
+constexpr std::string_view INIZIO_TEMPORANEO = ".parvex-", FINE_TEMPORANEO = ".tmp";
 
-Esito scrivi_voce(CamminoVoci& tar, const fs::path& destinazione, std::uint64_t modificato,
-                  std::vector<std::uint8_t>& buffer) {
-  const fs::path tmp = nome_temporaneo(destinazione);
-  auto f = piattaforma::File::apri(tmp, piattaforma::File::Modo::crea_esclusivo,
-                                   piattaforma::File::Opzioni{.senza_seguire_collegamenti = true});
-  if (!f) return errore("estrazione_fallita", testo(destinazione) + ": " + f.errore());
-  auto fallisci = [&](const std::string& e) -> Esito {
-    (void)f->chiudi();
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    return errore("estrazione_fallita", testo(destinazione) + ": " + e);
-  };
+// Hands the current entry's data to the writers, which put it under the
+// target's name once whole.
+Esito estrai_voce(CamminoVoci& tar, import::ScrittoriFile& scrittori, const fs::path& destinazione,
+                  std::uint64_t modificato, std::vector<std::uint8_t>& buffer) {
+  PARVEX_PROPAGA(scrittori.inizia(destinazione, modificato));
   for (;;) {
     auto n = tar.leggi_dati(buffer);
-    if (!n) return fallisci(n.errore());
+    if (!n) return errore("estrazione_fallita", testo(destinazione) + ": " + n.errore());
     if (*n == 0) break;
-    if (auto w = f->scrivi(buffer.data(), *n); !w) return fallisci(w.errore());
+    PARVEX_PROPAGA(scrittori.scrivi(std::span<const std::uint8_t>(buffer.data(), *n)));
   }
-  if (auto c = f->chiudi(); !c) return fallisci(c.errore());
-  if (auto t = piattaforma::imposta_modificato(tmp, modificato == 0 ? 1 : modificato); !t)
-    return fallisci(t.errore());
-  if (auto r = piattaforma::rinomina(tmp, destinazione); !r) return fallisci(r.errore());
-  return {};
+  return scrittori.fine();
 }
 
 // Where a junction recorded in the manifest is to point, or the reason it
@@ -180,23 +162,46 @@ Smistamento smista(const std::string& nome, const fs::path& dest, const std::opt
   return Smistamento::scrivi;
 }
 
+void rifiuta(EsitoImport& esito, const std::string& nome) {
+  ++esito.voci_rifiutate;
+  if (esito.nomi_rifiutati.size() < NOMI_RIFIUTATI_MOSTRATI) esito.nomi_rifiutati.push_back(nome);
+}
+
+constexpr std::string_view PASSO_RIFIUTATE = "voci_rifiutate:";
+
+// The manual step that tells of the refused entries, replacing an earlier one.
+void passo_rifiutate(EsitoImport& esito) {
+  auto& d = esito.da_fare_a_mano;
+  d.erase(std::remove_if(d.begin(), d.end(), [](const std::string& t) { return t.rfind(PASSO_RIFIUTATE, 0) == 0; }),
+          d.end());
+  if (esito.voci_rifiutate > 0) d.push_back(std::string(PASSO_RIFIUTATE) + std::to_string(esito.voci_rifiutate));
+}
+
 void unisci_senza_doppioni(std::vector<std::string>& a, const std::vector<std::string>& b) {
   for (const auto& t : b)
     if (std::find(a.begin(), a.end(), t) == a.end()) a.push_back(t);
 }
 
-// A deletion recorded by a chain link, applied under the destination: only
-// a regular file, reached without passing through a link, is removed.
-void applica_eliminato(const std::string& voce, const fs::path& dest) {
+// A deletion recorded by a chain link, applied where its branch was
+// restored: the roots and the external folders under the destination, the
+// memory under the profile when it was restored. Only a regular file,
+// reached without passing through a link, is removed.
+void applica_eliminato(const std::string& voce, const fs::path& dest, const std::optional<fs::path>& memoria) {
   std::string_view resto;
-  for (std::string_view ramo : {std::string_view("dati/"), std::string_view("esterni/")}) {
-    if (voce.size() > ramo.size() && voce.compare(0, ramo.size(), ramo) == 0) resto = std::string_view(voce).substr(ramo.size());
+  const fs::path* base = nullptr;
+  const std::pair<std::string_view, const fs::path*> rami[] = {
+      {"dati/", &dest}, {"esterni/", &dest}, {"memoria/", memoria ? &*memoria : nullptr}};
+  for (const auto& [ramo, cartella] : rami) {
+    if (cartella && voce.size() > ramo.size() && voce.compare(0, ramo.size(), ramo) == 0) {
+      resto = std::string_view(voce).substr(ramo.size());
+      base = cartella;
+    }
   }
-  if (resto.empty()) return;
+  if (!base) return;
   auto pezzi = componenti_sicuri(resto);
   if (!pezzi) return;
-  if (!import::senza_collegamenti(dest, *pezzi, pezzi->size())) return;
-  const fs::path p = import::unisci(dest, *pezzi);
+  if (!import::senza_collegamenti(*base, *pezzi, pezzi->size())) return;
+  const fs::path p = import::unisci(*base, *pezzi);
   auto a = piattaforma::attributi(p);
   if (!a || !a->regolare || a->collegamento) return;
   (void)import::rimuovi_file(p);
@@ -252,14 +257,17 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   // Extraction.
   segnala_fase(avanzamento, "estrazione");
   EsitoImport esito;
+  std::size_t resti = 0;
   const std::optional<fs::path> memoria = cartella_memoria_assistente();
   {
     auto aperto = import::apri_archivio_anticipato(archivio, password, sessione);
     if (!aperto) return aperto.errore_da_passare();
     CamminoVoci tar(**aperto);
+    import::ScrittoriFile scrittori;
     std::vector<std::uint8_t> buffer(BLOCCO_SCRITTURA);
     bool destinazione_pronta = false;
     fs::path ultimo_genitore;
+    std::set<fs::path> ripulite;
     for (;;) {
       auto v = tar.prossima();
       if (!v) return v.errore_da_passare();
@@ -271,7 +279,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
       const Smistamento s = smista(nome, destinazione, memoria, ripristina_memoria, b);
       if (s == Smistamento::salta) continue;
       if (s == Smistamento::rifiuta) {
-        ++esito.voci_rifiutate;
+        rifiuta(esito, nome);
         continue;
       }
       if (voce.tipo != '0' && voce.tipo != '\0') continue;  // folders, links, devices
@@ -282,7 +290,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
       const bool genitore_noto = genitore == ultimo_genitore;
       if (!(genitore_noto || import::senza_collegamenti(*b.base, b.pezzi, b.pezzi.size() - 1)) ||
           !import::senza_collegamenti(genitore, {b.pezzi.back()}, 1)) {
-        ++esito.voci_rifiutate;
+        rifiuta(esito, nome);
         continue;
       }
       if (!genitore_noto) {
@@ -295,12 +303,19 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
         if (auto c = import::crea_cartelle(*b.base, b.pezzi, b.pezzi.size() - 1); !c)
           return errore("cartella_non_creabile", c.errore());
         ultimo_genitore = genitore;
+        // What a killed import left in a folder this one writes into.
+        if (ripulite.insert(genitore).second)
+          resti += piattaforma::rimuovi_abbandonati(genitore, INIZIO_TEMPORANEO, FINE_TEMPORANEO).size();
       }
-      PARVEX_PROPAGA(scrivi_voce(tar, bersaglio, voce.modificato, buffer));
+      PARVEX_PROPAGA(estrai_voce(tar, scrittori, bersaglio, voce.modificato, buffer));
       conta_estratti(avanzamento, nome, voce.dimensione);
       ++esito.file_estratti;
     }
+    PARVEX_PROPAGA(scrittori.attendi());
   }
+
+  if (resti > 0)
+    scrivi_log("info", "importa: tolti " + std::to_string(resti) + " file temporanei di un'importazione interrotta");
 
   // Links and what is left to do.
   segnala_fase(avanzamento, "collegamenti");
@@ -325,6 +340,15 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   }
   for (const auto& r : m.radici)
     esito.radici_ripristinate.push_back(testo(destinazione / piattaforma::percorso_da_testo(r.slug)));
+  if (esito.voci_rifiutate > 0) {
+    std::string riga = "importa: " + std::to_string(esito.voci_rifiutate) + " voci rifiutate in " + testo(archivio) +
+                       " (fuori dalla loro cartella o attraverso un collegamento): " +
+                       lista_per_log(esito.nomi_rifiutati);
+    if (esito.voci_rifiutate > esito.nomi_rifiutati.size())
+      riga += " e altre " + std::to_string(esito.voci_rifiutate - esito.nomi_rifiutati.size());
+    scrivi_log("avviso", riga);
+    passo_rifiutate(esito);
+  }
   if (manifesto_letto) *manifesto_letto = m;
   return esito;
 }
@@ -348,6 +372,7 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
   if (!anelli) return anelli.errore_da_passare();
 
   EsitoImport totale;
+  const std::optional<fs::path> memoria = ripristina_memoria ? cartella_memoria_assistente() : std::nullopt;
   for (std::size_t i = 0; i < anelli->size(); ++i) {
     // The starting archive as given (so the key kept from the resolution is
     // found again), every base from the chain's folder.
@@ -362,6 +387,8 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
     if (!e) return e.errore_da_passare();
     totale.file_estratti += e->file_estratti;
     totale.voci_rifiutate += e->voci_rifiutate;
+    for (const auto& n : e->nomi_rifiutati)
+      if (totale.nomi_rifiutati.size() < NOMI_RIFIUTATI_MOSTRATI) totale.nomi_rifiutati.push_back(n);
     totale.junction_ricreate.insert(totale.junction_ricreate.end(), e->junction_ricreate.begin(),
                                     e->junction_ricreate.end());
     totale.junction_fallite.insert(totale.junction_fallite.end(), e->junction_fallite.begin(),
@@ -369,8 +396,10 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
     unisci_senza_doppioni(totale.memoria_ripristinata, e->memoria_ripristinata);
     totale.da_fare_a_mano = e->da_fare_a_mano;
     totale.radici_ripristinate = e->radici_ripristinate;
-    for (const auto& voce : m.eliminati) applica_eliminato(voce, destinazione);
+    for (const auto& voce : m.eliminati) applica_eliminato(voce, destinazione, memoria);
   }
+  // The refusals of every link, not only of the last.
+  passo_rifiutate(totale);
   return totale;
 }
 

@@ -26,10 +26,16 @@ struct EsitoImport {
   std::vector<std::string> da_fare_a_mano;
   std::vector<std::string> radici_ripristinate;
   // Entries refused because their path would leave their folder or pass
-  // through a link already on disk (not part of the JSON form).
+  // through a link already on disk, and the first of their names (not part
+  // of the JSON form: the user hears of them through the log and the manual
+  // step "voci_rifiutate:{}").
   std::uint64_t voci_rifiutate = 0;
+  std::vector<std::string> nomi_rifiutati;
 };
 PARVEX_JSON_RECORD(EsitoImport, file_estratti, junction_ricreate, junction_fallite, memoria_ripristinata, da_fare_a_mano, radici_ripristinate)
+
+// How many refused names the log line shows.
+inline constexpr std::size_t NOMI_RIFIUTATI_MOSTRATI = 20;
 
 // The JSON form (compact for the commands, indented for the command line).
 Json json_esito_import(const EsitoImport& esito);

@@ -19,6 +19,21 @@ Risultato<std::string> leggi_file(const fs::path& percorso) {
   return out;
 }
 
+std::vector<fs::path> rimuovi_abbandonati(const fs::path& cartella, std::string_view inizio, std::string_view fine) {
+  std::vector<fs::path> tolti;
+  auto voci = elenca_cartella(cartella);
+  if (!voci) return tolti;
+  for (const auto& v : *voci) {
+    if (!v.regolare || v.collegamento) continue;
+    const std::string nome = testo_percorso(v.nome);
+    if (nome.size() < inizio.size() + fine.size() || nome.compare(0, inizio.size(), inizio) != 0 ||
+        nome.compare(nome.size() - fine.size(), fine.size(), fine) != 0)
+      continue;
+    if (rimuovi_se_abbandonato(cartella / v.nome)) tolti.push_back(cartella / v.nome);
+  }
+  return tolti;
+}
+
 Esito scrivi_file_atomico(const fs::path& percorso, std::string_view contenuto) {
   fs::path temporaneo = percorso;
   temporaneo += ".parvex-tmp";

@@ -125,7 +125,9 @@ inline constexpr std::uint32_t TAG_MOUNT_POINT = 0xA0000003u;  // junction
 inline constexpr std::uint32_t TAG_SYMLINK = 0xA000000Cu;
 inline constexpr std::uint32_t BIT_NAME_SURROGATE = 0x20000000u;
 
-// The entries of a folder in listing order ("." and ".." left out).
+// The entries of a folder in listing order ("." and ".." left out). Fails
+// with "cartella_illeggibile: {}" when the folder cannot be opened or read
+// to its end: a partial listing never passes for a whole one.
 Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella);
 
 // The attributes of one path, without following a link at it.
@@ -168,6 +170,12 @@ class File {
   struct Opzioni {
     bool senza_seguire_collegamenti = false;  // refuse a link at the path itself
     bool solo_proprietario = false;           // created readable by the owner only (POSIX)
+    // An exclusive lock held for as long as the file is open (flock on
+    // POSIX, LockFileEx on Windows): a partial file being written is told
+    // from one that a killed run left behind. Fails with "file_bloccato"
+    // when another holder has it, or when the file was removed as a
+    // leftover between its opening and the lock.
+    bool bloccato = false;
   };
 
   File() = default;
@@ -194,6 +202,15 @@ class File {
  private:
   std::intptr_t maniglia_ = -1;
 };
+
+// Removes a partial file left by a run that ended without removing it:
+// only a regular file (a link at the path is never followed) whose lock
+// (File::Opzioni::bloccato) no one holds. Answers whether it was removed.
+bool rimuovi_se_abbandonato(const fs::path& percorso);
+
+// The files of `cartella` whose names begin with `inizio` and end with
+// `fine` that rimuovi_se_abbandonato removed; the listing's order.
+std::vector<fs::path> rimuovi_abbandonati(const fs::path& cartella, std::string_view inizio, std::string_view fine);
 
 // Reads a whole (small) file; writes a whole file through a temporary name.
 Risultato<std::string> leggi_file(const fs::path& percorso);

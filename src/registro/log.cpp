@@ -1,5 +1,6 @@
 #include "registro/log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -10,6 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pf = piattaforma;
+
+std::atomic<EcoLog> eco_log{EcoLog::uscita};
 
 std::mutex blocco_memoria;
 std::vector<VoceLog>& memoria() {
@@ -78,7 +81,8 @@ void scrivi_log(const std::string& livello, std::string messaggio) {
     }
   }
 
-  pf::scrivi_stdout(riga);
+  if (eco_log.load() == EcoLog::errori) pf::scrivi_stderr(riga);
+  else pf::scrivi_stdout(riga);
 
   std::lock_guard<std::mutex> g(blocco_memoria);
   auto& voci = memoria();
@@ -86,6 +90,8 @@ void scrivi_log(const std::string& livello, std::string messaggio) {
   if (voci.size() > VOCI_LOG_IN_MEMORIA)
     voci.erase(voci.begin(), voci.begin() + static_cast<std::ptrdiff_t>(voci.size() - VOCI_LOG_IN_MEMORIA));
 }
+
+void imposta_eco_log(EcoLog eco) { eco_log.store(eco); }
 
 std::vector<VoceLog> leggi_log() {
   std::lock_guard<std::mutex> g(blocco_memoria);

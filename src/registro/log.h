@@ -24,6 +24,13 @@ inline constexpr std::size_t VOCI_LOG_IN_MEMORIA = 2000;
 
 // Records one entry; never fails (a file that cannot be written is passed over).
 void scrivi_log(const std::string& livello, std::string messaggio);
+
+// Where each entry's line is echoed: standard output (the window, and the
+// dependency step's command line, whose launch line comes before its
+// outcome line), or standard error in the command-line modes that print
+// JSON, so that their standard output carries the result alone.
+enum class EcoLog { uscita, errori };
+void imposta_eco_log(EcoLog eco);
 // A copy of the in-memory entries, oldest first.
 std::vector<VoceLog> leggi_log();
 // Empties the in-memory list and deletes the log file.

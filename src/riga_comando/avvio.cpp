@@ -1,5 +1,8 @@
 #include "riga_comando/avvio.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "installazione/installazione.h"
 #include "riga_comando/archivio_da_aprire.h"
 #include "riga_comando/modi.h"
@@ -15,7 +18,10 @@ void forse_archivio_da_aprire(const std::vector<std::string>& a) {
   if (a.size() != 2) return;
   const std::string& unico = a[1];
   if (unico.size() >= 2 && unico.compare(0, 2, "--") == 0) return;
-  if (!piattaforma::attributi(piattaforma::percorso_da_testo(unico)).ok()) return;
+  // Only what is there: a link counts by what it leads to, so a broken one
+  // is not remembered.
+  std::error_code ec;
+  if (!std::filesystem::exists(piattaforma::percorso_da_testo(unico), ec)) return;
   ricorda_archivio_da_aprire(unico);
 }
 

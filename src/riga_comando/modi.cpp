@@ -27,11 +27,17 @@ const char* USO_DIPENDENZA = "Uso: parvex --esegui-dipendenza npm|cargo|pip|pypr
 
 using analisi::percorsi_da_testi;
 
+// A mirror run or decryption prints what it did; with files or folders
+// left undone (`falliti`) it ends with the failure code as well.
+int stampa_esito_specchio(const Risultato<specchio::EsitoSpecchio>& r) {
+  const int codice = stampa(r, specchio::json_esito_specchio);
+  return codice == USCITA_OK && !r.valore().falliti.empty() ? USCITA_ERRORE : codice;
+}
+
 int modo_decifra_specchio(const Argomenti& a) {
   ContestoAvanzamento muto = avanzamento_muto();
-  return stampa(specchio::decifra_specchio(a.valore_o("--decifra-specchio", ""), a.valore_o("--in", ""),
-                                           a.valore_o("--password", ""), muto),
-                specchio::json_esito_specchio);
+  return stampa_esito_specchio(specchio::decifra_specchio(a.valore_o("--decifra-specchio", ""),
+                                                          a.valore_o("--in", ""), a.valore_o("--password", ""), muto));
 }
 
 int modo_specchio(const Argomenti& a) {
@@ -41,12 +47,14 @@ int modo_specchio(const Argomenti& a) {
   const bool con_cache = a.presente("--con-cache");
   ContestoAvanzamento muto = avanzamento_muto();
   if (a.presente("--anteprima")) {
-    return stampa_risultato(specchio::json_anteprima_specchio(specchio::anteprima_specchio(
-        percorsi_da_testi(radici), destinazione, con_cache, a.presente("--password"), muto)));
+    // What the run would refuse, the preview refuses with the same error.
+    return stampa(specchio::anteprima_verificata(percorsi_da_testi(radici), destinazione, con_cache,
+                                                 a.presente("--password"), muto),
+                  specchio::json_anteprima_specchio);
   }
-  return stampa(specchio::esegui_specchio(percorsi_da_testi(radici), destinazione, con_cache,
-                                          !a.presente("--senza-eliminare"), a.valore_o("--password", ""), muto),
-                specchio::json_esito_specchio);
+  return stampa_esito_specchio(specchio::esegui_specchio(percorsi_da_testi(radici), destinazione, con_cache,
+                                                         !a.presente("--senza-eliminare"),
+                                                         a.valore_o("--password", ""), muto));
 }
 
 int modo_esporta(const Argomenti& a) {
@@ -115,12 +123,17 @@ int modo_esegui_dipendenza(const Argomenti& a) {
 }  // namespace
 
 std::optional<int> esegui_modo(const Argomenti& a) {
-  if (a.presente("--decifra-specchio")) return modo_decifra_specchio(a);
-  if (a.presente("--specchio")) return modo_specchio(a);
-  if (a.presente("--esporta")) return modo_esporta(a);
-  if (auto opzione = a.prima_fra({"--importa", "--ispeziona"})) return modo_archivio(a, *opzione);
+  // The modes that print JSON send the log lines of their operation to
+  // standard error, so that standard output carries the result alone; the
+  // dependency step keeps its launch line before its outcome line.
+  const auto in_json = [] { imposta_eco_log(EcoLog::errori); };
+  if (a.presente("--decifra-specchio")) return in_json(), modo_decifra_specchio(a);
+  if (a.presente("--specchio")) return in_json(), modo_specchio(a);
+  if (a.presente("--esporta")) return in_json(), modo_esporta(a);
+  if (auto opzione = a.prima_fra({"--importa", "--ispeziona"})) return in_json(), modo_archivio(a, *opzione);
   if (a.presente("--esegui-dipendenza")) return modo_esegui_dipendenza(a);
   if (auto lista = a.prima_fra({"--dipendenze", "--esterni", "--scan"})) {
+    in_json();
     const auto cartelle = a.lista(*lista);
     if (cartelle.empty()) return stampa_uso(USO_LISTE);
     const auto percorsi = percorsi_da_testi(cartelle);

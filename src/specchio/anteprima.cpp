@@ -4,6 +4,8 @@
 #include <map>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "piattaforma/piattaforma.h"
 #include "specchio/interno.h"
@@ -59,8 +61,11 @@ Esito controlla_radici_e_destinazione(const std::vector<fs::path>& radici, const
   for (const auto& r : radici) {
     radici_el.push_back(elementi_assoluti(r));
     const std::string nome = nome_sottocartella(r);
-    auto [it, nuovo] = nomi.emplace(confrontabile(nome), pf::testo_percorso(r));
-    if (!nuovo) return errore("radici_stesso_nome", nome);
+    // A root that does not exist is skipped by the run: it shares nothing.
+    if (e_cartella(r)) {
+      auto [it, nuovo] = nomi.emplace(confrontabile(nome), pf::testo_percorso(r));
+      if (!nuovo) return errore("radici_stesso_nome", nome);
+    }
     sottocartelle_el.push_back(elementi_assoluti(dest / pf::percorso_da_testo(nome)));
   }
   for (std::size_t i = 0; i < radici.size(); ++i) {
@@ -78,24 +83,74 @@ namespace {
 // A root and its copy listed side by side: the copy on a thread of its own
 // with a silent reporter (records reach the caller from its own thread only).
 void elenca_entrambi(const fs::path& radice, bool salta_cache, const fs::path& sotto, ContestoAvanzamento& ctx,
-                     std::uint64_t base, Elenco& sorgente, Elenco& copia) {
+                     std::uint64_t base, Elenco& sorgente, Elenco& copia, DettagliElenco& ds, DettagliElenco& dc) {
   if (!e_cartella(sotto)) {
-    sorgente = elenca_file(radice, salta_cache, ctx, base);
+    sorgente = elenca_file(radice, salta_cache, ctx, base, &ds);
     return;
   }
   std::thread filo;
   try {
     filo = std::thread([&] {
       auto muto = avanzamento_muto();
-      copia = elenca_file(sotto, false, muto, 0);
+      copia = elenca_file(sotto, false, muto, 0, &dc);
     });
   } catch (const std::system_error&) {
-    sorgente = elenca_file(radice, salta_cache, ctx, base);
-    copia = elenca_file(sotto, false, ctx, base + sorgente.size());
+    sorgente = elenca_file(radice, salta_cache, ctx, base, &ds);
+    copia = elenca_file(sotto, false, ctx, base + sorgente.size(), &dc);
     return;
   }
-  sorgente = elenca_file(radice, salta_cache, ctx, base);
+  sorgente = elenca_file(radice, salta_cache, ctx, base, &ds);
   filo.join();
+}
+
+// The plan of one root from its two listings. Where the file system ignores
+// letter case, names that differ in case alone are one file: a source
+// renamed in case alone is matched with its old copy, which is neither
+// copied again nor deleted.
+void confronta(PianoRadice& p, bool cifra, const DettagliElenco& dettagli_sorgente, AnteprimaSpecchio& a) {
+  const bool piega = pf::sistema_windows();
+  std::unordered_map<std::string, const VoceSpecchio*> copie_piegate;
+  std::unordered_set<std::string> sorgenti_piegate;
+  if (piega) {
+    for (const auto& [chiave, voce] : p.copia) copie_piegate.emplace(piega_maiuscole(chiave), &voce);
+    for (const auto& [chiave, voce] : p.sorgente) sorgenti_piegate.insert(piega_maiuscole(chiave));
+  }
+  for (const auto& coppia : p.sorgente) {
+    const auto& [chiave, voce] = coppia;
+    const VoceSpecchio* c = controparte(p.copia, chiave, cifra);
+    if (!c && piega) {
+      auto it = copie_piegate.find(piega_maiuscole(cifra ? chiave + std::string(SUFFISSO_AGE) : chiave));
+      if (it != copie_piegate.end()) c = it->second;
+    }
+    if (c && corrisponde(voce, *c, cifra)) {
+      ++a.invariati;
+      continue;
+    }
+    ++(c ? a.aggiornati : a.nuovi);
+    a.bytes_da_scrivere += voce.bytes;
+    p.da_copiare.push_back(&coppia);
+  }
+  // Below a folder of the root that could not be listed nothing is known
+  // to be gone.
+  std::unordered_set<std::string> illeggibili;
+  for (const auto& i : dettagli_sorgente.illeggibili) illeggibili.insert(confrontabile(i.chiave));
+  auto sotto_illeggibile = [&](std::string chiave) {
+    if (illeggibili.empty()) return false;
+    chiave = confrontabile(chiave);
+    if (illeggibili.count("") || illeggibili.count(chiave)) return true;
+    for (auto barra = chiave.find('/'); barra != std::string::npos; barra = chiave.find('/', barra + 1))
+      if (illeggibili.count(chiave.substr(0, barra))) return true;
+    return false;
+  };
+  for (const auto& coppia : p.copia) {
+    const std::string& chiave = coppia.first;
+    const std::string stante(chiave_sorgente(chiave, cifra));
+    if (p.sorgente.count(stante)) continue;
+    if (piega && sorgenti_piegate.count(piega_maiuscole(stante))) continue;
+    if (sotto_illeggibile(stante)) continue;
+    p.da_eliminare.push_back(&coppia);
+    a.da_eliminare.push_back(pf::testo_percorso(p.sotto / pf::percorso_da_testo(chiave)));
+  }
 }
 
 }  // namespace
@@ -107,6 +162,8 @@ Piano pianifica(const std::vector<fs::path>& radici, const std::string& destinaz
   segnala_fase(ctx, "analisi");
   const fs::path dest = pf::percorso_da_testo(destinazione);
   std::uint64_t contati = 0;
+  // Keys are kept by address: the roots' plans never move once made.
+  piano.radici.reserve(radici.size());
   for (std::size_t r = 0; r < radici.size(); ++r) {
     const fs::path& radice = radici[r];
     if (!e_cartella(radice)) continue;
@@ -114,43 +171,63 @@ Piano pianifica(const std::vector<fs::path>& radici, const std::string& destinaz
       a.fermata = true;
       return piano;
     }
-    const fs::path sotto = dest / pf::percorso_da_testo(nome_sottocartella(radice));
-    ElenchiRadice elenchi{r, {}, {}};
-    const Elenco& sorgente = elenchi.sorgente;
-    const Elenco& copia = elenchi.copia;
-    elenca_entrambi(radice, !con_cache, sotto, ctx, contati, elenchi.sorgente, elenchi.copia);
+    PianoRadice p;
+    p.radice = r;
+    p.sotto = dest / pf::percorso_da_testo(nome_sottocartella(radice));
+    DettagliElenco ds, dc;
+    elenca_entrambi(radice, !con_cache, p.sotto, ctx, contati, p.sorgente, p.copia, ds, dc);
     // A listing cut short by a stop is never compared.
     if (fermato_richiesto()) {
       a.fermata = true;
       return piano;
     }
-    for (const auto& [chiave, voce] : sorgente) {
-      const VoceSpecchio* c = controparte(copia, chiave, cifra);
-      if (!c) {
-        ++a.nuovi;
-        a.bytes_da_scrivere += voce.bytes;
-      } else if (corrisponde(voce, *c, cifra)) {
-        ++a.invariati;
-      } else {
-        ++a.aggiornati;
-        a.bytes_da_scrivere += voce.bytes;
-      }
+    for (const auto* d : {&ds, &dc})
+      for (const auto& i : d->illeggibili) p.illeggibili.push_back(pf::testo_percorso(i.percorso) + ": " + i.errore);
+    a.illeggibili.insert(a.illeggibili.end(), p.illeggibili.begin(), p.illeggibili.end());
+    p.provvisori = std::move(dc.provvisori);
+    contati += p.sorgente.size();
+    if (conserva) {
+      piano.radici.push_back(std::move(p));
+      confronta(piano.radici.back(), cifra, ds, a);
+    } else {
+      confronta(p, cifra, ds, a);
     }
-    for (const auto& [chiave, voce] : copia) {
-      if (!sorgente.count(std::string(chiave_sorgente(chiave, cifra))))
-        a.da_eliminare.push_back(pf::testo_percorso(sotto / pf::percorso_da_testo(chiave)));
-    }
-    contati += sorgente.size();
-    if (conserva) piano.elenchi.push_back(std::move(elenchi));
   }
   return piano;
 }
 
+Esito verifica_corsa(const std::vector<fs::path>& radici, const std::string& destinazione) {
+  if (radici.empty()) return errore("nessuna_radice");
+  PARVEX_PROPAGA(controlla_radici_e_destinazione(radici, destinazione));
+  // The run creates the destination: it cannot where a file stands on its way.
+  std::error_code ec;
+  for (fs::path p = fs::absolute(pf::percorso_da_testo(destinazione), ec); !ec && !p.empty(); p = p.parent_path()) {
+    const auto stato = fs::status(p, ec);
+    if (ec) {
+      ec.clear();
+      if (p == p.parent_path()) break;
+      continue;
+    }
+    if (!fs::is_directory(stato))
+      return errore("destinazione_non_scrivibile", std::make_error_code(std::errc::not_a_directory).message());
+    break;
+  }
+  return {};
+}
+
 }  // namespace interno
+
+Risultato<AnteprimaSpecchio> anteprima_verificata(const std::vector<fs::path>& radici,
+                                                  const std::string& destinazione, bool con_cache, bool cifra,
+                                                  ContestoAvanzamento& ctx) {
+  PARVEX_PROPAGA(verifica_corsa(radici, destinazione));
+  return interno::pianifica(radici, destinazione, con_cache, cifra, ctx, false).anteprima;
+}
 
 AnteprimaSpecchio anteprima_specchio(const std::vector<fs::path>& radici, const std::string& destinazione,
                                      bool con_cache, bool cifra, ContestoAvanzamento& ctx) {
-  return interno::pianifica(radici, destinazione, con_cache, cifra, ctx, false).anteprima;
+  auto a = anteprima_verificata(radici, destinazione, con_cache, cifra, ctx);
+  return a ? std::move(*a) : AnteprimaSpecchio{};
 }
 
 Json json_anteprima_specchio(const AnteprimaSpecchio& a) {

@@ -3,9 +3,11 @@
 // The folder to decrypt is outside input: whatever its names, only plain
 // relative names below the destination are written, never through a link.
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
+#include "piattaforma/memoria.h"
 #include "piattaforma/piattaforma.h"
 #include "specchio/interno.h"
 
@@ -42,7 +44,8 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
   EsitoSpecchio esito;
   esito.cartelle.push_back(destinazione);
   segnala_fase(ctx, "analisi");
-  const Elenco elenco = elenca_file(o, false, ctx, 0);
+  DettagliElenco dettagli;
+  const Elenco elenco = elenca_file(o, false, ctx, 0, &dettagli);
   std::uint64_t totale = 0;
   for (const auto& [k, v] : elenco) totale += v.bytes;
   ctx.bytes_totali = totale;
@@ -82,6 +85,7 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
 
   CartelleSicure cartelle(dest);
   std::mutex cartelle_m;
+  MemoriaDerivazioni memoria(pf::memoria_disponibile());
   auto esegui = [&](std::size_t i, Sorveglianza&) -> EsitoLavoro {
     const Lavoro& l = lavori[i];
     if (!nome_sicuro(l.relativo))
@@ -91,8 +95,12 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
       auto p = cartelle.prepara_genitori(l.relativo);
       if (!p) return EsitoLavoro{Stato::fallito, 0, p.errore()};
     }
-    return decifra_file(o / l.voce->relativo(), dest / l.relativo, password);
+    return decifra_file(o / l.voce->relativo(), dest / l.relativo, password, memoria);
   };
+  // Failures by path, whatever order the workers end in: folders that could
+  // not be listed and files that could not be decrypted alike.
+  std::vector<std::pair<std::string, std::string>> falliti;
+  for (const auto& i : dettagli.illeggibili) falliti.emplace_back(pf::testo_percorso(i.percorso), i.errore);
   auto raccogli = [&](std::size_t i, const EsitoLavoro& e) {
     const Lavoro& l = lavori[i];
     if (e.stato == Stato::fatto) {
@@ -102,11 +110,13 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
       ctx.bytes += l.voce->bytes;
       segnala_se_e_ora(ctx, "archiviazione", l.uscita);
     } else {
-      esito.falliti.push_back(pf::testo_percorso(o / pf::percorso_da_testo(*l.chiave)) + ": " + e.errore);
+      falliti.emplace_back(pf::testo_percorso(o / pf::percorso_da_testo(*l.chiave)), e.errore);
     }
   };
   // Once the listing is complete the decryption runs to its end.
   esegui_in_parallelo(gruppi, false, esegui, raccogli, [](const std::vector<Sorveglianza>&) {});
+  std::sort(falliti.begin(), falliti.end());
+  for (const auto& [percorso, errore] : falliti) esito.falliti.push_back(percorso + ": " + errore);
   segnala_fase(ctx, "chiusura");
   return esito;
 }

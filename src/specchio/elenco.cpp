@@ -7,6 +7,7 @@
 #include "comune/cartelle_cache.h"
 #include "esporta/nomi.h"
 #include "piattaforma/piattaforma.h"
+#include "specchio/interno.h"
 #include "specchio/specchio.h"
 
 namespace parvex::specchio {
@@ -51,7 +52,8 @@ std::string nome_sottocartella(const fs::path& radice) {
   return trattini_al_posto_dei_separatori(pf::testo_percorso(radice), U":\\/");
 }
 
-Elenco elenca_file(const fs::path& cartella, bool salta_cache, ContestoAvanzamento& ctx, std::uint64_t base) {
+Elenco elenca_file(const fs::path& cartella, bool salta_cache, ContestoAvanzamento& ctx, std::uint64_t base,
+                   DettagliElenco* dettagli) {
   struct Livello {
     fs::path assoluto;
     fs::path::string_type relativo;
@@ -73,7 +75,12 @@ Elenco elenca_file(const fs::path& cartella, bool salta_cache, ContestoAvanzamen
     pila.pop_back();
     if (fermato_richiesto()) return elenco;
     auto voci = pf::elenca_cartella(livello.assoluto);
-    if (!voci) continue;
+    if (!voci) {
+      // Missing from the listing, but never taken for gone: callers keep
+      // what they hold below it.
+      if (dettagli) dettagli->illeggibili.push_back({livello.chiave, livello.assoluto, voci.errore()});
+      continue;
+    }
     ctx.file = base + elenco.size();
     if (ctx.e_ora_di_segnalare())
       segnala_avanzamento(ctx, "analisi", pf::testo_percorso(livello.assoluto), 0, 0);
@@ -83,13 +90,20 @@ Elenco elenca_file(const fs::path& cartella, bool salta_cache, ContestoAvanzamen
       if (voce.collegamento) continue;
       std::string chiave = livello.chiave;
       if (!chiave.empty()) chiave += '/';
+      const std::size_t inizio_nome = chiave.size();
       chiave += pf::testo_percorso(voce.nome);
+      const std::string_view nome = std::string_view(chiave).substr(inizio_nome);
       fs::path::string_type relativo = livello.relativo;
       if (!relativo.empty()) relativo += fs::path::preferred_separator;
       relativo += voce.nome.native();
       if (voce.cartella) {
-        if (salta_cache && e_cartella_cache(pf::testo_percorso(voce.nome))) continue;
+        if (salta_cache && e_cartella_cache(nome)) continue;
         pila.push_back({livello.assoluto / voce.nome, std::move(relativo), std::move(chiave)});
+        continue;
+      }
+      // A copy that never ended is no file of the mirror, nor of a root.
+      if (interno::e_nome_provvisorio(nome)) {
+        if (dettagli) dettagli->provvisori.push_back(livello.assoluto / voce.nome);
         continue;
       }
       elenco.insert_or_assign(std::move(chiave), VoceSpecchio{voce.dimensione, voce.modificato, std::move(relativo)});

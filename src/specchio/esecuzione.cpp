@@ -1,8 +1,8 @@
 // The mirror run: copies what is new or changed, then deletes what is gone.
 
 #include <mutex>
-#include <unordered_set>
 
+#include "piattaforma/memoria.h"
 #include "piattaforma/piattaforma.h"
 #include "specchio/interno.h"
 
@@ -33,38 +33,54 @@ struct Corsa {
   EsitoSpecchio esito;
   CartelleSicure cartelle;
   std::mutex cartelle_m;
+  MemoriaDerivazioni memoria;
   std::uint64_t bytes_confermati = 0;  // the reporter's bytes from finished jobs
 
   // False when stopped.
-  bool radice(const fs::path& radice, const Elenco& sorgente, const Elenco& copia);
-  bool copia(const fs::path& radice, const fs::path& sotto, const std::string& nome, const Elenco& sorgente,
-             const Elenco& copia);
-  void elimina_mancanti(const fs::path& sotto, const std::string& nome, const Elenco& sorgente,
-                        const Elenco& copia);
+  bool radice(const fs::path& radice, const PianoRadice& piano);
+  bool copia(const fs::path& radice, const std::string& nome, const PianoRadice& piano);
+  void elimina_mancanti(const std::string& nome, const PianoRadice& piano);
+  void togli_provvisori(const PianoRadice& piano);
 };
 
-bool Corsa::radice(const fs::path& radice, const Elenco& sorgente, const Elenco& copia_attuale) {
+bool Corsa::radice(const fs::path& radice, const PianoRadice& piano) {
   const std::string nome = nome_sottocartella(radice);
-  const fs::path sotto = destinazione / pf::percorso_da_testo(nome);
-  esito.cartelle.push_back(pf::testo_percorso(sotto));
+  esito.cartelle.push_back(pf::testo_percorso(piano.sotto));
   if (fermato_richiesto()) return false;
-  if (!copia(radice, sotto, nome, sorgente, copia_attuale)) return false;
-  if (elimina) elimina_mancanti(sotto, nome, sorgente, copia_attuale);
+  // Folders that could not be listed: what lies below them is left as it is.
+  esito.falliti.insert(esito.falliti.end(), piano.illeggibili.begin(), piano.illeggibili.end());
+  togli_provvisori(piano);
+  if (!copia(radice, nome, piano)) return false;
+  if (elimina) elimina_mancanti(nome, piano);
   return true;
 }
 
-bool Corsa::copia(const fs::path& radice, const fs::path& sotto, const std::string& nome, const Elenco& sorgente,
-                  const Elenco& copia_attuale) {
+// The temporary files of earlier runs that were stopped or killed mid-copy.
+// Those of this process are its own copies in progress and stay.
+// The temporary files of earlier runs that were stopped or killed mid-copy.
+// Those of this process are its own copies in progress and stay.
+void Corsa::togli_provvisori(const PianoRadice& piano) {
+  for (const auto& p : piano.provvisori) {
+    if (provvisorio_di_questo_processo(pf::testo_percorso(p.filename()))) continue;
+    const fs::path relativo = p.lexically_relative(destinazione);
+    if (relativo.empty() || !cartelle.verifica_genitori(relativo)) continue;
+    std::error_code ec;
+    fs::remove(p, ec);  // passed over when it fails: it is no file of the mirror
+  }
+}
+
+bool Corsa::copia(const fs::path& radice, const std::string& nome, const PianoRadice& piano) {
   std::vector<Lavoro> lavori;
+  lavori.reserve(piano.da_copiare.size());
   const fs::path nome_p = pf::percorso_da_testo(nome);
-  for (const auto& [chiave, voce] : sorgente) {
-    const VoceSpecchio* c = controparte(copia_attuale, chiave, cifra);
-    if (c && corrisponde(voce, *c, cifra)) continue;  // unchanged: never opened
+  for (const auto* coppia : piano.da_copiare) {
+    const auto& [chiave, voce] = *coppia;
     fs::path rel = nome_p / voce.relativo();
     if (cifra) rel += std::string(SUFFISSO_AGE);
     const Via via = cifra ? Via::cifrata : (voce.bytes >= SOGLIA_BYTES_FILE ? Via::a_blocchi : Via::intera);
     lavori.push_back(Lavoro{&chiave, &voce, std::move(rel), via});
   }
+  const Elenco& sorgente = piano.sorgente;
   // With the stop flag already set the first key would have stopped the run.
   if (!sorgente.empty() && fermato_richiesto()) return false;
 
@@ -92,7 +108,7 @@ bool Corsa::copia(const fs::path& radice, const fs::path& sotto, const std::stri
     switch (l.via) {
       case Via::intera: return copia_intera(da, a, l.voce->modificato);
       case Via::a_blocchi: return copia_a_blocchi(da, a, l.voce->modificato, s);
-      case Via::cifrata: return copia_cifrata(da, a, l.voce->modificato, password);
+      case Via::cifrata: return copia_cifrata(da, a, l.voce->modificato, password, memoria);
     }
     return EsitoLavoro{Stato::fallito, 0, "via_sconosciuta"};
   };
@@ -148,20 +164,12 @@ bool Corsa::copia(const fs::path& radice, const fs::path& sotto, const std::stri
   return !fermata && !fermato_richiesto();
 }
 
-void Corsa::elimina_mancanti(const fs::path& sotto, const std::string& nome, const Elenco& sorgente,
-                             const Elenco& copia_attuale) {
-  // Where letter case does not tell names apart, a source renamed in case
-  // alone has just been written over its old copy: that copy must stay.
-  std::unordered_set<std::string> piegate;
-  if (pf::sistema_windows())
-    for (const auto& [chiave, voce] : sorgente) piegate.insert(piega_maiuscole(chiave));
+void Corsa::elimina_mancanti(const std::string& nome, const PianoRadice& piano) {
   const fs::path nome_p = pf::percorso_da_testo(nome);
-  for (const auto& [chiave, voce] : copia_attuale) {
-    const std::string stante(chiave_sorgente(chiave, cifra));
-    if (sorgente.count(stante)) continue;
-    if (!piegate.empty() && piegate.count(piega_maiuscole(stante))) continue;
-    const fs::path percorso = sotto / voce.relativo();
-    const std::string testo = pf::testo_percorso(sotto / pf::percorso_da_testo(chiave));
+  for (const auto* coppia : piano.da_eliminare) {
+    const auto& [chiave, voce] = *coppia;
+    const fs::path percorso = piano.sotto / voce.relativo();
+    const std::string testo = pf::testo_percorso(piano.sotto / pf::percorso_da_testo(chiave));
     auto v = cartelle.verifica_genitori(nome_p / voce.relativo());
     if (!v) {
       esito.falliti.push_back(testo + ": " + v.errore());
@@ -182,8 +190,7 @@ void Corsa::elimina_mancanti(const fs::path& sotto, const std::string& nome, con
 Risultato<EsitoSpecchio> esegui_specchio(const std::vector<fs::path>& radici, const std::string& destinazione,
                                          bool con_cache, bool elimina, const std::string& password,
                                          ContestoAvanzamento& ctx) {
-  if (radici.empty()) return errore("nessuna_radice");
-  PARVEX_PROPAGA(controlla_radici_e_destinazione(radici, destinazione));
+  PARVEX_PROPAGA(verifica_corsa(radici, destinazione));
   const fs::path dest = pf::percorso_da_testo(destinazione);
   std::error_code ec;
   fs::create_directories(dest, ec);
@@ -204,9 +211,10 @@ Risultato<EsitoSpecchio> esegui_specchio(const std::vector<fs::path>& radici, co
   ctx.bytes = 0;
   segnala_fase(ctx, "archiviazione");
 
-  Corsa corsa{dest, elimina, cifra, password, ctx, {}, CartelleSicure(dest), {}, 0};
-  for (const auto& elenchi : piano.elenchi) {
-    if (!corsa.radice(radici[elenchi.radice], elenchi.sorgente, elenchi.copia)) {
+  Corsa corsa{dest, elimina, cifra, password, ctx, {}, CartelleSicure(dest), {},
+              MemoriaDerivazioni(cifra ? pf::memoria_disponibile() : std::nullopt), 0};
+  for (const auto& p : piano.radici) {
+    if (!corsa.radice(radici[p.radice], p)) {
       corsa.esito.fermato = true;
       segnala_fase(ctx, "chiusura");
       return std::move(corsa.esito);

@@ -141,6 +141,25 @@ std::string prefisso_provvisorio() {
 
 }  // namespace
 
+bool e_nome_provvisorio(std::string_view nome) {
+  // ".parvex-" 12 hex digits "-" a counter ".tmp", as made below.
+  constexpr std::string_view inizio = ".parvex-", fine = ".tmp";
+  if (nome.size() < inizio.size() + 12 + 2 + fine.size() || nome.substr(0, inizio.size()) != inizio ||
+      nome.substr(nome.size() - fine.size()) != fine)
+    return false;
+  nome.remove_prefix(inizio.size());
+  nome.remove_suffix(fine.size());
+  for (std::size_t i = 0; i < 12; ++i)
+    if (!((nome[i] >= '0' && nome[i] <= '9') || (nome[i] >= 'a' && nome[i] <= 'f'))) return false;
+  if (nome[12] != '-') return false;
+  nome.remove_prefix(13);
+  return !nome.empty() && std::all_of(nome.begin(), nome.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool provvisorio_di_questo_processo(std::string_view nome) {
+  return e_nome_provvisorio(nome) && nome.substr(0, prefisso_provvisorio().size()) == prefisso_provvisorio();
+}
+
 fs::path FileProvvisorio::nome_provvisorio(const fs::path& finale) {
   static std::atomic<std::uint64_t> contatore{0};
   // Short and independent of the target's name, so a long name still fits.
@@ -207,6 +226,52 @@ void FileProvvisorio::abbandona() {
   std::error_code ec;
   fs::remove(provvisorio_, ec);
   attivo_ = false;
+}
+
+// ------------------------------------------------------------ memory
+
+MemoriaDerivazioni::MemoriaDerivazioni(std::optional<std::uint64_t> disponibile) {
+  if (disponibile) bilancio_ = *disponibile / 2;
+}
+
+MemoriaDerivazioni::Permesso::Permesso(MemoriaDerivazioni& m, std::uint64_t bytes, bool da_sola)
+    : m_(m), bytes_(bytes) {
+  std::unique_lock<std::mutex> lk(m.mx_);
+  if (da_sola) {
+    ++m.attese_sole_;
+    m.cv_.wait(lk, [&] { return m.quante_ == 0; });
+    --m.attese_sole_;
+  } else {
+    // A retry waiting to run alone goes first, or it might wait for ever.
+    m.cv_.wait(lk, [&] {
+      if (m.quante_ == 0) return m.attese_sole_ == 0;
+      return m.attese_sole_ == 0 && (!m.bilancio_ || m.in_volo_ + bytes <= *m.bilancio_);
+    });
+  }
+  in_compagnia_ = m.quante_ > 0;
+  ++m.quante_;
+  m.in_volo_ += bytes;
+  ingresso_ = ++m.ingressi_;
+}
+
+bool MemoriaDerivazioni::Permesso::in_compagnia() {
+  std::lock_guard<std::mutex> lk(m_.mx_);
+  return in_compagnia_ || m_.quante_ > 1 || m_.ingressi_ != ingresso_;
+}
+
+void MemoriaDerivazioni::Permesso::rendi() {
+  if (!tenuto_) return;
+  tenuto_ = false;
+  {
+    std::lock_guard<std::mutex> lk(m_.mx_);
+    --m_.quante_;
+    m_.in_volo_ -= bytes_;
+  }
+  m_.cv_.notify_all();
+}
+
+bool memoria_esaurita(const std::string& errore_age) {
+  return errore_age.rfind("age_memoria_insufficiente", 0) == 0;
 }
 
 // ------------------------------------------------------------ pool

@@ -3,9 +3,11 @@
 // the safe writing of files into the destination and the worker pool.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -101,24 +103,80 @@ class FileProvvisorio {
   bool attivo_ = false;
 };
 
-// The plan of a run: the preview, and with `conserva` the listings it
-// compared, root by root, so the run copies from them without listing every
-// tree a second time.
-struct ElenchiRadice {
-  std::size_t radice;  // index in the roots
+// The plan of a run, which the preview reports and the run carries out, so
+// the two never disagree. Per root: both listings, the source keys to copy
+// and the destination keys to delete, in key order.
+struct PianoRadice {
+  std::size_t radice = 0;  // index in the roots
+  fs::path sotto;          // the root's subfolder
   Elenco sorgente;
   Elenco copia;
+  std::vector<const Elenco::value_type*> da_copiare;    // entries of `sorgente`
+  std::vector<const Elenco::value_type*> da_eliminare;  // entries of `copia`
+  std::vector<std::string> illeggibili;          // "{path}: {error}" of both sides
+  std::vector<fs::path> provvisori;              // leftovers found in the copy
 };
 struct Piano {
   AnteprimaSpecchio anteprima;
-  std::vector<ElenchiRadice> elenchi;
+  std::vector<PianoRadice> radici;  // kept only with `conserva`
 };
 Piano pianifica(const std::vector<fs::path>& radici, const std::string& destinazione, bool con_cache, bool cifra,
                 ContestoAvanzamento& ctx, bool conserva);
 
-// How many files are written at once: encryption and decryption each cost
-// one scrypt derivation of 256 MiB at the default work factor, so the pool is
-// bounded by the cores and by memory alike.
+// The refusals that a run and its preview share, before anything is written.
+Esito verifica_corsa(const std::vector<fs::path>& radici, const std::string& destinazione);
+
+// The name of a temporary file of FileProvvisorio, whatever process made it,
+// and of one that this process made.
+bool e_nome_provvisorio(std::string_view nome);
+bool provvisorio_di_questo_processo(std::string_view nome);
+
+// Keeps the scrypt derivations in flight within memory. Each takes
+// memoria_scrypt(factor) bytes; together they stay within half of the
+// memory the system had when the job began (the other half is left to the
+// rest of the process and the system), and a derivation alone always goes.
+// Without a figure from the system, only the pool bounds them.
+class MemoriaDerivazioni {
+ public:
+  explicit MemoriaDerivazioni(std::optional<std::uint64_t> disponibile);
+  std::optional<std::uint64_t> bilancio() const { return bilancio_; }
+
+  // Held while one derivation runs. `da_sola` waits until no other is in
+  // flight: the retry of one that ran out of memory in company.
+  class Permesso {
+   public:
+    Permesso(MemoriaDerivazioni& m, std::uint64_t bytes, bool da_sola);
+    Permesso(const Permesso&) = delete;
+    Permesso& operator=(const Permesso&) = delete;
+    ~Permesso() { rendi(); }
+    void rendi();
+    // Another derivation was in flight at some time while this one was:
+    // a memory failure may then be theirs as much as its own.
+    bool in_compagnia();
+
+   private:
+    MemoriaDerivazioni& m_;
+    std::uint64_t bytes_;
+    std::uint64_t ingresso_ = 0;
+    bool in_compagnia_ = false, tenuto_ = true;
+  };
+
+ private:
+  std::optional<std::uint64_t> bilancio_;
+  std::mutex mx_;
+  std::condition_variable cv_;
+  std::uint64_t in_volo_ = 0;   // bytes of the derivations in flight
+  unsigned quante_ = 0;         // derivations in flight
+  unsigned attese_sole_ = 0;    // retries waiting to run alone
+  std::uint64_t ingressi_ = 0;  // derivations let through so far
+};
+
+// The failure of a derivation that could not get its memory.
+bool memoria_esaurita(const std::string& errore_age);
+
+// How many files are written at once: the cores, at most 8. Encryption and
+// decryption each cost one scrypt derivation, which MemoriaDerivazioni
+// bounds further by memory.
 unsigned lavoratori_massimi();
 
 inline constexpr std::size_t NESSUN_LAVORO = static_cast<std::size_t>(-1);
@@ -156,8 +214,9 @@ EsitoLavoro copia_intera(const fs::path& sorgente, const fs::path& finale, std::
 EsitoLavoro copia_a_blocchi(const fs::path& sorgente, const fs::path& finale, std::uint64_t modificato,
                             Sorveglianza& sorveglianza);
 EsitoLavoro copia_cifrata(const fs::path& sorgente, const fs::path& finale, std::uint64_t modificato,
-                          const std::string& password);
+                          const std::string& password, MemoriaDerivazioni& memoria);
 // Decrypts one age file; the output is readable by its owner only.
-EsitoLavoro decifra_file(const fs::path& sorgente, const fs::path& finale, const std::string& password);
+EsitoLavoro decifra_file(const fs::path& sorgente, const fs::path& finale, const std::string& password,
+                         MemoriaDerivazioni& memoria);
 
 }  // namespace parvex::specchio::interno

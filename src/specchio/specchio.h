@@ -38,14 +38,28 @@ using Elenco = std::map<std::string, VoceSpecchio>;
 // ":", "\" and "/" turned into "-".
 std::string nome_sottocartella(const std::filesystem::path& radice);
 
+// What a listing could not read, and what it passed over as the mirror's
+// own temporary files.
+struct DettagliElenco {
+  struct Illeggibile {
+    std::string chiave;  // the folder's key, "" for the listed folder itself
+    std::filesystem::path percorso;
+    std::string errore;  // "cartella_illeggibile: {}"
+  };
+  std::vector<Illeggibile> illeggibili;
+  // Temporary files of copies that never ended (a run stopped or killed).
+  std::vector<std::filesystem::path> provvisori;
+};
+
 // Lists every file below `cartella` (folders are walked, never listed; links
 // and reparse points are neither listed nor followed; with `salta_cache` the
-// build-cache folders below it are left out). Never fails: what cannot be
-// read is missing. Tests the stop flag once per folder and ends early,
-// silently, when it is set. Sets ctx.file to base + files listed so far and
-// sends "analisi" records at most once every 120 ms.
+// build-cache folders below it are left out; the mirror's own temporary
+// files are never listed). Never fails: a folder that cannot be listed is
+// missing, and named in `dettagli` when given. Tests the stop flag once per
+// folder and ends early, silently, when it is set. Sets ctx.file to base +
+// files listed so far and sends "analisi" records at most once every 120 ms.
 Elenco elenca_file(const std::filesystem::path& cartella, bool salta_cache, ContestoAvanzamento& ctx,
-                   std::uint64_t base);
+                   std::uint64_t base, DettagliElenco* dettagli = nullptr);
 
 struct AnteprimaSpecchio {
   std::uint64_t nuovi = 0;
@@ -54,8 +68,11 @@ struct AnteprimaSpecchio {
   std::vector<std::string> da_eliminare;
   std::uint64_t bytes_da_scrivere = 0;
   bool fermata = false;
+  // Folders of the roots or of their copies that cannot be listed, as the
+  // run reports them ("{}: {}"): nothing below them is copied or deleted.
+  std::vector<std::string> illeggibili;
 };
-PARVEX_JSON_RECORD(AnteprimaSpecchio, nuovi, aggiornati, invariati, da_eliminare, bytes_da_scrivere, fermata)
+PARVEX_JSON_RECORD(AnteprimaSpecchio, nuovi, aggiornati, invariati, da_eliminare, bytes_da_scrivere, fermata, illeggibili)
 
 struct EsitoSpecchio {
   std::uint64_t copiati = 0;
@@ -72,12 +89,23 @@ PARVEX_JSON_RECORD(EsitoSpecchio, copiati, eliminati, bytes_scritti, cartelle, f
 // "radice_senza_nome: {root}" (a last name "." or ".."),
 // "destinazione_dentro_radice: {root}", "radice_dentro_destinazione: {root}"
 // (a root at or below one of the subfolders the mirror writes), and
-// "radici_stesso_nome: {name}" (two roots that would share a subfolder).
-// esegui_specchio applies it; callers may apply it before a preview.
+// "radici_stesso_nome: {name}" (two existing roots that would share a
+// subfolder; a root that does not exist is skipped by the run and takes no
+// part). esegui_specchio and anteprima_verificata apply it.
 Esito controlla_radici_e_destinazione(const std::vector<std::filesystem::path>& radici,
                                       const std::string& destinazione);
 
-// What a run would do; writes nothing and cannot fail.
+// What a run with the same arguments would do, from the run's own plan:
+// the same refusals as esegui_specchio ("nessuna_radice", those of
+// controlla_radici_e_destinazione, "destinazione_non_scrivibile: {}" when
+// the destination lies below a file), else the counts and the deletions
+// the run would make. Writes nothing.
+Risultato<AnteprimaSpecchio> anteprima_verificata(const std::vector<std::filesystem::path>& radici,
+                                                  const std::string& destinazione, bool con_cache, bool cifra,
+                                                  ContestoAvanzamento& ctx);
+
+// The same for callers that show no error: a run that would be refused
+// would do nothing, and its preview is empty.
 AnteprimaSpecchio anteprima_specchio(const std::vector<std::filesystem::path>& radici,
                                      const std::string& destinazione, bool con_cache, bool cifra,
                                      ContestoAvanzamento& ctx);

@@ -168,6 +168,11 @@ Esito deriva_scrypt(std::string_view passphrase, std::span<const std::uint8_t> s
   const char* p = passphrase.empty() ? &vuoto : passphrase.data();
   const gcry_error_t e = gcry_kdf_derive(p, passphrase.size(), GCRY_KDF_SCRYPT, 1 << log2_n, s.data(), s.size(), 1,
                                          uscita.size(), uscita.data());
+  // Memory is the one failure a caller can do something about (wait for
+  // other derivations to end): it is told apart from the rest.
+  if (gcry_err_code(e) == GPG_ERR_ENOMEM)
+    return errore("age_memoria_insufficiente",
+                  "servono " + std::to_string(memoria_scrypt(log2_n) >> 20) + " MiB per derivare la chiave");
   if (e != 0) return errore("age_derivazione_fallita", gcry_strerror(e));
   return {};
 }
@@ -652,5 +657,19 @@ Risultato<std::size_t> DecifratoreAge::leggi(std::span<std::uint8_t> dati) {
 }
 
 const ChiaveFile& DecifratoreAge::chiave_file() const { return s_->chiave; }
+
+std::optional<int> DecifratoreAge::fattore_lavoro(std::span<const std::uint8_t> inizio) {
+  LettoreMemoria m(inizio);
+  Stato s(m);
+  std::array<std::uint8_t, DIM_NONCE_PAYLOAD> nonce{};
+  std::optional<DatiScrypt> sc;
+  if (!s.prepara(nonce, sc) || !sc) return std::nullopt;
+  return static_cast<int>(std::min<std::uint64_t>(sc->log2_n, 1000));
+}
+
+std::uint64_t memoria_scrypt(int log2_n) {
+  // 128 * r * N bytes for the big table with r = 8, the rest is small.
+  return std::uint64_t{1} << (std::clamp(log2_n, 0, 53) + 10);
+}
 
 }  // namespace parvex::strati

@@ -28,9 +28,13 @@ void imposta_fattore_lavoro_per_test(std::optional<int> log2_n);
 // The factor an encryption with `richiesto` actually uses.
 int fattore_lavoro_effettivo(int richiesto);
 
+// The memory one scrypt derivation takes at a work factor, in bytes.
+std::uint64_t memoria_scrypt(int log2_n);
+
 // Error codes of this layer (the error text may add ": detail").
 //   "age_intestazione_non_valida"   malformed header, or not an age file
 //   "age_fattore_eccessivo"         work factor above the reader's limit
+//   "age_memoria_insufficiente"     the derivation could not get its memory
 //   "age_nessuna_corrispondenza"    no scrypt stanza, or a wrong passphrase
 //   "age_mac_errato"                header MAC does not match
 //   "age_payload_corrotto"          a chunk fails to authenticate, or the
@@ -72,6 +76,10 @@ class DecifratoreAge final : public Lettore {
   ~DecifratoreAge() override;
   Risultato<std::size_t> leggi(std::span<std::uint8_t> dati) override;
   const ChiaveFile& chiave_file() const;
+  // The work factor named by the scrypt stanza of the header that `inizio`
+  // begins with; nullopt when these bytes hold no whole header that apri
+  // would go on to derive from. A valid scrypt header is a few hundred bytes.
+  static std::optional<int> fattore_lavoro(std::span<const std::uint8_t> inizio);
 
  private:
   struct Stato;

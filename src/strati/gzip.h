@@ -1,5 +1,5 @@
 #pragma once
-// The gzip layer: one gzip member with deflate at level 1.
+// The gzip layer: one gzip member, deflated as fast as zlib's level 1 or faster.
 //
 // The compressor cuts its input into blocks and deflates them on several
 // threads at once, each block primed with the 32 KiB of input before it and

@@ -3,6 +3,7 @@
 #include <gcrypt.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -32,7 +33,12 @@ void* alloca_gcrypt(std::size_t n) {
   if (totale < n) return nullptr;
   const bool grande = totale >= SOGLIA_GRANDE;
   void* base = grande ? piattaforma::alloca_blocco_grande(totale) : std::malloc(totale);
-  if (!base) return nullptr;
+  if (!base) {
+    // libgcrypt reads errno to name the failure; a stale value would hide
+    // that memory ran out.
+    errno = ENOMEM;
+    return nullptr;
+  }
   *static_cast<Testa*>(base) = Testa{n, grande};
   return static_cast<char*>(base) + TESTA;
 }

@@ -37,7 +37,8 @@ class DeflateBlocchi {
  public:
   static std::unique_ptr<DeflateBlocchi> crea();
   virtual ~DeflateBlocchi() = default;
-  // Replaces `uscita`'s content with the deflated block (at level 1).
+  // Replaces `uscita`'s content with the deflated block (at the engine's
+  // level that compresses like zlib's level 1).
   // `dizionario` is at most 32 KiB. Returns "" or what failed.
   virtual std::string comprimi(std::span<const std::uint8_t> dizionario, std::span<const std::uint8_t> ingresso,
                                bool ultimo, BufferDeflate& uscita) = 0;

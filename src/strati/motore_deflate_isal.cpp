@@ -12,13 +12,15 @@ namespace {
 
 class DeflateIsal final : public DeflateBlocchi {
  public:
-  DeflateIsal() : livello_(ISAL_DEF_LVL1_DEFAULT) { isal_deflate_init(&z_); }
+  DeflateIsal() : livello_(ISAL_DEF_LVL2_DEFAULT) { isal_deflate_init(&z_); }
 
   std::string comprimi(std::span<const std::uint8_t> dizionario, std::span<const std::uint8_t> ingresso,
                        bool ultimo, BufferDeflate& uscita) override {
     uscita.usati = 0;
     isal_deflate_init(&z_);
-    z_.level = 1;
+    // igzip's level 2 compresses as zlib's level 1 does (level 1 gives about
+    // 2% more on binaries) at nearly the speed of its level 1.
+    z_.level = 2;
     z_.level_buf = livello_.data();
     z_.level_buf_size = static_cast<std::uint32_t>(livello_.size());
     z_.gzip_flag = IGZIP_DEFLATE;  // raw deflate: the header and trailer are the writer's

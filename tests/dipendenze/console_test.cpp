@@ -226,7 +226,8 @@ namespace {
 // detached and its end is seen through the process id it answers.
 TEST(ConsoleWindows, AvviaEVedeLaFine) {
   if (!piattaforma::sistema_windows()) GTEST_SKIP() << "the POSIX launcher runs in the native tests";
-  const auto avviato = piattaforma::apri_console("exit 0", piattaforma::cartella_temporanea());
+  const auto avviato = piattaforma::apri_console("exit 0", piattaforma::cartella_temporanea(),
+                                                 piattaforma::cartella_temporanea() / "parvex_console_prova.txt");
   if (!avviato && avviato.errore().rfind("console_non_avviabile", 0) == 0)
     GTEST_SKIP() << "no PowerShell here: " << avviato.errore();
   ASSERT_TRUE(avviato);

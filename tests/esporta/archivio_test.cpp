@@ -265,3 +265,42 @@ TEST_F(Archivio, DestinazioneDentroLaRadiceNonSiArchivia) {
 
 }  // namespace
 }  // namespace parvex
+
+namespace parvex {
+namespace {
+
+// A killed export leaves an empty file under the final name and a partial
+// one beside it, neither locked: the next export removes both and takes the
+// name. A pair whose partial file a live export holds locked stays, and the
+// export's own partial file is locked while it writes.
+TEST_F(Archivio, RestiDiUnEsportazioneInterrotta) {
+  const fs::path app = t_.percorso() / "app";
+  scrivi(app / "a.txt", "a");
+  const fs::path finale = dest_ / "parvex_2026-03-05_09-07.tar.gz";
+  scrivi(finale, "");
+  scrivi(fs::path(finale) += ".parziale", std::string(70000, 'p'));
+  const fs::path viva = dest_ / "vivo_2026-03-05_09-07.tar.gz";
+  scrivi(viva, "");
+  scrivi(fs::path(viva) += ".parziale", "in corso");
+  auto blocco = pf::File::apri(fs::path(viva) += ".parziale", pf::File::Modo::aggiunta, {.bloccato = true});
+  ASSERT_TRUE(blocco.ok()) << blocco.errore();
+
+  bool bloccata_durante = false;
+  ContestoAvanzamento av([&](const Avanzamento& a) {
+    if (a.fase != "archiviazione") return;
+    const fs::path mia = fs::path(finale) += ".parziale";
+    bloccata_durante = fs::exists(mia) && !pf::rimuovi_se_abbandonato(mia) && fs::exists(mia);
+  });
+  o_.modo = ModoEsporta::completo;
+  o_.avanzamento = &av;
+  auto r = crea_archivio({radice(app)}, {}, o_);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(r->archivio, pf::testo_percorso(finale)) << "the name the killed export had reserved";
+  EXPECT_FALSE(fs::exists(fs::path(finale) += ".parziale"));
+  EXPECT_TRUE(bloccata_durante) << "a live export's partial file is not taken for a leftover";
+  EXPECT_TRUE(fs::exists(viva));
+  EXPECT_TRUE(fs::exists(fs::path(viva) += ".parziale"));
+}
+
+}  // namespace
+}  // namespace parvex

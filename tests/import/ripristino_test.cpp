@@ -9,6 +9,7 @@
 #include "import/aiuti_import.h"
 #include "import/lettore_archivio.h"
 #include "import/ripristino.h"
+#include "registro/log.h"
 
 namespace parvex::test {
 namespace {
@@ -158,10 +159,23 @@ TEST_F(Ripristino, VociOstiliNonEsconoDallaDestinazione) {
   t.file("dati/app/lnk/sotto.txt", "dentro");
   t.file("dati/app/ok.txt", "ok");
   const auto p = archivio("ostile.tar.gz", t);
+  // The warning's log file goes beside the archives, not into the profile.
+  const auto locale = piattaforma::variabile("LOCALAPPDATA");
+  piattaforma::imposta_variabile("LOCALAPPDATA", piattaforma::testo_percorso(archivi() / "locale"));
   auto r = importa(p, true);
+  piattaforma::imposta_variabile("LOCALAPPDATA", locale);
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(r->file_estratti, 2u);
   EXPECT_EQ(r->voci_rifiutate, rifiutate.size());
+  // The user hears of them: a manual step the page can translate, and a
+  // warning that names the first of them.
+  EXPECT_EQ(r->da_fare_a_mano.back(), "voci_rifiutate:" + std::to_string(rifiutate.size()));
+  EXPECT_EQ(json_esito_import(*r).size(), 6u) << "the JSON keeps its keys";
+  bool avviso = false;
+  for (const auto& v : leggi_log())
+    avviso = avviso || (v.livello == "avviso" && v.messaggio.find("15 voci rifiutate") != std::string::npos &&
+                        v.messaggio.find("\"dati/app/../../su.txt\"") != std::string::npos);
+  EXPECT_TRUE(avviso);
   EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/lnk", "app/lnk/sotto.txt", "app/ok.txt"}));
   EXPECT_TRUE(contenuto(profilo()).empty());
   nulla_fuori();
@@ -266,9 +280,9 @@ TEST_F(CatenaImport, PienoPiuDueIncrementaliConEliminatiEMemoria) {
   EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/a.txt", "app/b.txt", "e"}));
   EXPECT_EQ(leggi_testo(dest() / "app" / "a.txt"), "a1");
   EXPECT_EQ(leggi_testo(radice() / "fuori.txt"), "resta");
-  // The memory of every link: m1 only in the full archive, m2 from the first
-  // incremental one.
-  EXPECT_EQ(leggi_testo(memoria() / "p" / "m1.md"), "uno");
+  // The memory of every link, m2 from the first incremental one; m1, which
+  // that link lists as deleted, does not come back from the full archive.
+  EXPECT_FALSE(fs::exists(memoria() / "p" / "m1.md"));
   EXPECT_EQ(leggi_testo(memoria() / "p" / "m2.md"), "due1");
   EXPECT_EQ(r->memoria_ripristinata, std::vector<std::string>{"p"});
   EXPECT_EQ(r->file_estratti, 5u + 3 + 1);
@@ -312,3 +326,51 @@ TEST_F(CatenaImport, UnAnelloCheFallisceLasciaIPrecedenti) {
 
 }  // namespace
 }  // namespace parvex::test
+
+namespace parvex {
+namespace {
+
+using namespace test;
+
+class RestiImport : public ProvaImport {};
+
+// A killed import leaves its temporary file beside the entry it was writing;
+// the next import into that folder removes it, unless a live import holds
+// it locked.
+TEST_F(RestiImport, TemporaneiAbbandonatiTolti) {
+  scrivi_testo(dest() / "app" / ".parvex-00112233aabbccdd.tmp", "mezzo");
+  scrivi_testo(dest() / "app" / ".parvex-vivo.tmp", "in corso");
+  scrivi_testo(dest() / "app" / "mio.tmp", "dell'utente");
+  auto vivo = piattaforma::File::apri(dest() / "app" / ".parvex-vivo.tmp", piattaforma::File::Modo::aggiunta,
+                                      {.bloccato = true});
+  ASSERT_TRUE(vivo.ok()) << vivo.errore();
+  const auto p = archivio("a.tar.gz", CostruttoreTar().manifesto(testo_manifesto(manifesto())).file("dati/app/a.txt", "a"));
+  ContestoAvanzamento muto = avanzamento_muto();
+  auto r = ripristina_archivio(p, "", dest(), false, false, muto, OpzioniImport{[](const std::string&) { return true; }});
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/.parvex-vivo.tmp", "app/a.txt", "app/mio.tmp"}));
+}
+
+// The memory files that a later link lists as deleted go only when the
+// memory is restored; otherwise the profile is not touched.
+TEST_F(RestiImport, EliminatiDellaMemoriaSoloSeRipristinata) {
+  ManifestoLetto m0 = manifesto("t0");
+  m0.memoria = {{"p", "C:\\m"}};
+  scrivi_archivio(archivi() / "p.tar.gz",
+                  CostruttoreTar().manifesto(testo_manifesto(m0)).file("memoria/p/m1.md", "uno").tar());
+  ManifestoLetto m1 = manifesto("t1");
+  m1.memoria = m0.memoria;
+  m1.catena = CatenaLetta{"differenziale", "p.tar.gz", "t0", 1};
+  m1.eliminati = {"memoria/p/m1.md"};
+  scrivi_archivio(archivi() / "d.tar.gz", CostruttoreTar().manifesto(testo_manifesto(m1)).tar());
+  scrivi_testo(memoria() / "p" / "m1.md", "mio");
+  ContestoAvanzamento muto = avanzamento_muto();
+  const OpzioniImport o{[](const std::string&) { return true; }};
+  ASSERT_TRUE(ripristina_catena(archivi() / "d.tar.gz", "", dest(), false, false, muto, o).ok());
+  EXPECT_EQ(leggi_testo(memoria() / "p" / "m1.md"), "mio");
+  ASSERT_TRUE(ripristina_catena(archivi() / "d.tar.gz", "", dest(), true, false, muto, o).ok());
+  EXPECT_FALSE(fs::exists(memoria() / "p" / "m1.md"));
+}
+
+}  // namespace
+}  // namespace parvex

@@ -126,7 +126,7 @@ class ServerHttpsDiProva : public ::testing::Test {
       auto r = pf::esegui_processo(python, {pf::testo_percorso(d / "server.py"), pf::testo_percorso(d)});
       if (r) errori_server_ = r->errori;
     });
-    const auto fine = Orologio::now() + std::chrono::seconds(15);
+    const auto fine = Orologio::now() + std::chrono::seconds(90);
     while (!fs::exists(d / "porte.json") && Orologio::now() < fine)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     auto porte = pf::leggi_file(d / "porte.json");

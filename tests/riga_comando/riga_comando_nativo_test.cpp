@@ -2,6 +2,9 @@
 // its exit codes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "comune/json.h"
 #include "import/lettore_archivio.h"
 #include "piattaforma/piattaforma.h"
@@ -109,11 +112,72 @@ TEST_F(RigaDiComando, SpecchioCifratoAndataERitorno) {
   ASSERT_EQ(d.codice, 0) << d.err;
   EXPECT_EQ(*pf::leggi_file(t_.percorso() / "D/sub/a.txt"), "contenuto");
   const Uscita sbagliata = esegui({"--decifra-specchio", "M/app", "--in", "E", "--password", "no"});
-  EXPECT_EQ(sbagliata.codice, 0) << "per-file failures are listed, the run goes on";
+  EXPECT_EQ(sbagliata.codice, 1) << "per-file failures are listed, and the exit code tells of them";
   EXPECT_EQ(Json::parse(sbagliata.out)["falliti"].size(), 1u);
   const Uscita manca = esegui({"--decifra-specchio", "non-c-e", "--in", "E", "--password", "pw"});
   EXPECT_EQ(manca.codice, 1);
   EXPECT_EQ(manca.err, "errore: origine_non_trovata\n");
+}
+
+TEST_F(RigaDiComando, SpecchioAnteprimaRifiutaComeLaCorsa) {
+  for (const char* f : {"a/app/x", "b/app/y"}) {
+    fs::create_directories((t_.percorso() / f).parent_path());
+    ASSERT_TRUE(pf::scrivi_file_atomico(t_.percorso() / f, "x").ok());
+  }
+  for (const bool anteprima : {true, false}) {
+    std::vector<std::string> argomenti = {"--specchio", "M", "--radici", "a/app", "b/app"};
+    if (anteprima) argomenti.insert(argomenti.begin() + 2, "--anteprima");
+    const Uscita u = esegui(argomenti);
+    EXPECT_EQ(u.codice, 1) << anteprima;
+    EXPECT_EQ(u.err, "errore: radici_stesso_nome: app\n") << anteprima;
+    EXPECT_TRUE(u.out.empty()) << u.out;
+  }
+}
+
+TEST_F(RigaDiComando, SpecchioSuCartelleIlleggibiliNonEliminaNulla) {
+  // Run as a user who cannot read a subfolder of one root and the whole of
+  // another: their copies stay, and the run says so.
+  const auto setpriv = pf::trova_in_path("setpriv");
+  const auto chown = pf::trova_in_path("chown");
+  if (!setpriv || !chown) GTEST_SKIP() << "setpriv or chown missing";
+  const fs::path t = t_.percorso();
+  for (const char* f : {"app/a.txt", "app/sub/b.txt", "app/sub/c.txt", "solo/x.txt"}) {
+    fs::create_directories((t / f).parent_path());
+    ASSERT_TRUE(pf::scrivi_file_atomico(t / f, f).ok());
+  }
+  ASSERT_EQ(esegui({"--specchio", "M", "--radici", "app", "solo"}).codice, 0);
+  auto c = pf::esegui_processo(*chown, {"-R", "65534:65534", pf::testo_percorso(t)});
+  ASSERT_TRUE(c.ok() && c->codice == 0);
+  fs::permissions(t / "app/sub", fs::perms::none);
+  fs::permissions(t / "solo", fs::perms::none);
+  auto da_utente = [&](std::vector<std::string> argomenti) {
+    argomenti.insert(argomenti.begin(),
+                     {"--reuid=65534", "--regid=65534", "--clear-groups", PARVEX_ESEGUIBILE});
+    pf::OpzioniProcesso o;
+    o.cartella = t;
+    o.ambiente = ambiente_;
+    auto r = pf::esegui_processo(*setpriv, argomenti, o);
+    EXPECT_TRUE(r.ok());
+    return r ? Uscita{r->codice, r->uscita, r->errori} : Uscita{-1, "", ""};
+  };
+  const Uscita p = da_utente({"--specchio", "M", "--anteprima", "--radici", "app", "solo"});
+  ASSERT_EQ(p.codice, 0) << p.err;
+  const Json anteprima = Json::parse(p.out);
+  EXPECT_TRUE(anteprima["da_eliminare"].empty()) << p.out;
+  EXPECT_EQ(anteprima["illeggibili"].size(), 2u) << p.out;
+
+  const Uscita u = da_utente({"--specchio", "M", "--radici", "app", "solo"});
+  EXPECT_EQ(u.codice, 1) << "folders left unread are a failure: " << u.out << u.err;
+  const Json esito = Json::parse(u.out);
+  EXPECT_EQ(esito["eliminati"], 0);
+  ASSERT_EQ(esito["falliti"].size(), 2u) << u.out;
+  const std::string negato = std::strerror(EACCES);
+  EXPECT_EQ(esito["falliti"][0], pf::testo_percorso(fs::path("app") / "sub") + ": cartella_illeggibile: " + negato);
+  EXPECT_EQ(esito["falliti"][1], "solo: cartella_illeggibile: " + negato);
+  for (const char* f : {"M/app/a.txt", "M/app/sub/b.txt", "M/app/sub/c.txt", "M/solo/x.txt"})
+    EXPECT_TRUE(fs::exists(t / f)) << f;
+  fs::permissions(t / "app/sub", fs::perms::owner_all);
+  fs::permissions(t / "solo", fs::perms::owner_all);
 }
 
 std::vector<fs::path> file_in(const fs::path& cartella) {

@@ -82,7 +82,8 @@ TEST_F(AnteprimaSpecchio, NessunaRadice) {
   auto ctx = avanzamento_muto();
   const auto a = anteprima_specchio({}, testo("dest"), false, false, ctx);
   EXPECT_EQ(json_compatto(json_anteprima_specchio(a)),
-            R"({"nuovi":0,"aggiornati":0,"invariati":0,"da_eliminare":[],"bytes_da_scrivere":0,"fermata":false})");
+            R"({"nuovi":0,"aggiornati":0,"invariati":0,"da_eliminare":[],"bytes_da_scrivere":0,"fermata":false,)"
+            R"("illeggibili":[]})");
 }
 
 TEST_F(AnteprimaSpecchio, StopGiaAttivo) {
@@ -111,6 +112,63 @@ TEST_F(AnteprimaSpecchio, StopDuranteLUltimaRadice) {
   EXPECT_TRUE(a.fermata);
   EXPECT_EQ(a.nuovi, 1u) << "only the first root is counted";
   EXPECT_TRUE(a.da_eliminare.empty());
+}
+
+TEST_F(AnteprimaSpecchio, RifiutaComeLaCorsa) {
+  scrivi(percorso("r/a"), "x");
+  scrivi(percorso("altro/r/b"), "x");
+  scrivi(percorso("file"), "x");
+  const struct {
+    std::vector<fs::path> radici;
+    std::string dest;
+    std::string errore;
+  } casi[] = {
+      {{percorso("r"), percorso("altro/r")}, testo("dest"), "radici_stesso_nome: r"},
+      {{percorso("r")}, "", "destinazione_vuota"},
+      {{percorso("r")}, testo("file/dest"), "destinazione_non_scrivibile: "},
+      {{percorso("r")}, testo("r/dest"), "destinazione_dentro_radice: " + testo("r")},
+      {{}, testo("dest"), "nessuna_radice"},
+  };
+  for (const auto& c : casi) {
+    auto ctx = avanzamento_muto();
+    const auto a = anteprima_verificata(c.radici, c.dest, false, false, ctx);
+    ASSERT_FALSE(a.ok()) << c.errore;
+    EXPECT_EQ(a.errore().substr(0, c.errore.size()), c.errore);
+    const auto corsa = esegui_specchio(c.radici, c.dest, false, true, "", ctx);
+    ASSERT_FALSE(corsa.ok()) << c.errore;
+    EXPECT_EQ(corsa.errore(), a.errore()) << "the preview refuses as the run does";
+    // Without an error to show, a refused run would do nothing.
+    const auto vuota = anteprima_specchio(c.radici, c.dest, false, false, ctx);
+    EXPECT_EQ(vuota.nuovi, 0u) << c.errore;
+    EXPECT_TRUE(vuota.da_eliminare.empty());
+  }
+  EXPECT_FALSE(fs::exists(percorso("dest")));
+
+  // A root that does not exist is skipped, and shares no name.
+  auto ctx = avanzamento_muto();
+  const auto a = anteprima_verificata({percorso("manca/r"), percorso("r")}, testo("dest"), false, false, ctx);
+  ASSERT_TRUE(a.ok()) << a.errore();
+  EXPECT_EQ(a->nuovi, 1u);
+  EXPECT_TRUE(esegui_specchio({percorso("manca/r"), percorso("r")}, testo("dest"), false, true, "", ctx).ok());
+}
+
+TEST_F(AnteprimaSpecchio, NomeCambiatoSoloNelleMaiuscoleNonVaTraIDaEliminare) {
+  if (!piattaforma::sistema_windows()) GTEST_SKIP() << "names differ by letter case only where case is ignored";
+  scrivi(percorso("r/README.md"), "vecchio", ORA);
+  auto ctx = avanzamento_muto();
+  ASSERT_TRUE(esegui_specchio({percorso("r")}, testo("dest"), false, true, "", ctx).ok());
+  fs::remove(percorso("r/README.md"));
+  scrivi(percorso("r/Readme.md"), "vecchio", ORA);
+  for (int volta = 0; volta < 2; ++volta) {
+    const auto a = anteprima_specchio({percorso("r")}, testo("dest"), false, false, ctx);
+    EXPECT_TRUE(a.da_eliminare.empty()) << "rerun " << volta;
+    EXPECT_EQ(a.invariati, 1u) << "the old spelling is the same file";
+    auto e = esegui_specchio({percorso("r")}, testo("dest"), false, true, "", ctx);
+    ASSERT_TRUE(e.ok());
+    EXPECT_EQ(e->copiati, 0u);
+    EXPECT_EQ(e->eliminati, 0u);
+  }
+  EXPECT_EQ(leggi(percorso("dest/r/Readme.md")), "vecchio");
 }
 
 }  // namespace

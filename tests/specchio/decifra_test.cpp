@@ -1,6 +1,10 @@
 #include "specchio/banco_specchio.h"
 #include "specchio/interno.h"
 #include "strati/age.h"
+#include "piattaforma/memoria.h"
+
+#include <atomic>
+#include <thread>
 
 namespace parvex::specchio::test {
 namespace {
@@ -102,7 +106,8 @@ TEST_F(Cifrato, FileInChiaroNomiSenzaAgeEDoppioni) {
   ASSERT_TRUE(d.ok());
   EXPECT_EQ(d->copiati, 3u);
   ASSERT_EQ(d->falliti.size(), 1u);
-  EXPECT_EQ(d->falliti[0].rfind(testo("o/testo.age") + ": file_non_valido: ", 0), 0u) << d->falliti[0];
+  EXPECT_EQ(d->falliti[0], testo("o/testo.age") + ": file_non_valido: intestazione troncata")
+      << "the reader's plain reason, without its internal code";
   EXPECT_EQ(leggi(percorso("chiaro/a")), "secondo") << "a.age comes later in key order";
   EXPECT_EQ(leggi(percorso("chiaro/senza_suffisso")), "primo");
   EXPECT_FALSE(fs::exists(percorso("chiaro/testo")));
@@ -150,6 +155,108 @@ TEST_F(Cifrato, OrigineVuotaMancanteOStop) {
   ASSERT_TRUE(f.ok());
   EXPECT_TRUE(f->fermato);
   EXPECT_EQ(f->copiati, 0u);
+}
+
+TEST_F(Cifrato, FallitiInOrdineDiPercorso) {
+  // Files that fail at once (not age) after files that fail only after a
+  // derivation (wrong passphrase): the workers end in the other order.
+  for (int i = 0; i < 6; ++i) scrivi(percorso("r/a" + std::to_string(i)), "x");
+  strati::imposta_fattore_lavoro_per_test(14);
+  ASSERT_TRUE(cifra().ok());
+  for (int i = 0; i < 6; ++i) scrivi(percorso("dest/r/z" + std::to_string(i)), "non age");
+  std::vector<std::string> prima;
+  for (int volta = 0; volta < 2; ++volta) {
+    auto d = decifra(testo("dest"), "sbagliata");
+    ASSERT_TRUE(d.ok());
+    ASSERT_EQ(d->falliti.size(), 12u);
+    EXPECT_TRUE(std::is_sorted(d->falliti.begin(), d->falliti.end())) << d->falliti[0];
+    EXPECT_EQ(d->falliti[0], testo_chiave("dest", "r/a0.age") + ": password_errata_o_archivio_corrotto");
+    if (volta == 1) EXPECT_EQ(d->falliti, prima) << "two runs give the same list";
+    prima = d->falliti;
+  }
+}
+
+TEST_F(Cifrato, AvanziDiUnaCorsaInterrottaSaltati) {
+  scrivi(percorso("r/a"), "alfa");
+  ASSERT_TRUE(cifra().ok());
+  scrivi(percorso("dest/r/.parvex-0123456789ab-5.tmp"), "mezza copia cifrata");
+  auto d = decifra(testo("dest"));
+  ASSERT_TRUE(d.ok());
+  EXPECT_TRUE(d->falliti.empty()) << d->falliti[0];
+  EXPECT_EQ(file_sotto(percorso("chiaro")), (std::vector<std::string>{"r/a"}));
+}
+
+// scrypt at work factor 14 takes 16 MiB, a block large enough to come from
+// the system, where the test limit applies.
+class CifratoInMemoria : public Cifrato {
+ protected:
+  static constexpr std::uint64_t MIB = 1 << 20;
+  void SetUp() override {
+    Cifrato::SetUp();
+    strati::imposta_fattore_lavoro_per_test(14);
+  }
+  void TearDown() override {
+    piattaforma::limita_memoria_per_test(std::nullopt);
+    Cifrato::TearDown();
+  }
+};
+
+TEST_F(CifratoInMemoria, DerivazioniEntroLaMemoria) {
+  for (int i = 0; i < 8; ++i) scrivi(percorso("r/f" + std::to_string(i)), std::string(100, 'a' + i));
+  // Room for two derivations, of which the bound lets one run at a time;
+  // eight at once would fail.
+  piattaforma::limita_memoria_per_test(40 * MIB);
+  auto e = cifra();
+  ASSERT_TRUE(e.ok()) << e.errore();
+  EXPECT_TRUE(e->falliti.empty()) << e->falliti[0];
+  EXPECT_EQ(e->copiati, 8u);
+  auto d = decifra(testo("dest"));
+  ASSERT_TRUE(d.ok()) << d.errore();
+  EXPECT_TRUE(d->falliti.empty()) << d->falliti[0];
+  EXPECT_EQ(d->copiati, 8u);
+  EXPECT_EQ(leggi(percorso("chiaro/r/f7")), std::string(100, 'h'));
+}
+
+TEST_F(CifratoInMemoria, MemoriaCheNonBastaNonEUnaPasswordErrata) {
+  scrivi(percorso("r/a"), "alfa");
+  scrivi(percorso("r/b"), "beta");
+  ASSERT_TRUE(cifra().ok());
+  piattaforma::limita_memoria_per_test(8 * MIB);
+  auto d = decifra(testo("dest"));
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d->copiati, 0u);
+  EXPECT_EQ(d->falliti, (std::vector<std::string>{
+                            testo_chiave("dest", "r/a.age") + ": memoria_insufficiente: servono 16 MiB per derivare la chiave",
+                            testo_chiave("dest", "r/b.age") + ": memoria_insufficiente: servono 16 MiB per derivare la chiave"}));
+  scrivi(percorso("r/c"), "gamma");
+  auto e = cifra();
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->falliti, (std::vector<std::string>{
+                            testo("r/c") + ": cifratura_fallita: memoria_insufficiente: servono 16 MiB per derivare la chiave"}));
+}
+
+TEST(MemoriaDerivazioni, DentroLaMetaDelDisponibile) {
+  // Four derivations of 10 bytes within 25 (half of 50): two at a time.
+  interno::MemoriaDerivazioni m(50);
+  EXPECT_EQ(m.bilancio(), 25u);
+  std::atomic<int> in_volo{0}, massimo{0};
+  std::vector<std::thread> fili;
+  for (int i = 0; i < 4; ++i)
+    fili.emplace_back([&] {
+      interno::MemoriaDerivazioni::Permesso p(m, 10, false);
+      const int ora = ++in_volo;
+      int atteso = massimo.load();
+      while (ora > atteso && !massimo.compare_exchange_weak(atteso, ora)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      --in_volo;
+    });
+  for (auto& f : fili) f.join();
+  EXPECT_EQ(massimo.load(), 2);
+  // One that needs more than the whole bound still goes, alone.
+  interno::MemoriaDerivazioni::Permesso grande(m, 1000, false);
+  EXPECT_FALSE(grande.in_compagnia());
+  EXPECT_TRUE(piattaforma::memoria_disponibile().has_value()) << "the system tells its memory";
 }
 
 TEST(NomeSicuro, SoloNomiSemplici) {

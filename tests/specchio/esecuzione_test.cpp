@@ -228,6 +228,34 @@ TEST_F(Esecuzione, InChiaroSuUnoSpecchioCifrato) {
   EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/a", "r/b.age"}));
 }
 
+TEST_F(Esecuzione, AvanziDiUnaCorsaInterrotta) {
+  // What a run killed mid-copy leaves: its temporary files beside the copies.
+  scrivi(percorso("r/a"), "a");
+  scrivi(percorso("r/sub/b"), "b");
+  ASSERT_TRUE(corri({percorso("r")}, testo("dest")).ok());
+  const std::vector<std::string> avanzi = {"dest/r/.parvex-0123456789ab-0.tmp", "dest/r/sub/.parvex-fedcba987654-12.tmp"};
+  for (const auto& a : avanzi) scrivi(percorso(a), "mezza copia");
+  scrivi(percorso("dest/r/.parvex-nota.tmp"), "not ours: the name differs");
+
+  auto ctx = avanzamento_muto();
+  const auto a = anteprima_specchio({percorso("r")}, testo("dest"), false, false, ctx);
+  EXPECT_EQ(a.da_eliminare, (std::vector<std::string>{testo_chiave("dest/r", ".parvex-nota.tmp")}))
+      << "the program's own temporary files are no files of the mirror";
+
+  auto senza = corri({percorso("r")}, testo("dest"), false);
+  ASSERT_TRUE(senza.ok());
+  EXPECT_EQ(senza->eliminati, 0u);
+  EXPECT_TRUE(senza->falliti.empty());
+  for (const auto& a : avanzi) EXPECT_FALSE(fs::exists(percorso(a))) << a << " is removed even without deletions";
+  EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/.parvex-nota.tmp", "r/a", "r/sub/b"}));
+
+  scrivi(percorso(avanzi[0]), "mezza copia");
+  auto con = corri({percorso("r")}, testo("dest"), true);
+  ASSERT_TRUE(con.ok());
+  EXPECT_EQ(con->eliminati, 1u) << "only the file of another name counts as deleted";
+  EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/a", "r/sub/b"}));
+}
+
 TEST_F(Esecuzione, NomeCambiatoSoloNelleMaiuscole) {
   if (!piattaforma::sistema_windows()) GTEST_SKIP() << "names differ by letter case only where case is ignored";
   scrivi(percorso("r/README.md"), "vecchio", ORA);

@@ -1,5 +1,9 @@
 // The mirror against links on Linux and against the reference age tool.
 #include "specchio/banco_specchio.h"
+
+#include <cerrno>
+#include <cstring>
+
 #include "strati/age.h"
 
 namespace parvex::specchio::test {
@@ -66,6 +70,47 @@ TEST_F(SpecchioNativo, NessunaEliminazioneAttraversoUnCollegamento) {
   ASSERT_TRUE(e.ok());
   EXPECT_EQ(e->eliminati, 0u);
   EXPECT_TRUE(fs::exists(percorso("fuori/x")));
+}
+
+TEST_F(SpecchioNativo, CartellaDalPercorsoTroppoLungoNonPerdeLeCopie) {
+  // A root deep in the tree holds folders whose full path is longer than
+  // the system opens; their copies, at shorter paths, stay.
+  const std::string nome(200, 'n');
+  fs::path radice = percorso("lontana");
+  for (int i = 0; i < 10; ++i) radice /= nome;
+  radice /= "r";
+  scrivi(radice / "vicino.txt", "v");
+  fs::path profondo;
+  for (int i = 0; i < 11; ++i) profondo /= nome;
+  struct Ritorno {
+    fs::path cartella = fs::current_path();
+    ~Ritorno() { fs::current_path(cartella); }
+  } ritorno;
+  // Only a path relative to a folder near it reaches there.
+  fs::current_path(radice);
+  fs::create_directories(profondo);
+  {
+    auto f = piattaforma::File::apri(profondo / "f.txt", piattaforma::File::Modo::crea_o_tronca);
+    ASSERT_TRUE(f.ok()) << f.errore();
+    ASSERT_TRUE(f->scrivi("f", 1).ok());
+  }
+  fs::current_path(ritorno.cartella);
+  // The copies of an earlier run, when the root was nearer.
+  scrivi(percorso("dest/r/vicino.txt"), "v");
+  scrivi(percorso("dest/r") / profondo / "f.txt", "f");
+
+  auto e = corri(radice, percorso("dest"));
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->eliminati, 0u);
+  ASSERT_EQ(e->falliti.size(), 1u);
+  EXPECT_NE(e->falliti[0].find(": cartella_illeggibile: " + std::string(std::strerror(ENAMETOOLONG))),
+            std::string::npos)
+      << e->falliti[0];
+  EXPECT_TRUE(fs::exists(percorso("dest/r") / profondo / "f.txt"));
+
+  // The folder's own cleanup cannot reach so deep either.
+  fs::current_path(radice);
+  fs::remove_all(*profondo.begin());
 }
 
 TEST_F(SpecchioNativo, DecifratoDallAgeDiRiferimento) {

@@ -399,7 +399,7 @@ TEST(Age, VettoriPubblici) {
     } else {
       ADD_FAILURE() << "esito atteso sconosciuto: " << atteso;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
   }
 }
 

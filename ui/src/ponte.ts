@@ -113,18 +113,25 @@ interface Trasporto {
   prepara_evento(nome: string): void;
 }
 
-function trasporto_finestra(parvex: Gestore, finestra: Gestore | undefined): Trasporto {
-  window.__parvexEvento = (nome: string, payload: unknown) => {
-    let valore = payload;
-    if (typeof valore === "string") {
-      try {
-        valore = JSON.parse(valore);
-      } catch {
-        // a payload that is not JSON text is handed on as it came
-      }
+/** Where the window delivers its events; in place from the moment the module loads. */
+function evento_dalla_finestra(nome: string, payload: unknown): void {
+  let valore = payload;
+  if (typeof valore === "string") {
+    try {
+      valore = JSON.parse(valore);
+    } catch {
+      // a payload that is not JSON text is handed on as it came
     }
-    consegna(nome, valore);
-  };
+  }
+  consegna(nome, valore);
+}
+
+if (typeof window !== "undefined" && window.webkit?.messageHandlers?.parvex) {
+  window.__parvexEvento = evento_dalla_finestra;
+}
+
+function trasporto_finestra(parvex: Gestore, finestra: Gestore | undefined): Trasporto {
+  window.__parvexEvento = evento_dalla_finestra;
   return {
     async invoca(comando, argomenti) {
       return esito(await parvex.postMessage({ comando, argomenti }));

@@ -1,7 +1,10 @@
 // POSIX console launcher: the script runs in /bin/sh, detached from the
 // program (its own session, reparented by a double fork so that no zombie
-// of ours keeps its process id alive), with standard input from /dev/null
-// and the program's own standard output and error.
+// of ours keeps its process id alive), with standard input from /dev/null.
+// Its output never goes to the program's own standard output and error: a
+// caller reading them through a pipe would get the console's messages mixed
+// with the result, and would wait for a failed run's pause to end. It shows
+// in a terminal emulator when there is one, else it goes to a file.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -55,12 +58,24 @@ void scrivi_tutto(int fd, const void* dati, std::size_t n) {
 }
 }  // namespace
 
-Risultato<std::uint32_t> apri_console(const std::string& script, const std::filesystem::path& cartella) {
+Risultato<std::uint32_t> apri_console(const std::string& script, const std::filesystem::path& cartella,
+                                      const std::filesystem::path& file_uscita) {
   // Everything the children need is prepared before fork: after it, only
   // async-signal-safe calls are made.
-  std::string sh = "/bin/sh", meno_c = "-c", testo = script;
-  char* argv[] = {sh.data(), meno_c.data(), testo.data(), nullptr};
+  std::string sh = "/bin/sh", meno_c = "-c", testo = script, meno_e = "-e", terminale;
+  const bool schermo = variabile("DISPLAY").value_or("") != "" || variabile("WAYLAND_DISPLAY").value_or("") != "";
+  if (auto t = schermo ? trova_in_path("x-terminal-emulator") : std::nullopt) terminale = t->native();
+  char* argv_sh[] = {sh.data(), meno_c.data(), testo.data(), nullptr};
+  char* argv_terminale[] = {terminale.data(), meno_e.data(), sh.data(), meno_c.data(), testo.data(), nullptr};
+  char** argv = terminale.empty() ? argv_sh : argv_terminale;
   const std::string dir = cartella.native();
+  // The terminal's own messages go to the file too.
+  const int uscita = ::open(file_uscita.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (uscita < 0) return errore("console_non_avviabile", std::strerror(errno));
+  struct Chiudi {
+    int fd;
+    ~Chiudi() { ::close(fd); }
+  } chiudi_uscita{uscita};
 
   Tubo id, fallimento;
   if (::pipe2(id.fd, O_CLOEXEC) != 0 || ::pipe2(fallimento.fd, O_CLOEXEC) != 0)
@@ -83,6 +98,8 @@ Risultato<std::uint32_t> apri_console(const std::string& script, const std::file
     ::signal(SIGPIPE, SIG_DFL);
     const int nulla = ::open("/dev/null", O_RDONLY);
     if (nulla >= 0) ::dup2(nulla, 0);
+    ::dup2(uscita, 1);
+    ::dup2(uscita, 2);
     if (::chdir(dir.c_str()) == 0) ::execve(argv[0], argv, environ);
     const int e = errno;
     scrivi_tutto(fallimento.fd[1], &e, sizeof e);

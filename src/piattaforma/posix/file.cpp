@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -53,17 +54,28 @@ Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella) {
     return errore("cartella_illeggibile", errno_testo(e));
   }
   std::vector<VoceCartella> out;
+  // A listing cut short by an error must not pass for the whole folder:
+  // callers delete what they do not find in it.
+  int guasto = 0;
   while (true) {
     errno = 0;
     dirent* de = ::readdir(d);
-    if (!de) break;
+    if (!de) {
+      guasto = errno;
+      break;
+    }
     const char* n = de->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
     struct stat st{};
-    if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished meanwhile
+    if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // vanished meanwhile
+      guasto = errno;                 // a folder that can be read but not searched
+      break;
+    }
     out.push_back(da_stat(fs::path(n), st, fd, n));
   }
   ::closedir(d);
+  if (guasto != 0) return errore("cartella_illeggibile", errno_testo(guasto));
   return out;
 }
 
@@ -147,6 +159,21 @@ Risultato<File> File::apri(const fs::path& percorso, Modo modo, Opzioni opz) {
   const mode_t permessi = opz.solo_proprietario ? 0600 : 0644;
   const int fd = ::open(percorso.c_str(), flag, permessi);
   if (fd < 0) return errore("file_non_apribile", errno_testo(errno));
+  if (opz.bloccato) {
+    // The lock, then a look that the path still names this file: one that
+    // a clean-up took for a leftover (between the open and the lock) is gone.
+    struct stat mio{}, ora{};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int e = errno;
+      ::close(fd);
+      return errore("file_bloccato", errno_testo(e));
+    }
+    if (::fstat(fd, &mio) != 0 || ::lstat(percorso.c_str(), &ora) != 0 || mio.st_dev != ora.st_dev ||
+        mio.st_ino != ora.st_ino) {
+      ::close(fd);
+      return errore("file_bloccato", "rimosso da una pulizia");
+    }
+  }
   if (modo == Modo::lettura) {
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -158,6 +185,20 @@ Risultato<File> File::apri(const fs::path& percorso, Modo modo, Opzioni opz) {
   File f;
   f.maniglia_ = fd;
   return f;
+}
+
+bool rimuovi_se_abbandonato(const fs::path& percorso) {
+  const int fd = ::open(percorso.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat mio{}, ora{};
+  bool tolto = false;
+  // Unlinked while the lock is held: its writer, had it come back, could not
+  // lock it and would find it gone.
+  if (::fstat(fd, &mio) == 0 && S_ISREG(mio.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::lstat(percorso.c_str(), &ora) == 0 && mio.st_dev == ora.st_dev && mio.st_ino == ora.st_ino)
+    tolto = ::unlink(percorso.c_str()) == 0;
+  ::close(fd);
+  return tolto;
 }
 
 Risultato<std::size_t> File::leggi(void* dati, std::size_t n) {

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "comune/utf8.h"
 #include "piattaforma/piattaforma.h"
@@ -93,13 +95,30 @@ std::optional<fs::path> profilo_utente() {
   if (auto v = variabile("USERPROFILE")) return fs::path(*v);
   return casa();
 }
+namespace {
+// The account database's entry, by id or by name (reentrant: any thread).
+std::optional<std::pair<std::string, uid_t>> account(const uid_t* id, const char* nome) {
+  passwd pw{};
+  passwd* trovato = nullptr;
+  std::vector<char> buf(16384);
+  const int r = id ? ::getpwuid_r(*id, &pw, buf.data(), buf.size(), &trovato)
+                   : ::getpwnam_r(nome, &pw, buf.data(), buf.size(), &trovato);
+  if (r != 0 || !trovato || !trovato->pw_name) return std::nullopt;
+  return std::make_pair(std::string(trovato->pw_name), trovato->pw_uid);
+}
+}  // namespace
+
 std::optional<std::string> nome_utente() {
   if (auto v = variabile("USERNAME")) return v;
-  if (auto v = variabile("USER")) return v;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) {
-    std::string n(pw->pw_name);
-    if (utf8_valido(n)) return n;
+  // $USER is taken only when it names the account this process runs as: a
+  // program started through su or setpriv inherits the caller's.
+  const uid_t io = ::getuid();
+  const auto proprio = account(&io, nullptr);
+  if (auto v = variabile("USER")) {
+    const auto dichiarato = v->empty() ? std::nullopt : account(nullptr, v->c_str());
+    if (!proprio || (dichiarato && dichiarato->second == io)) return v;
   }
+  if (proprio && utf8_valido(proprio->first)) return proprio->first;
   return std::nullopt;
 }
 

@@ -11,7 +11,9 @@ namespace parvex::piattaforma {
 
 std::uint32_t id_processo() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
 
-Risultato<std::uint32_t> apri_console(const std::string& script, const std::filesystem::path& cartella) {
+Risultato<std::uint32_t> apri_console(const std::string& script, const std::filesystem::path& cartella,
+                                      const std::filesystem::path&) {
+  // The new console has handles of its own: nothing is inherited.
   const auto powershell = strumento_di_sistema("powershell");
   if (!powershell) return errore("console_non_avviabile", "powershell.exe non trovato nella cartella di sistema");
   std::wstring riga = L"\"" + powershell->native() + L"\" -NoProfile -ExecutionPolicy Bypass -EncodedCommand " +

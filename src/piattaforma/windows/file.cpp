@@ -54,7 +54,10 @@ Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella) {
     if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
     out.push_back(da_ricerca(d));
   } while (FindNextFileW(h, &d));
+  // Anything but the end of the listing: what was read is not the whole folder.
+  const DWORD fine = GetLastError();
   FindClose(h);
+  if (fine != ERROR_NO_MORE_FILES) return errore("cartella_illeggibile", win::testo_errore(fine));
   return out;
 }
 
@@ -189,9 +192,40 @@ Risultato<File> File::apri(const fs::path& percorso, Modo modo, Opzioni opz) {
     CloseHandle(h);
     return errore("file_non_apribile", "non è un file regolare");
   }
+  if (opz.bloccato) {
+    // The lock, then a look that the file is not being deleted: one that a
+    // clean-up took for a leftover between the open and the lock.
+    OVERLAPPED ov{};
+    FILE_STANDARD_INFO info{};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &ov) ||
+        !GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) || info.DeletePending) {
+      const std::string e = win::ultimo_errore();
+      CloseHandle(h);
+      return errore("file_bloccato", e);
+    }
+  }
   File f;
   f.maniglia_ = reinterpret_cast<std::intptr_t>(h);
   return f;
+}
+
+bool rimuovi_se_abbandonato(const fs::path& percorso) {
+  HANDLE h = CreateFileW(percorso.c_str(), GENERIC_READ | DELETE, CONDIVISIONE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  OVERLAPPED ov{};
+  bool tolto = false;
+  // Marked for deletion while the lock is held; it goes when the handle closes.
+  if (GetFileInformationByHandle(h, &info) &&
+      !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+      LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &ov)) {
+    FILE_DISPOSITION_INFO via{};
+    via.DeleteFile = TRUE;
+    tolto = SetFileInformationByHandle(h, FileDispositionInfo, &via, sizeof via) != 0;
+  }
+  CloseHandle(h);
+  return tolto;
 }
 
 Risultato<std::size_t> File::leggi(void* dati, std::size_t n) {

@@ -1,4 +1,11 @@
 // What the shell hands each screen. Every screen gets `t`; the rest is per screen.
+//
+// Screens reach the back end only through ../ponte (invoca, ascolta, the
+// dialogs); a failed command rejects with its error text, which `come_testo`
+// gives back as a string for `testo_errore` (../errori) and `RigaAllarme`.
+// Shared pieces: formatta_bytes and tempo_rimasto (../formati), origine_comune
+// and nome_file (../percorsi), BarraAvanzamento (../avanzamento), Interruttore
+// (../interruttore).
 
 import type { Lingua, Traduttore } from "../testi";
 

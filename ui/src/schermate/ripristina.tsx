@@ -2,11 +2,11 @@
 
 import type { PropsImporta } from "./proprieta";
 
-export function SchermataImporta({ t }: PropsImporta) {
+export function SchermataImporta({ t, modo }: PropsImporta) {
   return (
     <main>
       <section>
-        <h2>{t("import.titolo")}</h2>
+        <h2>{t(modo === "impianta" ? "impianta.titolo" : "import.titolo")}</h2>
       </section>
     </main>
   );

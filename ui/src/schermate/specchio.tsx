@@ -1,13 +1,279 @@
-// The mirror screen: preview and run of a folder mirror.
+// The mirror screen: gather roots, choose where the copy goes, preview what a
+// run would do, then run it. A run is only offered after a preview.
 
+import { useEffect, useState } from "preact/hooks";
+import type { Avanzamento } from "../avanzamento";
+import { testo_errore } from "../errori";
+import { formatta_bytes } from "../formati";
+import { Interruttore } from "../interruttore";
+import { ascolta, come_testo, invoca, scegli_cartella } from "../ponte";
+import type { Traduttore } from "../testi";
 import type { PropsSpecchio } from "./proprieta";
+import { aggiungi_cartella } from "./esporta_regole";
+import { AvanzamentoFermabile, CampoScelta, ElencoCartelle, Indietro, PasswordNuova } from "./parti_backup";
+import {
+  anteprima_possibile,
+  argomenti_anteprima,
+  argomenti_esegui,
+  con_cifra,
+  eliminazioni_mostrate,
+  esecuzione_possibile,
+  type AnteprimaSpecchio,
+  type ArgomentiEsegui,
+  type EsitoSpecchio,
+  type ModuloSpecchio,
+} from "./specchio_regole";
 
-export function SchermataSpecchio({ t }: PropsSpecchio) {
+const MODULO_INIZIALE: ModuloSpecchio = {
+  radici: [],
+  destinazione: "",
+  cache: false,
+  cifra: false,
+  password: "",
+  ripetizione: "",
+  elimina: true,
+};
+
+export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
+  const [m, setM] = useState<ModuloSpecchio>(MODULO_INIZIALE);
+  const [anteprima, setAnteprima] = useState<AnteprimaSpecchio | null>(null);
+  const [esito, setEsito] = useState<EsitoSpecchio | null>(null);
+  const [ultimo, setUltimo] = useState<Avanzamento | null>(null);
+  const [occupato, setOccupato] = useState(false);
+  const [errore, setErrore] = useState("");
+  // What the last run was sent, for "resume" (the result view hides the form).
+  const [ultimi_argomenti, setUltimiArgomenti] = useState<ArgomentiEsegui | null>(null);
+
+  useEffect(() => ascolta<Avanzamento>("export-avanzamento", (a) => setUltimo(a)), []);
+
+  /** A change of what the preview compares drops the preview. */
+  const cambia_confronto = (nuovo: ModuloSpecchio) => {
+    setM(nuovo);
+    setAnteprima(null);
+  };
+
+  const aggiungi = async () => {
+    const scelta = await scegli_cartella(t("scan.aggiungi"));
+    if (scelta === null || m.radici.includes(scelta)) return;
+    cambia_confronto({ ...m, radici: aggiungi_cartella(m.radici, scelta) });
+  };
+
+  const scegli_destinazione = async () => {
+    const scelta = await scegli_cartella(t("specchio.dove"));
+    if (scelta !== null && scelta !== m.destinazione) cambia_confronto({ ...m, destinazione: scelta });
+  };
+
+  const guarda = async () => {
+    const argomenti = argomenti_anteprima(m);
+    setOccupato(true);
+    setErrore("");
+    try {
+      setAnteprima(await invoca<AnteprimaSpecchio>("specchio_anteprima", argomenti));
+    } catch (e) {
+      setErrore(testo_errore(lingua, come_testo(e)));
+    } finally {
+      setOccupato(false);
+    }
+  };
+
+  const esegui = async (argomenti: ArgomentiEsegui) => {
+    setUltimiArgomenti(argomenti);
+    setEsito(null);
+    setOccupato(true);
+    setErrore("");
+    setUltimo(null);
+    try {
+      setEsito(await invoca<EsitoSpecchio>("specchio_esegui", { ...argomenti }));
+    } catch (e) {
+      setErrore(testo_errore(lingua, come_testo(e)));
+    } finally {
+      setOccupato(false);
+    }
+  };
+
+  const nota_cifratura = (
+    <p class="allarme">{t(m.cifra ? "specchio.soloParvex" : "specchio.nonCifrato")}</p>
+  );
+
+  if (esito) {
+    return (
+      <main>
+        <section>
+          {esito.fermato ? (
+            <h2 class="titolo-attenzione">{t("specchio.fermato.titolo")}</h2>
+          ) : (
+            <h2 class="ok titolo-argento">✓ {t("specchio.fatto")}</h2>
+          )}
+          <p class="grande">
+            {esito.copiati} {t("specchio.copiati")}
+            {esito.eliminati > 0 ? `, ${esito.eliminati} ${t("specchio.eliminati")}` : null}
+          </p>
+          {esito.fermato ? <p class="nota">{t("specchio.fermato")}</p> : null}
+          {esito.cartelle.map((c, i) => (
+            <p class="percorso" key={i}>
+              {c}
+            </p>
+          ))}
+          {nota_cifratura}
+          {esito.falliti.length > 0 ? (
+            <div class="blocco">
+              <h4 class="allarme">{t("specchio.falliti")}</h4>
+              {esito.falliti.map((f, i) => (
+                <div class="origine" key={i}>
+                  {f}
+                </div>
+              ))}
+            </div>
+          ) : null}
+        </section>
+        <div class="azioni-archivio">
+          {esito.fermato && ultimi_argomenti ? (
+            <button type="button" class="primario" onClick={() => esegui(ultimi_argomenti)}>
+              {t("azione.riprendi")}
+            </button>
+          ) : null}
+          <button type="button" class="secondario" onClick={indietro}>
+            {t("azione.indietro")}
+          </button>
+        </div>
+      </main>
+    );
+  }
+
+  const progresso = <AvanzamentoFermabile a={ultimo} t={t} />;
+
   return (
     <main>
-      <section>
+      <div>
         <h2>{t("modo.specchio")}</h2>
+        <p class="nota">{t("modo.specchio.desc")}</p>
+        {nota_cifratura}
+        <p class="allarme">{t("completo.limite")}</p>
+      </div>
+
+      <section>
+        <h3>{t("scan.cartelle")}</h3>
+        <ElencoCartelle
+          cartelle={m.radici}
+          togli={(r) => cambia_confronto({ ...m, radici: m.radici.filter((x) => x !== r) })}
+          t={t}
+        />
+        <button type="button" class="secondario" onClick={aggiungi}>
+          + {t("scan.aggiungi")}
+        </button>
       </section>
+
+      <section>
+        <CampoScelta
+          etichetta={t("specchio.dove")}
+          aiuto={t("specchio.dove.aiuto")}
+          nome={t("specchio.dove")}
+          valore={m.destinazione}
+          scegli={scegli_destinazione}
+          t={t}
+        />
+        <Interruttore
+          acceso={m.cache}
+          cambia={(cache) => cambia_confronto({ ...m, cache })}
+          titolo={t("completo.cache.spunta")}
+          aiuto={t("completo.cache.aiuto")}
+        />
+        <Interruttore
+          acceso={m.cifra}
+          cambia={(cifra) => cambia_confronto(con_cifra(m, cifra))}
+          titolo={t("specchio.cifra")}
+          aiuto={t("specchio.cifra.aiuto")}
+        />
+        {m.cifra ? (
+          <div>
+            <p class="allarme">{t("specchio.soloParvex")}</p>
+            <PasswordNuova
+              password={m.password}
+              conferma={m.ripetizione}
+              cambia_password={(password) => setM({ ...m, password })}
+              cambia_conferma={(ripetizione) => setM({ ...m, ripetizione })}
+              t={t}
+            />
+            <p class="allarme">{t("export.password.perdi")}</p>
+          </div>
+        ) : null}
+        <Interruttore
+          acceso={m.elimina}
+          cambia={(elimina) => setM({ ...m, elimina })}
+          titolo={t("specchio.elimina")}
+          aiuto={t("specchio.elimina.aiuto")}
+        />
+      </section>
+
+      {errore ? <p class="allarme">{errore}</p> : null}
+
+      <div>
+        <button type="button" class="primario" disabled={!anteprima_possibile(m, occupato)} onClick={guarda}>
+          {occupato && ultimo === null ? "…" : t("specchio.guarda")}
+        </button>
+      </div>
+      {occupato && anteprima === null ? progresso : null}
+
+      {anteprima !== null ? (
+        <section>
+          <h3>{t("specchio.succedera")}</h3>
+          {anteprima.fermata ? <p class="allarme">{t("specchio.analisi.fermata")}</p> : null}
+          <div class="dettaglio">
+            <span>
+              {anteprima.nuovi} {t("specchio.nuovi")}
+            </span>
+            <span>
+              {anteprima.aggiornati} {t("specchio.aggiornati")}
+            </span>
+            <span>
+              {anteprima.invariati} {t("specchio.invariati")}
+            </span>
+            <span>{formatta_bytes(anteprima.bytes_da_scrivere)}</span>
+          </div>
+          <Eliminazioni da_eliminare={anteprima.da_eliminare} elimina={m.elimina} t={t} />
+          <div class="blocco">
+            <button
+              type="button"
+              class="primario"
+              disabled={!esecuzione_possibile(m, occupato)}
+              onClick={() => esegui(argomenti_esegui(m))}
+            >
+              {t("specchio.azione")}
+            </button>
+          </div>
+          {occupato ? progresso : null}
+        </section>
+      ) : null}
+
+      <Indietro indietro={indietro} t={t} />
     </main>
+  );
+}
+
+type PropsEliminazioni = { da_eliminare: string[]; elimina: boolean; t: Traduttore };
+
+function Eliminazioni({ da_eliminare, elimina, t }: PropsEliminazioni) {
+  const n = da_eliminare.length;
+  const { righe, altri } = eliminazioni_mostrate(da_eliminare);
+  return (
+    <div>
+      <h4 class={n > 0 ? "allarme" : undefined}>{t("specchio.spariranno", { n })}</h4>
+      {n === 0 ? (
+        <p class="nota">{t("specchio.spariranno.nessuno")}</p>
+      ) : !elimina ? (
+        <p class="nota">{t("specchio.spariranno.spento")}</p>
+      ) : (
+        <div>
+          <div class="log-voci">
+            {righe.map((p, i) => (
+              <div class="log-voce errore" key={i}>
+                <span class="log-messaggio">{p}</span>
+              </div>
+            ))}
+          </div>
+          {altri > 0 ? <p class="nota">{t("specchio.spariranno.altri", { n: altri })}</p> : null}
+        </div>
+      )}
+    </div>
   );
 }

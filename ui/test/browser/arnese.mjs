@@ -2,9 +2,11 @@
 // its cases with `caso`; esegui.mjs runs them all and prints the closing line.
 //
 // A case gets a context `c` with helpers that clean up after themselves:
-//   await c.ponte({ ambiente, argomenti })   a real parvex-ponte serving ui/dist,
+//   await c.ponte({ ambiente, argomenti, cartella })
+//                                            a real parvex-ponte serving ui/dist,
 //                                            its HOME and application folders in a
-//                                            fresh temporary folder (c.ponte().casa)
+//                                            fresh temporary folder (c.ponte().casa),
+//                                            run in `cartella` when given
 //   await c.pagina(ponte, { lingua, larghezza, altezza, prova, archivio, prima })
 //                                            a headless Chromium page on the bridge;
 //                                            `prova` presets window.__parvexProva,
@@ -72,7 +74,7 @@ async function nuova_cartella(pulizie, prefisso = "parvex-prova-") {
 }
 
 /** Starts parvex-ponte with a private home; resolves once it has printed its address. */
-async function avvia_ponte(pulizie, { ambiente = {}, argomenti = [] } = {}) {
+async function avvia_ponte(pulizie, { ambiente = {}, argomenti = [], cartella } = {}) {
   const casa = await nuova_cartella(pulizie, "parvex-casa-");
   const cartelle = {
     HOME: casa,
@@ -88,6 +90,7 @@ async function avvia_ponte(pulizie, { ambiente = {}, argomenti = [] } = {}) {
   const env = { ...process.env, ...cartelle, USERNAME: "prova", ...ambiente };
   const figlio = spawn(PONTE, ["--porta", "0", "--pagine", DIST, ...argomenti], {
     env,
+    cwd: cartella,
     stdio: ["pipe", "pipe", "pipe"],
   });
   let errori = "";
@@ -107,7 +110,11 @@ async function avvia_ponte(pulizie, { ambiente = {}, argomenti = [] } = {}) {
     () =>
       new Promise((ok) => {
         if (figlio.exitCode !== null) return ok();
-        figlio.on("exit", () => ok());
+        const forza = setTimeout(() => figlio.kill("SIGKILL"), 5000);
+        figlio.on("exit", () => {
+          clearTimeout(forza);
+          ok();
+        });
         figlio.stdin.end();
         figlio.kill("SIGTERM");
       }),

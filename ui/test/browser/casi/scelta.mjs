@@ -77,3 +77,11 @@ caso("first run with an archive: the wizard comes first", async (c) => {
   uguale(await pagina.locator(".percorso.forte").count(), 0, "no chooser during the wizard");
   uguale(in_breve(await operazioni_finestra(pagina)), ["imposta 460x545", "centra", "mostra"]);
 });
+
+caso("chooser: a file name with markup in it is shown as text", async (c) => {
+  const nome = '<img src=x onerror="window.__eseguito=1">&amp;.age';
+  const pagina = await avvio_normale(c, { archivio: `D:\\archivi\\${nome}` });
+  uguale(await pagina.locator("main.procedura .percorso.forte").textContent(), nome);
+  uguale(await pagina.locator("main.procedura img").count(), 0, "no element made from the name");
+  uguale(await pagina.evaluate(() => window.__eseguito ?? null), null, "nothing run");
+});

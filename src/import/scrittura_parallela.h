@@ -1,0 +1,43 @@
+#pragma once
+// The writing of the extracted files on several threads while one thread
+// reads the archive's stream. Each file is written under a temporary name
+// beside its target and renamed to it only once whole, as in a plain
+// extraction; files with the same target are written in the order given
+// (they go to the same thread), so a later entry still replaces an earlier
+// one.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "comune/risultato.h"
+
+namespace parvex::import {
+
+class ScrittoriFile {
+ public:
+  // `thread` 0: as many as the processor has. `limite_bytes`: data handed
+  // over and not yet written, at most (the caller waits beyond it).
+  explicit ScrittoriFile(unsigned thread = 0, std::size_t limite_bytes = 64u << 20);
+  // Writes what was handed over whole; a file left unfinished leaves nothing.
+  ~ScrittoriFile();
+  ScrittoriFile(const ScrittoriFile&) = delete;
+  ScrittoriFile& operator=(const ScrittoriFile&) = delete;
+
+  // Every call returns the first failure of any file so far, as
+  // "estrazione_fallita: {target}: {reason}"; after one, nothing more is
+  // written.
+  Esito inizia(const std::filesystem::path& destinazione, std::uint64_t modificato);
+  Esito scrivi(std::span<const std::uint8_t> dati);
+  Esito fine();
+  // Waits until every file handed over is written.
+  Esito attendi();
+
+  struct Stato;
+
+ private:
+  std::unique_ptr<Stato> s_;
+};
+
+}  // namespace parvex::import

@@ -1,0 +1,46 @@
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+#include "piattaforma/memoria.h"
+
+namespace parvex::piattaforma {
+
+namespace {
+
+std::atomic<std::uint64_t> limite_test{0};  // 0: no limit
+std::atomic<std::uint64_t> in_uso{0};       // bytes of large blocks given out
+
+}  // namespace
+
+void* alloca_blocco_grande(std::size_t dimensione) {
+  const std::uint64_t limite = limite_test.load();
+  const std::uint64_t prima = in_uso.fetch_add(dimensione);
+  if (limite != 0 && prima + dimensione > limite) {
+    in_uso.fetch_sub(dimensione);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  void* p = sistema::alloca_blocco_grande(dimensione);
+  if (!p) in_uso.fetch_sub(dimensione);
+  return p;
+}
+
+void libera_blocco_grande(void* blocco, std::size_t dimensione) {
+  if (!blocco) return;
+  sistema::libera_blocco_grande(blocco, dimensione);
+  in_uso.fetch_sub(dimensione);
+}
+
+std::optional<std::uint64_t> memoria_disponibile() {
+  const std::optional<std::uint64_t> vera = sistema::memoria_disponibile();
+  const std::uint64_t limite = limite_test.load();
+  if (limite == 0) return vera;
+  const std::uint64_t usata = in_uso.load();
+  const std::uint64_t resto = limite > usata ? limite - usata : 0;
+  return vera ? std::min(*vera, resto) : resto;
+}
+
+void limita_memoria_per_test(std::optional<std::uint64_t> limite) { limite_test = limite.value_or(0); }
+
+}  // namespace parvex::piattaforma

@@ -1,0 +1,87 @@
+#include "import/scrittura_parallela.h"
+
+#include <gtest/gtest.h>
+
+#include "piattaforma/piattaforma.h"
+#include "supporto/cartella_temporanea.h"
+
+namespace parvex::import {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pf = piattaforma;
+
+std::vector<std::string> nomi_in(const fs::path& cartella) {
+  std::vector<std::string> n;
+  for (const auto& e : fs::directory_iterator(cartella)) n.push_back(pf::testo_percorso(e.path().filename()));
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+Esito scrivi_file(ScrittoriFile& s, const fs::path& p, const std::string& contenuto, std::uint64_t modificato) {
+  PARVEX_PROPAGA(s.inizia(p, modificato));
+  // In slices, as the tar reader hands them.
+  for (std::size_t i = 0; i < contenuto.size(); i += 70000)
+    PARVEX_PROPAGA(s.scrivi(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(contenuto.data()) + i, std::min<std::size_t>(70000, contenuto.size() - i))));
+  return s.fine();
+}
+
+// Many files, large and small, each whole under its name with its time; the
+// same target given twice keeps the later data, whatever the threads.
+TEST(ScrittoriFile, FileInteriEUltimoVince) {
+  for (const unsigned thread : {1u, 4u}) {
+    test::CartellaTemporanea t;
+    {
+      ScrittoriFile s(thread, 1 << 20);
+      for (int i = 0; i < 200; ++i) {
+        const std::string c(static_cast<std::size_t>(i % 7 == 0 ? (3 << 20) + i : i * 13), static_cast<char>('a' + i % 26));
+        ASSERT_TRUE(scrivi_file(s, t.percorso() / ("f" + std::to_string(i)), c, 1600000000 + i).ok());
+      }
+      for (int giro = 0; giro < 20; ++giro)
+        ASSERT_TRUE(scrivi_file(s, t.percorso() / "doppio", std::string(giro * 1000 + 1, 'd') + std::to_string(giro),
+                                1).ok());
+      ASSERT_TRUE(s.attendi().ok());
+    }
+    for (int i = 0; i < 200; ++i) {
+      const fs::path p = t.percorso() / ("f" + std::to_string(i));
+      auto letto = pf::leggi_file(p);
+      ASSERT_TRUE(letto.ok()) << i;
+      EXPECT_EQ(letto->size(), static_cast<std::size_t>(i % 7 == 0 ? (3 << 20) + i : i * 13)) << i;
+      auto a = pf::attributi(p);
+      ASSERT_TRUE(a.ok());
+      EXPECT_EQ(a->modificato, static_cast<std::uint64_t>(1600000000 + i));
+    }
+    EXPECT_EQ(*pf::leggi_file(t.percorso() / "doppio"), std::string(19001, 'd') + "19");
+    EXPECT_EQ(nomi_in(t.percorso()).size(), 201u) << "no temporary file left";
+  }
+}
+
+// A file that cannot be written fails the next call with its target named;
+// a file left unfinished, and those after a failure, leave nothing.
+TEST(ScrittoriFile, GuastiEFileIncompiuti) {
+  test::CartellaTemporanea t;
+  {
+    ScrittoriFile s(2);
+    // The writer fails on its own thread: this call may or may not see it yet.
+    (void)scrivi_file(s, t.percorso() / "manca/x", "dati", 1);
+    auto r = s.attendi();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.errore().rfind("estrazione_fallita: " + pf::testo_percorso(t.percorso() / "manca/x") + ": ", 0), 0u)
+        << r.errore();
+    EXPECT_FALSE(scrivi_file(s, t.percorso() / "dopo", "x", 1).ok());
+  }
+  {
+    ScrittoriFile s(2);
+    ASSERT_TRUE(scrivi_file(s, t.percorso() / "intero", "tutto", 1).ok());
+    ASSERT_TRUE(s.inizia(t.percorso() / "a_meta", 1).ok());
+    const std::string pezzo(3 << 20, 'm');
+    ASSERT_TRUE(s.scrivi(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(pezzo.data()),
+                                                       pezzo.size()))
+                    .ok());
+  }  // released half-way: the reader stopped
+  EXPECT_EQ(nomi_in(t.percorso()), std::vector<std::string>{"intero"});
+}
+
+}  // namespace
+}  // namespace parvex::import

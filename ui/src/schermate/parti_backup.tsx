@@ -1,0 +1,108 @@
+// Pieces the export and the mirror screens draw alike.
+
+import type { ComponentChildren } from "preact";
+import { BarraAvanzamento, type Avanzamento } from "../avanzamento";
+import { invoca } from "../ponte";
+import type { Traduttore } from "../testi";
+import { avvisi_password } from "./esporta_regole";
+
+/** The list of chosen folders, each with its remove button. */
+export function ElencoCartelle({ cartelle, togli, t }: { cartelle: string[]; togli: (c: string) => void; t: Traduttore }) {
+  if (cartelle.length === 0) return <p class="nota">{t("scan.nessuna")}</p>;
+  return (
+    <ul class="elenco">
+      {cartelle.map((c) => (
+        <li key={c}>
+          <span class="percorso">{c}</span>
+          <button type="button" class="mini" title="✕" aria-label="✕" onClick={() => togli(c)}>
+            ✕
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+/** A chosen path in a read-only box, with the button that opens the picker. */
+export function CampoScelta(p: {
+  etichetta?: string;
+  aiuto?: string;
+  nome: string;
+  valore: string;
+  scegli: () => void;
+  t: Traduttore;
+}) {
+  return (
+    <div class="campo">
+      {p.etichetta ? <span>{p.etichetta}</span> : null}
+      {p.aiuto ? <span class="nota">{p.aiuto}</span> : null}
+      <div class="riga">
+        <input type="text" readOnly value={p.valore} placeholder="…" aria-label={p.nome} />
+        <button type="button" class="secondario" onClick={p.scegli}>
+          {p.t("azione.scegli")}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function CampoPassword(p: {
+  etichetta: string;
+  valore: string;
+  cambia: (v: string) => void;
+  children?: ComponentChildren;
+}) {
+  return (
+    <label class="campo">
+      {p.etichetta}
+      <input type="password" value={p.valore} onInput={(e) => p.cambia((e.currentTarget as HTMLInputElement).value)} />
+      {p.children}
+    </label>
+  );
+}
+
+/** The password and its repetition for encrypted output, with their two alarm lines. */
+export function PasswordNuova(p: {
+  password: string;
+  conferma: string;
+  cambia_password: (v: string) => void;
+  cambia_conferma: (v: string) => void;
+  t: Traduttore;
+}) {
+  const avvisi = avvisi_password(p.password, p.conferma);
+  return (
+    <>
+      <CampoPassword etichetta={p.t("export.password")} valore={p.password} cambia={p.cambia_password} />
+      <CampoPassword etichetta={p.t("export.password.conferma")} valore={p.conferma} cambia={p.cambia_conferma} />
+      {avvisi.corta ? <p class="allarme">{p.t("export.password.corta")}</p> : null}
+      {avvisi.diverse ? <p class="allarme">{p.t("export.password.diverse")}</p> : null}
+    </>
+  );
+}
+
+export function Indietro({ indietro, t }: { indietro: () => void; t: Traduttore }) {
+  return (
+    <div>
+      <button type="button" class="secondario" onClick={indietro}>
+        {t("azione.indietro")}
+      </button>
+    </div>
+  );
+}
+
+/** Sets the back end's stop flag; the answer is not awaited and a failure is passed over. */
+function ferma() {
+  invoca("ferma_lavoro").catch(() => {});
+}
+
+/** The progress of a job that can be stopped, with its Stop button. */
+export function AvanzamentoFermabile({ a, t }: { a: Avanzamento | null; t: Traduttore }) {
+  return (
+    <div>
+      <BarraAvanzamento a={a} t={t} />
+      <button type="button" class="secondario" onClick={ferma}>
+        {t("azione.ferma")}
+      </button>
+    </div>
+  );
+}

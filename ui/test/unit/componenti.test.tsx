@@ -1,0 +1,92 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it } from "vitest";
+import { render } from "preact";
+import { act } from "preact/test-utils";
+import { BarraAvanzamento, type Avanzamento } from "../../src/avanzamento";
+import { RigaAllarme } from "../../src/errori";
+import { Interruttore } from "../../src/interruttore";
+import { SchermataHome } from "../../src/schermate/home";
+import { traduttore } from "../../src/testi";
+
+const t = traduttore("en");
+const radice = document.createElement("div");
+document.body.appendChild(radice);
+
+afterEach(() => {
+  render(null, radice);
+});
+
+function disegna(nodo: preact.ComponentChild) {
+  act(() => {
+    render(nodo, radice);
+  });
+}
+
+function record(campi: Partial<Avanzamento>): Avanzamento {
+  return { fase: "archiviazione", file: 0, bytes: 0, bytes_totali: 0, corrente: "", file_totali: 0, bytes_file: 0, bytes_file_totali: 0, ...campi };
+}
+
+describe("BarraAvanzamento", () => {
+  it("a text-only phase: sliding bar, its text, no item and no per-file place", () => {
+    disegna(<BarraAvanzamento t={t} a={record({ fase: "chiusura", corrente: "x.txt", bytes_file_totali: 9e6 })} />);
+    expect(radice.querySelector(".barra")!.className).toBe("barra indeterminata");
+    expect(radice.querySelector(".avanzamento-righe")!.textContent).toBe("Closing and encrypting the archive…");
+    expect(radice.querySelector(".dentro-file")).toBeNull();
+  });
+
+  it("determinate: the fill's width, the item, an empty per-file place without a file size", () => {
+    disegna(<BarraAvanzamento t={t} a={record({ bytes: 1, bytes_totali: 4, corrente: "C:\\p\\a.bin" })} />);
+    expect(radice.querySelector(".barra")!.className).toBe("barra");
+    expect((radice.querySelector(".barra > .barra-piena") as HTMLElement).style.width).toBe("25%");
+    expect(radice.querySelector(".avanzamento-righe .percorso")!.textContent).toBe("C:\\p\\a.bin");
+    expect(radice.querySelector(".dentro-file")!.className).toBe("dentro-file vuoto");
+  });
+
+  it("a large file fills the per-file part", () => {
+    disegna(<BarraAvanzamento t={t} a={record({ bytes: 1, bytes_totali: 4, bytes_file: 10 << 20, bytes_file_totali: 40 << 20 })} />);
+    expect(radice.querySelector(".dentro-file")!.className).toBe("dentro-file");
+    expect((radice.querySelector(".dentro-file .barra-piena") as HTMLElement).style.width).toBe("25%");
+    expect(radice.querySelector(".dentro-file .avanzamento-righe")!.textContent).toBe("this file · 25% · 10.0 MB / 40.0 MB");
+  });
+
+  it("shows a path from the back end as text, never as markup", () => {
+    disegna(<BarraAvanzamento t={t} a={record({ fase: "analisi", corrente: "<img src=x onerror=alert(1)>" })} />);
+    expect(radice.querySelector("img")).toBeNull();
+    expect(radice.querySelector(".percorso")!.textContent).toBe("<img src=x onerror=alert(1)>");
+  });
+});
+
+describe("RigaAllarme", () => {
+  it("draws an error text as text in an alarm paragraph, and nothing for no text", () => {
+    disegna(<RigaAllarme testo={'archivio_non_apribile: <b>"C:\\x"</b>'} />);
+    expect(radice.querySelector("p.allarme")!.textContent).toBe('archivio_non_apribile: <b>"C:\\x"</b>');
+    expect(radice.querySelector("b")).toBeNull();
+    disegna(<RigaAllarme testo="" />);
+    expect(radice.innerHTML).toBe("");
+  });
+});
+
+describe("Interruttore", () => {
+  it("a label of class flag with the bold title and the help left out when empty", () => {
+    const visti: boolean[] = [];
+    disegna(<Interruttore acceso={false} cambia={(v) => visti.push(v)} titolo="Media" aiuto="" />);
+    expect(radice.querySelector("label.flag strong")!.textContent).toBe("Media");
+    expect(radice.querySelector("label.flag em")).toBeNull();
+    act(() => {
+      (radice.querySelector("input") as HTMLInputElement).click();
+    });
+    expect(visti).toEqual([true]);
+  });
+});
+
+describe("SchermataHome", () => {
+  it("calls vai with each button's screen id, in the order of the page", () => {
+    const ids: string[] = [];
+    disegna(<SchermataHome t={t} vai={(id) => ids.push(id)} />);
+    expect(radice.querySelector("details.altri")!.hasAttribute("open")).toBe(false);
+    act(() => {
+      for (const b of radice.querySelectorAll("button")) (b as HTMLElement).click();
+    });
+    expect(ids).toEqual(["intelligente", "specchio", "completo", "differenziale", "incrementale", "apri", "importa", "impianta"]);
+  });
+});

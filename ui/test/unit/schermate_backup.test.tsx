@@ -1,0 +1,273 @@
+// @vitest-environment happy-dom
+// The analysis card's edge cases, and the export screen's answers to the back
+// end (a stopped analysis, an analysis that answers for an older folder list,
+// files that changed while they were archived) with the bridge stood in for.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render } from "preact";
+import { act } from "preact/test-utils";
+import { traduttore } from "../../src/testi";
+import { SchedaRadice } from "../../src/schermate/scheda_analisi";
+import type { RadiceAnalizzata } from "../../src/schermate/scheda_analisi_regole";
+import { rapporto } from "./rapporto_di_prova";
+
+type Differita = { promessa: Promise<unknown>; risolvi: (v: unknown) => void; rifiuta: (e: unknown) => void };
+
+const finto = vi.hoisted(() => ({
+  chiamate: [] as { comando: string; argomenti: Record<string, unknown>; d: Differita }[],
+  scelte: [] as (string | null)[],
+  ascoltatori: new Set<(a: unknown) => void>(),
+}));
+
+vi.mock("../../src/ponte", () => ({
+  invoca: (comando: string, argomenti: Record<string, unknown> = {}) => {
+    let risolvi!: (v: unknown) => void;
+    let rifiuta!: (e: unknown) => void;
+    const promessa = new Promise((a, b) => {
+      risolvi = a;
+      rifiuta = b;
+    });
+    const d = { promessa, risolvi, rifiuta };
+    finto.chiamate.push({ comando, argomenti, d });
+    return promessa;
+  },
+  ascolta: (_nome: string, gestore: (a: unknown) => void) => {
+    finto.ascoltatori.add(gestore);
+    return () => finto.ascoltatori.delete(gestore);
+  },
+  come_testo: (e: unknown) => String(e),
+  scegli_cartella: async () => finto.scelte.shift() ?? null,
+  scegli_file: async () => finto.scelte.shift() ?? null,
+  lingua_preferita: () => "en-US",
+}));
+
+const { SchermataEsporta } = await import("../../src/schermate/esporta");
+const { SchermataSpecchio } = await import("../../src/schermate/specchio");
+
+
+let radice: HTMLElement;
+beforeEach(() => {
+  radice = document.createElement("div");
+  document.body.appendChild(radice);
+  finto.chiamate.length = 0;
+  finto.scelte.length = 0;
+});
+afterEach(() => {
+  render(null, radice);
+  radice.remove();
+});
+
+const testi = (sel: string) => [...radice.querySelectorAll(sel)].map((e) => e.textContent);
+
+describe("the root analysis card", () => {
+  const scheda = (s: RadiceAnalizzata, lingua = "en") =>
+    render(<SchedaRadice s={s} t={traduttore(lingua as "en")} lingua={lingua} />, radice);
+
+  it.each([
+    ["no caches, no build output: no not-copied block", {}, []],
+    [
+      "caches only: the cache row alone",
+      { cache_escluse: [{ percorso: "target", bytes: 2048, raggruppate: 1 }] },
+      ["2 KB"],
+    ],
+  ])("%s", (_, cambi, pesi) => {
+    scheda(rapporto(cambi));
+    expect(testi(".non-copiato .peso")).toEqual(pesi);
+    expect(radice.querySelectorAll(".non-copiato").length).toBe(pesi.length > 0 ? 1 : 0);
+  });
+
+  it("sums two secrets into one severe row, with no versioned row when they exceed the total", () => {
+    scheda(
+      rapporto({
+        bytes_da_archiviare: 100,
+        da_portare: [
+          { percorso: "b", bytes: 2048, categoria: "Segreti", sensibile: true },
+          { percorso: "a", bytes: 1024, categoria: "Segreti", sensibile: true },
+        ],
+      }),
+    );
+    expect(testi(".blocco .riga-fine")).toEqual(["Secrets and user data2, 3 KB"]);
+    expect(radice.querySelector(".targa")!.className).toBe("targa sensibile");
+  });
+
+  it("writes the memory count with the same word in Spanish, and unknown warnings as their key", () => {
+    scheda(
+      rapporto({
+        memoria: { percorso: "m", chiave: "k", agganciata_a: "C:\\p", file: 12, bytes: 1 },
+        programmi_richiesti: ["Git.Git", "OpenJS.NodeJS"],
+        avvisi: [
+          { codice: "commit_non_pushati", parametri: { quanti: "4" } },
+          { codice: "nuovo_codice", parametri: {} },
+        ],
+      }),
+      "es",
+    );
+    expect(testi(".dettaglio span")).toEqual([
+      "Repositorio: -",
+      "Memoria del asistente: 12 file",
+      "Programas necesarios: Git.Git, OpenJS.NodeJS",
+    ]);
+    expect(testi("p.allarme")).toEqual([
+      "4 commits todavía no están en el remoto: sin este archivo se perderían.",
+      "avviso.nuovo_codice",
+    ]);
+  });
+
+  it("shows back-end texts as text, never as markup", () => {
+    scheda(rapporto({ radice: "<img src=x onerror=alert(1)>", junction: [{ percorso: "<b>l</b>", destinazione: "d", destinazione_interna: false }] }));
+    expect(radice.querySelector("img, b")).toBeNull();
+    expect(radice.querySelector(".percorso.forte")!.textContent).toBe("<img src=x onerror=alert(1)>");
+  });
+});
+
+const attendi = () => act(async () => {
+  await new Promise((r) => setTimeout(r, 0));
+});
+
+function clic(testo: string) {
+  const b = [...radice.querySelectorAll("button")].find((x) => x.textContent === testo);
+  if (!b) throw new Error(`no button ${testo}`);
+  return act(() => {
+    b.click();
+  });
+}
+
+const ultima = (comando: string) => [...finto.chiamate].reverse().find((c) => c.comando === comando)!;
+
+describe("the export screen and the back end's answers", () => {
+  const t = traduttore("en");
+  const mostra = (modo?: "completo") =>
+    act(() => {
+      render(<SchermataEsporta t={t} lingua="en" modo={modo} indietro={() => {}} />, radice);
+    });
+
+  async function analizza(rapporti: RadiceAnalizzata[]) {
+    await clic("Analyse");
+    await act(async () => ultima("scansiona").d.risolvi(rapporti));
+    await act(async () => ultima("percorsi_esterni").d.risolvi([]));
+  }
+
+  it("a stopped analysis shows its partial cards and the warning, and the export can still start", async () => {
+    await mostra();
+    finto.scelte.push("C:\\p");
+    await clic("+ Add folder");
+    await attendi();
+    await analizza([rapporto({ fermata: true })]);
+    expect(testi("p.allarme")).toContain(t("scan.fermata"));
+    expect(radice.querySelectorAll(".cartella").length).toBe(1);
+    finto.scelte.push("D:\\b");
+    await clic("Choose…");
+    await attendi();
+    for (const campo of radice.querySelectorAll<HTMLInputElement>('input[type="password"]')) {
+      campo.value = "12345678";
+      await act(() => {
+        campo.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    }
+    const pulsante = [...radice.querySelectorAll("button")].find((b) => b.textContent === "Back up")!;
+    expect(pulsante.disabled).toBe(false);
+  });
+
+  it("an analysis that answers after the folder list changed is not shown for the new list", async () => {
+    await mostra();
+    finto.scelte.push("C:\\a");
+    await clic("+ Add folder");
+    await attendi();
+    await clic("Analyse");
+    finto.scelte.push("C:\\b");
+    await clic("+ Add folder");
+    await attendi();
+    await act(async () => ultima("scansiona").d.risolvi([rapporto({ radice: "C:\\a" })]));
+    await act(async () => ultima("percorsi_esterni").d.risolvi([]));
+    expect(radice.querySelectorAll(".cartella").length).toBe(0);
+    expect(testi("h3")).toEqual(["Folders to back up"]);
+  });
+
+  it.each([
+    [0, []],
+    [3, [t("export.cambiati", { n: 3 })]],
+  ])("a result with %i files changed while read", async (cambiati, allarmi) => {
+    await mostra("completo");
+    finto.scelte.push("C:\\p", "D:\\b");
+    await clic("+ Add folder");
+    await attendi();
+    await clic("Choose…");
+    await attendi();
+    await clic("Back up");
+    expect(ultima("esporta").argomenti).toMatchObject({ radici: ["C:\\p"], destinazione: "D:\\b", password: "" });
+    await act(async () =>
+      ultima("esporta").d.risolvi({
+        archivio: "D:\\b\\parvex.tar.gz",
+        guida: "D:\\b\\GUIDA.md",
+        bytes_scritti: 2048,
+        file_archiviati: 7,
+        saltati_per_flag: 1,
+        cambiati_durante: cambiati,
+      }),
+    );
+    expect(testi("h2.ok")).toEqual(["✓ Backup created"]);
+    expect(testi("p.grande")).toEqual(["7 files, 2 KB"]);
+    expect(testi("p.allarme")).toEqual(allarmi);
+    expect(testi("p.percorso")).toEqual(["D:\\b\\parvex.tar.gz", "D:\\b\\GUIDA.md"]);
+  });
+});
+
+describe("the mirror screen and the back end's answers", () => {
+  const t = traduttore("en");
+  const etichetta_anteprima = () => radice.querySelector<HTMLButtonElement>("main > div > button.primario")!;
+  const avanzamento = (fase: string) => ({
+    fase, file: 1, bytes: 0, bytes_totali: 0, corrente: "", file_totali: 0, bytes_file: 0, bytes_file_totali: 0,
+  });
+  const anteprima = (cambi: object) => ({
+    nuovi: 1, aggiornati: 0, invariati: 0, da_eliminare: [], bytes_da_scrivere: 1, fermata: false, ...cambi,
+  });
+
+  async function pronto() {
+    await act(() => {
+      render(<SchermataSpecchio t={t} lingua="en" indietro={() => {}} />, radice);
+    });
+    finto.scelte.push("C:\\p", "D:\\m");
+    await clic("+ Add folder");
+    await attendi();
+    await clic("Choose…");
+    await attendi();
+  }
+
+  it("the preview button waits on the first record, a stopped preview can still be run", async () => {
+    await pronto();
+    await clic("See what would happen");
+    expect(etichetta_anteprima().textContent).toBe("…");
+    await act(() => finto.ascoltatori.forEach((g) => g(avanzamento("analisi"))));
+    expect(etichetta_anteprima().textContent).toBe("See what would happen");
+    expect(testi(".avanzamento-righe span")[0]).toBe("Reading the disk… · 1 files");
+    await act(async () => ultima("specchio_anteprima").d.risolvi(anteprima({ fermata: true })));
+    expect(testi("p.allarme")).toContain(t("specchio.analisi.fermata"));
+    const esegui = [...radice.querySelectorAll("button")].find((b) => b.textContent === "Mirror now")!;
+    expect(esegui.disabled).toBe(false);
+  });
+
+  it("a failed preview keeps the earlier one and shows the message in the interface language", async () => {
+    await pronto();
+    await clic("See what would happen");
+    await act(async () => ultima("specchio_anteprima").d.risolvi(anteprima({ nuovi: 4 })));
+    await clic("See what would happen");
+    await act(async () => ultima("specchio_anteprima").d.rifiuta("destinazione_non_scrivibile: accesso negato"));
+    expect(testi("p.allarme")).toContain("Can't write to that destination.");
+    expect(testi(".dettaglio span")[0]).toBe("4 new");
+  });
+
+  it("a result without deletions shows the copies alone, and the failures as they came", async () => {
+    await pronto();
+    await clic("See what would happen");
+    await act(async () => ultima("specchio_anteprima").d.risolvi(anteprima({})));
+    await clic("Mirror now");
+    await act(async () =>
+      ultima("specchio_esegui").d.risolvi({
+        copiati: 5, eliminati: 0, bytes_scritti: 9, cartelle: ["D:\\m\\p"], falliti: ["C:\\p\\x: <i>negato</i>"], fermato: false,
+      }),
+    );
+    expect(testi("p.grande")).toEqual(["5 copied"]);
+    expect(testi(".blocco h4")).toEqual([t("specchio.falliti")]);
+    expect(testi(".blocco .origine")).toEqual(["C:\\p\\x: <i>negato</i>"]);
+    expect(radice.querySelector(".blocco i")).toBeNull();
+  });
+});
