@@ -294,12 +294,14 @@ Smistatore::Smistatore(Applicazione applicazione, std::shared_ptr<Esecutore> ese
 bool Smistatore::smista_comando(Chiamata chiamata) {
   const auto it = tabella().find(chiamata.nome);
   if (it == tabella().end()) return false;
-  const Comando& comando = it->second;
+  const Comando comando = it->second;
   if (comando.subito) {
     esegui(comando, chiamata, applicazione_);
     return true;
   }
-  esecutore_->avvia([&comando, chiamata = std::move(chiamata), app = applicazione_] {
+  // The task holds copies only: it may outlive the dispatcher, and at exit
+  // the table itself.
+  esecutore_->avvia([comando, chiamata = std::move(chiamata), app = applicazione_] {
     esegui(comando, chiamata, app);
   });
   return true;

@@ -203,6 +203,9 @@ int main(int argc, char** argv) {
   server.new_task_queue = [] { return new httplib::ThreadPool(96); };
   server.set_payload_max_length(CORPO_MASSIMO);
   server.set_keep_alive_max_count(100000);
+  // Small answers go out at once instead of waiting for the peer's delayed
+  // acknowledgement.
+  server.set_tcp_nodelay(true);
   if (pagine && !server.set_mount_point("/", *pagine)) {
     std::cerr << "parvex-ponte: cartella delle pagine non trovata: " << *pagine << "\n";
     return 1;

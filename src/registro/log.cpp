@@ -16,7 +16,8 @@ std::atomic<EcoLog> eco_log{EcoLog::uscita};
 
 std::mutex blocco_memoria;
 std::vector<VoceLog>& memoria() {
-  static std::vector<VoceLog> voci;
+  // Never destroyed: a task still running while the process ends may log.
+  static std::vector<VoceLog>& voci = *new std::vector<VoceLog>;
   return voci;
 }
 

@@ -50,11 +50,11 @@ std::vector<std::string> nomi(const IndiceManifesto& v) {
 }
 
 // The one walk and the index over one folder.
-std::vector<FileCoperto> elenca(const Cammino& c, ContestoAvanzamento& av, std::vector<VoceIndice>* indice = nullptr,
+std::vector<FileCoperto> elenca(const Cammino& c, ContestoAvanzamento& av, IndiceManifesto* indice = nullptr,
                                 std::vector<std::string>* non_apribili = nullptr) {
   std::vector<FileCoperto> file;
   elenca_coperti(c, file, av);
-  std::vector<VoceIndice> i;
+  IndiceManifesto i;
   std::vector<std::string> np;
   indicizza(file, indice ? *indice : i, non_apribili ? *non_apribili : np);
   return file;
