@@ -74,7 +74,7 @@ TEST(EsportaNonLeggibili, UnFileIlleggibileNonDiventaUnaCancellazione) {
 
   auto m = leggi_manifesto(t.percorso() / pf::percorso_da_testo(anello), "");
   ASSERT_TRUE(m.ok()) << m.errore();
-  EXPECT_EQ(m->eliminati, std::vector<std::string>{"dati/app/tolto.txt"})
+  EXPECT_EQ(m->eliminati, (TestiContigui{"dati/app/tolto.txt"}))
       << "the unreadable file is not gone: it is kept out of the deletions";
   for (const auto& v : m->indice) EXPECT_NE(v.percorso, "dati/app/chiuso.txt");
 

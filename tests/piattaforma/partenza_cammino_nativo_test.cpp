@@ -65,7 +65,7 @@ TEST_F(PartenzaCollegata, OgniModoCamminaDoveIlCollegamentoPorta) {
   auto m = leggi_manifesto(archivio, "");
   ASSERT_TRUE(m.ok()) << m.errore();
   std::vector<std::string> nomi;
-  for (const auto& v : m->indice) nomi.push_back(v.percorso);
+  for (const auto& v : m->indice) nomi.push_back(std::string(v.percorso));
   std::sort(nomi.begin(), nomi.end());
   EXPECT_EQ(nomi, (std::vector<std::string>{"dati/collegato/package.json", "dati/collegato/sub/a.txt"}));
 }
@@ -99,7 +99,7 @@ TEST_F(PartenzaCollegata, CartelleEsterneEMemoriaCollegate) {
   auto m = leggi_manifesto(pf::percorso_da_testo(esito->archivio), "pw");
   ASSERT_TRUE(m.ok()) << m.errore();
   std::vector<std::string> nomi;
-  for (const auto& v : m->indice) nomi.push_back(v.percorso);
+  for (const auto& v : m->indice) nomi.push_back(std::string(v.percorso));
   std::sort(nomi.begin(), nomi.end());
   EXPECT_EQ(nomi, (std::vector<std::string>{"dati/collegato/package.json",
                                             "dati/collegato/sub/a.txt", "esterni/est/a.txt", "memoria/k/m.md"}));
