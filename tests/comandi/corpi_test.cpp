@@ -290,7 +290,7 @@ TEST_F(CorpiComandi, SpecchioAnteprimaEsecuzioneDecifratura) {
   const Json anteprima = Json::parse(banco.ok(
       "specchio_anteprima", {{"radici", {testo(radice_)}}, {"destinazione", dest}, {"conCache", false}, {"cifra", true}}));
   EXPECT_EQ(chiavi(anteprima), (std::vector<std::string>{"nuovi", "aggiornati", "invariati", "da_eliminare",
-                                                         "bytes_da_scrivere", "fermata"}));
+                                                         "bytes_da_scrivere", "fermata", "illeggibili"}));
   EXPECT_EQ(anteprima["nuovi"], 3u);
   EXPECT_EQ(anteprima["fermata"], false);
   EXPECT_EQ(righe(), (Righe{{"info", "specchio anteprima: -> " + dest +

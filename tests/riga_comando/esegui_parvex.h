@@ -33,10 +33,13 @@ inline Uscita parvex(const std::vector<std::string>& argomenti, const std::optio
 class RigaDiComando : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The log and the profile of the child go to this test's folder.
+    // The log and the profile of the child go to this test's folder; it never
+    // reaches a desktop, so a start that would open the window fails at once.
     ambiente_ = {{"LOCALAPPDATA", piattaforma::testo_percorso(t_.percorso() / "locale")},
                  {"USERPROFILE", piattaforma::testo_percorso(t_.percorso() / "profilo")},
-                 {"APPDATA", piattaforma::testo_percorso(t_.percorso() / "roaming")}};
+                 {"APPDATA", piattaforma::testo_percorso(t_.percorso() / "roaming")},
+                 {"DISPLAY", std::nullopt},
+                 {"WAYLAND_DISPLAY", std::nullopt}};
   }
   Uscita esegui(const std::vector<std::string>& a) { return parvex(a, t_.percorso(), ambiente_); }
   test::CartellaTemporanea t_;

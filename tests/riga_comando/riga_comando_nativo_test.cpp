@@ -32,8 +32,9 @@ TEST_F(RigaDiComando, UsoEModalitaNonRiconosciute) {
       {{"--esterni"}, 2, uso_liste},
       {{"--dipendenze"}, 2, uso_liste},
       {{"--esegui-dipendenza", "npm"}, 2, "Uso: parvex --esegui-dipendenza npm|cargo|pip|pyproject <cartella>\n"},
-      {{"--SCAN", "x"}, 1, ""},  // not recognised: the window would start
-      {{"--sconosciuta"}, 1, ""},
+      // Not recognised: the window starts, and with no desktop it cannot.
+      {{"--SCAN", "x"}, 101, ""},
+      {{"--sconosciuta"}, 101, ""},
   };
   for (const auto& c : casi) {
     const Uscita u = esegui(c.argomenti);
