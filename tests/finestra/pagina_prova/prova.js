@@ -14,6 +14,10 @@ window.__parvexEvento = (nome, payload) => {
 async function avvio() {
   const e = {};
   e.visibilita_prima = document.visibilityState;
+  // A module script may run before the style sheet has arrived: the style and
+  // the font are looked at once the document has loaded everything.
+  if (document.readyState !== "complete")
+    await new Promise((r) => addEventListener("load", r, { once: true }));
   e.sfondo = getComputedStyle(document.body).backgroundColor;
   await document.fonts.load('40px "Prova"');
   e.font = [...document.fonts].filter((f) => f.family.replace(/"/g, "") === "Prova").map((f) => f.status);
