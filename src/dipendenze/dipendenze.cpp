@@ -266,13 +266,19 @@ bool toml_da_non_leggere(std::string_view t) {
   const std::size_t n = t.size();
   const auto non_ascii = [&](std::size_t i) { return static_cast<unsigned char>(t[i]) >= 0x80; };
   std::size_t i = 0;
+  // The last character before `i` that is not a blank: a quote opens a
+  // string only where a key or a value may begin; one inside a bare word
+  // (4"x) is read by the library as part of that word, outside any string.
+  char prima = '\n';
   while (i < n) {
     const char c = t[i];
     if (c == '#') {
       while (i < n && t[i] != '\n') ++i;
       continue;
     }
-    if (c == '"' || c == '\'') {
+    const bool apre = std::string_view("=[,{.\n").find(prima) != std::string_view::npos;
+    if (c != ' ' && c != '\t' && c != '\r') prima = c;
+    if ((c == '"' || c == '\'') && apre) {
       const bool multilinea = t.compare(i, 3, std::string(3, c)) == 0;
       std::size_t j = i + (multilinea ? 3 : 1);
       bool chiusa = false;

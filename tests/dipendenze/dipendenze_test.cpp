@@ -208,6 +208,8 @@ TEST(Dipendenze, PyprojectConSpaziNonAscii) {
       {"[project]\ndependencies = [\"b\xC9\xA8", {}},
       // Found by the fuzz target: a "string" holding control characters.
       {std::string("[qrotoot]\nd-nendpests\t=2\"\x1b\x1bhhhhhh\0\0\0\xEF\xBA\xBF\0\0\0\0\x14{\"luts\t=2\"\x1b", 42), {}},
+      // And a quote inside a bare word, which opens no string for the library.
+      {"-nendpests\t=4\"nend\xEF\xB3\xBFpests!\t=4\"\x01\x1b", {}},
       {"# caff\xC3\xA8 \xC9\xA8\n[project]\ndependencies = [\"caff\xC3\xA8\", 'l\xC3\xA8', \"\"\"m\xC9\xA8\"\"\"]",
        {"caff", "l", "m"}},  // requirement names end at the first non-name character
       {"[tool.poetry.dependencies]\n\"\xC3\xA8-pkg\" = \"1\"\npython = \"3\"", {"\xC3\xA8-pkg"}},
