@@ -315,7 +315,20 @@ int main(int argc, char** argv) {
   }
 
   std::signal(SIGTERM, su_sigterm);
-  std::thread ascolto([&] { server.listen_after_bind(); });
+  std::atomic<bool> ascolto_finito{false};
+  std::thread ascolto([&] {
+    server.listen_after_bind();
+    ascolto_finito.store(true);
+  });
+  // A stop that comes before the listening loop runs is lost, and the loop
+  // then waits for connections for ever: the address goes out, and the end
+  // is looked for, only once it runs.
+  while (!server.is_running() && !ascolto_finito.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!server.is_running()) {
+    ascolto.join();
+    std::cerr << "parvex-ponte: ascolto non avviato\n";
+    return 1;
+  }
   std::cout << "http://127.0.0.1:" << porta_effettiva << "/?gettone=" << *gettone << std::endl;
 
   // Standard input closing ends the run as SIGTERM does.
