@@ -33,17 +33,6 @@ std::string leggi(const fs::path& p) {
   return r ? *r : std::string("<illeggibile>");
 }
 
-// Bytes that deflate does not shrink much, so the archive outgrows a limit.
-std::string casuali(std::size_t n) {
-  std::string s(n, '\0');
-  std::uint32_t x = 12345;
-  for (auto& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
-
 std::vector<std::string> nomi_in(const fs::path& cartella) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(cartella)) out.push_back(pf::testo_percorso(e.path().filename()));
@@ -88,7 +77,7 @@ class GuastiEsporta : public ::testing::Test {
     app_ = t_.percorso() / caso / "app";
     dest_ = t_.percorso() / caso / "uscita";
     scrivi(app_ / "a.txt", "alfa");
-    scrivi(app_ / "grande.bin", casuali(3 << 20));
+    scrivi(app_ / "grande.bin", test::dati_casuali(3 << 20));
     const std::string est = cifrato ? ".age" : ".tar.gz";
     vecchio_ = dest_ / ("prova_2026-03-05_09-07" + est);
     scrivi(vecchio_, "un archivio di prima");
@@ -187,7 +176,7 @@ TEST_F(GuastiEsporta, GuastoSullArchivio) {
     const auto v = voci(finale_, o_.password);
     EXPECT_EQ(v.count("manifesto.json"), 1u);
     EXPECT_EQ(v.at("dati/app/a.txt"), "alfa");
-    EXPECT_EQ(v.at("dati/app/grande.bin"), casuali(3 << 20));
+    EXPECT_EQ(v.at("dati/app/grande.bin"), test::dati_casuali(3 << 20));
     EXPECT_EQ(leggi(vecchio_), "un archivio di prima");
     EXPECT_EQ(nomi_in(dest_).size(), 3u) << "the older archive, the new one and its guide";
   }
@@ -206,7 +195,7 @@ TEST_F(GuastiEsporta, GuidaSuDiscoPieno) {
     EXPECT_EQ(r.errore(), "guida_non_scrivibile: No space left on device");
   }
   EXPECT_EQ(nomi_in(dest_), (std::vector<std::string>{vecchio_nome(), pf::testo_percorso(finale_.filename())}));
-  EXPECT_EQ(voci(finale_, "").at("dati/app/grande.bin"), casuali(3 << 20));
+  EXPECT_EQ(voci(finale_, "").at("dati/app/grande.bin"), test::dati_casuali(3 << 20));
 }
 
 // A source file that cannot be read to its end, or is gone by the time the
@@ -247,7 +236,7 @@ TEST_F(GuastiEsporta, GuastoSuUnFileDaArchiviare) {
     const auto v = voci(finale_, "");
     EXPECT_EQ(v.at("dati/app/a.txt"), "alfa");
     if (c.letti) {
-      std::string atteso = casuali(grande).substr(0, *c.letti);
+      std::string atteso = test::dati_casuali(grande).substr(0, *c.letti);
       atteso.resize(grande, '\0');
       EXPECT_TRUE(v.at("dati/app/grande.bin") == atteso) << "the bytes read, then zeros";
     } else {

@@ -16,16 +16,6 @@ namespace {
 
 using Op = piattaforma::OperazioneFile;
 
-std::string casuali(std::size_t n) {
-  std::string s(n, '\0');
-  std::uint32_t x = 777;
-  for (auto& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
-
 class GuastiImport : public ProvaImport {
  protected:
   void SetUp() override {
@@ -46,7 +36,7 @@ class GuastiImport : public ProvaImport {
 
   // The archive's files, by their path below the destination.
   const std::vector<std::pair<std::string, std::string>> nuovi_{
-      {"app/sub/grande.bin", casuali(3 << 20)}, {"app/a.txt", "nuovo a"}, {"app/b.txt", "nuovo b"}};
+      {"app/sub/grande.bin", dati_casuali(3 << 20, 777)}, {"app/a.txt", "nuovo a"}, {"app/b.txt", "nuovo b"}};
   // What the destination held before.
   const std::vector<std::pair<std::string, std::string>> vecchi_{
       {"app/sub/grande.bin", "vecchio grande"}, {"app/a.txt", "vecchio a"}, {"app/solo_qui.txt", "mio"}};

@@ -19,12 +19,6 @@ enum class Caso { disco_pieno, lettura_fallita, sorgente_sparita, rinomina_falli
 
 const char* nome_via(Via v) { return v == Via::intera ? "intera" : v == Via::a_blocchi ? "a_blocchi" : "cifrata"; }
 
-std::string contenuto_di(std::size_t n, char c) {
-  std::string s(n, c);
-  for (std::size_t i = 0; i < n; i += 997) s[i] = static_cast<char>('a' + (i / 997) % 26);
-  return s;
-}
-
 class GuastiSpecchio : public Specchio {
  protected:
   void SetUp() override {
@@ -74,14 +68,14 @@ TEST_F(GuastiSpecchio, CorsaConUnFileCheFallisce) {
       const bool cifra = via == Via::cifrata;
       const std::size_t dimensione = via == Via::a_blocchi ? SOGLIA_BYTES_FILE : 300000;
       const std::string age = cifra ? ".age" : "";
-      scrivi(percorso(c + "/r/cambia/dati.bin"), contenuto_di(dimensione, 'v'), ORA);
+      scrivi(percorso(c + "/r/cambia/dati.bin"), parvex::test::dati_casuali(dimensione, 1), ORA);
       scrivi(percorso(c + "/r/altro.txt"), "altro", ORA);
       ASSERT_TRUE(corri(c, cifra).ok());
       const fs::path copia = percorso(c + "/dest/r/cambia/dati.bin" + age);
       const std::string prima = leggi(copia);
       const std::vector<std::string> file_prima = file_sotto(percorso(c + "/dest"));
 
-      const std::string nuovo = contenuto_di(dimensione, 'N');
+      const std::string nuovo = parvex::test::dati_casuali(dimensione, 2);
       scrivi(percorso(c + "/r/cambia/dati.bin"), nuovo, ORA + 10);
       scrivi(percorso(c + "/r/nuovo.txt"), "nuovo", ORA);
       const fs::path sorgente = percorso(c + "/r/cambia/dati.bin");
@@ -136,7 +130,7 @@ TEST_F(GuastiSpecchio, SorgenteCheSiAccorciaDuranteLaCopia) {
     const bool cifra = via == Via::cifrata;
     const std::size_t dimensione = via == Via::a_blocchi ? SOGLIA_BYTES_FILE : 300000;
     const fs::path sorgente = percorso(c + "/r/dati.bin");
-    const std::string dati = contenuto_di(dimensione, 'v');
+    const std::string dati = parvex::test::dati_casuali(dimensione, 1);
     scrivi(sorgente, dati, ORA);
     // The file is cut to a third when its first read comes.
     piattaforma::imposta_guasti_per_prova([&, tagliato = false](Op op, const fs::path& p) mutable {
@@ -207,7 +201,7 @@ TEST_F(GuastiSpecchio, DecifraturaConUnFileCheFallisce) {
     const std::string c = "d" + std::to_string(n++);
     SCOPED_TRACE(caso.nome);
     scrivi(percorso(c + "/r/a.txt"), "alfa", ORA);
-    const std::string grande = contenuto_di(300000, 'b');
+    const std::string grande = parvex::test::dati_casuali(300000, 3);
     scrivi(percorso(c + "/r/sub/b.bin"), grande, ORA);
     ASSERT_TRUE(corri(c, true).ok());
     const fs::path uscita = percorso(c + "/chiaro/r/sub/b.bin");

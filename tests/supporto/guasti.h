@@ -16,6 +16,17 @@
 
 namespace parvex::test {
 
+// Bytes that deflate barely shrinks, so that an archive or a copy outgrows
+// the limit a fault sets; the same seed gives the same bytes.
+inline std::string dati_casuali(std::size_t n, std::uint32_t seme = 12345) {
+  std::string s(n, '\0');
+  for (auto& c : s) {
+    seme = seme * 1664525u + 1013904223u;
+    c = static_cast<char>(seme >> 24);
+  }
+  return s;
+}
+
 class Guasti {
  public:
   using Filtro = std::function<bool(const std::filesystem::path&)>;
