@@ -22,6 +22,7 @@ import unittest
 PARVEX = sys.argv.pop(1) if len(sys.argv) > 1 else "build/linux/src/parvex"
 PASSWORD = "parola-di-prova"
 MiB = 1 << 20
+GRANDE = 32 * MiB  # each large file of the project
 
 # The temporary names of the import's and the mirror's writers, and the
 # export's partial file.
@@ -69,6 +70,30 @@ def temporanei(cartella):
     return out
 
 
+def temporanei_in(cartelle):
+    """The writers' temporary files directly in the given folders: path ->
+    size. Cheap enough to be asked every few milliseconds."""
+    out = {}
+    for cartella in cartelle:
+        try:
+            with os.scandir(cartella) as voci:
+                for v in voci:
+                    if TEMPORANEO.match(v.name):
+                        try:
+                            out[v.path] = v.stat(follow_symlinks=False).st_size
+                        except OSError:
+                            pass  # renamed in the meantime
+        except OSError:
+            pass  # not made yet
+    return out
+
+
+def cartelle_progetto(radice):
+    """The folders of a project made by crea_progetto."""
+    return [radice, os.path.join(radice, "grandi")] + [os.path.join(radice, "piccoli", "c%02d" % i)
+                                                        for i in range(10)]
+
+
 def scrivi_casuale(percorso, bytes_):
     os.makedirs(os.path.dirname(percorso), exist_ok=True)
     with open(percorso, "wb") as f:
@@ -80,7 +105,7 @@ def crea_progetto(radice, grandi, piccoli):
     """Incompressible large files (so the run takes a while) and many small
     ones in a few folders."""
     for i in range(grandi):
-        scrivi_casuale(os.path.join(radice, "grandi", "g%d.bin" % i), 64 * MiB)
+        scrivi_casuale(os.path.join(radice, "grandi", "g%d.bin" % i), GRANDE)
     for i in range(piccoli):
         cartella = os.path.join(radice, "piccoli", "c%02d" % (i % 10))
         os.makedirs(cartella, exist_ok=True)
@@ -146,6 +171,10 @@ class Uccisioni(unittest.TestCase):
                 p.wait()
             p.stderr.close()
 
+    def annota(self, operazione, caso, stato):
+        """What the kill left, in the test's log: shows which point was hit."""
+        print("%s, %s: %s" % (operazione, caso, stato), file=sys.stderr, flush=True)
+
     # ------------------------------------------------------------ export
 
     def test_esportazione_uccisa(self):
@@ -164,6 +193,13 @@ class Uccisioni(unittest.TestCase):
         def parziali():
             return {n: os.path.getsize(os.path.join(dest, n)) for n in os.listdir(dest) if n.endswith(PARZIALE)}
 
+        def finale_scritto():
+            try:
+                return any(os.path.getsize(os.path.join(dest, n)) > 0 for n in os.listdir(dest)
+                           if n.endswith(".age") and n not in prima)
+            except OSError:
+                return False
+
         def parziale_oltre(bytes_):
             def quando(_):
                 try:
@@ -177,13 +213,16 @@ class Uccisioni(unittest.TestCase):
             ("al file parziale", parziale_oltre(0)),
             ("al primo MiB", parziale_oltre(MiB)),
             ("a metà", parziale_oltre(self.dimensione_archivio // 2)),
-            # Everything written: closing the layers, syncing, renaming.
-            ("alla chiusura", parziale_oltre(self.dimensione_archivio - 4096)),
+            # Everything written: closing the layers, syncing, renaming, or
+            # just renamed (the guide is still to come).
+            ("alla chiusura", lambda t: parziale_oltre(self.dimensione_archivio - 4096)(t) or finale_scritto()),
         ]
         for nome, quando in casi:
             with self.subTest(nome):
                 self.uccidi_quando(argomenti, quando)
                 interi = self.verifica_cartella_esportazione(dest, prima)
+                self.annota("esportazione", nome, {n: os.path.getsize(os.path.join(dest, n))
+                                                   for n in os.listdir(dest) if n not in prima})
                 # The next export works and takes away what the killed one left.
                 rc, _, err = self.esegui(argomenti)
                 self.assertEqual(rc, 0, err)
@@ -256,8 +295,8 @@ class Uccisioni(unittest.TestCase):
                 f.write("fuori dall'archivio\n")
             return albero(dest)
 
-        def temporaneo_oltre(bytes_):
-            return lambda _: any(d >= bytes_ for d in temporanei(dest).values())
+        def temporaneo_oltre(bytes_, cartelle):
+            return lambda _: any(d >= bytes_ for d in temporanei_in(cartelle).values())
 
         def estratti_oltre(n):
             cartella = os.path.join(radice, "piccoli")
@@ -270,8 +309,8 @@ class Uccisioni(unittest.TestCase):
 
         casi = [
             ("all'avvio", lambda t: t >= 0.1),
-            ("al primo file temporaneo", temporaneo_oltre(0)),
-            ("dentro un file grande", temporaneo_oltre(24 * MiB)),
+            ("al primo file temporaneo", temporaneo_oltre(0, cartelle_progetto(radice))),
+            ("dentro un file grande", temporaneo_oltre(GRANDE // 2, [os.path.join(radice, "grandi")])),
             ("ai primi file estratti", estratti_oltre(3)),
             ("a metà dei file piccoli", estratti_oltre(750)),
         ]
@@ -280,6 +319,7 @@ class Uccisioni(unittest.TestCase):
                 prima = prepara()
                 self.uccidi_quando(argomenti, quando)
                 ora = albero(dest)
+                self.annota("importazione", nome, {"file": len(ora), "temporanei": temporanei(dest)})
                 for percorso, valore in ora.items():
                     rel = os.path.relpath(os.path.join(dest, percorso), radice)
                     self.assertIn(valore, (prima.get(percorso), self.albero_sorgente.get(rel)),
@@ -308,22 +348,35 @@ class Uccisioni(unittest.TestCase):
         self.assertEqual(rc, 0, err)
         self.assertEqual(albero(copia), albero(sorgente))
 
-        def temporaneo_oltre(bytes_):
-            return lambda _: any(d >= bytes_ for d in temporanei(dest).values())
+        grandi = [os.path.join("grandi", "g%d.bin" % i) for i in range(3)]
+        ora_sorgente = int(time.time())
+
+        def temporaneo_oltre(bytes_, cartelle):
+            return lambda _: any(d >= bytes_ for d in temporanei_in(cartelle).values())
+
+        def grande_copiato(_):
+            # A large file's new copy under its name: the others still going.
+            try:
+                return any(int(os.stat(os.path.join(copia, g)).st_mtime) == ora_sorgente for g in grandi)
+            except OSError:
+                return False
 
         casi = [
             ("all'avvio", lambda t: t >= 0.1),
-            ("al primo file temporaneo", temporaneo_oltre(0)),
-            ("dentro un file grande", temporaneo_oltre(24 * MiB)),
-            ("più avanti", lambda t: t >= 0.8),
+            ("al primo file temporaneo", temporaneo_oltre(0, cartelle_progetto(copia))),
+            ("dentro un file grande", temporaneo_oltre(GRANDE // 2, [os.path.join(copia, "grandi")])),
+            ("al primo file grande copiato", grande_copiato),
         ]
         for n, (nome, quando) in enumerate(casi):
             with self.subTest(nome):
-                # Changes to bring over: new content in the large files and
-                # some small ones, one file more, one less.
+                # Changes to bring over: new content in the large files (with
+                # a time of their own: the mirror compares time and size) and
+                # in some small ones, one file more, one less.
                 vecchio = albero(copia)
-                for i in range(3):
-                    scrivi_casuale(os.path.join(sorgente, "grandi", "g%d.bin" % i), 64 * MiB)
+                ora_sorgente += 100
+                for g in grandi:
+                    scrivi_casuale(os.path.join(sorgente, g), GRANDE)
+                    os.utime(os.path.join(sorgente, g), (ora_sorgente, ora_sorgente))
                 for i in range(0, 1500, 7):
                     with open(os.path.join(sorgente, "piccoli", "c%02d" % (i % 10), "f%04d.txt" % i), "a") as f:
                         f.write("giro %d\n" % n)
@@ -333,6 +386,9 @@ class Uccisioni(unittest.TestCase):
                     os.remove(os.path.join(sorgente, "nuovo%d.txt" % (n - 1)))
                 nuovo = albero(sorgente)
                 self.uccidi_quando(argomenti, quando)
+                self.annota("specchio", nome, {"temporanei": temporanei(dest),
+                                               "nuovi": sum(1 for p, v in albero(copia).items()
+                                                            if v == nuovo.get(p) and v != vecchio.get(p))})
                 self.assertEqual(albero(sorgente), nuovo, "la sorgente è cambiata")
                 for percorso, valore in albero(copia).items():
                     self.assertIn(valore, (vecchio.get(percorso), nuovo.get(percorso)),
@@ -359,7 +415,7 @@ class Uccisioni(unittest.TestCase):
         dest = os.path.join(self.cartella, "specchio_cifrato")
         argomenti = ["--specchio", dest, "--password", PASSWORD, "--radici", sorgente]
         with self.subTest("specchio cifrato"):
-            self.uccidi_quando(argomenti, lambda _: any(d >= 16 * MiB for d in temporanei(dest).values()))
+            self.uccidi_quando(argomenti, lambda _: any(d >= GRANDE // 2 for d in temporanei(dest).values()))
             # The copies under their names (the small files may be done)
             # decrypt whole; the large one is not among them.
             presenti = albero(dest)
