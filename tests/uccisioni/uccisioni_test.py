@@ -88,6 +88,11 @@ def temporanei_in(cartelle):
     return out
 
 
+def temporaneo_oltre(bytes_, cartelle):
+    """A moment: a temporary file in one of the folders holds this many bytes."""
+    return lambda _: any(d >= bytes_ for d in temporanei_in(cartelle).values())
+
+
 def cartelle_progetto(radice):
     """The folders of a project made by crea_progetto."""
     return [radice, os.path.join(radice, "grandi")] + [os.path.join(radice, "piccoli", "c%02d" % i)
@@ -148,15 +153,17 @@ class Uccisioni(unittest.TestCase):
         """Starts the program and kills it with SIGKILL as soon as `quando`
         (called with the seconds since the start) answers true. Fails when
         the run ends before that moment: the case would test nothing."""
-        p = subprocess.Popen([PARVEX] + argomenti, env=self.ambiente, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE)
+        # The log goes to a file: a pipe nobody reads could stall the run.
+        errori = tempfile.TemporaryFile(dir=self.cartella)
+        p = subprocess.Popen([PARVEX] + argomenti, env=self.ambiente, stdout=subprocess.DEVNULL, stderr=errori)
         inizio = time.monotonic()
         try:
             while True:
                 trascorso = time.monotonic() - inizio
                 if p.poll() is not None:
+                    errori.seek(0)
                     self.fail("la corsa è finita (codice %s) prima del momento previsto: %s"
-                              % (p.returncode, p.stderr.read().decode(errors="replace")))
+                              % (p.returncode, errori.read().decode(errors="replace")))
                 if quando(trascorso):
                     p.send_signal(signal.SIGKILL)
                     break
@@ -169,7 +176,7 @@ class Uccisioni(unittest.TestCase):
             if p.poll() is None:
                 p.kill()
                 p.wait()
-            p.stderr.close()
+            errori.close()
 
     def annota(self, operazione, caso, stato):
         """What the kill left, in the test's log: shows which point was hit."""
@@ -295,9 +302,6 @@ class Uccisioni(unittest.TestCase):
                 f.write("fuori dall'archivio\n")
             return albero(dest)
 
-        def temporaneo_oltre(bytes_, cartelle):
-            return lambda _: any(d >= bytes_ for d in temporanei_in(cartelle).values())
-
         def estratti_oltre(n):
             cartella = os.path.join(radice, "piccoli")
             def quando(_):
@@ -351,9 +355,6 @@ class Uccisioni(unittest.TestCase):
         grandi = [os.path.join("grandi", "g%d.bin" % i) for i in range(3)]
         ora_sorgente = int(time.time())
 
-        def temporaneo_oltre(bytes_, cartelle):
-            return lambda _: any(d >= bytes_ for d in temporanei_in(cartelle).values())
-
         def grande_copiato(_):
             # A large file's new copy under its name: the others still going.
             try:
@@ -405,12 +406,11 @@ class Uccisioni(unittest.TestCase):
     # ------------------------------------------------- encrypted mirror
 
     def test_specchio_cifrato_e_decifratura_uccisi(self):
-        # Each file costs a whole key derivation: few files, one large.
+        # Each file costs a whole key derivation: two files, one large.
         sorgente = os.path.join(self.cartella, "da_cifrare", "progetto")
         scrivi_casuale(os.path.join(sorgente, "grande.bin"), 96 * MiB)
-        for i in range(3):
-            with open(os.path.join(sorgente, "p%d.txt" % i), "w") as f:
-                f.write("piccolo %d\n" % i)
+        with open(os.path.join(sorgente, "piccolo.txt"), "w") as f:
+            f.write("piccolo\n")
         nuovo = albero(sorgente)
         dest = os.path.join(self.cartella, "specchio_cifrato")
         argomenti = ["--specchio", dest, "--password", PASSWORD, "--radici", sorgente]
