@@ -255,8 +255,9 @@ namespace {
 // It asks at every character it looks at outside strings and comments, and
 // inside a multi-line basic string right after a backslash, after the white
 // space that follows a line-ending backslash, and at the first character the
-// continuation skips to. A non-ASCII character is allowed at none of these
-// places, so refusing a text that holds one there loses no valid file.
+// continuation skips to. TOML allows a non-ASCII character at none of these
+// places but the last, so refusing a text that holds one there loses no valid
+// file but one whose continued line starts with such a character.
 //
 // Where the walk meets what it takes for a syntax error it stops; the library
 // stops there too (it throws at its first error), unless it reads the text
