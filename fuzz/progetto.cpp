@@ -8,12 +8,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
   const std::string_view t = parvex::fuzz::testo(d, n);
-  if (!parvex::utf8_valido(t)) return 0;  // the readers take only what leggi_testo hands on
+  (void)parvex::dipendenze_pyproject(t);  // it screens the text itself, UTF-8 included
+  if (!parvex::utf8_valido(t)) return 0;  // the other readers take only what leggi_testo hands on
   if (auto j = parvex::interpreta_json(t)) {
     std::vector<std::pair<std::string, std::string>> trovati;
     parvex::cerca_percorsi_json(*j, "", trovati);
   }
-  (void)parvex::dipendenze_pyproject(t);
   (void)parvex::nome_requisito(t.substr(0, 4096));
   (void)parvex::stringa_percorso(t.substr(0, 4096));
   return 0;

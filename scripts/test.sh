@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds natively and for Windows,
-# runs the native suite, the Windows suite under wine, and the page's unit and
-# browser tests.
+# runs the native suite, the Windows suite under wine, the page's unit and
+# browser tests, and each fuzz target for a short fixed time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,9 +28,5 @@ echo "== test della pagina (vitest)"
 echo "== test della pagina nel browser (chromium, parvex-ponte)"
 (cd ui && npm run build --silent)
 (cd ui && node test/browser/esegui.mjs)
-# The fuzz targets run with PARVEX_FUZZ=1 (scripts/fuzz.sh): the TOML guard
-# still has open findings, so they are not yet part of every run.
-if [ "${PARVEX_FUZZ:-0}" = "1" ]; then
-  echo "== fuzz (clang, libFuzzer, ASan, UBSan)"
-  bash scripts/fuzz.sh
-fi
+echo "== fuzz (clang, libFuzzer, ASan, UBSan)"
+bash scripts/fuzz.sh

@@ -213,10 +213,66 @@ TEST(Dipendenze, PyprojectConSpaziNonAscii) {
       {"# caff\xC3\xA8 \xC9\xA8\n[project]\ndependencies = [\"caff\xC3\xA8\", 'l\xC3\xA8', \"\"\"m\xC9\xA8\"\"\"]",
        {"caff", "l", "m"}},  // requirement names end at the first non-name character
       {"[tool.poetry.dependencies]\n\"\xC3\xA8-pkg\" = \"1\"\npython = \"3\"", {"\xC3\xA8-pkg"}},
+      // A byte order mark, which the library skips, and an escaped quote
+      // before non-ASCII inside a string.
+      {"\xEF\xBB\xBF[project]\ndependencies = [\"a\\\"\xC3\xA8\", \"b\"]", {"a", "b"}},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.testo);
     EXPECT_EQ(dipendenze_pyproject(c.testo), c.nomi);
+  }
+}
+
+// The guard alone, on the places where the library asks whether a character
+// is white space and on those where it does not.
+TEST(Dipendenze, TomlDaNonLeggere) {
+  const struct {
+    std::string testo;
+    bool rifiutato;
+  } casi[] = {
+      {"\xC9\xA8", true},
+      {"a = \"\xFF\"", true},  // not UTF-8
+      // A quote after a dot, an equals sign or a bracket inside a number
+      // opens no string: the library reads on through the number.
+      {"v = 1.\"\xC9\xA8\"", true},
+      {"v = 1=[\"\xC9\xA8\"]", true},
+      {"v = 1979-05-27\"\xC9\xA8\"", true},
+      // Found by the fuzz target: after a date, a space and a digit the
+      // library takes the next character, a comment sign too, and reads on.
+      {"a =1979-05-27 0#:3200\xC9\xA8+\"\n", true},
+      {"a = 1979-05-27 07:32:00\xC9\xA8", true},
+      {"k\xC9\xA8 = 1", true},
+      {"[a \xC9\xA8]", true},
+      {"a = [1 \xC9\xA8]", true},
+      {"a = { b = 1 \xC9\xA8}", true},
+      // In a multi-line basic string: the character after a backslash, the
+      // end of the blanks after a line-ending backslash, and the first
+      // character the continuation reaches.
+      {"s = \"\"\"a\\\xC9\xA8\"\"\"", true},
+      {"s = \"\"\"a\\  \xC9\xA8\"\"\"", true},
+      {"s = \"\"\"a\\\n \r\n\t\xC9\xA8\"\"\"", true},
+      // A multi-line string ends at the first run of three to five quotes;
+      // a sixth one follows the value.
+      {"s = \"\"\"a\"\"\"\"\"\" \"\xC9\xA8\"", true},
+      // Past a syntax error nothing is protected.
+      {"k = \"x\x01\" # \xC9\xA8", true},
+      {"[[a] ]\n# \xC9\xA8", true},
+      {"k = = 1 # \xC9\xA8", true},
+      // Handed on: non-ASCII only inside strings and comments.
+      {"", false},
+      {"\xEF\xBB\xBF[project]\nname = \"\xC9\xA8\"", false},
+      {"# \xC9\xA8\n[\"\xC9\xA8\".'\xC9\xA8']\nk = '''\xC9\xA8''''  # \xC9\xA8", false},
+      {"n = \"a\\\"\xC9\xA8\\\\\"\nm = \"\"\"x\\\n   y\xC9\xA8\"\"\"\"\"", false},
+      {"d = 1979-05-27 07:32:00\ne = \"\xC9\xA8\"", false},
+      {"a = { b = \"\xC9\xA8\", c = [1, # \xC9\xA8\r\n \"\xC9\xA8\",] }", false},
+      {"a.\"\xC9\xA8\" . b = [[\"\xC9\xA8\"], {x = '\xC9\xA8'}]", false},
+      // A syntax error with nothing non-ASCII after it is left to the
+      // library, which refuses it.
+      {"k = = 1", false},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.testo);
+    EXPECT_EQ(toml_da_non_leggere(c.testo), c.rifiutato);
   }
 }
 
