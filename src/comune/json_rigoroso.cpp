@@ -259,6 +259,11 @@ Risultato<std::string> LettoreJson::leggi_stringa() {
   return s;
 }
 
+Esito LettoreJson::leggi_stringa(std::string& uscita) {
+  uscita.clear();
+  return leggi_stringa_in(&uscita);
+}
+
 Esito LettoreJson::entra(Contenitore tipo) {
   if (livelli_.size() >= profondita_massima_) return errore_a(pos_, "recursion limit exceeded");
   livelli_.push_back(Livello{tipo, true});

@@ -54,6 +54,8 @@ class LettoreJson {
   Risultato<Genere> guarda();
 
   Risultato<std::string> leggi_stringa();
+  // The same into `uscita`, whose memory is reused (its text is replaced).
+  Esito leggi_stringa(std::string& uscita);
   Risultato<Numero> leggi_numero();
   Risultato<bool> leggi_booleano();
   Esito leggi_nullo();

@@ -1,5 +1,6 @@
 #include "import/lettore_archivio.h"
 
+#include "comune/array_crescente.h"
 #include "import/anticipo.h"
 
 #include <algorithm>
@@ -215,17 +216,17 @@ Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::
                                               " bytes, more than the archive can hold (" + std::to_string(capienza) +
                                               " bytes)");
   // Grown as the data come, so that a header announcing more than the
-  // stream holds costs no memory.
-  std::string dati;
-  std::array<std::uint8_t, 64 * 1024> blocco;
+  // stream holds costs no memory; the data are read straight into it.
+  ArrayCrescente<std::uint8_t> dati;
+  constexpr std::size_t blocco = 64 * 1024;
   while (dati.size() < dimensione) {
-    const auto chiesti = static_cast<std::size_t>(std::min<std::uint64_t>(blocco.size(), dimensione - dati.size()));
-    auto n = cammino.leggi_dati(std::span<std::uint8_t>(blocco.data(), chiesti));
+    const auto chiesti = static_cast<std::size_t>(std::min<std::uint64_t>(blocco, dimensione - dati.size()));
+    auto n = cammino.leggi_dati(dati.spazio(chiesti));
     if (!n) return errore("manifesto_illeggibile", n.errore());
     if (*n == 0) return errore("manifesto_illeggibile", "il flusso finisce dentro il manifesto");
-    dati.append(reinterpret_cast<const char*>(blocco.data()), *n);
+    dati.aggiunti(*n);
   }
-  auto m = interpreta_manifesto(std::string_view(dati));
+  auto m = interpreta_manifesto(std::span<const std::uint8_t>(dati.data(), dati.size()));
   if (!m) return errore("manifesto_non_valido", m.errore());
   return m;
 }

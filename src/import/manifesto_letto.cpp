@@ -1,6 +1,9 @@
 #include "import/manifesto_letto.h"
 
 #include <array>
+#include <charconv>
+
+#include "comune/utf8.h"
 
 #include "comune/json_rigoroso.h"
 
@@ -42,10 +45,7 @@ class Decodificatore {
     auto g = l_.guarda();
     if (!g) return g.errore_da_passare();
     if (*g != Genere::stringa) return tipo_errato("a string");
-    auto s = l_.leggi_stringa();
-    if (!s) return s.errore_da_passare();
-    uscita = std::move(*s);
-    return {};
+    return l_.leggi_stringa(uscita);
   }
 
   Esito testo_opzionale(std::optional<std::string>& uscita) {
@@ -367,11 +367,52 @@ namespace {
 // Collects pieces and hands them on about a megabyte at a time.
 class Raccolta {
  public:
-  explicit Raccolta(const ScritturaTesto& s) : s_(s) {}
+  explicit Raccolta(const ScritturaTesto& s) : s_(s) { buffer_.reserve(SOGLIA + 4096); }
   ~Raccolta() { svuota(); }
   void operator()(std::string_view t) {
     buffer_.append(t);
-    if (buffer_.size() >= (std::size_t{1} << 20)) svuota();
+    if (buffer_.size() >= SOGLIA) svuota();
+  }
+  void operator()(char c) { buffer_ += c; }
+  // A number as std::to_string writes it.
+  void numero(std::uint64_t n) {
+    char cifre[24];
+    const auto fine = std::to_chars(cifre, cifre + sizeof cifre, n).ptr;
+    buffer_.append(cifre, fine);
+  }
+  // A text as a JSON string, written as json_compatto writes it: only the
+  // quotation mark, the backslash and control characters escaped. A text
+  // that is not valid UTF-8 (never one the reader let through) goes the
+  // library's way, which replaces what is invalid.
+  void stringa(std::string_view t) {
+    if (!ascii(t) && !utf8_valido(t)) {
+      (*this)(json_compatto(Json(std::string(t))));
+      return;
+    }
+    buffer_ += '"';
+    std::size_t da = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const auto c = static_cast<unsigned char>(t[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      buffer_.append(t.substr(da, i - da));
+      da = i + 1;
+      switch (c) {
+        case '"': buffer_ += "\\\""; break;
+        case '\\': buffer_ += "\\\\"; break;
+        case '\b': buffer_ += "\\b"; break;
+        case '\t': buffer_ += "\\t"; break;
+        case '\n': buffer_ += "\\n"; break;
+        case '\f': buffer_ += "\\f"; break;
+        case '\r': buffer_ += "\\r"; break;
+        default: {
+          static constexpr char esadecimali[] = "0123456789abcdef";
+          const char u[] = {'\\', 'u', '0', '0', esadecimali[c >> 4], esadecimali[c & 0xF]};
+          buffer_.append(u, sizeof u);
+        }
+      }
+    }
+    buffer_.append(t.substr(da));
+    buffer_ += '"';
   }
   void svuota() {
     if (!buffer_.empty()) s_(buffer_);
@@ -379,36 +420,43 @@ class Raccolta {
   }
 
  private:
+  static constexpr std::size_t SOGLIA = std::size_t{1} << 20;
+
+  static bool ascii(std::string_view t) {
+    for (char c : t)
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+  }
+
   const ScritturaTesto& s_;
   std::string buffer_;
 };
 
-// The elements of a list in place of its empty form "[]": each element's
-// compact JSON comes from `elemento`, and for indented text each of its
-// lines is indented by `rientro` + 2 blanks.
+// The elements of a list in place of its empty form "[]". For indented text
+// each element stands on its own line, indented by `rientro` + 2 blanks;
+// `elemento` writes element i given the text that opens each of its inner
+// lines and the text that opens its closing line (both empty for compact
+// text).
 template <class F>
 void scrivi_lista(Raccolta& r, std::size_t n, std::optional<std::size_t> rientro, F&& elemento) {
   if (n == 0) {
     r("[]");
     return;
   }
-  r("[");
+  // "\n" and the indentation of the list's elements, then two blanks more
+  // for the lines inside an element.
+  const std::string a_capo = rientro ? "\n" + std::string(*rientro + 4, ' ') : std::string();
+  const std::string_view elementi = rientro ? std::string_view(a_capo).substr(0, *rientro + 3) : std::string_view();
+  const std::string_view dentro = a_capo;
+  r('[');
   for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0) r(",");
-    if (rientro) {
-      r("\n");
-      r(std::string(*rientro + 2, ' '));
-    }
-    elemento(i, rientro ? std::optional<std::size_t>(*rientro + 2) : std::nullopt);
+    if (i > 0) r(',');
+    r(elementi);
+    elemento(i, dentro, elementi);
   }
-  if (rientro) {
-    r("\n");
-    r(std::string(*rientro, ' '));
-  }
-  r("]");
+  if (rientro) r(std::string_view(a_capo).substr(0, *rientro + 1));
+  r(']');
 }
-
-std::string testo_json(std::string_view t) { return json_compatto(Json(std::string(t))); }
 
 // Where `"chiave": []` (or the compact form) stands in a text written by
 // json_indentato / json_compatto. Outside a string a quote only opens or
@@ -439,41 +487,31 @@ void scrivi_con_liste_manifesto(const std::string& testo, const ManifestoLetto& 
   }
   const std::string_view t(testo);
   r(t.substr(0, p_indice));
-  scrivi_lista(r, m.indice.size(), rientro, [&](std::size_t i, std::optional<std::size_t> dentro) {
+  // A row as its record writes it: "percorso", "bytes", "modificato".
+  const std::string_view sep = indentato ? ": " : ":";
+  scrivi_lista(r, m.indice.size(), rientro, [&](std::size_t i, std::string_view campo, std::string_view chiusa) {
     const VoceIndiceLetta v = m.indice[i];
-    const std::string nome = testo_json(v.percorso);
-    const std::string bytes = std::to_string(v.bytes);
-    const std::string modificato = std::to_string(v.modificato);
-    if (!dentro) {
-      r("{\"percorso\":");
-      r(nome);
-      r(",\"bytes\":");
-      r(bytes);
-      r(",\"modificato\":");
-      r(modificato);
-      r("}");
-      return;
-    }
-    const std::string campo = "\n" + std::string(*dentro + 2, ' ');
-    r("{");
+    r('{');
     r(campo);
-    r("\"percorso\": ");
-    r(nome);
-    r(",");
+    r("\"percorso\"");
+    r(sep);
+    r.stringa(v.percorso);
+    r(',');
     r(campo);
-    r("\"bytes\": ");
-    r(bytes);
-    r(",");
+    r("\"bytes\"");
+    r(sep);
+    r.numero(v.bytes);
+    r(',');
     r(campo);
-    r("\"modificato\": ");
-    r(modificato);
-    r("\n");
-    r(std::string(*dentro, ' '));
-    r("}");
+    r("\"modificato\"");
+    r(sep);
+    r.numero(v.modificato);
+    r(chiusa);
+    r('}');
   });
   r(t.substr(p_indice + 2, p_eliminati - p_indice - 2));
   scrivi_lista(r, m.eliminati.size(), rientro,
-               [&](std::size_t i, std::optional<std::size_t>) { r(testo_json(m.eliminati[i])); });
+               [&](std::size_t i, std::string_view, std::string_view) { r.stringa(m.eliminati[i]); });
   r(t.substr(p_eliminati + 2));
 }
 

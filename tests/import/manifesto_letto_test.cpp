@@ -306,11 +306,14 @@ TEST(ManifestoLetto, ListeScritteARigheComeIlJsonIntero) {
   m.versione = 1;
   m.creato = "c \"indice\": []";
   m.programmi = {"\"eliminati\":[]"};
+  std::string ogni_ascii;  // every byte below 0x80, the control characters included
+  for (int c = 0; c < 0x80; ++c) ogni_ascii += static_cast<char>(c);
   for (auto& [indice, eliminati] :
        std::vector<std::pair<IndiceManifesto, TestiContigui>>{
            {{}, {}},
            {{{"dati/a\"indice\": []\\", 1, 2}, {"dati/\xC3\xA8\n\x01", 18446744073709551615ull, 0}},
-            {"dati/x", "\xFF", "\"eliminati\": []"}}}) {
+            {"dati/x", "\xFF", "\"eliminati\": []"}},
+           {{{ogni_ascii, 0, 0}, {"\xF0\x9F\x98\x80/\x7F", 7, 8}}, {ogni_ascii, "a\xE2\x82", "\xC3\xA8\xED\xA0\x80"}}}) {
     m.indice = indice;
     m.eliminati = eliminati;
     Json dentro = Json::object();
