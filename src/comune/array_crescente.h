@@ -57,6 +57,15 @@ class ArrayCrescente {
     return {dati_ + n_, k};
   }
   void aggiunti(std::size_t k) { n_ += k; }
+  // Drops the first `k` values, moving the rest to the front.
+  void togli_inizio(std::size_t k) {
+    if (k >= n_) {
+      n_ = 0;
+      return;
+    }
+    std::memmove(dati_, dati_ + k, (n_ - k) * sizeof(T));
+    n_ -= k;
+  }
   // Empties the array; the memory is kept for what comes next.
   void clear() { n_ = 0; }
 

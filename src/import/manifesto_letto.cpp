@@ -32,6 +32,10 @@ class Decodificatore {
 
   LettoreJson& lettore() { return l_; }
 
+  // No error names a place before the next element of a list: a reader that
+  // reads the text a piece at a time may let go of what came before.
+  void lascia_andare() { (void)l_.posizione(); }
+
   Esito tipo_errato(std::string_view atteso) {
     const std::size_t pos = l_.posizione();
     auto trovato = l_.descrivi_prossimo();
@@ -104,6 +108,7 @@ class Decodificatore {
     PARVEX_PROPAGA(l_.apri_lista());
     uscita.clear();
     for (;;) {
+      lascia_andare();
       auto altro = l_.prossimo_elemento();
       if (!altro) return altro.errore_da_passare();
       if (!*altro) return {};
@@ -127,6 +132,7 @@ class Decodificatore {
     PARVEX_PROPAGA(l_.apri_lista());
     T elemento{};
     for (;;) {
+      lascia_andare();
       auto altro = l_.prossimo_elemento();
       if (!altro) return altro.errore_da_passare();
       if (!*altro) return {};
@@ -343,15 +349,28 @@ const std::array<Campo<ManifestoLetto>, 12> CAMPI_MANIFESTO{{
 
 }  // namespace
 
-Risultato<ManifestoLetto> interpreta_manifesto(std::string_view dati) {
-  if (dati.size() > DIMENSIONE_MASSIMA_MANIFESTO)
-    return Errore{"manifest too large: more than " + std::to_string(DIMENSIONE_MASSIMA_MANIFESTO) + " bytes"};
-  LettoreJson lettore(dati);
+namespace {
+
+Risultato<ManifestoLetto> interpreta(LettoreJson& lettore) {
   Decodificatore d(lettore);
   ManifestoLetto m;
   PARVEX_PROPAGA(d.record("ManifestoLetto", CAMPI_MANIFESTO, m));
   PARVEX_PROPAGA(lettore.fine());
   return m;
+}
+
+}  // namespace
+
+Risultato<ManifestoLetto> interpreta_manifesto(std::string_view dati) {
+  if (dati.size() > DIMENSIONE_MASSIMA_MANIFESTO)
+    return Errore{"manifest too large: more than " + std::to_string(DIMENSIONE_MASSIMA_MANIFESTO) + " bytes"};
+  LettoreJson lettore(dati);
+  return interpreta(lettore);
+}
+
+Risultato<ManifestoLetto> interpreta_manifesto_a_pezzi(json_rigoroso::FonteTesto fonte) {
+  LettoreJson lettore(std::move(fonte));
+  return interpreta(lettore);
 }
 
 Risultato<ManifestoLetto> interpreta_manifesto(std::span<const std::uint8_t> dati) {

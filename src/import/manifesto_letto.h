@@ -19,6 +19,7 @@
 
 #include "comune/array_crescente.h"
 #include "comune/json.h"
+#include "comune/json_rigoroso.h"
 #include "comune/risultato.h"
 
 namespace parvex {
@@ -219,6 +220,9 @@ inline constexpr std::size_t DIMENSIONE_MASSIMA_MANIFESTO = std::size_t{512} << 
 // at line 14 column 1"). Callers put "manifesto_non_valido: " in front.
 Risultato<ManifestoLetto> interpreta_manifesto(std::string_view dati);
 Risultato<ManifestoLetto> interpreta_manifesto(std::span<const std::uint8_t> dati);
+// The same for a text read from `fonte` a piece at a time, the caller
+// bounding its length: what has been interpreted is not held.
+Risultato<ManifestoLetto> interpreta_manifesto_a_pezzi(json_rigoroso::FonteTesto fonte);
 
 // The manifest as handed to the page and printed by the command line.
 Json json_manifesto_letto(const ManifestoLetto& manifesto);
