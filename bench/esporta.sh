@@ -83,6 +83,6 @@ echo "albero: $FILE file, $((BYTES / 1048576)) MiB; $(nproc) core; migliore di $
 printf '%-34s %8ss\n' "parvex --esporta --completo" "${MIGLIORE[parvex]}"
 printf '%-34s %8ss   rapporto %s (obiettivo >= 3)\n' "tar | gzip -1 | age -p" "${MIGLIORE[gzip]}" \
   "$(calcola "${MIGLIORE[gzip]} / ${MIGLIORE[parvex]}")"
-printf '%-34s %8ss   rapporto %s (obiettivo >= 1)\n' "tar | pigz -1 | age -p" "${MIGLIORE[pigz]}" \
+printf '%-34s %8ss   rapporto %s (obiettivo >= 2.5)\n' "tar | pigz -1 | age -p" "${MIGLIORE[pigz]}" \
   "$(calcola "${MIGLIORE[pigz]} / ${MIGLIORE[parvex]}")"
 echo "memoria di picco di parvex: $((MEMORIA_KB / 1024)) MiB (obiettivo < 512)"

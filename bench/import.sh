@@ -110,4 +110,4 @@ done
 rm -rf "$CACHE/uscita"
 printf 'age -d | tar -xzf -      %8.2f s\n' "$MIGLIORE_TUBO"
 printf 'ripristina_archivio      %8.2f s  (controllo + estrazione)\n' "$MIGLIORE_NOI"
-echo "rapporto noi / pipeline: $(calcola "$MIGLIORE_NOI / $MIGLIORE_TUBO") (obiettivo <= 1.5)"
+echo "rapporto noi / pipeline: $(calcola "$MIGLIORE_NOI / $MIGLIORE_TUBO") (obiettivo <= 0.5)"

@@ -1,6 +1,7 @@
 #include "esporta/archivio.h"
 
 #include <algorithm>
+#include <future>
 #include <set>
 
 #include "comune/utf8.h"
@@ -178,6 +179,15 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   auto file = pf::File::apri(temporaneo, pf::File::Modo::crea_esclusivo, pf::File::Opzioni{.bloccato = true});
   if (!file) return errore("archivio_non_creabile", dettaglio(file.errore()));
   pulizia.da_togliere.push_back(temporaneo);
+  // The key derivation takes a second of one core and needs nothing of the
+  // data: it runs, writing the age header, while the folders are walked.
+  strati::ScrittoreFile su_file(*file);
+  std::future<Risultato<std::unique_ptr<strati::CifratoreAge>>> cifratore_pronto;
+  if (!p.empty()) {
+    cifratore_pronto = std::async(std::launch::async | std::launch::deferred, [&su_file, &o] {
+      return strati::CifratoreAge::crea(su_file, o.password, strati::fattore_lavoro_archivi());
+    });
+  }
 
   // 5-6. The manifest's head.
   Manifesto m;
@@ -279,11 +289,10 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   const std::string manifesto = testo_manifesto(m);
 
   // 10. The layers, over the temporary file beside the final one.
-  strati::ScrittoreFile su_file(*file);
   std::unique_ptr<strati::CifratoreAge> cifratore;
   strati::Scrittore* sotto_gzip = &su_file;
   if (!p.empty()) {
-    auto c = strati::CifratoreAge::crea(su_file, o.password, strati::fattore_lavoro_archivi());
+    auto c = cifratore_pronto.get();
     if (!c) return errore("cifratura_fallita", dettaglio(c.errore()));
     cifratore = std::move(c.valore());
     sotto_gzip = cifratore.get();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -24,61 +27,113 @@ bool escluso(const std::string& relativo, const std::vector<std::string>& esclus
   return false;
 }
 
-// The walk itself, shared by both passes: every rule of what is covered
-// lives here once.
-template <class F>
-void cammina(const Cammino& c, ContestoAvanzamento& avanzamento, F&& per_file) {
-  struct Cartella {
-    fs::path percorso;
-    std::string relativo;  // "" for the walked folder itself
-  };
-  std::vector<Cartella> pila{{pf::partenza_cammino(c.cartella), ""}};
-  while (!pila.empty()) {
-    Cartella corrente = std::move(pila.back());
-    pila.pop_back();
-    auto voci = pf::elenca_cartella(corrente.percorso);
-    if (!voci) continue;  // a folder that cannot be listed is passed over
-    for (auto& v : *voci) {
-      // Links and every other reparse point are never followed nor carried
-      // (the listing's attributes are the entry's own).
-      if (v.collegamento) continue;
-      const std::string nome = pf::testo_percorso(v.nome);
-      std::string relativo = corrente.relativo.empty() ? nome : corrente.relativo + "/" + nome;
-      std::replace(relativo.begin(), relativo.end(), '\\', '/');
-      if (escluso(relativo, c.esclusioni)) {
-        ++avanzamento.saltati_per_flag;
-        continue;
-      }
-      if (v.cartella) {
-        if (c.salta_cache && e_cartella_cache(nome)) {
-          ++avanzamento.saltati_per_flag;
-          continue;
-        }
-        pila.push_back({corrente.percorso / v.nome, std::move(relativo)});
-        continue;
-      }
-      // FIFOs, sockets and devices are not files: opening a FIFO would hang.
-      if (!v.regolare) continue;
-      if (!c.propri.empty() && std::any_of(c.propri.begin(), c.propri.end(), [&](const fs::path& p) {
-            if (p.filename() != v.nome) return false;
-            std::error_code ec;
-            return fs::absolute(corrente.percorso / v.nome, ec).lexically_normal() == p;
-          }))
-        continue;
-      FileCoperto f{corrente.percorso / v.nome, c.prefisso + "/" + relativo, v.dimensione, v.modificato, false};
-      if (c.base) {
-        const auto it = c.base->find(f.nome);
-        f.invariato = it != c.base->end() && it->second.first == f.bytes && it->second.second == f.modificato;
-      }
-      per_file(f);
+// One listed folder of the walk: its covered files in listing order and
+// its subfolders still to walk.
+struct Cartella {
+  fs::path percorso;
+  std::string relativo;  // "" for the walked folder itself
+  std::vector<FileCoperto> file;
+  std::vector<std::size_t> sottocartelle;  // indexes into the walk's folders, listing order
+  std::uint64_t saltati = 0;
+};
+
+// Lists one folder, applying every rule of what is covered (they live here
+// once): its files go into `corrente`, the subfolders to walk into `trovate`.
+void elenca_una(const Cammino& c, Cartella& corrente, std::vector<std::pair<fs::path, std::string>>& trovate) {
+  auto voci = pf::elenca_cartella(corrente.percorso);
+  if (!voci) return;  // a folder that cannot be listed is passed over
+  for (auto& v : *voci) {
+    // Links and every other reparse point are never followed nor carried
+    // (the listing's attributes are the entry's own).
+    if (v.collegamento) continue;
+    const std::string nome = pf::testo_percorso(v.nome);
+    std::string relativo = corrente.relativo.empty() ? nome : corrente.relativo + "/" + nome;
+    std::replace(relativo.begin(), relativo.end(), '\\', '/');
+    if (escluso(relativo, c.esclusioni)) {
+      ++corrente.saltati;
+      continue;
     }
+    if (v.cartella) {
+      if (c.salta_cache && e_cartella_cache(nome)) {
+        ++corrente.saltati;
+        continue;
+      }
+      trovate.emplace_back(corrente.percorso / v.nome, std::move(relativo));
+      continue;
+    }
+    // FIFOs, sockets and devices are not files: opening a FIFO would hang.
+    if (!v.regolare) continue;
+    if (!c.propri.empty() && std::any_of(c.propri.begin(), c.propri.end(), [&](const fs::path& p) {
+          if (p.filename() != v.nome) return false;
+          std::error_code ec;
+          return fs::absolute(corrente.percorso / v.nome, ec).lexically_normal() == p;
+        }))
+      continue;
+    FileCoperto f{corrente.percorso / v.nome, c.prefisso + "/" + relativo, v.dimensione, v.modificato, false};
+    if (c.base) {
+      const auto it = c.base->find(f.nome);
+      f.invariato = it != c.base->end() && it->second.first == f.bytes && it->second.second == f.modificato;
+    }
+    corrente.file.push_back(std::move(f));
   }
 }
 
 }  // namespace
 
 void elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file, ContestoAvanzamento& avanzamento) {
-  cammina(c, avanzamento, [&](FileCoperto& f) { file.push_back(std::move(f)); });
+  // The folders are listed on several threads, each taking the next folder
+  // found; the files are then put in the order a walk on one thread gives
+  // (a folder's files, then its subfolders from the last listed), so the
+  // archive's order does not depend on the timing.
+  std::deque<Cartella> cartelle;  // stable addresses while it grows
+  cartelle.push_back({pf::partenza_cammino(c.cartella), "", {}, {}, 0});
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::size_t> da_fare{0};
+  std::size_t in_corso = 0;
+  auto lavora = [&] {
+    std::unique_lock<std::mutex> l(m);
+    for (;;) {
+      cv.wait(l, [&] { return !da_fare.empty() || in_corso == 0; });
+      if (da_fare.empty()) return;
+      const std::size_t i = da_fare.back();
+      da_fare.pop_back();
+      Cartella& corrente = cartelle[i];
+      ++in_corso;
+      l.unlock();
+      std::vector<std::pair<fs::path, std::string>> trovate;
+      elenca_una(c, corrente, trovate);
+      l.lock();
+      for (std::size_t k = 0; k < trovate.size(); ++k) {
+        corrente.sottocartelle.push_back(cartelle.size());
+        da_fare.push_back(cartelle.size());
+        cartelle.push_back({std::move(trovate[k].first), std::move(trovate[k].second), {}, {}, 0});
+      }
+      --in_corso;
+      if (!trovate.empty() || in_corso == 0) cv.notify_all();
+    }
+  };
+  {
+    std::vector<std::thread> thread;
+    const unsigned n = std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
+    for (unsigned t = 1; t < n; ++t) {
+      try {
+        thread.emplace_back(lavora);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    lavora();
+    for (auto& t : thread) t.join();
+  }
+  std::vector<std::size_t> pila{0};
+  while (!pila.empty()) {
+    Cartella& corrente = cartelle[pila.back()];
+    pila.pop_back();
+    avanzamento.saltati_per_flag += corrente.saltati;
+    for (auto& f : corrente.file) file.push_back(std::move(f));
+    pila.insert(pila.end(), corrente.sottocartelle.begin(), corrente.sottocartelle.end());
+  }
 }
 
 void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,

@@ -1,8 +1,8 @@
 #pragma once
-// The walk over one folder that the export makes twice: first to list the
-// covered files in the manifest's index, then to append the new or changed
-// ones to the archive. Both passes apply the same rules, so the index and the
-// data describe the same files.
+// The walk over one folder that the export makes: one listing of the
+// covered files, whose list gives both the manifest's index (first pass) and
+// the entries appended to the archive (second pass). Both passes see the same
+// list, so the index and the data describe the same files.
 
 #include <cstdint>
 #include <filesystem>
@@ -52,8 +52,9 @@ struct FileCoperto {
   bool invariato = false;  // equal to the base's entry: listed in the index, not written
 };
 
-// The one walk over a folder, its attributes from the listings alone: every
-// covered file in archive order. Exclusions are counted in
+// The one walk over a folder (its folders listed on several threads), its
+// attributes from the listings alone: every covered file in archive order.
+// Exclusions are counted in
 // `saltati_per_flag`.
 void elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file, ContestoAvanzamento& avanzamento);
 

@@ -21,9 +21,15 @@ constexpr std::size_t PEZZI_PER_FILE = 8;   // pieces of one large file waiting 
 constexpr std::size_t FILE_PER_GIRO = 32;   // small files a reader takes at once
 constexpr std::size_t NESSUNO = static_cast<std::size_t>(-1);
 
+using Lastra = std::unique_ptr<std::uint8_t[]>;  // PEZZO bytes
+
 struct PezzoLetto {
-  std::unique_ptr<std::uint8_t[]> dati;
+  std::uint8_t* dati = nullptr;
   std::size_t n = 0;
+  // The buffer `dati` lies in, held by the last piece that uses it: a large
+  // file's piece has one of its own, the small files read together share
+  // one, held by the last of them. Back to the pool when that piece is taken.
+  Lastra lastra;
   bool aperto = true;
   bool corto = false;
   bool fine = false;
@@ -49,20 +55,46 @@ struct LetturaAnticipata::Stato {
   std::condition_variable cv_lettori, cv_consumatore;
   std::size_t prossimo_da_leggere = 0;  // under m
   std::atomic<std::size_t> testa{0};    // the file the consumer is on
-  std::atomic<std::size_t> in_volo{0};  // bytes read and not yet taken
+  std::atomic<std::size_t> in_volo{0};  // bytes of the buffers taken and not yet given back
   std::atomic<std::size_t> lettori_in_attesa{0};
   std::atomic<std::size_t> consumatore_attende{NESSUNO};
   std::atomic<bool> stop{false};
   PezzoLetto corrente;  // the piece handed out last
+  // Buffers come back to be read into again: fresh memory for every file
+  // costs more than reading it.
+  std::mutex m_lastre;
+  std::vector<Lastra> lastre_libere;
+
+  Lastra prendi_lastra() {
+    in_volo += PEZZO;
+    {
+      std::lock_guard<std::mutex> l(m_lastre);
+      if (!lastre_libere.empty()) {
+        Lastra b = std::move(lastre_libere.back());
+        lastre_libere.pop_back();
+        return b;
+      }
+    }
+    return std::make_unique_for_overwrite<std::uint8_t[]>(PEZZO);
+  }
+
+  void rendi_lastra(Lastra b) {
+    if (!b) return;
+    {
+      std::lock_guard<std::mutex> l(m_lastre);
+      lastre_libere.push_back(std::move(b));
+    }
+    in_volo -= PEZZO;
+  }
   std::vector<std::thread> lettori;
 
   static bool piccolo(const File& f) { return f.bytes <= PEZZO; }
 
-  // Waits until `n` more bytes fit the bound, or the first file `i` is the
+  // Waits until one more buffer fits the bound, or the first file `i` is the
   // one the consumer waits for (it is never held back, so the consumer
   // always gets on). False when stopping.
-  bool attendi_spazio(std::size_t i, std::size_t n) {
-    auto puo = [&] { return stop || i == testa || in_volo + n <= limite; };
+  bool attendi_spazio(std::size_t i) {
+    auto puo = [&] { return stop || i == testa || in_volo + PEZZO <= limite; };
     if (puo()) return !stop;
     std::unique_lock<std::mutex> l(m);
     ++lettori_in_attesa;
@@ -71,8 +103,13 @@ struct LetturaAnticipata::Stato {
     return !stop;
   }
 
-  void sveglia_lettori() {
+  // Readers held back by the bound are woken once a quarter of it is free
+  // again, not at every file taken: waking them all per file costs the
+  // consumer more than the copying does. `forza`: now, because the consumer
+  // is about to wait for one of them.
+  void sveglia_lettori(bool forza) {
     if (lettori_in_attesa.load() == 0) return;
+    if (!forza && in_volo.load() > limite - limite / 4) return;
     { std::lock_guard<std::mutex> l(m); }
     cv_lettori.notify_all();
   }
@@ -83,11 +120,12 @@ struct LetturaAnticipata::Stato {
     cv_consumatore.notify_one();
   }
 
-  static PezzoLetto leggi(pf::File& f, std::size_t n) {
+  // Reads up to n bytes into `dove`.
+  static PezzoLetto leggi(pf::File& f, std::uint8_t* dove, std::size_t n) {
     PezzoLetto p;
-    p.dati = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(n, 1));
+    p.dati = dove;
     while (p.n < n) {
-      auto r = f.leggi(p.dati.get() + p.n, n - p.n);
+      auto r = f.leggi(p.dati + p.n, n - p.n);
       if (!r || *r == 0) {
         // Shrunk, or unreadable from here on.
         p.corto = true;
@@ -100,27 +138,28 @@ struct LetturaAnticipata::Stato {
 
   void consegna_piccolo(std::size_t i, PezzoLetto p) {
     p.fine = true;
-    in_volo += p.n;
     posti[i].unico = std::move(p);
     posti[i].pronto.store(true);
     sveglia_consumatore(i);
   }
 
-  void leggi_piccolo(std::size_t i) {
-    auto f = pf::File::apri(file[i].percorso, pf::File::Modo::lettura);
-    if (!f) {
-      PezzoLetto p;
+  // Reads file i into `dove`; the last file of a batch carries the batch's
+  // buffer along.
+  void leggi_piccolo(std::size_t i, std::uint8_t* dove, Lastra* lastra) {
+    PezzoLetto p;
+    if (auto f = pf::File::apri(file[i].percorso, pf::File::Modo::lettura)) {
+      p = leggi(*f, dove, static_cast<std::size_t>(file[i].bytes));
+    } else {
       p.aperto = false;
-      return consegna_piccolo(i, std::move(p));
     }
-    consegna_piccolo(i, leggi(*f, static_cast<std::size_t>(file[i].bytes)));
+    if (lastra) p.lastra = std::move(*lastra);
+    consegna_piccolo(i, std::move(p));
   }
 
   void leggi_grande(std::size_t i) {
     auto consegna = [&](PezzoLetto p) {
       {
         std::lock_guard<std::mutex> l(m);
-        in_volo += p.n;
         posti[i].coda.push_back(std::move(p));
       }
       sveglia_consumatore(i);
@@ -135,7 +174,7 @@ struct LetturaAnticipata::Stato {
     std::uint64_t rimanenti = file[i].bytes;
     for (;;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(rimanenti, PEZZO));
-      if (!attendi_spazio(i, n)) return;
+      if (!attendi_spazio(i)) return;
       {
         std::unique_lock<std::mutex> l(m);
         ++lettori_in_attesa;
@@ -143,7 +182,9 @@ struct LetturaAnticipata::Stato {
         --lettori_in_attesa;
         if (stop) return;
       }
-      PezzoLetto p = leggi(*f, n);
+      Lastra b = prendi_lastra();
+      PezzoLetto p = leggi(*f, b.get(), n);
+      p.lastra = std::move(b);
       rimanenti -= p.n;
       p.fine = p.corto || rimanenti == 0;
       const bool fine = p.fine;
@@ -171,8 +212,13 @@ struct LetturaAnticipata::Stato {
         leggi_grande(da);
         continue;
       }
-      if (!attendi_spazio(da, bytes)) return;
-      for (std::size_t i = da; i < a; ++i) leggi_piccolo(i);
+      if (!attendi_spazio(da)) return;
+      Lastra b = prendi_lastra();
+      std::uint8_t* dove = b.get();
+      for (std::size_t i = da; i < a; ++i) {
+        leggi_piccolo(i, dove, i + 1 == a ? &b : nullptr);
+        dove += file[i].bytes;
+      }
     }
   }
 };
@@ -209,13 +255,14 @@ LetturaAnticipata::~LetturaAnticipata() {
 
 LetturaAnticipata::Pezzo LetturaAnticipata::prossimo(std::size_t i) {
   Stato& s = *s_;
-  if (s.corrente.n) s.in_volo -= s.corrente.n;
+  s.rendi_lastra(std::move(s.corrente.lastra));
   s.corrente = PezzoLetto{};
   if (s.testa.load() != i) s.testa.store(i);
-  s.sveglia_lettori();
+  s.sveglia_lettori(false);
   Posto& posto = s.posti[i];
   if (Stato::piccolo(s.file[i])) {
     if (!posto.pronto.load()) {
+      s.sveglia_lettori(true);
       std::unique_lock<std::mutex> l(s.m);
       s.consumatore_attende.store(i);
       s.cv_consumatore.wait(l, [&] { return posto.pronto.load(); });
@@ -225,18 +272,24 @@ LetturaAnticipata::Pezzo LetturaAnticipata::prossimo(std::size_t i) {
   } else {
     std::unique_lock<std::mutex> l(s.m);
     if (posto.coda.empty()) {
+      l.unlock();
+      s.sveglia_lettori(true);
+      l.lock();
+    }
+    if (posto.coda.empty()) {
       s.consumatore_attende.store(i);
       s.cv_consumatore.wait(l, [&] { return !posto.coda.empty(); });
       s.consumatore_attende.store(NESSUNO);
     }
+    const bool era_piena = posto.coda.size() >= PEZZI_PER_FILE;
     s.corrente = std::move(posto.coda.front());
     posto.coda.pop_front();
     l.unlock();
-    // Room in this file's queue.
-    s.sveglia_lettori();
+    // Room in this file's queue, for its reader.
+    s.sveglia_lettori(era_piena);
   }
   Pezzo p;
-  p.dati = std::span<const std::uint8_t>(s.corrente.dati.get(), s.corrente.n);
+  p.dati = std::span<const std::uint8_t>(s.corrente.dati, s.corrente.n);
   p.aperto = s.corrente.aperto;
   p.corto = s.corrente.corto;
   p.fine = s.corrente.fine;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -24,14 +25,21 @@ constexpr std::size_t PEZZO = 1 << 20;  // data handed to a writer in pieces of 
 // target only once whole, so a write that fails part-way never leaves a
 // truncated file under the entry's name. It is locked while written, so a
 // later import can tell one left by a killed import from a live one.
+// The names need only differ (the file is created exclusively): each
+// writing thread draws them from a generator seeded once from the system's
+// random source, not with one system call per file.
 fs::path nome_temporaneo(const fs::path& destinazione) {
-  std::uint8_t caso[8] = {};
-  (void)pf::byte_casuali(caso);
+  thread_local std::mt19937_64 generatore = [] {
+    std::uint8_t seme[8] = {};
+    (void)pf::byte_casuali(seme);
+    std::uint64_t v = 0;
+    for (auto b : seme) v = v << 8 | b;
+    std::random_device rd;
+    return std::mt19937_64(v ^ (std::uint64_t{rd()} << 32 | rd()));
+  }();
+  std::uint64_t caso = generatore();
   std::string n = ".parvex-";
-  for (auto b : caso) {
-    n += "0123456789abcdef"[b >> 4];
-    n += "0123456789abcdef"[b & 15];
-  }
+  for (int i = 0; i < 16; ++i, caso <<= 4) n += "0123456789abcdef"[caso >> 60];
   n += ".tmp";
   return destinazione.parent_path() / n;
 }
@@ -66,6 +74,14 @@ struct ScrittoriFile::Stato {
   std::size_t in_volo = 0;   // bytes handed over, not yet written
   std::size_t in_corso = 0;  // files handed over, not yet done
   std::optional<Errore> guasto;
+  // The reader waits for room, or attendi() for the end. The writers wake
+  // it once a quarter of the bound is free (or all of it), not at every
+  // file written: waking it per file costs more than the writing.
+  bool lettore_attende = false;
+
+  bool da_svegliare() const {
+    return lettore_attende && (in_volo == 0 || in_corso == 0 || guasto || in_volo + PEZZO <= limite - limite / 4);
+  }
 
   // The reader's side.
   std::shared_ptr<Lavoro> corrente;
@@ -86,11 +102,13 @@ struct ScrittoriFile::Stato {
   }
 
   void rilascia(std::size_t n) {
+    bool sveglia;
     {
       std::lock_guard<std::mutex> lk(m);
       in_volo -= n;
+      sveglia = da_svegliare();
     }
-    cv_spazio.notify_all();
+    if (sveglia) cv_spazio.notify_all();
   }
 
   bool fallito() {
@@ -163,12 +181,14 @@ struct ScrittoriFile::Stato {
         for (const auto& p : l->pezzi) rimasti += p.size();
         l->pezzi.clear();
       }
+      bool sveglia;
       {
         std::lock_guard<std::mutex> lk(m);
         in_volo -= rimasti;
         --in_corso;
+        sveglia = da_svegliare();
       }
-      cv_spazio.notify_all();
+      if (sveglia) cv_spazio.notify_all();
     }
   }
 
@@ -184,7 +204,12 @@ struct ScrittoriFile::Stato {
     const std::size_t n = accumulo.size();
     {
       std::unique_lock<std::mutex> lk(m);
-      cv_spazio.wait(lk, [&] { return guasto || in_volo == 0 || in_volo + n <= limite; });
+      auto ce_posto = [&] { return guasto || in_volo == 0 || in_volo + n <= limite; };
+      if (!ce_posto()) {
+        lettore_attende = true;
+        cv_spazio.wait(lk, ce_posto);
+        lettore_attende = false;
+      }
       if (guasto) return *guasto;
       in_volo += n;
       if (!corrente->accodato) ++in_corso;
@@ -265,7 +290,9 @@ Esito ScrittoriFile::fine() {
 Esito ScrittoriFile::attendi() {
   Stato& s = *s_;
   std::unique_lock<std::mutex> lk(s.m);
+  s.lettore_attende = true;
   s.cv_spazio.wait(lk, [&] { return s.in_corso == 0 || s.guasto; });
+  s.lettore_attende = false;
   if (s.guasto) {
     // The files already handed over are done or dropped by the destructor.
     return *s.guasto;

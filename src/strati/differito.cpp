@@ -15,6 +15,9 @@ struct ScrittoreDifferito::Stato {
   std::mutex m;
   std::condition_variable cv_dati, cv_spazio;
   std::deque<std::vector<std::uint8_t>> coda;
+  // Pieces written, kept for the next copies: fresh memory for every piece
+  // costs more than the copy itself.
+  std::vector<std::vector<std::uint8_t>> liberi;
   std::size_t in_coda = 0;
   bool scrivendo = false;  // the thread holds a piece it is writing
   bool stop = false;
@@ -44,6 +47,7 @@ struct ScrittoreDifferito::Stato {
         if (!r && !guasto) guasto = r.errore_da_passare();
         in_coda -= pezzo.size();
         scrivendo = false;
+        if (liberi.size() < 16) liberi.push_back(std::move(pezzo));
       }
       cv_spazio.notify_all();
     }
@@ -73,7 +77,15 @@ Esito ScrittoreDifferito::scrivi(std::span<const std::uint8_t> dati) {
     if (s.guasto) return *s.guasto;
     return {};
   }
-  std::vector<std::uint8_t> pezzo(dati.begin(), dati.end());
+  std::vector<std::uint8_t> pezzo;
+  {
+    std::lock_guard<std::mutex> l(s.m);
+    if (!s.liberi.empty()) {
+      pezzo = std::move(s.liberi.back());
+      s.liberi.pop_back();
+    }
+  }
+  pezzo.assign(dati.begin(), dati.end());
   {
     std::unique_lock<std::mutex> l(s.m);
     s.cv_spazio.wait(l, [&] { return s.guasto || s.in_coda == 0 || s.in_coda + pezzo.size() <= s.limite; });

@@ -114,6 +114,44 @@ TEST(Cammino, UltimaCartellaSpintaPerPrima) {
   EXPECT_EQ(indice[1].percorso, "dati/x/" + prima + "/" + (prima == "A" ? "a" : "b"));
 }
 
+// The folders are listed on several threads, yet the order is the one walk
+// on one thread gives: a folder's files as listed, then its subfolders from
+// the last listed, each with all it holds. Repeated, since a fault here
+// shows only in some timings.
+TEST(Cammino, OrdineDiUnSoloThreadQualunqueSiaIlTempo) {
+  test::CartellaTemporanea t;
+  for (int a = 0; a < 6; ++a)
+    for (int b = 0; b < 5; ++b) {
+      const fs::path d = t.percorso() / ("a" + std::to_string(a)) / ("b" + std::to_string(b));
+      for (int f = 0; f < 4; ++f) scrivi(d / ("f" + std::to_string(f)), "x");
+      if (b % 2 == 0) scrivi(d / "c" / "fondo", "y");
+    }
+  scrivi(t.percorso() / "radice.txt", "z");
+  std::vector<std::string> atteso;
+  std::vector<std::pair<fs::path, std::string>> pila{{t.percorso(), ""}};
+  while (!pila.empty()) {
+    auto [cartella, relativo] = pila.back();
+    pila.pop_back();
+    auto voci = pf::elenca_cartella(cartella);
+    ASSERT_TRUE(voci.ok());
+    for (const auto& v : *voci) {
+      const std::string nome = pf::testo_percorso(v.nome);
+      const std::string r = relativo.empty() ? nome : relativo + "/" + nome;
+      if (v.cartella) pila.emplace_back(cartella / v.nome, r);
+      else atteso.push_back("dati/x/" + r);
+    }
+  }
+  ASSERT_EQ(atteso.size(), 6u * 5 * 4 + 6 * 3 + 1);
+  for (int giro = 0; giro < 20; ++giro) {
+    ContestoAvanzamento m = avanzamento_muto();
+    std::vector<FileCoperto> file;
+    elenca_coperti({t.percorso(), "dati/x", {}, false, nullptr, {}}, file, m);
+    std::vector<std::string> visti;
+    for (const auto& f : file) visti.push_back(f.nome);
+    ASSERT_EQ(visti, atteso) << "giro " << giro;
+  }
+}
+
 TEST(Cammino, BaseInvariatoNonScrittoAncheSeDiverso) {
   test::CartellaTemporanea t;
   scrivi(t.percorso() / "uguale.txt", "abc");
