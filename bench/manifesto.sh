@@ -81,7 +81,7 @@ for genere in indice eliminati; do
   echo "   ($genere: manifesto di $(($(stat -c %s "$j") / 1048576)) MB, archivio di $(($(stat -c %s "$a") / 1048576)) MB)"
   read -r tp mp < <(misura "$BUILD/parvex" --ispeziona "$a")
   read -r tj mj < <(misura jq -c . "$j")
-  read -r ty my < <(misura python3 -c 'import json,sys; json.dump(json.load(open(sys.argv[1])), sys.stdout)' "$j")
+  read -r ty my < <(misura python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1]))))' "$j")
   printf '%-10s %-28s %8s %8s\n' "$genere" "parvex --ispeziona" "$tp" "$mp"
   printf '%-10s %-28s %8s %8s\n' "$genere" "jq -c . (json già estratto)" "$tj" "$mj"
   printf '%-10s %-28s %8s %8s\n' "$genere" "python3 json load+dump" "$ty" "$my"
