@@ -534,8 +534,9 @@ void scrivi_con_liste_manifesto(const std::string& testo, const ManifestoLetto& 
   r(t.substr(p_eliminati + 2));
 }
 
-Json json_manifesto_letto_senza_liste(const ManifestoLetto& m) {
-  // The record as declared, its two long lists left empty.
+Json json_manifesto_letto_senza_liste(const ManifestoLetto& m) { return manifesto_senza_liste(m); }
+
+ManifestoLetto manifesto_senza_liste(const ManifestoLetto& m) {
   ManifestoLetto senza;
   senza.versione = m.versione;
   senza.modo = m.modo;

@@ -229,6 +229,8 @@ Json json_manifesto_letto(const ManifestoLetto& manifesto);
 // The same with "indice" and "eliminati" left empty, for a writer that
 // puts the two lists in with scrivi_json_liste_manifesto.
 Json json_manifesto_letto_senza_liste(const ManifestoLetto& manifesto);
+// A copy of the manifest with "indice" and "eliminati" left empty.
+ManifestoLetto manifesto_senza_liste(const ManifestoLetto& manifesto);
 
 // Receives written text a piece at a time.
 using ScritturaTesto = std::function<void(std::string_view)>;
