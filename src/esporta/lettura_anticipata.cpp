@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -41,7 +40,9 @@ struct PezzoLetto {
 struct Posto {
   std::atomic<bool> pronto{false};
   PezzoLetto unico;
-  std::deque<PezzoLetto> coda;
+  // At most PEZZI_PER_FILE pieces: a vector, which (unlike a deque) costs
+  // nothing for the many small files that never use it.
+  std::vector<PezzoLetto> coda;
 };
 
 }  // namespace
@@ -283,7 +284,7 @@ LetturaAnticipata::Pezzo LetturaAnticipata::prossimo(std::size_t i) {
     }
     const bool era_piena = posto.coda.size() >= PEZZI_PER_FILE;
     s.corrente = std::move(posto.coda.front());
-    posto.coda.pop_front();
+    posto.coda.erase(posto.coda.begin());
     l.unlock();
     // Room in this file's queue, for its reader.
     s.sveglia_lettori(era_piena);
