@@ -17,7 +17,15 @@ cmake --build --preset windows -j "$jobs"
 WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/parvex-wine.XXXXXX")"
 export WINEPREFIX WINEDEBUG=-all
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
-wineboot -i >/dev/null 2>&1 || true
+# A prefix left half made (a loaded machine can stop wineboot short) makes
+# every Windows test fail at once: it is made again, once.
+for prova in 1 2; do
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  [ -f "$WINEPREFIX/system.reg" ] && [ -d "$WINEPREFIX/drive_c/windows/system32" ] && break
+  echo "prefisso di wine incompleto, rifatto (tentativo $prova)"
+  rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX"
+done
 
 echo "== test nativi (Linux)"
 ctest --preset linux
