@@ -1,5 +1,6 @@
 #include "comune/json_rigoroso.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "comune/json.h"
@@ -37,6 +38,22 @@ std::size_t sequenza_utf8(std::string_view t, std::size_t p) {
   return 0;
 }
 
+// Moves the line and column of the place before `t` to the place after it.
+void avanza_riga_colonna(std::string_view t, std::size_t& riga, std::size_t& colonna) {
+  const std::size_t ultimo_a_capo = t.rfind('\n');
+  if (ultimo_a_capo != std::string_view::npos) {
+    riga += static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
+    colonna = 1;
+    t.remove_prefix(ultimo_a_capo + 1);
+  }
+  // Continuation bytes belong to the character before them.
+  colonna += static_cast<std::size_t>(
+      std::count_if(t.begin(), t.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// What the reader asks of its source at a time.
+constexpr std::size_t PEZZO = 64 * 1024;
+
 }  // namespace
 
 std::optional<std::uint64_t> intero_senza_segno(const Numero& n, std::uint64_t massimo) {
@@ -54,27 +71,43 @@ std::optional<std::uint64_t> intero_senza_segno(const Numero& n, std::uint64_t m
 LettoreJson::LettoreJson(std::string_view testo, std::size_t profondita_massima)
     : testo_(testo), profondita_massima_(profondita_massima) {}
 
+LettoreJson::LettoreJson(FonteTesto fonte, std::size_t profondita_massima)
+    : fonte_(std::move(fonte)), profondita_massima_(profondita_massima) {}
+
+bool LettoreJson::leggi_altro() {
+  if (!fonte_) return false;
+  // What lies before every place an error may still name is let go, once it
+  // is at least half of what is held, so that each byte is moved O(1) times.
+  const std::size_t tenere_da = std::min({pos_, ultima_posizione_, inizio_elemento_});
+  const std::size_t via = tenere_da - base_;
+  if (via > 0 && via >= tenuti_.size() - via) {
+    avanza_riga_colonna(std::string_view(tenuti_.data(), via), riga_base_, colonna_base_);
+    tenuti_.togli_inizio(via);
+    base_ = tenere_da;
+  }
+  const std::size_t n = std::min(fonte_(tenuti_.spazio(PEZZO)), PEZZO);
+  tenuti_.aggiunti(n);
+  testo_ = std::string_view(tenuti_.data(), tenuti_.size());
+  if (n == 0) fonte_ = nullptr;  // the end of the text
+  return n > 0;
+}
+
 void LettoreJson::salta_spazi() {
-  while (pos_ < testo_.size() && spazio(static_cast<unsigned char>(testo_[pos_]))) ++pos_;
+  do {
+    while (pos_ < fine_tenuta() && spazio(static_cast<unsigned char>(a(pos_)))) ++pos_;
+  } while (pos_ == fine_tenuta() && leggi_altro());
 }
 
 std::size_t LettoreJson::posizione() {
   salta_spazi();
+  ultima_posizione_ = pos_;
   return pos_;
 }
 
 Errore LettoreJson::errore_a(std::size_t offset, std::string_view messaggio) const {
-  if (offset > testo_.size()) offset = testo_.size();
-  std::size_t riga = 1, colonna = 1;
-  for (std::size_t i = 0; i < offset; ++i) {
-    const auto c = static_cast<unsigned char>(testo_[i]);
-    if (c == '\n') {
-      ++riga;
-      colonna = 1;
-    } else if ((c & 0xC0) != 0x80) {
-      ++colonna;  // continuation bytes belong to the character before them
-    }
-  }
+  offset = std::clamp(offset, base_, fine_tenuta());
+  std::size_t riga = riga_base_, colonna = colonna_base_;
+  avanza_riga_colonna(testo_.substr(0, offset - base_), riga, colonna);
   std::string t(messaggio);
   t += " at line " + std::to_string(riga) + " column " + std::to_string(colonna);
   return Errore{std::move(t)};
@@ -90,7 +123,7 @@ Esito LettoreJson::errore_eof_contenitore() {
 Risultato<Genere> LettoreJson::guarda() {
   salta_spazi();
   if (alla_fine()) return errore_eof_contenitore().errore_da_passare();
-  const auto c = static_cast<unsigned char>(testo_[pos_]);
+  const auto c = static_cast<unsigned char>(a(pos_));
   switch (c) {
     case '{': return Genere::oggetto;
     case '[': return Genere::lista;
@@ -106,8 +139,8 @@ Risultato<Genere> LettoreJson::guarda() {
 
 Esito LettoreJson::atteso_letterale(std::string_view parola) {
   for (std::size_t i = 0; i < parola.size(); ++i) {
-    if (pos_ >= testo_.size()) return errore_a(pos_, "EOF while parsing a value");
-    if (testo_[pos_] != parola[i]) return errore_a(pos_, "expected ident");
+    if (alla_fine()) return errore_a(pos_, "EOF while parsing a value");
+    if (a(pos_) != parola[i]) return errore_a(pos_, "expected ident");
     ++pos_;
   }
   return {};
@@ -117,7 +150,7 @@ Risultato<bool> LettoreJson::leggi_booleano() {
   auto g = guarda();
   if (!g) return g.errore_da_passare();
   assert(*g == Genere::booleano);
-  if (testo_[pos_] == 't') {
+  if (a(pos_) == 't') {
     PARVEX_PROPAGA(atteso_letterale("true"));
     return true;
   }
@@ -138,9 +171,8 @@ Risultato<Numero> LettoreJson::leggi_numero() {
   assert(*g == Genere::numero);
   Numero n;
   const std::size_t inizio = pos_;
-  const auto at = [&]() -> int {
-    return pos_ < testo_.size() ? static_cast<unsigned char>(testo_[pos_]) : -1;
-  };
+  inizio_elemento_ = inizio;
+  const auto at = [&]() -> int { return disponibili(1) ? static_cast<unsigned char>(a(pos_)) : -1; };
   if (at() == '-') {
     n.negativo = true;
     ++pos_;
@@ -168,18 +200,19 @@ Risultato<Numero> LettoreJson::leggi_numero() {
       return errore_a(pos_, at() < 0 ? "EOF while parsing a value" : "invalid number");
     while (at() >= 0 && cifra(static_cast<unsigned char>(at()))) ++pos_;
   }
-  n.testo = testo_.substr(inizio, pos_ - inizio);
+  n.testo = testo_.substr(inizio - base_, pos_ - inizio);
   return n;
 }
 
 Esito LettoreJson::leggi_stringa_in(std::string* uscita) {
   salta_spazi();
   if (alla_fine()) return errore_eof_contenitore();
-  if (testo_[pos_] != '"') return errore_a(pos_, "expected string");
+  if (a(pos_) != '"') return errore_a(pos_, "expected string");
+  inizio_elemento_ = pos_;
   ++pos_;
   for (;;) {
     if (alla_fine()) return errore_a(pos_, "EOF while parsing a string");
-    const auto c = static_cast<unsigned char>(testo_[pos_]);
+    const auto c = static_cast<unsigned char>(a(pos_));
     if (c == '"') {
       ++pos_;
       return {};
@@ -189,7 +222,7 @@ Esito LettoreJson::leggi_stringa_in(std::string* uscita) {
       const std::size_t inizio_escape = pos_;
       ++pos_;
       if (alla_fine()) return errore_a(pos_, "EOF while parsing a string");
-      const char e = testo_[pos_++];
+      const char e = a(pos_++);
       char semplice = 0;
       switch (e) {
         case '"': semplice = '"'; break;
@@ -211,7 +244,7 @@ Esito LettoreJson::leggi_stringa_in(std::string* uscita) {
         v = 0;
         for (int i = 0; i < 4; ++i) {
           if (alla_fine()) return errore_a(pos_, "EOF while parsing a string");
-          const int d = valore_esadecimale(static_cast<unsigned char>(testo_[pos_]));
+          const int d = valore_esadecimale(static_cast<unsigned char>(a(pos_)));
           if (d < 0) return errore_a(pos_, "invalid escape");
           v = v * 16 + static_cast<std::uint32_t>(d);
           ++pos_;
@@ -223,7 +256,7 @@ Esito LettoreJson::leggi_stringa_in(std::string* uscita) {
       std::u16string unita(1, static_cast<char16_t>(cp));
       if (cp >= 0xDC00 && cp <= 0xDFFF) return errore_a(inizio_escape, "lone trailing surrogate in hex escape");
       if (cp >= 0xD800 && cp <= 0xDBFF) {
-        if (pos_ + 1 >= testo_.size() || testo_[pos_] != '\\' || testo_[pos_ + 1] != 'u')
+        if (!disponibili(2) || a(pos_) != '\\' || a(pos_ + 1) != 'u')
           return errore_a(inizio_escape, "lone leading surrogate in hex escape");
         pos_ += 2;
         std::uint32_t basso = 0;
@@ -237,18 +270,19 @@ Esito LettoreJson::leggi_stringa_in(std::string* uscita) {
     if (c < 0x80) {
       // A run of plain characters goes in at once.
       std::size_t fine = pos_ + 1;
-      while (fine < testo_.size()) {
-        const auto d = static_cast<unsigned char>(testo_[fine]);
+      while (fine < fine_tenuta()) {
+        const auto d = static_cast<unsigned char>(a(fine));
         if (d == '"' || d == '\\' || d < 0x20 || d >= 0x80) break;
         ++fine;
       }
-      if (uscita) uscita->append(testo_.substr(pos_, fine - pos_));
+      if (uscita) uscita->append(testo_.substr(pos_ - base_, fine - pos_));
       pos_ = fine;
       continue;
     }
-    const std::size_t n = sequenza_utf8(testo_, pos_);
+    disponibili(4);  // the longest sequence, where the text has it
+    const std::size_t n = sequenza_utf8(testo_, pos_ - base_);
     if (n == 0) return errore_a(pos_, "invalid UTF-8 in string");
-    if (uscita) uscita->append(testo_.substr(pos_, n));
+    if (uscita) uscita->append(testo_.substr(pos_ - base_, n));
     pos_ += n;
   }
 }
@@ -257,6 +291,11 @@ Risultato<std::string> LettoreJson::leggi_stringa() {
   std::string s;
   PARVEX_PROPAGA(leggi_stringa_in(&s));
   return s;
+}
+
+Esito LettoreJson::leggi_stringa(std::string& uscita) {
+  uscita.clear();
+  return leggi_stringa_in(&uscita);
 }
 
 Esito LettoreJson::entra(Contenitore tipo) {
@@ -285,26 +324,26 @@ Risultato<std::optional<std::string>> LettoreJson::prossima_chiave() {
   salta_spazi();
   if (alla_fine()) return errore_eof_contenitore().errore_da_passare();
   Livello& l = livelli_.back();
-  if (testo_[pos_] == '}') {
+  if (a(pos_) == '}') {
     ++pos_;
     livelli_.pop_back();
     return std::optional<std::string>{};
   }
   if (!l.primo) {
-    if (testo_[pos_] != ',') return errore_a(pos_, "expected `,` or `}`");
+    if (a(pos_) != ',') return errore_a(pos_, "expected `,` or `}`");
     ++pos_;
     salta_spazi();
     if (alla_fine()) return errore_eof_contenitore().errore_da_passare();
-    if (testo_[pos_] == '}') return errore_a(pos_, "trailing comma");
+    if (a(pos_) == '}') return errore_a(pos_, "trailing comma");
   }
   l.primo = false;
-  if (testo_[pos_] != '"') return errore_a(pos_, "key must be a string");
+  if (a(pos_) != '"') return errore_a(pos_, "key must be a string");
   inizio_chiave_ = pos_;
   std::string chiave;
   PARVEX_PROPAGA(leggi_stringa_in(&chiave));
   salta_spazi();
   if (alla_fine()) return errore_eof_contenitore().errore_da_passare();
-  if (testo_[pos_] != ':') return errore_a(pos_, "expected `:`");
+  if (a(pos_) != ':') return errore_a(pos_, "expected `:`");
   ++pos_;
   return std::optional<std::string>{std::move(chiave)};
 }
@@ -314,17 +353,17 @@ Risultato<bool> LettoreJson::prossimo_elemento() {
   salta_spazi();
   if (alla_fine()) return errore_eof_contenitore().errore_da_passare();
   Livello& l = livelli_.back();
-  if (testo_[pos_] == ']') {
+  if (a(pos_) == ']') {
     ++pos_;
     livelli_.pop_back();
     return false;
   }
   if (!l.primo) {
-    if (testo_[pos_] != ',') return errore_a(pos_, "expected `,` or `]`");
+    if (a(pos_) != ',') return errore_a(pos_, "expected `,` or `]`");
     ++pos_;
     salta_spazi();
     if (alla_fine()) return errore_eof_contenitore().errore_da_passare();
-    if (testo_[pos_] == ']') return errore_a(pos_, "trailing comma");
+    if (a(pos_) == ']') return errore_a(pos_, "trailing comma");
   }
   l.primo = false;
   return true;

@@ -17,14 +17,22 @@
 //
 // Every error text ends with " at line L column C" (both from 1; the column
 // counts characters of the line up to the place of the problem).
+//
+// The text may also come a piece at a time: the reader then holds only what
+// it has not passed yet, from the place posizione() gave last or from the
+// start of the string or number being read, whichever is earlier; an error
+// may name any place from there on.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "comune/array_crescente.h"
 #include "comune/risultato.h"
 
 namespace parvex::json_rigoroso {
@@ -43,17 +51,25 @@ struct Numero {
 // The value of `n` when it is a non-negative integer not above `massimo`.
 std::optional<std::uint64_t> intero_senza_segno(const Numero& n, std::uint64_t massimo);
 
+// Writes the next bytes of a text into `dove` and answers how many; 0 at
+// the end of the text.
+using FonteTesto = std::function<std::size_t(std::span<char> dove)>;
+
 class LettoreJson {
  public:
   // `testo` must outlive the reader.
   explicit LettoreJson(std::string_view testo,
                        std::size_t profondita_massima = PROFONDITA_MASSIMA_PREDEFINITA);
+  // A text read from `fonte` as the reading needs it.
+  explicit LettoreJson(FonteTesto fonte, std::size_t profondita_massima = PROFONDITA_MASSIMA_PREDEFINITA);
 
   // The kind of the next value, without consuming it. Fails at the end of the
   // text or on a byte that cannot start a value.
   Risultato<Genere> guarda();
 
   Risultato<std::string> leggi_stringa();
+  // The same into `uscita`, whose memory is reused (its text is replaced).
+  Esito leggi_stringa(std::string& uscita);
   Risultato<Numero> leggi_numero();
   Risultato<bool> leggi_booleano();
   Esito leggi_nullo();
@@ -80,7 +96,8 @@ class LettoreJson {
   // `null`, `map`, `sequence`). Scalars are consumed, containers are not.
   Risultato<std::string> descrivi_prossimo();
 
-  // Offset of the next byte that is not a blank.
+  // Offset of the next byte that is not a blank. Errors may be asked for it
+  // and for any later place.
   std::size_t posizione();
   // Offset of the opening quote of the key that prossima_chiave gave last.
   std::size_t posizione_ultima_chiave() const { return inizio_chiave_; }
@@ -96,15 +113,37 @@ class LettoreJson {
   };
 
   void salta_spazi();
-  bool alla_fine() const { return pos_ >= testo_.size(); }
+  // The byte at offset `p`, which the reader holds.
+  char a(std::size_t p) const { return testo_[p - base_]; }
+  std::size_t fine_tenuta() const { return base_ + testo_.size(); }
+  // Whether `k` bytes from pos_ on are held, reading more as needed.
+  bool disponibili(std::size_t k) {
+    while (pos_ + k > fine_tenuta())
+      if (!leggi_altro()) return false;
+    return true;
+  }
+  bool alla_fine() { return !disponibili(1); }
+  // Reads the next piece from the source, first letting go of what no error
+  // can name any more. False at the end of the text.
+  bool leggi_altro();
   Esito entra(Contenitore tipo);
   Esito atteso_letterale(std::string_view parola);
   Esito leggi_stringa_in(std::string* uscita);  // nullptr: check only
   Esito errore_eof_contenitore();
 
+  // The bytes held: those from offset base_ on. With a source they are the
+  // ones kept in tenuti_, else the whole text.
   std::string_view testo_;
+  std::size_t base_ = 0;
+  FonteTesto fonte_;
+  ArrayCrescente<char> tenuti_;
+  // Line and column of offset base_.
+  std::size_t riga_base_ = 1;
+  std::size_t colonna_base_ = 1;
   std::size_t pos_ = 0;
   std::size_t inizio_chiave_ = 0;
+  std::size_t ultima_posizione_ = 0;  // what posizione() gave last
+  std::size_t inizio_elemento_ = 0;   // where the string or number being read starts
   std::size_t profondita_massima_;
   std::vector<Livello> livelli_;
 };

@@ -93,31 +93,21 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
   return a;
 }
 
-namespace {
-
-// The record with the manifest given apart, for the streamed form whose long
-// lists are written piece by piece; the same keys in the same order as the
-// declared record.
-Json json_anteprima_con(const AnteprimaArchivio& a, Json manifesto) {
-  Json j = Json::object();
-  j["manifesto"] = std::move(manifesto);
-  j["file_totali"] = a.file_totali;
-  j["bytes_totali"] = a.bytes_totali;
-  Json rami = Json::array();
-  for (const auto& [ramo, n] : a.per_ramo) rami.push_back(Json::array({ramo, n}));
-  j["per_ramo"] = std::move(rami);
-  j["utente_attuale"] = a.utente_attuale;
-  j["sovrascriverebbe"] = Json(a.sovrascriverebbe);
-  j["sovrascriverebbe_memoria"] = Json(a.sovrascriverebbe_memoria);
-  return j;
-}
-
-}  // namespace
-
 Json json_anteprima_archivio(const AnteprimaArchivio& a) { return a; }
 
 void scrivi_anteprima_archivio(const AnteprimaArchivio& a, bool indentato, const ScritturaTesto& scrivi) {
-  const Json j = json_anteprima_con(a, json_manifesto_letto_senza_liste(a.manifesto));
+  // The record as declared, its manifest without the two long lists, which
+  // are then written row by row in their places.
+  const AnteprimaArchivio senza_liste{
+      .manifesto = manifesto_senza_liste(a.manifesto),
+      .file_totali = a.file_totali,
+      .bytes_totali = a.bytes_totali,
+      .per_ramo = a.per_ramo,
+      .utente_attuale = a.utente_attuale,
+      .sovrascriverebbe = a.sovrascriverebbe,
+      .sovrascriverebbe_memoria = a.sovrascriverebbe_memoria,
+  };
+  const Json j = senza_liste;
   // The manifest's keys stand at the second level.
   scrivi_con_liste_manifesto(indentato ? json_indentato(j) : json_compatto(j), a.manifesto,
                              indentato ? std::optional<std::size_t>(4) : std::nullopt, scrivi);

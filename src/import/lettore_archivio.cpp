@@ -214,18 +214,31 @@ Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::
     return errore("manifesto_non_valido", "manifest of " + std::to_string(dimensione) +
                                               " bytes, more than the archive can hold (" + std::to_string(capienza) +
                                               " bytes)");
-  // Grown as the data come, so that a header announcing more than the
-  // stream holds costs no memory.
-  std::string dati;
-  std::array<std::uint8_t, 64 * 1024> blocco;
-  while (dati.size() < dimensione) {
-    const auto chiesti = static_cast<std::size_t>(std::min<std::uint64_t>(blocco.size(), dimensione - dati.size()));
-    auto n = cammino.leggi_dati(std::span<std::uint8_t>(blocco.data(), chiesti));
-    if (!n) return errore("manifesto_illeggibile", n.errore());
-    if (*n == 0) return errore("manifesto_illeggibile", "il flusso finisce dentro il manifesto");
-    dati.append(reinterpret_cast<const char*>(blocco.data()), *n);
+  // Interpreted as the data come: what has been interpreted is not held, and
+  // a header announcing more than the stream holds costs no memory. A read
+  // that fails, or a stream that ends early, is the error, wherever the text
+  // went wrong first: the rest of the entry is read to find out.
+  std::uint64_t letti = 0;
+  std::optional<std::string> illeggibile;
+  const auto leggi = [&](std::span<std::uint8_t> dove) -> std::size_t {
+    if (illeggibile || letti == dimensione) return 0;
+    const auto chiesti = static_cast<std::size_t>(std::min<std::uint64_t>(dove.size(), dimensione - letti));
+    auto n = cammino.leggi_dati(dove.first(chiesti));
+    if (!n) illeggibile = n.errore();
+    else if (*n == 0) illeggibile = "il flusso finisce dentro il manifesto";
+    if (illeggibile) return 0;
+    letti += *n;
+    return *n;
+  };
+  auto m = interpreta_manifesto_a_pezzi([&](std::span<char> dove) {
+    return leggi(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(dove.data()), dove.size()));
+  });
+  if (!m && !illeggibile) {
+    std::array<std::uint8_t, 64 * 1024> resto;
+    while (leggi(resto) > 0) {
+    }
   }
-  auto m = interpreta_manifesto(std::string_view(dati));
+  if (illeggibile) return errore("manifesto_illeggibile", *illeggibile);
   if (!m) return errore("manifesto_non_valido", m.errore());
   return m;
 }

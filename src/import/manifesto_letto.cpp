@@ -1,6 +1,9 @@
 #include "import/manifesto_letto.h"
 
 #include <array>
+#include <charconv>
+
+#include "comune/utf8.h"
 
 #include "comune/json_rigoroso.h"
 
@@ -29,6 +32,10 @@ class Decodificatore {
 
   LettoreJson& lettore() { return l_; }
 
+  // No error names a place before the next element of a list: a reader that
+  // reads the text a piece at a time may let go of what came before.
+  void lascia_andare() { (void)l_.posizione(); }
+
   Esito tipo_errato(std::string_view atteso) {
     const std::size_t pos = l_.posizione();
     auto trovato = l_.descrivi_prossimo();
@@ -42,10 +49,7 @@ class Decodificatore {
     auto g = l_.guarda();
     if (!g) return g.errore_da_passare();
     if (*g != Genere::stringa) return tipo_errato("a string");
-    auto s = l_.leggi_stringa();
-    if (!s) return s.errore_da_passare();
-    uscita = std::move(*s);
-    return {};
+    return l_.leggi_stringa(uscita);
   }
 
   Esito testo_opzionale(std::optional<std::string>& uscita) {
@@ -104,6 +108,7 @@ class Decodificatore {
     PARVEX_PROPAGA(l_.apri_lista());
     uscita.clear();
     for (;;) {
+      lascia_andare();
       auto altro = l_.prossimo_elemento();
       if (!altro) return altro.errore_da_passare();
       if (!*altro) return {};
@@ -127,6 +132,7 @@ class Decodificatore {
     PARVEX_PROPAGA(l_.apri_lista());
     T elemento{};
     for (;;) {
+      lascia_andare();
       auto altro = l_.prossimo_elemento();
       if (!altro) return altro.errore_da_passare();
       if (!*altro) return {};
@@ -343,15 +349,28 @@ const std::array<Campo<ManifestoLetto>, 12> CAMPI_MANIFESTO{{
 
 }  // namespace
 
-Risultato<ManifestoLetto> interpreta_manifesto(std::string_view dati) {
-  if (dati.size() > DIMENSIONE_MASSIMA_MANIFESTO)
-    return Errore{"manifest too large: more than " + std::to_string(DIMENSIONE_MASSIMA_MANIFESTO) + " bytes"};
-  LettoreJson lettore(dati);
+namespace {
+
+Risultato<ManifestoLetto> interpreta(LettoreJson& lettore) {
   Decodificatore d(lettore);
   ManifestoLetto m;
   PARVEX_PROPAGA(d.record("ManifestoLetto", CAMPI_MANIFESTO, m));
   PARVEX_PROPAGA(lettore.fine());
   return m;
+}
+
+}  // namespace
+
+Risultato<ManifestoLetto> interpreta_manifesto(std::string_view dati) {
+  if (dati.size() > DIMENSIONE_MASSIMA_MANIFESTO)
+    return Errore{"manifest too large: more than " + std::to_string(DIMENSIONE_MASSIMA_MANIFESTO) + " bytes"};
+  LettoreJson lettore(dati);
+  return interpreta(lettore);
+}
+
+Risultato<ManifestoLetto> interpreta_manifesto_a_pezzi(json_rigoroso::FonteTesto fonte) {
+  LettoreJson lettore(std::move(fonte));
+  return interpreta(lettore);
 }
 
 Risultato<ManifestoLetto> interpreta_manifesto(std::span<const std::uint8_t> dati) {
@@ -367,11 +386,52 @@ namespace {
 // Collects pieces and hands them on about a megabyte at a time.
 class Raccolta {
  public:
-  explicit Raccolta(const ScritturaTesto& s) : s_(s) {}
+  explicit Raccolta(const ScritturaTesto& s) : s_(s) { buffer_.reserve(SOGLIA + 4096); }
   ~Raccolta() { svuota(); }
   void operator()(std::string_view t) {
     buffer_.append(t);
-    if (buffer_.size() >= (std::size_t{1} << 20)) svuota();
+    if (buffer_.size() >= SOGLIA) svuota();
+  }
+  void operator()(char c) { buffer_ += c; }
+  // A number as std::to_string writes it.
+  void numero(std::uint64_t n) {
+    char cifre[24];
+    const auto fine = std::to_chars(cifre, cifre + sizeof cifre, n).ptr;
+    buffer_.append(cifre, fine);
+  }
+  // A text as a JSON string, written as json_compatto writes it: only the
+  // quotation mark, the backslash and control characters escaped. A text
+  // that is not valid UTF-8 (never one the reader let through) goes the
+  // library's way, which replaces what is invalid.
+  void stringa(std::string_view t) {
+    if (!ascii(t) && !utf8_valido(t)) {
+      (*this)(json_compatto(Json(std::string(t))));
+      return;
+    }
+    buffer_ += '"';
+    std::size_t da = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const auto c = static_cast<unsigned char>(t[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      buffer_.append(t.substr(da, i - da));
+      da = i + 1;
+      switch (c) {
+        case '"': buffer_ += "\\\""; break;
+        case '\\': buffer_ += "\\\\"; break;
+        case '\b': buffer_ += "\\b"; break;
+        case '\t': buffer_ += "\\t"; break;
+        case '\n': buffer_ += "\\n"; break;
+        case '\f': buffer_ += "\\f"; break;
+        case '\r': buffer_ += "\\r"; break;
+        default: {
+          static constexpr char esadecimali[] = "0123456789abcdef";
+          const char u[] = {'\\', 'u', '0', '0', esadecimali[c >> 4], esadecimali[c & 0xF]};
+          buffer_.append(u, sizeof u);
+        }
+      }
+    }
+    buffer_.append(t.substr(da));
+    buffer_ += '"';
   }
   void svuota() {
     if (!buffer_.empty()) s_(buffer_);
@@ -379,36 +439,43 @@ class Raccolta {
   }
 
  private:
+  static constexpr std::size_t SOGLIA = std::size_t{1} << 20;
+
+  static bool ascii(std::string_view t) {
+    for (char c : t)
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+  }
+
   const ScritturaTesto& s_;
   std::string buffer_;
 };
 
-// The elements of a list in place of its empty form "[]": each element's
-// compact JSON comes from `elemento`, and for indented text each of its
-// lines is indented by `rientro` + 2 blanks.
+// The elements of a list in place of its empty form "[]". For indented text
+// each element stands on its own line, indented by `rientro` + 2 blanks;
+// `elemento` writes element i given the text that opens each of its inner
+// lines and the text that opens its closing line (both empty for compact
+// text).
 template <class F>
 void scrivi_lista(Raccolta& r, std::size_t n, std::optional<std::size_t> rientro, F&& elemento) {
   if (n == 0) {
     r("[]");
     return;
   }
-  r("[");
+  // "\n" and the indentation of the list's elements, then two blanks more
+  // for the lines inside an element.
+  const std::string a_capo = rientro ? "\n" + std::string(*rientro + 4, ' ') : std::string();
+  const std::string_view elementi = rientro ? std::string_view(a_capo).substr(0, *rientro + 3) : std::string_view();
+  const std::string_view dentro = a_capo;
+  r('[');
   for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0) r(",");
-    if (rientro) {
-      r("\n");
-      r(std::string(*rientro + 2, ' '));
-    }
-    elemento(i, rientro ? std::optional<std::size_t>(*rientro + 2) : std::nullopt);
+    if (i > 0) r(',');
+    r(elementi);
+    elemento(i, dentro, elementi);
   }
-  if (rientro) {
-    r("\n");
-    r(std::string(*rientro, ' '));
-  }
-  r("]");
+  if (rientro) r(std::string_view(a_capo).substr(0, *rientro + 1));
+  r(']');
 }
-
-std::string testo_json(std::string_view t) { return json_compatto(Json(std::string(t))); }
 
 // Where `"chiave": []` (or the compact form) stands in a text written by
 // json_indentato / json_compatto. Outside a string a quote only opens or
@@ -439,46 +506,37 @@ void scrivi_con_liste_manifesto(const std::string& testo, const ManifestoLetto& 
   }
   const std::string_view t(testo);
   r(t.substr(0, p_indice));
-  scrivi_lista(r, m.indice.size(), rientro, [&](std::size_t i, std::optional<std::size_t> dentro) {
+  // A row as its record writes it: "percorso", "bytes", "modificato".
+  const std::string_view sep = indentato ? ": " : ":";
+  scrivi_lista(r, m.indice.size(), rientro, [&](std::size_t i, std::string_view campo, std::string_view chiusa) {
     const VoceIndiceLetta v = m.indice[i];
-    const std::string nome = testo_json(v.percorso);
-    const std::string bytes = std::to_string(v.bytes);
-    const std::string modificato = std::to_string(v.modificato);
-    if (!dentro) {
-      r("{\"percorso\":");
-      r(nome);
-      r(",\"bytes\":");
-      r(bytes);
-      r(",\"modificato\":");
-      r(modificato);
-      r("}");
-      return;
-    }
-    const std::string campo = "\n" + std::string(*dentro + 2, ' ');
-    r("{");
+    r('{');
     r(campo);
-    r("\"percorso\": ");
-    r(nome);
-    r(",");
+    r("\"percorso\"");
+    r(sep);
+    r.stringa(v.percorso);
+    r(',');
     r(campo);
-    r("\"bytes\": ");
-    r(bytes);
-    r(",");
+    r("\"bytes\"");
+    r(sep);
+    r.numero(v.bytes);
+    r(',');
     r(campo);
-    r("\"modificato\": ");
-    r(modificato);
-    r("\n");
-    r(std::string(*dentro, ' '));
-    r("}");
+    r("\"modificato\"");
+    r(sep);
+    r.numero(v.modificato);
+    r(chiusa);
+    r('}');
   });
   r(t.substr(p_indice + 2, p_eliminati - p_indice - 2));
   scrivi_lista(r, m.eliminati.size(), rientro,
-               [&](std::size_t i, std::optional<std::size_t>) { r(testo_json(m.eliminati[i])); });
+               [&](std::size_t i, std::string_view, std::string_view) { r.stringa(m.eliminati[i]); });
   r(t.substr(p_eliminati + 2));
 }
 
-Json json_manifesto_letto_senza_liste(const ManifestoLetto& m) {
-  // The record as declared, its two long lists left empty.
+Json json_manifesto_letto_senza_liste(const ManifestoLetto& m) { return manifesto_senza_liste(m); }
+
+ManifestoLetto manifesto_senza_liste(const ManifestoLetto& m) {
   ManifestoLetto senza;
   senza.versione = m.versione;
   senza.modo = m.modo;

@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "comune/array_crescente.h"
 #include "comune/json.h"
+#include "comune/json_rigoroso.h"
 #include "comune/risultato.h"
 
 namespace parvex {
@@ -77,9 +79,35 @@ struct VoceIndiceLetta {
 };
 PARVEX_JSON_RECORD(VoceIndiceLetta, percorso, bytes, modificato)
 
+// Walks a container that hands out its elements by value from their place
+// (`c[i]`), as the two compact containers below do.
+template <class C, class V>
+class IteratoreAPosto {
+ public:
+  using value_type = V;
+  using difference_type = std::ptrdiff_t;
+  IteratoreAPosto() = default;
+  IteratoreAPosto(const C* c, std::size_t i) : c_(c), i_(i) {}
+  V operator*() const { return (*c_)[i_]; }
+  IteratoreAPosto& operator++() {
+    ++i_;
+    return *this;
+  }
+  IteratoreAPosto operator++(int) {
+    auto copia = *this;
+    ++i_;
+    return copia;
+  }
+  bool operator==(const IteratoreAPosto& o) const { return i_ == o.i_; }
+
+ private:
+  const C* c_ = nullptr;
+  std::size_t i_ = 0;
+};
+
 // Texts kept one after the other in one buffer. A manifest may list millions
 // of names; kept so, each costs its bytes and eight more, not a string object
-// and an allocation of its own.
+// and an allocation of its own, and the buffers grow without copies.
 class TestiContigui {
  public:
   TestiContigui() = default;
@@ -88,7 +116,7 @@ class TestiContigui {
   }
 
   void push_back(std::string_view t) {
-    testo_.append(t);
+    testo_.aggiungi(t.data(), t.size());
     fini_.push_back(testo_.size());
   }
   void clear() {
@@ -99,41 +127,20 @@ class TestiContigui {
   bool empty() const { return fini_.empty(); }
   std::string_view operator[](std::size_t i) const {
     const std::size_t inizio = i == 0 ? 0 : fini_[i - 1];
-    return std::string_view(testo_).substr(inizio, fini_[i] - inizio);
+    return std::string_view(testo_.data() + inizio, fini_[i] - inizio);
   }
   // The bytes of all the texts together.
   std::size_t bytes_testo() const { return testo_.size(); }
 
-  class iterator {
-   public:
-    using value_type = std::string_view;
-    using difference_type = std::ptrdiff_t;
-    iterator() = default;
-    iterator(const TestiContigui* t, std::size_t i) : t_(t), i_(i) {}
-    std::string_view operator*() const { return (*t_)[i_]; }
-    iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    iterator operator++(int) {
-      auto copia = *this;
-      ++i_;
-      return copia;
-    }
-    bool operator==(const iterator& o) const { return i_ == o.i_; }
-
-   private:
-    const TestiContigui* t_ = nullptr;
-    std::size_t i_ = 0;
-  };
+  using iterator = IteratoreAPosto<TestiContigui, std::string_view>;
   iterator begin() const { return {this, 0}; }
   iterator end() const { return {this, size()}; }
 
   bool operator==(const TestiContigui& o) const { return fini_ == o.fini_ && testo_ == o.testo_; }
 
  private:
-  std::string testo_;
-  std::vector<std::size_t> fini_;  // where each text ends in testo_
+  ArrayCrescente<char> testo_;
+  ArrayCrescente<std::size_t> fini_;  // where each text ends in testo_
 };
 
 // The index of an archive: rows of a name and two numbers, the names kept
@@ -161,28 +168,7 @@ class IndiceManifesto {
     return (*this)[i];
   }
 
-  class iterator {
-   public:
-    using value_type = VoceIndiceLetta;
-    using difference_type = std::ptrdiff_t;
-    iterator() = default;
-    iterator(const IndiceManifesto* x, std::size_t i) : x_(x), i_(i) {}
-    VoceIndiceLetta operator*() const { return (*x_)[i_]; }
-    iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    iterator operator++(int) {
-      auto copia = *this;
-      ++i_;
-      return copia;
-    }
-    bool operator==(const iterator& o) const { return i_ == o.i_; }
-
-   private:
-    const IndiceManifesto* x_ = nullptr;
-    std::size_t i_ = 0;
-  };
+  using iterator = IteratoreAPosto<IndiceManifesto, VoceIndiceLetta>;
   iterator begin() const { return {this, 0}; }
   iterator end() const { return {this, size()}; }
 
@@ -195,7 +181,7 @@ class IndiceManifesto {
     bool operator==(const Numeri&) const = default;
   };
   TestiContigui nomi_;
-  std::vector<Numeri> numeri_;
+  ArrayCrescente<Numeri> numeri_;
 };
 
 struct ManifestoLetto {
@@ -234,12 +220,17 @@ inline constexpr std::size_t DIMENSIONE_MASSIMA_MANIFESTO = std::size_t{512} << 
 // at line 14 column 1"). Callers put "manifesto_non_valido: " in front.
 Risultato<ManifestoLetto> interpreta_manifesto(std::string_view dati);
 Risultato<ManifestoLetto> interpreta_manifesto(std::span<const std::uint8_t> dati);
+// The same for a text read from `fonte` a piece at a time, the caller
+// bounding its length: what has been interpreted is not held.
+Risultato<ManifestoLetto> interpreta_manifesto_a_pezzi(json_rigoroso::FonteTesto fonte);
 
 // The manifest as handed to the page and printed by the command line.
 Json json_manifesto_letto(const ManifestoLetto& manifesto);
 // The same with "indice" and "eliminati" left empty, for a writer that
 // puts the two lists in with scrivi_json_liste_manifesto.
 Json json_manifesto_letto_senza_liste(const ManifestoLetto& manifesto);
+// A copy of the manifest with "indice" and "eliminati" left empty.
+ManifestoLetto manifesto_senza_liste(const ManifestoLetto& manifesto);
 
 // Receives written text a piece at a time.
 using ScritturaTesto = std::function<void(std::string_view)>;

@@ -69,6 +69,54 @@ Esito rinomina(const fs::path& da, const fs::path& a) {
   return rinomina_sistema(da, a);
 }
 
+namespace {
+
+// The copy made through File, so that a test's faults reach its open, its
+// reads and its writes as they reach every other file operation.
+Risultato<std::uint64_t> copia_per_blocchi(const fs::path& da, const fs::path& a) {
+  auto in = File::apri(da, File::Modo::lettura);
+  if (!in) return in.errore_da_passare();
+  auto out = File::apri(a, File::Modo::crea_esclusivo, {.senza_seguire_collegamenti = true});
+  if (!out) return out.errore_da_passare();
+  auto togli = [&](const Errore& e) -> Risultato<std::uint64_t> {
+    (void)out->chiudi();
+    std::error_code ec;
+    fs::remove(a, ec);
+    return e;
+  };
+  std::uint64_t totale = 0;
+  std::vector<char> buf(1 << 16);
+  while (true) {
+    auto n = in->leggi(buf.data(), buf.size());
+    if (!n) return togli(Errore{n.errore()});
+    if (*n == 0) break;
+    if (auto w = out->scrivi(buf.data(), *n); !w) return togli(Errore{w.errore()});
+    totale += *n;
+  }
+  if (auto c = out->chiudi(); !c) return togli(Errore{c.errore()});
+  std::error_code ec;
+  const fs::file_status st = fs::status(da, ec);
+  if (!ec) fs::permissions(a, st.permissions(), ec);
+  return totale;
+}
+
+}  // namespace
+
+Risultato<std::uint64_t> copia_file(const fs::path& da, const fs::path& a) {
+  if (guasti_attivi.load(std::memory_order_acquire)) return copia_per_blocchi(da, a);
+  std::error_code ec;
+  if (!fs::copy_file(da, a, fs::copy_options::none, ec) || ec) {
+    // A name already taken is someone else's file and stays.
+    if (ec != std::errc::file_exists) {
+      std::error_code ignorato;
+      fs::remove(a, ignorato);
+    }
+    return errore("copia_fallita", ec ? ec.message() : std::string("copia non riuscita"));
+  }
+  const std::uintmax_t copiati = fs::file_size(a, ec);
+  return ec ? std::uint64_t{0} : static_cast<std::uint64_t>(copiati);
+}
+
 Risultato<std::uint64_t> spazio_libero(const fs::path& percorso) {
   if (auto g = guasto(OperazioneFile::spazio_libero, percorso); g && g->bytes) return *g->bytes;
   fs::path p = percorso;

@@ -167,6 +167,12 @@ Esito rinomina(const fs::path& da, const fs::path& a);
 // The system's rename, without the test hook.
 Esito rinomina_sistema(const fs::path& da, const fs::path& a);
 
+// The file system's whole-file copy of `da` into `a`, a new file (it never
+// writes over anything, a link included), with `da`'s permission bits.
+// Answers the bytes copied; on failure nothing this call made is left at
+// `a`, and the error's detail is the system's description.
+Risultato<std::uint64_t> copia_file(const fs::path& da, const fs::path& a);
+
 // An open file. Move-only; closes itself.
 class File {
  public:

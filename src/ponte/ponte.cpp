@@ -10,15 +10,18 @@
 //
 // It binds 127.0.0.1 (port 0: any free port), prints one line
 // "http://127.0.0.1:PORT/?gettone=TOKEN" and serves until SIGTERM or until
-// its standard input closes:
+// its standard input closes. Standard output carries that line alone: the log
+// lines go to standard error, so a caller that reads the address and leaves
+// standard output unread never stalls the commands that write to the log.
 //   POST /ponte/invoca   X-Gettone: TOKEN, body {"comando": NAME, "argomenti": {...}}
 //                        -> 200 {"ok": ANSWER} or {"errore": TEXT}; 400 for another body
 //   GET  /ponte/eventi?gettone=TOKEN -> Server-Sent Events, every event to every client
 // A missing or wrong token, or a Host other than 127.0.0.1:PORT or
-// localhost:PORT, answers 403; a body over 16 MiB 413; other paths 404,
-// except the page at "/": with --pagine alone the page files embedded in the
-// program (the same table the window serves), with a folder after it the files
-// of that folder.
+// localhost:PORT, answers 403; a body over 16 MiB 413, a compressed one 415,
+// one without a Content-Length (chunked, or up to the connection's end) 411;
+// other paths 404, except the page at "/": with --pagine alone the page files
+// embedded in the program (the same table the window serves), with a folder
+// after it the files of that folder.
 
 #include <httplib.h>
 
@@ -40,6 +43,7 @@
 #include "finestra/pagine.h"
 #include "installazione/aggiornamenti.h"
 #include "piattaforma/piattaforma.h"
+#include "registro/log.h"
 
 namespace {
 
@@ -155,6 +159,7 @@ int uso() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  parvex::imposta_eco_log(parvex::EcoLog::errori);
   int porta = 0;
   std::optional<std::string> pagine;
   bool pagine_incluse = false;
@@ -238,6 +243,22 @@ int main(int argc, char** argv) {
         return httplib::Server::HandlerResponse::Handled;
       }
     }
+    if (req.method == "POST" && req.path == "/ponte/invoca") {
+      // The library reads a body without a length to the end of the
+      // connection and inflates a compressed one, both without bound: a call
+      // comes as plain bytes of a declared length, refused here before any
+      // of it is read. The answer asks the client to close the connection:
+      // what follows the headers is not a request.
+      const std::string codifica = req.get_header_value("Content-Encoding");
+      if (!codifica.empty() && codifica != "identity")
+        res.status = 415;
+      else if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length"))
+        res.status = 411;
+      if (res.status != -1) {
+        res.set_header("Connection", "close");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
@@ -294,7 +315,20 @@ int main(int argc, char** argv) {
   }
 
   std::signal(SIGTERM, su_sigterm);
-  std::thread ascolto([&] { server.listen_after_bind(); });
+  std::atomic<bool> ascolto_finito{false};
+  std::thread ascolto([&] {
+    server.listen_after_bind();
+    ascolto_finito.store(true);
+  });
+  // A stop that comes before the listening loop runs is lost, and the loop
+  // then waits for connections for ever: the address goes out, and the end
+  // is looked for, only once it runs.
+  while (!server.is_running() && !ascolto_finito.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!server.is_running()) {
+    ascolto.join();
+    std::cerr << "parvex-ponte: ascolto non avviato\n";
+    return 1;
+  }
   std::cout << "http://127.0.0.1:" << porta_effettiva << "/?gettone=" << *gettone << std::endl;
 
   // Standard input closing ends the run as SIGTERM does.

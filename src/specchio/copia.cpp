@@ -23,16 +23,12 @@ EsitoLavoro copia_intera(const fs::path& sorgente, const fs::path& finale, std::
   // refuses to write over anything, a link included).
   FileProvvisorio t;
   const fs::path provvisorio = FileProvvisorio::nome_provvisorio(finale);
-  std::error_code ec;
-  if (!fs::copy_file(sorgente, provvisorio, fs::copy_options::none, ec) || ec) {
-    if (ec != std::errc::file_exists) t.adotta(provvisorio, finale);
-    return fallito(ec ? ec.message() : std::string("copia non riuscita"));
-  }
+  auto copiati = pf::copia_file(sorgente, provvisorio);
+  if (!copiati) return fallito(solo_dettaglio(copiati.errore()));
   t.adotta(provvisorio, finale);
-  const std::uintmax_t copiati = fs::file_size(provvisorio, ec);
   auto r = t.conferma(modificato);
   if (!r) return fallito(solo_dettaglio(r.errore()));
-  return EsitoLavoro{Stato::fatto, ec ? 0 : static_cast<std::uint64_t>(copiati), {}};
+  return EsitoLavoro{Stato::fatto, *copiati, {}};
 }
 
 EsitoLavoro copia_a_blocchi(const fs::path& sorgente, const fs::path& finale, std::uint64_t modificato,

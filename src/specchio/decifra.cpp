@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "piattaforma/memoria.h"
 #include "piattaforma/piattaforma.h"
@@ -85,6 +86,7 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
 
   CartelleSicure cartelle(dest);
   std::mutex cartelle_m;
+  std::set<fs::path> ripulite;  // folders cleared of a killed run's temporary files
   MemoriaDerivazioni memoria(pf::memoria_disponibile());
   auto esegui = [&](std::size_t i, Sorveglianza&) -> EsitoLavoro {
     const Lavoro& l = lavori[i];
@@ -94,6 +96,9 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
       std::lock_guard<std::mutex> lk(cartelle_m);
       auto p = cartelle.prepara_genitori(l.relativo);
       if (!p) return EsitoLavoro{Stato::fallito, 0, p.errore()};
+      // What a decryption that was killed left where this one writes.
+      const fs::path genitore = (dest / l.relativo).parent_path();
+      if (ripulite.insert(genitore).second) togli_provvisori_altrui(genitore);
     }
     return decifra_file(o / l.voce->relativo(), dest / l.relativo, password, memoria);
   };

@@ -160,6 +160,18 @@ bool provvisorio_di_questo_processo(std::string_view nome) {
   return e_nome_provvisorio(nome) && nome.substr(0, prefisso_provvisorio().size()) == prefisso_provvisorio();
 }
 
+void togli_provvisori_altrui(const fs::path& cartella) {
+  auto voci = pf::elenca_cartella(cartella);
+  if (!voci) return;
+  for (const auto& v : *voci) {
+    if (!v.regolare || v.collegamento) continue;
+    const std::string nome = pf::testo_percorso(v.nome);
+    if (!e_nome_provvisorio(nome) || provvisorio_di_questo_processo(nome)) continue;
+    std::error_code ec;
+    fs::remove(cartella / v.nome, ec);  // passed over when it fails: it is no file of ours
+  }
+}
+
 fs::path FileProvvisorio::nome_provvisorio(const fs::path& finale) {
   static std::atomic<std::uint64_t> contatore{0};
   // Short and independent of the target's name, so a long name still fits.

@@ -130,6 +130,10 @@ Esito verifica_corsa(const std::vector<fs::path>& radici, const std::string& des
 // and of one that this process made.
 bool e_nome_provvisorio(std::string_view nome);
 bool provvisorio_di_questo_processo(std::string_view nome);
+// Removes from one folder the temporary files that other runs, stopped or
+// killed mid-write, left there (regular files only, links never followed);
+// those of this process are copies in progress and stay.
+void togli_provvisori_altrui(const fs::path& cartella);
 
 // Keeps the scrypt derivations in flight within memory. Each takes
 // memoria_scrypt(factor) bytes; together they stay within half of the

@@ -84,6 +84,8 @@ TEST_F(Anteprima, CosaSovrascriverebbeEJson) {
   ManifestoLetto m = manifesto();
   m.radici.push_back(RadiceLetta{"nuova", "C:\\dev\\nuova", std::nullopt, {}});
   m.memoria = {{"proj", "C:\\Users\\anna\\.claude\\projects\\proj"}, {"assente", "C:\\y"}, {"../..", "C:\\z"}};
+  m.indice = {{"dati/app/a.txt", 4, 1717171717}, {"dati/app/\"b\"\t.txt", 0, 0}};
+  m.eliminati = {"dati/app/vecchio.txt", "dati/app/\xC3\xA8"};
   scrivi_testo(dest() / "app", "un file dove andrebbe la cartella");
   fs::create_directories(memoria() / "proj");
   const auto p = archivio("a.age", CostruttoreTar().manifesto(testo_manifesto(m)).file("dati/app/a.txt", "ciao"),
@@ -100,6 +102,12 @@ TEST_F(Anteprima, CosaSovrascriverebbeEJson) {
       << j;
   EXPECT_NE(j.find("\"sovrascriverebbe_memoria\":["), std::string::npos);
   EXPECT_NE(json_indentato(json_anteprima_archivio(*r)).find("\n  \"file_totali\": 1,\n"), std::string::npos);
+  // Written in pieces, the same text in both forms.
+  for (bool indentato : {false, true}) {
+    std::string scritto;
+    scrivi_anteprima_archivio(*r, indentato, [&](std::string_view t) { scritto += t; });
+    EXPECT_EQ(scritto, indentato ? json_indentato(json_anteprima_archivio(*r)) : j);
+  }
 }
 
 // ------------------------------------------------------------------ chains

@@ -105,8 +105,25 @@ std::string con(std::string testo, std::string_view da, std::string_view a) {
   return testo;
 }
 
+// The text read from a source `pezzo` bytes at a time.
+Risultato<ManifestoLetto> a_pezzi(std::string_view testo, std::size_t pezzo) {
+  return interpreta_manifesto_a_pezzi([testo, pezzo](std::span<char> dove) mutable {
+    const std::size_t n = std::min({pezzo, dove.size(), testo.size()});
+    testo.copy(dove.data(), n);
+    testo.remove_prefix(n);
+    return n;
+  });
+}
+
+// The error of a text, "" when it is accepted. Read a piece at a time (down
+// to a byte) it gives the same answer, and the same manifest.
 std::string esito(std::string_view testo) {
   auto r = interpreta_manifesto(testo);
+  for (std::size_t pezzo : {1, 3, 64}) {
+    auto p = a_pezzi(testo, pezzo);
+    EXPECT_EQ(p.ok() ? "" : p.errore(), r.ok() ? "" : r.errore()) << "pieces of " << pezzo;
+    if (p.ok() && r.ok()) EXPECT_EQ(*p, *r) << "pieces of " << pezzo;
+  }
   return r.ok() ? "" : r.errore();
 }
 
@@ -306,11 +323,14 @@ TEST(ManifestoLetto, ListeScritteARigheComeIlJsonIntero) {
   m.versione = 1;
   m.creato = "c \"indice\": []";
   m.programmi = {"\"eliminati\":[]"};
+  std::string ogni_ascii;  // every byte below 0x80, the control characters included
+  for (int c = 0; c < 0x80; ++c) ogni_ascii += static_cast<char>(c);
   for (auto& [indice, eliminati] :
        std::vector<std::pair<IndiceManifesto, TestiContigui>>{
            {{}, {}},
            {{{"dati/a\"indice\": []\\", 1, 2}, {"dati/\xC3\xA8\n\x01", 18446744073709551615ull, 0}},
-            {"dati/x", "\xFF", "\"eliminati\": []"}}}) {
+            {"dati/x", "\xFF", "\"eliminati\": []"}},
+           {{{ogni_ascii, 0, 0}, {"\xF0\x9F\x98\x80/\x7F", 7, 8}}, {ogni_ascii, "a\xE2\x82", "\xC3\xA8\xED\xA0\x80"}}}) {
     m.indice = indice;
     m.eliminati = eliminati;
     Json dentro = Json::object();
@@ -327,6 +347,33 @@ TEST(ManifestoLetto, ListeScritteARigheComeIlJsonIntero) {
       EXPECT_EQ(scritto, indentato ? json_indentato(dentro) : json_compatto(dentro));
     }
   }
+}
+
+// Read a piece at a time, a text of many lines gives the same errors, with
+// the same lines and columns, wherever they fall: within the first piece,
+// after many pieces have been let go, or at a place named after a long run
+// of text has been read past it.
+TEST(ManifestoLetto, APezziComeATestoIntero) {
+  std::string righe;  // rows enough for pieces of 64 bytes to be let go many times
+  for (int i = 0; i < 200; ++i)
+    righe += ",\n    {\"percorso\": \"dati/web/\xC3\xA9" + std::to_string(i) + "\", \"bytes\": 1, \"modificato\": 2}";
+  const std::string lungo = con(SCRITTO, "\"modificato\": 1717171717\n    }", "\"modificato\": 1717171717\n    }" + righe);
+  const std::string lunga_coda = "\"" + std::string(5000, 'x') + "\"";
+  const std::string casi[] = {
+      lungo,
+      con(lungo, "\"bytes\": 1, \"modificato\": 2}\n  ]", "\"bytes\": -1, \"modificato\": 2}\n  ]"),
+      con(lungo, ", \"modificato\": 2}\n  ]", "}\n  ]"),
+      con(lungo, "\"dati/web/old.ts\"", "\"dati/web/old.ts\", 7"),
+      con(lungo, "\"shared\",", "\"shared\", \"y\", " + lunga_coda + ","),
+      con(lungo, "\"catena\": {", "\"ignota\": [" + lunga_coda + ", {\"a\": [1, 2]}],\n  \"catena\": {"),
+      con(lungo, "\"modificato\": 2}\n  ]", "\"modificato\": 2}\n  ],\n  \"modo\": \"x\""),
+      con(lungo, "\"eliminati\": [", "\"eliminati\": [\"\\ud800\", "),
+      lungo + "\n\n   x",
+      lungo.substr(0, lungo.size() - 30),
+  };
+  for (const auto& c : casi) esito(c);
+  EXPECT_EQ(esito(lungo), "");
+  EXPECT_EQ(esito(casi[1]), "invalid value: integer `-1`, expected u64 at line 258 column 44");
 }
 
 // Millions of rows cost their bytes and a few words each: the names sit in

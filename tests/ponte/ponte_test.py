@@ -18,6 +18,17 @@ import unittest
 PONTE = sys.argv.pop(1) if len(sys.argv) > 1 else "build/linux/parvex-ponte"
 
 
+def ambiente_di_prova(cartella):
+    """The environment of a bridge whose user folders are under `cartella`."""
+    ambiente = dict(os.environ)
+    ambiente["LOCALAPPDATA"] = os.path.join(cartella, "locale")
+    ambiente["APPDATA"] = os.path.join(cartella, "roaming")
+    ambiente["HOME"] = os.path.join(cartella, "casa")
+    ambiente["USERPROFILE"] = ambiente["HOME"]
+    os.makedirs(ambiente["HOME"])
+    return ambiente
+
+
 class Ponte:
     def __init__(self, ambiente, pagine=None):
         argomenti = [PONTE, "--porta", "0"] + (["--pagine", pagine] if pagine else [])
@@ -87,12 +98,7 @@ class Flusso(threading.Thread):
 class ProvaPonte(unittest.TestCase):
     def setUp(self):
         self.cartella = tempfile.mkdtemp(prefix="parvex-ponte-")
-        ambiente = dict(os.environ)
-        ambiente["LOCALAPPDATA"] = os.path.join(self.cartella, "locale")
-        ambiente["APPDATA"] = os.path.join(self.cartella, "roaming")
-        ambiente["HOME"] = os.path.join(self.cartella, "casa")
-        ambiente["USERPROFILE"] = ambiente["HOME"]
-        os.makedirs(ambiente["HOME"])
+        ambiente = ambiente_di_prova(self.cartella)
         pagine = os.path.join(self.cartella, "pagine")
         os.makedirs(pagine)
         with open(os.path.join(pagine, "index.html"), "w") as f:
@@ -214,6 +220,26 @@ class ProvaPonte(unittest.TestCase):
         altro.processo.terminate()
         self.assertEqual(altro.processo.wait(timeout=30), 0)
         altro.chiudi()
+
+    def test_fine_subito_dopo_l_avvio(self):
+        # The end asked for as soon as the address is out, by either path: a
+        # stop that came before the listening loop ran used to be lost, and
+        # the bridge then served for ever (about one start in five).
+        ambiente = dict(os.environ)
+        ambiente["LOCALAPPDATA"] = os.path.join(self.cartella, "locale3")
+        for i in range(30):
+            altro = Ponte(ambiente)
+            if i % 2:
+                altro.processo.terminate()
+            else:
+                altro.processo.stdin.close()
+            try:
+                self.assertEqual(altro.processo.wait(timeout=10), 0, i)
+            finally:
+                altro.processo.kill()
+                altro.processo.wait()
+                altro.processo.stdout.close()
+                altro.processo.stdin.close()
 
 
 if __name__ == "__main__":

@@ -69,6 +69,26 @@ TEST_F(Cifrato, AndataERitorno) {
   }
 }
 
+TEST_F(Cifrato, AvanziDiUnaDecifraturaInterrotta) {
+  // What a decryption killed mid-file leaves: temporary files of plain
+  // content beside the files it writes. The next one takes them away.
+  scrivi(percorso("r/a.txt"), "alfa");
+  scrivi(percorso("r/sub/b.txt"), "beta");
+  ASSERT_TRUE(cifra().ok());
+  const std::vector<std::string> avanzi = {"chiaro/r/.parvex-0123456789ab-0.tmp",
+                                           "chiaro/r/sub/.parvex-fedcba987654-3.tmp"};
+  for (const auto& a : avanzi) scrivi(percorso(a), "mezzo file");
+  scrivi(percorso("chiaro/r/.parvex-nota.tmp"), "not ours: the name differs");
+  scrivi(percorso("chiaro/altro/.parvex-0123456789ab-1.tmp"), "a folder this decryption does not write into");
+
+  auto d = decifra(testo("dest"));
+  ASSERT_TRUE(d.ok()) << d.errore();
+  EXPECT_TRUE(d->falliti.empty());
+  EXPECT_EQ(file_sotto(percorso("chiaro")),
+            (std::vector<std::string>{"altro/.parvex-0123456789ab-1.tmp", "r/.parvex-nota.tmp", "r/a.txt",
+                                      "r/sub/b.txt"}));
+}
+
 TEST_F(Cifrato, SuUnoSpecchioInChiaro) {
   scrivi(percorso("r/a"), "x");
   scrivi(percorso("dest/r/a"), "x");

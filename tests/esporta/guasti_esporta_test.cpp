@@ -1,0 +1,251 @@
+// The export under file faults. A fault on the archive itself ends the
+// export with its error, leaving neither the archive's name nor its partial
+// file, and the archive already at the name it would have taken untouched;
+// a fault on a source file is counted among the files changed while read,
+// and the archive stays whole.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "esporta/archivio.h"
+#include "import/lettore_archivio.h"
+#include "piattaforma/piattaforma.h"
+#include "strati/age.h"
+#include "supporto/cartella_temporanea.h"
+#include "supporto/guasti.h"
+
+namespace parvex {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pf = piattaforma;
+using Op = pf::OperazioneFile;
+using test::Guasti;
+
+void scrivi(const fs::path& p, const std::string& s) {
+  fs::create_directories(p.parent_path());
+  ASSERT_TRUE(pf::scrivi_file_atomico(p, s).ok());
+}
+
+std::string leggi(const fs::path& p) {
+  auto r = pf::leggi_file(p);
+  return r ? *r : std::string("<illeggibile>");
+}
+
+std::vector<std::string> nomi_in(const fs::path& cartella) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(cartella)) out.push_back(pf::testo_percorso(e.path().filename()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Every entry of an archive with its data, read through the import's reader.
+std::map<std::string, std::string> voci(const fs::path& archivio, const std::string& password) {
+  std::map<std::string, std::string> out;
+  auto f = apri_archivio(archivio, password);
+  EXPECT_TRUE(f.ok()) << (f.ok() ? "" : f.errore());
+  if (!f) return out;
+  CamminoVoci tar(**f);
+  std::vector<std::uint8_t> buf(1 << 16);
+  for (;;) {
+    auto v = tar.prossima();
+    EXPECT_TRUE(v.ok()) << (v.ok() ? "" : v.errore());
+    if (!v || !*v) break;
+    std::string& dati = out[(*v)->nome];
+    for (;;) {
+      auto n = tar.leggi_dati(buf);
+      EXPECT_TRUE(n.ok());
+      if (!n || *n == 0) break;
+      dati.append(reinterpret_cast<const char*>(buf.data()), *n);
+    }
+  }
+  return out;
+}
+
+class GuastiEsporta : public ::testing::Test {
+ protected:
+  void SetUp() override { strati::imposta_fattore_lavoro_per_test(10); }
+  void TearDown() override {
+    pf::imposta_guasti_per_prova({});
+    strati::imposta_fattore_lavoro_per_test(std::nullopt);
+  }
+
+  // A root with a small and a large file, and an older archive at the name
+  // this export would take first.
+  void prepara(const std::string& caso, bool cifrato) {
+    app_ = t_.percorso() / caso / "app";
+    dest_ = t_.percorso() / caso / "uscita";
+    scrivi(app_ / "a.txt", "alfa");
+    scrivi(app_ / "grande.bin", test::dati_casuali(3 << 20));
+    const std::string est = cifrato ? ".age" : ".tar.gz";
+    vecchio_ = dest_ / ("prova_2026-03-05_09-07" + est);
+    scrivi(vecchio_, "un archivio di prima");
+    finale_ = dest_ / ("prova_2026-03-05_09-07_2" + est);
+    o_ = {};
+    o_.destinazione = dest_;
+    o_.data_ora = "2026-03-05_09-07";
+    o_.nome = "prova";
+    o_.lingua = "it";
+    o_.modo = ModoEsporta::completo;
+    o_.password = cifrato ? "segreta" : "";
+  }
+  Risultato<EsitoEsporta> esporta() {
+    analisi::RadiceAnalizzata r;
+    r.radice = pf::testo_percorso(app_);
+    r.esiste = true;
+    return crea_archivio({r}, {}, o_);
+  }
+  std::string vecchio_nome() const { return pf::testo_percorso(vecchio_.filename()); }
+
+  test::CartellaTemporanea t_;
+  fs::path app_, dest_, vecchio_, finale_;
+  OpzioniEsporta o_;
+};
+
+TEST_F(GuastiEsporta, GuastoSullArchivio) {
+  const struct {
+    const char* nome;
+    bool cifrato;
+    std::function<void(Guasti&, const fs::path& finale)> guasto;
+    std::string errore;  // "*: {}": any code of the writing steps, then this detail
+  } casi[] = {
+      {"disco pieno", false,
+       [](Guasti& g, const fs::path& f) { g.disco_pieno(Guasti::percorso(fs::path(f) += ".parziale"), 1 << 20); },
+       "*: No space left on device"},
+      {"disco pieno, cifrato", true,
+       [](Guasti& g, const fs::path& f) { g.disco_pieno(Guasti::percorso(fs::path(f) += ".parziale"), 1 << 20); },
+       "*: No space left on device"},
+      {"disco pieno dal primo byte", false,
+       [](Guasti& g, const fs::path& f) { g.disco_pieno(Guasti::percorso(fs::path(f) += ".parziale"), 0); },
+       "*: No space left on device"},
+      {"disco pieno dal primo byte, cifrato", true,
+       [](Guasti& g, const fs::path& f) { g.disco_pieno(Guasti::percorso(fs::path(f) += ".parziale"), 0); },
+       "*: No space left on device"},
+      {"nome non riservabile", false,
+       [](Guasti& g, const fs::path& f) {
+         g.fallisce(Op::apri, Guasti::percorso(f), "file_non_apribile: Permission denied");
+       },
+       "archivio_non_creabile: Permission denied"},
+      {"file parziale non creabile", true,
+       [](Guasti& g, const fs::path& f) {
+         g.fallisce(Op::apri, Guasti::percorso(fs::path(f) += ".parziale"), "file_non_apribile: Permission denied");
+       },
+       "archivio_non_creabile: Permission denied"},
+      {"rinomina finale fallita", false,
+       [](Guasti& g, const fs::path& f) {
+         g.fallisce(Op::rinomina, Guasti::percorso(f), "rinomina_fallita: Permission denied");
+       },
+       "archivio_non_scrivibile: Permission denied"},
+      {"rinomina finale fallita, cifrato", true,
+       [](Guasti& g, const fs::path& f) {
+         g.fallisce(Op::rinomina, Guasti::percorso(f), "rinomina_fallita: Permission denied");
+       },
+       "archivio_non_scrivibile: Permission denied"},
+  };
+  int n = 0;
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    prepara("c" + std::to_string(n++), c.cifrato);
+    {
+      Guasti g;
+      c.guasto(g, finale_);
+      g.attiva();
+      auto r = esporta();
+      ASSERT_FALSE(r.ok());
+      if (c.errore.rfind("*: ", 0) == 0) {
+        // The file is written on a thread of its own: the failure shows at
+        // the next step that hands it data, or at the closing.
+        const std::string codice = r.errore().substr(0, r.errore().find(": "));
+        EXPECT_TRUE(codice == "archivio_non_scrivibile" || codice == "manifesto_non_scrivibile" ||
+                    codice == "cifratura_fallita" || codice == "tar_non_chiuso" || codice == "gzip_non_chiuso" ||
+                    codice == "cifratura_non_chiusa")
+            << r.errore();
+        EXPECT_EQ(r.errore().substr(codice.size()), c.errore.substr(1));
+      } else {
+        EXPECT_EQ(r.errore(), c.errore);
+      }
+    }
+    EXPECT_EQ(nomi_in(dest_), std::vector<std::string>{vecchio_nome()})
+        << "neither the archive's name nor its partial file stays, nor a guide";
+    EXPECT_EQ(leggi(vecchio_), "un archivio di prima");
+
+    auto r = esporta();
+    ASSERT_TRUE(r.ok()) << r.errore();
+    EXPECT_EQ(r->archivio, pf::testo_percorso(finale_));
+    const auto v = voci(finale_, o_.password);
+    EXPECT_EQ(v.count("manifesto.json"), 1u);
+    EXPECT_EQ(v.at("dati/app/a.txt"), "alfa");
+    EXPECT_EQ(v.at("dati/app/grande.bin"), test::dati_casuali(3 << 20));
+    EXPECT_EQ(leggi(vecchio_), "un archivio di prima");
+    EXPECT_EQ(nomi_in(dest_).size(), 3u) << "the older archive, the new one and its guide";
+  }
+}
+
+// A guide that cannot be written: the complete archive stays, the guide's
+// temporary file does not.
+TEST_F(GuastiEsporta, GuidaSuDiscoPieno) {
+  prepara("g", false);
+  {
+    Guasti g;
+    g.disco_pieno(Guasti::in_cartella(dest_, "GUIDA_"), 100);
+    g.attiva();
+    auto r = esporta();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.errore(), "guida_non_scrivibile: No space left on device");
+  }
+  EXPECT_EQ(nomi_in(dest_), (std::vector<std::string>{vecchio_nome(), pf::testo_percorso(finale_.filename())}));
+  EXPECT_EQ(voci(finale_, "").at("dati/app/grande.bin"), test::dati_casuali(3 << 20));
+}
+
+// A source file that cannot be read to its end, or is gone by the time the
+// data are written, is counted in `cambiati_durante`; the archive is whole,
+// its entries as long as their headers say.
+TEST_F(GuastiEsporta, GuastoSuUnFileDaArchiviare) {
+  const std::size_t grande = 3 << 20;
+  const struct {
+    const char* nome;
+    std::function<void(Guasti&, const fs::path& file)> guasto;
+    std::optional<std::size_t> letti;  // bytes of grande.bin kept, the rest zeros; nullopt: no entry
+    bool nell_indice;
+  } casi[] = {
+      {"lettura fallita", [](Guasti& g, const fs::path& f) {
+         g.letture(Guasti::percorso(f), 1, 1, "lettura_fallita: Input/output error");
+       }, std::size_t{1} << 20, true},
+      {"file accorciato", [](Guasti& g, const fs::path& f) { g.letture(Guasti::percorso(f), 1, 2); },
+       std::size_t{2} << 20, true},
+      {"sparito tra i due passaggi", [](Guasti& g, const fs::path& f) {
+         g.fallisce(Op::apri, Guasti::percorso(f), "file_non_apribile: No such file or directory", 2);
+       }, std::nullopt, true},
+      {"mai apribile", [](Guasti& g, const fs::path& f) {
+         g.fallisce(Op::apri, Guasti::percorso(f), "file_non_apribile: Permission denied");
+       }, std::nullopt, false},
+  };
+  int n = 0;
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    prepara("f" + std::to_string(n++), false);
+    Guasti g;
+    c.guasto(g, app_ / "grande.bin");
+    g.attiva();
+    auto r = esporta();
+    pf::imposta_guasti_per_prova({});
+    ASSERT_TRUE(r.ok()) << r.errore();
+    EXPECT_EQ(r->cambiati_durante, 1u);
+    EXPECT_EQ(r->archivio, pf::testo_percorso(finale_));
+    const auto v = voci(finale_, "");
+    EXPECT_EQ(v.at("dati/app/a.txt"), "alfa");
+    if (c.letti) {
+      std::string atteso = test::dati_casuali(grande).substr(0, *c.letti);
+      atteso.resize(grande, '\0');
+      EXPECT_TRUE(v.at("dati/app/grande.bin") == atteso) << "the bytes read, then zeros";
+    } else {
+      EXPECT_EQ(v.count("dati/app/grande.bin"), 0u);
+    }
+    EXPECT_EQ(v.at("manifesto.json").find("dati/app/grande.bin") != std::string::npos, c.nell_indice);
+    EXPECT_EQ(leggi(vecchio_), "un archivio di prima");
+  }
+}
+
+}  // namespace
+}  // namespace parvex
