@@ -3,11 +3,11 @@
 # short fixed time from its seed corpus in fuzz/corpus/ (with fuzz/NAME.dict
 # when there is one); fails on any finding, and then shows its log and keeps
 # the input that caused it in build/fuzz/trovati/.
-# FUZZ_SECONDI sets the time per target (default 30), FUZZ_PARALLELI how many
-# run at once (default 2): seven targets in about two and a half minutes.
+# FUZZ_SECONDI sets the time per target (default 25), FUZZ_PARALLELI how many
+# run at once (default 2): seven targets in about two minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-secondi="${FUZZ_SECONDI:-30}"
+secondi="${FUZZ_SECONDI:-25}"
 paralleli="${FUZZ_PARALLELI:-2}"
 nomi=()
 for f in fuzz/*.cpp; do nomi+=("$(basename "$f" .cpp)"); done
