@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "comandi/smista.h"
 #include "finestra/regole.h"
 #include "piattaforma/piattaforma.h"
 #include "riga_comando/avvio.h"
@@ -63,7 +64,11 @@ class Ospite : public pf::OspiteFinestra {
   }
 
   void messaggio(const std::string& canale, const std::string& json, Rispondi rispondi) override {
-    const Json m = Json::parse(json, nullptr, false);
+    // The same reader as the bridge's: nesting beyond its bound is refused
+    // before a value is built (copying one recurses).
+    auto letto = comandi::leggi_json_pagina(json);
+    if (!letto) return rispondi(risposta_errore(letto.errore()));
+    const Json m = std::move(*letto);
     if (canale == "parvex")
       comando(m, std::move(rispondi));
     else

@@ -27,6 +27,9 @@ async function avvio() {
   e.ms_compito = performance.now() - t0;
   e.sconosciuto = await parvex("non_esiste", {});
   e.malformato = await window.webkit.messageHandlers.parvex.postMessage("solo testo");
+  let annidato = [];
+  for (let i = 0; i < 200; ++i) annidato = [annidato];
+  e.annidato = await parvex("versione", annidato);
   e.rifiutate = [];
   for (const op of ["nascondi", "imposta_titolo", "chiudi", "messaggio", "apri_percorso"])
     e.rifiutate.push(await finestra(op));

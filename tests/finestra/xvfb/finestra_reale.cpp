@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
   verifica(esiti["sconosciuto"] == Json{{"errore", "Command non_esiste not found"}}, "unknown command",
            esiti["sconosciuto"]);
   verifica(esiti["malformato"].contains("errore"), "a message that is not an object", esiti["malformato"]);
+  verifica(esiti["annidato"].value("errore", "").rfind("argomenti_non_validi", 0) == 0,
+           "a message nested beyond the bound refused", esiti["annidato"]);
   bool tutte = esiti["rifiutate"].size() == 5;
   for (const auto& r : esiti["rifiutate"]) tutte = tutte && r.value("errore", "").find("not allowed") != std::string::npos;
   verifica(tutte, "operations outside the grants refused", esiti["rifiutate"]);
