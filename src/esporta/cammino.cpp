@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -25,6 +26,22 @@ bool escluso(const std::string& relativo, const std::vector<std::string>& esclus
       return true;
   }
   return false;
+}
+
+// Runs `lavoro` on `n` threads, this one among them, and waits for all; with
+// fewer when no more can be started.
+template <class F>
+void su_piu_thread(unsigned n, F& lavoro) {
+  std::vector<std::thread> thread;
+  for (unsigned t = 1; t < n; ++t) {
+    try {
+      thread.emplace_back(std::ref(lavoro));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  lavoro();
+  for (auto& t : thread) t.join();
 }
 
 // One listed folder of the walk: its covered files in listing order and
@@ -113,19 +130,7 @@ void elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file, ContestoAv
       if (!trovate.empty() || in_corso == 0) cv.notify_all();
     }
   };
-  {
-    std::vector<std::thread> thread;
-    const unsigned n = std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
-    for (unsigned t = 1; t < n; ++t) {
-      try {
-        thread.emplace_back(lavora);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    lavora();
-    for (auto& t : thread) t.join();
-  }
+  su_piu_thread(std::min(std::max(1u, std::thread::hardware_concurrency()), 8u), lavora);
   std::vector<std::size_t> pila{0};
   while (!pila.empty()) {
     Cartella& corrente = cartelle[pila.back()];
@@ -146,19 +151,9 @@ void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
     for (std::size_t i; (i = prossimo.fetch_add(1)) < file.size();)
       if (!file[i].invariato) apribile[i] = pf::File::apri(file[i].percorso, pf::File::Modo::lettura).ok();
   };
-  {
-    std::vector<std::thread> thread;
-    const unsigned n = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), file.size() / 64 + 1);
-    for (unsigned t = 1; t < n; ++t) {
-      try {
-        thread.emplace_back(prova);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    prova();
-    for (auto& t : thread) t.join();
-  }
+  su_piu_thread(static_cast<unsigned>(
+                    std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), file.size() / 64 + 1)),
+                prova);
   std::size_t tenuti = 0;
   for (std::size_t i = 0; i < file.size(); ++i) {
     if (!apribile[i]) {
