@@ -24,7 +24,6 @@ using import::nome_semplice;
 
 namespace {
 
-constexpr std::size_t BLOCCO_SCRITTURA = 256 * 1024;
 constexpr std::string_view DESTINAZIONE_ILLEGGIBILE = "(destinazione illeggibile)";
 
 std::string testo(const fs::path& p) { return piattaforma::testo_percorso(p); }
@@ -37,13 +36,18 @@ constexpr std::string_view INIZIO_TEMPORANEO = ".parvex-", FINE_TEMPORANEO = ".t
 // Hands the current entry's data to the writers, which put it under the
 // target's name once whole.
 Esito estrai_voce(CamminoVoci& tar, import::ScrittoriFile& scrittori, const fs::path& destinazione,
-                  std::uint64_t modificato, std::vector<std::uint8_t>& buffer) {
+                  std::uint64_t modificato, std::uint64_t dimensione) {
   PARVEX_PROPAGA(scrittori.inizia(destinazione, modificato));
-  for (;;) {
-    auto n = tar.leggi_dati(buffer);
+  for (std::uint64_t resto = dimensione; resto > 0;) {
+    // Read straight into the writers' buffer, at most what the entry holds.
+    auto dove = scrittori.spazio();
+    if (!dove) return dove.errore_da_passare();
+    const std::size_t chiesti = static_cast<std::size_t>(std::min<std::uint64_t>(dove->size(), resto));
+    auto n = tar.leggi_dati(dove->first(chiesti));
     if (!n) return errore("estrazione_fallita", testo(destinazione) + ": " + n.errore());
     if (*n == 0) break;
-    PARVEX_PROPAGA(scrittori.scrivi(std::span<const std::uint8_t>(buffer.data(), *n)));
+    scrittori.scritti(*n);
+    resto -= *n;
   }
   return scrittori.fine();
 }
@@ -268,7 +272,6 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
     if (!aperto) return aperto.errore_da_passare();
     CamminoVoci tar(**aperto, capienza_tar(archivio));
     import::ScrittoriFile scrittori;
-    std::vector<std::uint8_t> buffer(BLOCCO_SCRITTURA);
     bool destinazione_pronta = false;
     fs::path ultimo_genitore;
     std::set<fs::path> ripulite;
@@ -311,7 +314,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
         if (ripulite.insert(genitore).second)
           resti += piattaforma::rimuovi_abbandonati(genitore, INIZIO_TEMPORANEO, FINE_TEMPORANEO).size();
       }
-      PARVEX_PROPAGA(estrai_voce(tar, scrittori, bersaglio, voce.modificato, buffer));
+      PARVEX_PROPAGA(estrai_voce(tar, scrittori, bersaglio, voce.modificato, voce.dimensione));
       conta_estratti(avanzamento, nome, voce.dimensione);
       ++esito.file_estratti;
     }

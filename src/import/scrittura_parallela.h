@@ -17,8 +17,9 @@ namespace parvex::import {
 
 class ScrittoriFile {
  public:
-  // `thread` 0: as many as the processor has. `limite_bytes`: data handed
-  // over and not yet written, at most (the caller waits beyond it).
+  // `thread` 0: as many as the processor has. `limite_bytes`: the buffers
+  // holding data handed over and not yet written, at most (the caller waits
+  // beyond it); they are of 1 MiB.
   explicit ScrittoriFile(unsigned thread = 0, std::size_t limite_bytes = 64u << 20);
   // Writes what was handed over whole; a file left unfinished leaves nothing.
   ~ScrittoriFile();
@@ -29,6 +30,12 @@ class ScrittoriFile {
   // "estrazione_fallita: {target}: {reason}"; after one, nothing more is
   // written.
   Esito inizia(const std::filesystem::path& destinazione, std::uint64_t modificato);
+  // Room for the current file's next bytes (never empty): the caller puts
+  // them there and says how many with scritti(). Spares copying the data
+  // once more on their way to the writers.
+  Risultato<std::span<std::uint8_t>> spazio();
+  void scritti(std::size_t n);
+  // The same, for data held elsewhere.
   Esito scrivi(std::span<const std::uint8_t> dati);
   Esito fine();
   // Waits until every file handed over is written.
