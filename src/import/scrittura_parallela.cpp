@@ -64,6 +64,8 @@ struct Pezzo {
 struct Lavoro {
   fs::path destinazione;
   std::uint64_t modificato = 0;
+  std::uint64_t ordine = 0;
+  std::string nome;  // reported when the target is a link
   std::size_t filo = 0;
   bool accodato = false;
   // Guarded by the mutex of its thread once queued.
@@ -101,6 +103,7 @@ struct ScrittoriFile::Stato {
   std::size_t in_volo = 0;   // bytes of the buffers taken from the pool, not yet given back
   std::size_t in_corso = 0;  // files handed over, not yet done
   std::optional<Errore> guasto;
+  std::vector<std::pair<std::uint64_t, std::string>> rifiutati;
   // The reader waits for room, or attendi() for the end. It is woken once a
   // quarter of the bound is free (or all of it), not at every file written:
   // waking it per file costs more than the writing.
@@ -198,7 +201,16 @@ struct ScrittoriFile::Stato {
   void scrivi_lavoro(Filo& filo, Lavoro& l) {
     const fs::path tmp = nome_temporaneo(l.destinazione);
     std::optional<pf::File> f;
-    if (!fallito()) {
+    // A link at the target is never written over, nor through. Looked at
+    // here rather than by the reader: the look waits on the folder's lock
+    // while other files are made in it.
+    bool rifiutato = false;
+    if (auto a = pf::attributi(l.destinazione); a && a->collegamento) {
+      rifiutato = true;
+      std::lock_guard<std::mutex> lk(m);
+      rifiutati.emplace_back(l.ordine, std::move(l.nome));
+    }
+    if (!rifiutato && !fallito()) {
       auto aperto = pf::File::apri(tmp, pf::File::Modo::crea_esclusivo,
                                    pf::File::Opzioni{.senza_seguire_collegamenti = true, .bloccato = true});
       if (aperto) {
@@ -327,7 +339,11 @@ struct ScrittoriFile::Stato {
 
 ScrittoriFile::ScrittoriFile(unsigned thread, std::size_t limite_bytes) : s_(std::make_unique<Stato>()) {
   s_->limite = std::max(limite_bytes, LASTRA);
-  if (thread == 0) thread = std::max(1u, std::thread::hardware_concurrency());
+  // Half the processors: the reading, the inflating and the decrypting take
+  // one each, and more writers than that wait on each other for the folder
+  // they all create files in (measured: 8 writers are slower than 4 on 8
+  // processors).
+  if (thread == 0) thread = std::max(2u, std::thread::hardware_concurrency() / 2);
   for (unsigned t = 0; t < thread; ++t) {
     auto f = std::make_unique<Filo>();
     Filo* p = f.get();
@@ -357,15 +373,23 @@ ScrittoriFile::~ScrittoriFile() {
   s_->corrente.reset();
 }
 
-Esito ScrittoriFile::inizia(const fs::path& destinazione, std::uint64_t modificato) {
+Esito ScrittoriFile::inizia(fs::path destinazione, std::uint64_t modificato, std::uint64_t ordine,
+                           std::string_view nome) {
   Stato& s = *s_;
   PARVEX_PROPAGA(s.esito());
   s.corrente = std::make_shared<Lavoro>();
-  s.corrente->destinazione = destinazione;
+  s.corrente->destinazione = std::move(destinazione);
   s.corrente->modificato = modificato;
-  s.corrente->filo = fs::hash_value(destinazione) % s.fili.size();
+  s.corrente->ordine = ordine;
+  s.corrente->nome = nome;
+  s.corrente->filo = fs::hash_value(s.corrente->destinazione) % s.fili.size();
   s.inizio_corrente = s.usati;
   return {};
+}
+
+const fs::path& ScrittoriFile::destinazione_corrente() const {
+  static const fs::path nessuna;
+  return s_->corrente ? s_->corrente->destinazione : nessuna;
 }
 
 Risultato<std::span<std::uint8_t>> ScrittoriFile::spazio() {
@@ -414,6 +438,15 @@ Esito ScrittoriFile::attendi() {
     return *s.guasto;
   }
   return {};
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> ScrittoriFile::rifiutati() {
+  Stato& s = *s_;
+  std::lock_guard<std::mutex> lk(s.m);
+  auto r = std::move(s.rifiutati);
+  s.rifiutati.clear();
+  std::sort(r.begin(), r.end());
+  return r;
 }
 
 }  // namespace parvex::import
