@@ -312,7 +312,7 @@ class Uccisioni(unittest.TestCase):
             return quando
 
         casi = [
-            ("all'avvio", lambda t: t >= 0.1),
+            ("all'avvio", lambda t: t >= 0.01),
             ("al primo file temporaneo", temporaneo_oltre(0, cartelle_progetto(radice))),
             ("dentro un file grande", temporaneo_oltre(GRANDE // 2, [os.path.join(radice, "grandi")])),
             ("ai primi file estratti", estratti_oltre(3)),
@@ -363,7 +363,7 @@ class Uccisioni(unittest.TestCase):
                 return False
 
         casi = [
-            ("all'avvio", lambda t: t >= 0.1),
+            ("all'avvio", lambda t: t >= 0.01),
             ("al primo file temporaneo", temporaneo_oltre(0, cartelle_progetto(copia))),
             ("dentro un file grande", temporaneo_oltre(GRANDE // 2, [os.path.join(copia, "grandi")])),
             ("al primo file grande copiato", grande_copiato),
