@@ -16,10 +16,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Uso: bench_import ARCHIVIO PASSWORD DESTINAZIONE\n");
     return 2;
   }
-  auto muto = avanzamento_muto();
+  // The time of each phase goes to standard error.
   const auto t0 = std::chrono::steady_clock::now();
+  auto ultima = t0;
+  std::string fase;
+  auto chiudi_fase = [&] {
+    const auto ora = std::chrono::steady_clock::now();
+    if (!fase.empty())
+      std::fprintf(stderr, "%s %.3f s\n", fase.c_str(), std::chrono::duration<double>(ora - ultima).count());
+    ultima = ora;
+  };
+  ContestoAvanzamento muto([&](const Avanzamento& a) {
+    if (a.fase == "archiviazione" || a.fase == fase) return;
+    chiudi_fase();
+    fase = a.fase;
+  });
   auto r = ripristina_archivio(piattaforma::percorso_da_testo(argomenti[1]), argomenti[2],
                                piattaforma::percorso_da_testo(argomenti[3]), false, false, muto);
+  chiudi_fase();
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!r) {
     std::fprintf(stderr, "errore: %s\n", r.errore().c_str());

@@ -96,11 +96,19 @@ add_custom_command(OUTPUT ${PARVEX_TABELLA_PROVA}
   COMMENT "The test stand-in page table")
 add_custom_target(parvex_tabella_prova DEPENDS ${PARVEX_TABELLA_PROVA})
 
-# Only the window's own source sees the GTK and WebKitGTK headers; the rest of
-# the library keeps its compile flags.
-add_library(parvex_finestra_gtk OBJECT src/piattaforma/posix/finestra_gtk.cpp)
-target_include_directories(parvex_finestra_gtk PRIVATE src)
-target_link_libraries(parvex_finestra_gtk PRIVATE PkgConfig::PARVEX_WEBKIT parvex_dipendenze)
-target_sources(parvex_core PRIVATE ${PARVEX_TABELLA} $<TARGET_OBJECTS:parvex_finestra_gtk>)
-target_link_libraries(parvex_core PUBLIC ${PARVEX_WEBKIT_LINK_LIBRARIES} ${PARVEX_BROTLI_LINK_LIBRARIES})
+# The window's GTK and WebKitGTK code is a module of its own beside the
+# executable, loaded when the window opens: a command-line run does not load
+# those libraries. Only it sees their headers and links them.
+add_library(parvex_finestra_gtk MODULE src/piattaforma/posix/finestra_gtk.cpp)
+set_target_properties(parvex_finestra_gtk PROPERTIES
+  OUTPUT_NAME parvex-finestra PREFIX "" SUFFIX ".so"
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_include_directories(parvex_finestra_gtk PRIVATE src ${PARVEX_HEADER_ESTERNI})
+target_link_libraries(parvex_finestra_gtk PRIVATE PkgConfig::PARVEX_WEBKIT)
+# Everything it uses comes from its own libraries, never from the program.
+target_link_options(parvex_finestra_gtk PRIVATE -Wl,--no-undefined)
+target_sources(parvex_core PRIVATE ${PARVEX_TABELLA})
+target_link_libraries(parvex_core PUBLIC ${PARVEX_BROTLI_LINK_LIBRARIES} ${CMAKE_DL_LIBS})
 target_compile_definitions(parvex PRIVATE PARVEX_FINESTRA)
+add_dependencies(parvex parvex_finestra_gtk)

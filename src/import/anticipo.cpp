@@ -13,7 +13,7 @@ namespace parvex::import {
 
 namespace {
 constexpr std::size_t BLOCCO = 256 * 1024;
-constexpr std::size_t PROFONDITA = 8;
+constexpr std::size_t PROFONDITA = 32;
 }  // namespace
 
 // Reads the stream below on a thread of its own, a bounded number of blocks

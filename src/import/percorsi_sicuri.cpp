@@ -71,6 +71,45 @@ Esito crea_cartelle(const fs::path& base, const std::vector<std::string>& compon
   return {};
 }
 
+Risultato<CartelleDiEstrazione::Pronte> CartelleDiEstrazione::prepara(const fs::path& base,
+                                                                      const std::vector<std::string>& componenti,
+                                                                      std::size_t quanti) {
+  quanti = std::min(quanti, componenti.size());
+  if (base != base_) {
+    base_ = base;
+    pronte_.clear();
+  }
+  std::size_t comuni = 0;
+  while (comuni < quanti && comuni < pronte_.size() && pronte_[comuni] == componenti[comuni]) ++comuni;
+  pronte_.resize(comuni);
+  fs::path p = unisci(base, componenti, comuni);
+  Pronte r;
+  for (std::size_t i = comuni; i < quanti; ++i) {
+    p /= piattaforma::percorso_da_testo(componenti[i]);
+    // Below a folder just made there is nothing to look at.
+    if (!r.nuova) {
+      if (auto a = piattaforma::attributi(p)) {
+        if (a->collegamento) return Pronte{.collegamento = true};
+        if (!a->cartella) return errore(piattaforma::testo_percorso(p), "non è una cartella");
+        pronte_.push_back(componenti[i]);
+        continue;
+      }
+    }
+    std::error_code ec;
+    if (fs::create_directory(p, ec)) {
+      r.nuova = true;
+    } else {
+      // Someone else may have made it meanwhile; only a folder will do.
+      auto b = piattaforma::attributi(p);
+      if (!b || b->collegamento || !b->cartella)
+        return errore(piattaforma::testo_percorso(p), ec ? ec.message() : std::string("collegamento nel percorso"));
+      r.nuova = false;
+    }
+    pronte_.push_back(componenti[i]);
+  }
+  return r;
+}
+
 Esito rimuovi_file(const fs::path& file) {
   auto a = piattaforma::attributi(file);
   if (!a) return errore("non_cancellabile", a.errore());

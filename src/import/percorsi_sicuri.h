@@ -43,6 +43,24 @@ bool senza_collegamenti(const fs::path& base, const std::vector<std::string>& co
 // Creates base/c1/.../c(quanti) piece by piece, refusing a link on the way.
 Esito crea_cartelle(const fs::path& base, const std::vector<std::string>& componenti, std::size_t quanti);
 
+// The folders an extraction writes into, checked and made as its entries
+// come: what senza_collegamenti and crea_cartelle do, in one walk. Entries
+// come folder by folder, so the folders that one shares with the previous
+// one (checked, or made, then) are not looked at again.
+class CartelleDiEstrazione {
+ public:
+  struct Pronte {
+    bool collegamento = false;  // a link on the way: nothing was made below it
+    bool nuova = false;         // the last folder was made now (it holds nothing yet)
+  };
+  // base/c1/.../c(quanti); `base` exists and is the caller's.
+  Risultato<Pronte> prepara(const fs::path& base, const std::vector<std::string>& componenti, std::size_t quanti);
+
+ private:
+  fs::path base_;
+  std::vector<std::string> pronte_;  // the pieces below base_ known to be folders
+};
+
 // Removes a whole tree without following links: an explicit stack of
 // folders; links and junctions inside are removed as links; read-only files
 // are made writable first. A link at `radice` itself is removed as a link.

@@ -24,7 +24,6 @@ using import::nome_semplice;
 
 namespace {
 
-constexpr std::size_t BLOCCO_SCRITTURA = 256 * 1024;
 constexpr std::string_view DESTINAZIONE_ILLEGGIBILE = "(destinazione illeggibile)";
 
 std::string testo(const fs::path& p) { return piattaforma::testo_percorso(p); }
@@ -36,14 +35,19 @@ constexpr std::string_view INIZIO_TEMPORANEO = ".parvex-", FINE_TEMPORANEO = ".t
 
 // Hands the current entry's data to the writers, which put it under the
 // target's name once whole.
-Esito estrai_voce(CamminoVoci& tar, import::ScrittoriFile& scrittori, const fs::path& destinazione,
-                  std::uint64_t modificato, std::vector<std::uint8_t>& buffer) {
-  PARVEX_PROPAGA(scrittori.inizia(destinazione, modificato));
-  for (;;) {
-    auto n = tar.leggi_dati(buffer);
-    if (!n) return errore("estrazione_fallita", testo(destinazione) + ": " + n.errore());
+Esito estrai_voce(CamminoVoci& tar, import::ScrittoriFile& scrittori, fs::path destinazione,
+                  const strati::VoceTar& voce, std::uint64_t ordine) {
+  PARVEX_PROPAGA(scrittori.inizia(std::move(destinazione), voce.modificato, ordine, voce.nome));
+  for (std::uint64_t resto = voce.dimensione; resto > 0;) {
+    // Read straight into the writers' buffer, at most what the entry holds.
+    auto dove = scrittori.spazio();
+    if (!dove) return dove.errore_da_passare();
+    const std::size_t chiesti = static_cast<std::size_t>(std::min<std::uint64_t>(dove->size(), resto));
+    auto n = tar.leggi_dati(dove->first(chiesti));
+    if (!n) return errore("estrazione_fallita", testo(scrittori.destinazione_corrente()) + ": " + n.errore());
     if (*n == 0) break;
-    PARVEX_PROPAGA(scrittori.scrivi(std::span<const std::uint8_t>(buffer.data(), *n)));
+    scrittori.scritti(*n);
+    resto -= *n;
   }
   return scrittori.fine();
 }
@@ -163,10 +167,28 @@ Smistamento smista(const std::string& nome, const fs::path& dest, const std::opt
   return Smistamento::scrivi;
 }
 
-void rifiuta(EsitoImport& esito, const std::string& nome) {
-  ++esito.voci_rifiutate;
-  if (esito.nomi_rifiutati.size() < NOMI_RIFIUTATI_MOSTRATI) esito.nomi_rifiutati.push_back(nome);
-}
+// The refused entries of one archive, by their place in it: some are
+// refused while the stream is read, those whose target is a link by the
+// writers.
+struct Rifiutate {
+  std::uint64_t quante = 0;
+  std::vector<std::pair<std::uint64_t, std::string>> prime;  // the first NOMI_RIFIUTATI_MOSTRATI
+
+  void aggiungi(std::uint64_t ordine, std::string nome) {
+    ++quante;
+    if (prime.size() < NOMI_RIFIUTATI_MOSTRATI) prime.emplace_back(ordine, std::move(nome));
+  }
+  // Those of the writers (in order) joined in; the result goes into `esito`.
+  void metti_in(EsitoImport& esito, std::vector<std::pair<std::uint64_t, std::string>> degli_scrittori) {
+    quante += degli_scrittori.size();
+    prime.insert(prime.end(), std::make_move_iterator(degli_scrittori.begin()),
+                 std::make_move_iterator(degli_scrittori.end()));
+    std::stable_sort(prime.begin(), prime.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    esito.voci_rifiutate += quante;
+    for (auto& [ordine, nome] : prime)
+      if (esito.nomi_rifiutati.size() < NOMI_RIFIUTATI_MOSTRATI) esito.nomi_rifiutati.push_back(std::move(nome));
+  }
+};
 
 constexpr std::string_view PASSO_RIFIUTATE = "voci_rifiutate:";
 
@@ -268,11 +290,12 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
     if (!aperto) return aperto.errore_da_passare();
     CamminoVoci tar(**aperto, capienza_tar(archivio));
     import::ScrittoriFile scrittori;
-    std::vector<std::uint8_t> buffer(BLOCCO_SCRITTURA);
     bool destinazione_pronta = false;
     fs::path ultimo_genitore;
+    import::CartelleDiEstrazione cartelle;
     std::set<fs::path> ripulite;
-    for (;;) {
+    Rifiutate rifiutate;
+    for (std::uint64_t ordine = 0;; ++ordine) {
       auto v = tar.prossima();
       if (!v) return v.errore_da_passare();
       if (!*v) break;
@@ -283,39 +306,42 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
       const Smistamento s = smista(nome, destinazione, memoria, ripristina_memoria, b);
       if (s == Smistamento::salta) continue;
       if (s == Smistamento::rifiuta) {
-        rifiuta(esito, nome);
+        rifiutate.aggiungi(ordine, nome);
         continue;
       }
       if (voce.tipo != '0' && voce.tipo != '\0') continue;  // folders, links, devices
-      const fs::path bersaglio = import::unisci(*b.base, b.pezzi);
+      fs::path bersaglio = import::unisci(*b.base, b.pezzi);
       // The parent folder checked and made for the previous entry needs no
-      // second look: this pass writes regular files only, never links.
-      const fs::path genitore = bersaglio.parent_path();
-      const bool genitore_noto = genitore == ultimo_genitore;
-      if (!(genitore_noto || import::senza_collegamenti(*b.base, b.pezzi, b.pezzi.size() - 1)) ||
-          !import::senza_collegamenti(genitore, {b.pezzi.back()}, 1)) {
-        rifiuta(esito, nome);
-        continue;
-      }
-      if (!genitore_noto) {
+      // second look: this pass writes regular files only, never links. The
+      // target itself is looked at by its writer.
+      fs::path genitore = bersaglio.parent_path();
+      if (genitore != ultimo_genitore) {
         if (b.base != &destinazione || !destinazione_pronta) {
           std::error_code ec;
           fs::create_directories(*b.base, ec);
           if (ec) return errore("cartella_non_creabile", testo(*b.base) + ": " + ec.message());
           if (b.base == &destinazione) destinazione_pronta = true;
         }
-        if (auto c = import::crea_cartelle(*b.base, b.pezzi, b.pezzi.size() - 1); !c)
-          return errore("cartella_non_creabile", c.errore());
-        ultimo_genitore = genitore;
-        // What a killed import left in a folder this one writes into.
-        if (ripulite.insert(genitore).second)
+        auto c = cartelle.prepara(*b.base, b.pezzi, b.pezzi.size() - 1);
+        if (!c) return errore("cartella_non_creabile", c.errore());
+        if (c->collegamento) {
+          rifiutate.aggiungi(ordine, nome);
+          continue;
+        }
+        // What a killed import left in a folder this one writes into (one
+        // it has just made holds nothing).
+        if (ripulite.insert(genitore).second && !c->nuova)
           resti += piattaforma::rimuovi_abbandonati(genitore, INIZIO_TEMPORANEO, FINE_TEMPORANEO).size();
+        ultimo_genitore = std::move(genitore);
       }
-      PARVEX_PROPAGA(estrai_voce(tar, scrittori, bersaglio, voce.modificato, buffer));
+      PARVEX_PROPAGA(estrai_voce(tar, scrittori, std::move(bersaglio), voce, ordine));
       conta_estratti(avanzamento, nome, voce.dimensione);
       ++esito.file_estratti;
     }
     PARVEX_PROPAGA(scrittori.attendi());
+    auto degli_scrittori = scrittori.rifiutati();
+    esito.file_estratti -= degli_scrittori.size();
+    rifiutate.metti_in(esito, std::move(degli_scrittori));
   }
 
   if (resti > 0)

@@ -19,7 +19,16 @@ namespace {
 namespace fs = std::filesystem;
 namespace pf = piattaforma;
 
-constexpr std::size_t PEZZO = 1 << 20;  // data handed to a writer in pieces of this size at most
+// The data are copied into buffers of this size, taken from a pool: a
+// file's data handed to a writer are pieces of them, the small files
+// copied one after another share one. Fresh memory for every file costs
+// more, on many small files, than writing them.
+constexpr std::size_t LASTRA = 1 << 20;
+
+// Whole small files a writer is handed at once, so that it is woken once
+// per batch rather than once per file.
+constexpr std::size_t FILE_PER_LOTTO = 32;
+constexpr std::size_t BYTES_PER_LOTTO = 256 * 1024;
 
 // A name beside the target for the file being written: it is renamed to the
 // target only once whole, so a write that fails part-way never leaves a
@@ -44,13 +53,24 @@ fs::path nome_temporaneo(const fs::path& destinazione) {
   return destinazione.parent_path() / n;
 }
 
+// Part of a buffer; the buffer goes back to the pool when its last piece
+// is dropped.
+struct Pezzo {
+  std::shared_ptr<std::uint8_t[]> lastra;
+  const std::uint8_t* dati = nullptr;
+  std::size_t n = 0;
+};
+
 struct Lavoro {
   fs::path destinazione;
   std::uint64_t modificato = 0;
+  std::uint64_t ordine = 0;
+  std::string nome;  // reported when the target is a link
   std::size_t filo = 0;
   bool accodato = false;
-  // Guarded by the mutex of its thread.
-  std::deque<std::vector<std::uint8_t>> pezzi;
+  // Guarded by the mutex of its thread once queued.
+  std::vector<Pezzo> pezzi;
+  std::size_t preso = 0;  // pieces already taken by the writer
   bool completo = false;
 };
 
@@ -60,55 +80,109 @@ struct Filo {
   std::condition_variable cv;
   std::deque<std::shared_ptr<Lavoro>> coda;
   bool chiuso = false;
+  // The reader's side only: whole small files not yet queued.
+  std::vector<std::shared_ptr<Lavoro>> lotto;
+  std::size_t bytes_lotto = 0;
 };
 
 }  // namespace
 
 struct ScrittoriFile::Stato {
+  // First, so that it goes last: the pieces still held give their buffers
+  // back to it.
+  std::mutex m_lastre;
+  std::vector<std::unique_ptr<std::uint8_t[]>> tutte_le_lastre;
+  std::vector<std::uint8_t*> lastre_libere;
+
   std::size_t limite = 0;
   std::vector<std::unique_ptr<Filo>> fili;
   std::vector<std::thread> scrittori;
 
   std::mutex m;  // guards what follows
   std::condition_variable cv_spazio;
-  std::size_t in_volo = 0;   // bytes handed over, not yet written
+  std::size_t in_volo = 0;   // bytes of the buffers taken from the pool, not yet given back
   std::size_t in_corso = 0;  // files handed over, not yet done
   std::optional<Errore> guasto;
-  // The reader waits for room, or attendi() for the end. The writers wake
-  // it once a quarter of the bound is free (or all of it), not at every
-  // file written: waking it per file costs more than the writing.
+  std::vector<std::pair<std::uint64_t, std::string>> rifiutati;
+  // The reader waits for room, or attendi() for the end. It is woken once a
+  // quarter of the bound is free (or all of it), not at every file written:
+  // waking it per file costs more than the writing.
   bool lettore_attende = false;
 
   bool da_svegliare() const {
-    return lettore_attende && (in_volo == 0 || in_corso == 0 || guasto || in_volo + PEZZO <= limite - limite / 4);
+    return lettore_attende && (in_volo == 0 || in_corso == 0 || guasto || in_volo + LASTRA <= limite - limite / 4);
   }
 
   // The reader's side.
   std::shared_ptr<Lavoro> corrente;
-  std::vector<std::uint8_t> accumulo;  // the current file's data not yet handed over
+  std::shared_ptr<std::uint8_t[]> lastra;  // the buffer being filled
+  std::size_t usati = 0;                   // bytes of `lastra` filled
+  std::size_t inizio_corrente = 0;         // where the current file's data not yet handed over begin in it
 
-  // The next piece of `l`; nullopt when the file is whole, an empty piece
-  // when the reader stopped before its end.
-  std::optional<std::vector<std::uint8_t>> prossimo_pezzo(Filo& f, Lavoro& l) {
-    std::unique_lock<std::mutex> lk(f.m);
-    f.cv.wait(lk, [&] { return !l.pezzi.empty() || l.completo || f.chiuso; });
-    if (l.pezzi.empty()) {
-      if (l.completo) return std::nullopt;
-      return std::vector<std::uint8_t>{};
+  void rendi_lastra(std::uint8_t* p) {
+    {
+      std::lock_guard<std::mutex> lk(m_lastre);
+      lastre_libere.push_back(p);
     }
-    auto p = std::move(l.pezzi.front());
-    l.pezzi.pop_front();
-    return p;
-  }
-
-  void rilascia(std::size_t n) {
     bool sveglia;
     {
       std::lock_guard<std::mutex> lk(m);
-      in_volo -= n;
+      in_volo -= LASTRA;
       sveglia = da_svegliare();
     }
     if (sveglia) cv_spazio.notify_all();
+  }
+
+  // A buffer for the reader, waiting while the bound is reached.
+  Esito prendi_lastra() {
+    {
+      std::unique_lock<std::mutex> lk(m);
+      auto ce_posto = [&] { return guasto || in_volo == 0 || in_volo + LASTRA <= limite; };
+      if (!ce_posto()) {
+        // The batches hold buffers too: they are queued before waiting for
+        // the writers to free room.
+        lk.unlock();
+        accoda_tutti();
+        lk.lock();
+        lettore_attende = true;
+        cv_spazio.wait(lk, ce_posto);
+        lettore_attende = false;
+      }
+      if (guasto) return *guasto;
+      in_volo += LASTRA;
+    }
+    std::uint8_t* p = nullptr;
+    {
+      std::lock_guard<std::mutex> lk(m_lastre);
+      if (!lastre_libere.empty()) {
+        p = lastre_libere.back();
+        lastre_libere.pop_back();
+      } else {
+        tutte_le_lastre.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(LASTRA));
+        p = tutte_le_lastre.back().get();
+      }
+    }
+    lastra = std::shared_ptr<std::uint8_t[]>(p, [this](std::uint8_t* q) { rendi_lastra(q); });
+    usati = 0;
+    inizio_corrente = 0;
+    return {};
+  }
+
+  // The next piece of `l`; nullopt when the file is whole, an empty piece
+  // when the reader stopped before its end.
+  std::optional<Pezzo> prossimo_pezzo(Filo& f, Lavoro& l) {
+    std::unique_lock<std::mutex> lk(f.m);
+    f.cv.wait(lk, [&] { return l.preso < l.pezzi.size() || l.completo || f.chiuso; });
+    if (l.preso == l.pezzi.size()) {
+      if (l.completo) return std::nullopt;
+      return Pezzo{};
+    }
+    Pezzo p = std::move(l.pezzi[l.preso++]);
+    if (l.preso == l.pezzi.size()) {
+      l.pezzi.clear();
+      l.preso = 0;
+    }
+    return p;
   }
 
   bool fallito() {
@@ -127,7 +201,16 @@ struct ScrittoriFile::Stato {
   void scrivi_lavoro(Filo& filo, Lavoro& l) {
     const fs::path tmp = nome_temporaneo(l.destinazione);
     std::optional<pf::File> f;
-    if (!fallito()) {
+    // A link at the target is never written over, nor through. Looked at
+    // here rather than by the reader: the look waits on the folder's lock
+    // while other files are made in it.
+    bool rifiutato = false;
+    if (auto a = pf::attributi(l.destinazione); a && a->collegamento) {
+      rifiutato = true;
+      std::lock_guard<std::mutex> lk(m);
+      rifiutati.emplace_back(l.ordine, std::move(l.nome));
+    }
+    if (!rifiutato && !fallito()) {
       auto aperto = pf::File::apri(tmp, pf::File::Modo::crea_esclusivo,
                                    pf::File::Opzioni{.senza_seguire_collegamenti = true, .bloccato = true});
       if (aperto) {
@@ -146,20 +229,20 @@ struct ScrittoriFile::Stato {
     for (;;) {
       auto p = prossimo_pezzo(filo, l);
       if (!p) break;
-      const std::size_t n = p->size();
-      if (n == 0) {
+      if (!p->lastra) {
         // The reader stopped before the file's end: nothing of it stays.
         if (f) togli("");
         return;
       }
       if (f) {
-        if (auto w = f->scrivi(p->data(), n); !w) togli(w.errore());
+        if (auto w = f->scrivi(p->dati, p->n); !w) togli(w.errore());
       }
-      rilascia(n);
     }
     if (!f) return;
+    // The time through the open file, before it is closed: one path lookup
+    // fewer per file.
+    if (auto t = f->imposta_modificato(l.modificato == 0 ? 1 : l.modificato); !t) return togli(t.errore());
     if (auto c = f->chiudi(); !c) return togli(c.errore());
-    if (auto t = pf::imposta_modificato(tmp, l.modificato == 0 ? 1 : l.modificato); !t) return togli(t.errore());
     if (auto r = pf::rinomina(tmp, l.destinazione); !r) return togli(r.errore());
   }
 
@@ -174,17 +257,14 @@ struct ScrittoriFile::Stato {
         filo.coda.pop_front();
       }
       scrivi_lavoro(filo, *l);
-      std::size_t rimasti = 0;
       {
-        // What an abandoned file still held goes back to the bound.
+        // What an abandoned file still held goes back to the pool.
         std::lock_guard<std::mutex> lk(filo.m);
-        for (const auto& p : l->pezzi) rimasti += p.size();
         l->pezzi.clear();
       }
       bool sveglia;
       {
         std::lock_guard<std::mutex> lk(m);
-        in_volo -= rimasti;
         --in_corso;
         sveglia = da_svegliare();
       }
@@ -198,41 +278,72 @@ struct ScrittoriFile::Stato {
     return {};
   }
 
-  // Hands the accumulated data of the current file to its writer (and the
-  // file itself, the first time), waiting while the bound is reached.
-  Esito consegna(bool completo) {
-    const std::size_t n = accumulo.size();
+  // Queues the batch of `f` (and `poi`, when given, after it).
+  void accoda(Filo& f, std::shared_ptr<Lavoro> poi = nullptr) {
+    if (f.lotto.empty() && !poi) return;
     {
-      std::unique_lock<std::mutex> lk(m);
-      auto ce_posto = [&] { return guasto || in_volo == 0 || in_volo + n <= limite; };
-      if (!ce_posto()) {
-        lettore_attende = true;
-        cv_spazio.wait(lk, ce_posto);
-        lettore_attende = false;
-      }
+      std::lock_guard<std::mutex> lk(f.m);
+      for (auto& l : f.lotto) f.coda.push_back(std::move(l));
+      if (poi) f.coda.push_back(std::move(poi));
+    }
+    f.lotto.clear();
+    f.bytes_lotto = 0;
+    f.cv.notify_one();
+  }
+
+  void accoda_tutti() {
+    for (auto& f : fili) accoda(*f);
+  }
+
+  // Hands the current file's data not yet handed over to its writer (and
+  // the file itself, the first time).
+  Esito consegna(bool completo) {
+    Pezzo p;
+    if (usati > inizio_corrente) {
+      p = Pezzo{lastra, lastra.get() + inizio_corrente, usati - inizio_corrente};
+      inizio_corrente = usati;
+    }
+    const std::size_t n = p.n;
+    {
+      std::lock_guard<std::mutex> lk(m);
       if (guasto) return *guasto;
-      in_volo += n;
       if (!corrente->accodato) ++in_corso;
     }
     Filo& f = *fili[corrente->filo];
-    {
-      std::lock_guard<std::mutex> lk(f.m);
-      if (n) corrente->pezzi.push_back(std::move(accumulo));
-      if (completo) corrente->completo = true;
-      if (!corrente->accodato) {
-        corrente->accodato = true;
-        f.coda.push_back(corrente);
+    if (!corrente->accodato && completo) {
+      // A small file whole at once: into the batch, untouched by any writer
+      // until the batch is queued.
+      if (n) corrente->pezzi.push_back(std::move(p));
+      corrente->completo = true;
+      corrente->accodato = true;
+      f.lotto.push_back(std::move(corrente));
+      f.bytes_lotto += n;
+      if (f.lotto.size() >= FILE_PER_LOTTO || f.bytes_lotto >= BYTES_PER_LOTTO) accoda(f);
+    } else if (!corrente->accodato) {
+      // A larger file's first piece: queued at once after the batch, the
+      // rest follows piece by piece.
+      if (n) corrente->pezzi.push_back(std::move(p));
+      corrente->accodato = true;
+      accoda(f, corrente);
+    } else {
+      {
+        std::lock_guard<std::mutex> lk(f.m);
+        if (n) corrente->pezzi.push_back(std::move(p));
+        if (completo) corrente->completo = true;
       }
+      f.cv.notify_one();
     }
-    f.cv.notify_one();
-    accumulo = {};
     return {};
   }
 };
 
 ScrittoriFile::ScrittoriFile(unsigned thread, std::size_t limite_bytes) : s_(std::make_unique<Stato>()) {
-  s_->limite = std::max(limite_bytes, PEZZO);
-  if (thread == 0) thread = std::max(1u, std::thread::hardware_concurrency());
+  s_->limite = std::max(limite_bytes, LASTRA);
+  // Half the processors: the reading, the inflating and the decrypting take
+  // one each, and more writers than that wait on each other for the folder
+  // they all create files in (measured: 8 writers are slower than 4 on 8
+  // processors).
+  if (thread == 0) thread = std::max(2u, std::thread::hardware_concurrency() / 2);
   for (unsigned t = 0; t < thread; ++t) {
     auto f = std::make_unique<Filo>();
     Filo* p = f.get();
@@ -248,6 +359,8 @@ ScrittoriFile::ScrittoriFile(unsigned thread, std::size_t limite_bytes) : s_(std
 }
 
 ScrittoriFile::~ScrittoriFile() {
+  s_->accoda_tutti();
+  s_->lastra.reset();
   for (auto& f : s_->fili) {
     {
       std::lock_guard<std::mutex> lk(f->m);
@@ -256,26 +369,51 @@ ScrittoriFile::~ScrittoriFile() {
     f->cv.notify_all();
   }
   for (auto& t : s_->scrittori) t.join();
+  // A file the reader was still on, and what it held.
+  s_->corrente.reset();
 }
 
-Esito ScrittoriFile::inizia(const fs::path& destinazione, std::uint64_t modificato) {
+Esito ScrittoriFile::inizia(fs::path destinazione, std::uint64_t modificato, std::uint64_t ordine,
+                           std::string_view nome) {
   Stato& s = *s_;
   PARVEX_PROPAGA(s.esito());
   s.corrente = std::make_shared<Lavoro>();
-  s.corrente->destinazione = destinazione;
+  s.corrente->destinazione = std::move(destinazione);
   s.corrente->modificato = modificato;
-  s.corrente->filo = fs::hash_value(destinazione) % s.fili.size();
+  s.corrente->ordine = ordine;
+  s.corrente->nome = nome;
+  s.corrente->filo = fs::hash_value(s.corrente->destinazione) % s.fili.size();
+  s.inizio_corrente = s.usati;
   return {};
 }
 
-Esito ScrittoriFile::scrivi(std::span<const std::uint8_t> dati) {
+const fs::path& ScrittoriFile::destinazione_corrente() const {
+  static const fs::path nessuna;
+  return s_->corrente ? s_->corrente->destinazione : nessuna;
+}
+
+Risultato<std::span<std::uint8_t>> ScrittoriFile::spazio() {
   Stato& s = *s_;
+  if (!s.lastra || s.usati == LASTRA) {
+    // The buffer is full: what the current file has in it goes to its
+    // writer first.
+    if (s.lastra && s.usati > s.inizio_corrente) PARVEX_PROPAGA(s.consegna(false));
+    s.lastra.reset();
+    PARVEX_PROPAGA(s.prendi_lastra());
+  }
+  return std::span<std::uint8_t>(s.lastra.get() + s.usati, LASTRA - s.usati);
+}
+
+void ScrittoriFile::scritti(std::size_t n) { s_->usati += std::min(n, LASTRA - s_->usati); }
+
+Esito ScrittoriFile::scrivi(std::span<const std::uint8_t> dati) {
   while (!dati.empty()) {
-    if (s.accumulo.capacity() == 0) s.accumulo.reserve(std::min(PEZZO, std::max(dati.size(), std::size_t{4096})));
-    const std::size_t n = std::min(dati.size(), PEZZO - s.accumulo.size());
-    s.accumulo.insert(s.accumulo.end(), dati.begin(), dati.begin() + static_cast<std::ptrdiff_t>(n));
+    auto d = spazio();
+    if (!d) return d.errore_da_passare();
+    const std::size_t n = std::min(dati.size(), d->size());
+    std::copy_n(dati.begin(), n, d->begin());
+    scritti(n);
     dati = dati.subspan(n);
-    if (s.accumulo.size() == PEZZO) PARVEX_PROPAGA(s.consegna(false));
   }
   return {};
 }
@@ -289,6 +427,8 @@ Esito ScrittoriFile::fine() {
 
 Esito ScrittoriFile::attendi() {
   Stato& s = *s_;
+  s.accoda_tutti();
+  s.lastra.reset();
   std::unique_lock<std::mutex> lk(s.m);
   s.lettore_attende = true;
   s.cv_spazio.wait(lk, [&] { return s.in_corso == 0 || s.guasto; });
@@ -298,6 +438,15 @@ Esito ScrittoriFile::attendi() {
     return *s.guasto;
   }
   return {};
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> ScrittoriFile::rifiutati() {
+  Stato& s = *s_;
+  std::lock_guard<std::mutex> lk(s.m);
+  auto r = std::move(s.rifiutati);
+  s.rifiutati.clear();
+  std::sort(r.begin(), r.end());
+  return r;
 }
 
 }  // namespace parvex::import

@@ -10,6 +10,10 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "comune/risultato.h"
 
@@ -17,8 +21,9 @@ namespace parvex::import {
 
 class ScrittoriFile {
  public:
-  // `thread` 0: as many as the processor has. `limite_bytes`: data handed
-  // over and not yet written, at most (the caller waits beyond it).
+  // `thread` 0: half as many as the processors, at least 2. `limite_bytes`: the buffers
+  // holding data handed over and not yet written, at most (the caller waits
+  // beyond it); they are of 1 MiB.
   explicit ScrittoriFile(unsigned thread = 0, std::size_t limite_bytes = 64u << 20);
   // Writes what was handed over whole; a file left unfinished leaves nothing.
   ~ScrittoriFile();
@@ -28,11 +33,25 @@ class ScrittoriFile {
   // Every call returns the first failure of any file so far, as
   // "estrazione_fallita: {target}: {reason}"; after one, nothing more is
   // written.
-  Esito inizia(const std::filesystem::path& destinazione, std::uint64_t modificato);
+  // A file whose target turns out to be a link is not written: it is
+  // listed in rifiutati() with its `ordine` and `nome`.
+  Esito inizia(std::filesystem::path destinazione, std::uint64_t modificato, std::uint64_t ordine = 0,
+               std::string_view nome = {});
+  // The target of the file begun last.
+  const std::filesystem::path& destinazione_corrente() const;
+  // Room for the current file's next bytes (never empty): the caller puts
+  // them there and says how many with scritti(). Spares copying the data
+  // once more on their way to the writers.
+  Risultato<std::span<std::uint8_t>> spazio();
+  void scritti(std::size_t n);
+  // The same, for data held elsewhere.
   Esito scrivi(std::span<const std::uint8_t> dati);
   Esito fine();
   // Waits until every file handed over is written.
   Esito attendi();
+  // The files not written because their target was a link, by `ordine`;
+  // those found since the last call (all of them after attendi()).
+  std::vector<std::pair<std::uint64_t, std::string>> rifiutati();
 
   struct Stato;
 

@@ -74,6 +74,13 @@ Risultato<std::string> installa_nella_cartella(const std::string& lingua) {
   // program already runs from the target.
   const fs::path destinazione = cartella / NOME_ESEGUIBILE;
   if (!pf::stesso_file(*exe, destinazione)) PARVEX_PROPAGA(copia_programma(*exe, destinazione));
+  // What the program needs beside it goes along, where this build has it.
+  for (const auto& nome : pf::file_accanto_eseguibile()) {
+    const fs::path da = exe->parent_path() / pf::percorso_da_testo(nome);
+    const fs::path a = cartella / pf::percorso_da_testo(nome);
+    if (!pf::attributi(da) || pf::stesso_file(da, a)) continue;
+    PARVEX_PROPAGA(copia_programma(da, a));
+  }
 
   const std::string testo_destinazione = pf::testo_percorso(destinazione);
   const std::string testo_cartella = pf::testo_percorso(cartella);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comune/risultato.h"
 
@@ -18,6 +19,9 @@ namespace fs = std::filesystem;
 // The full path of the running executable, from the system
 // (/proc/self/exe; GetModuleFileNameW).
 Risultato<fs::path> percorso_eseguibile();
+// The files that belong beside the executable wherever it is copied (the
+// Linux build's window module), by name; none on Windows.
+std::vector<std::string> file_accanto_eseguibile();
 
 // What tells one file from another, whatever path names it.
 struct IdentitaFile {

@@ -44,10 +44,13 @@ TEST_F(CollegamentiImport, UnCollegamentoNellaDestinazioneNonDeviaLeScritture) {
   fs::create_directory_symlink(fuori_, dest() / "radice_link");
   fs::create_directories(memoria());
   fs::create_directory_symlink(fuori_, memoria() / "proj");
+  // A link at the file's own name, to a file outside.
+  fs::create_symlink(fuori_ / "f.txt", dest() / "app" / "file_lnk");
   ManifestoLetto m = manifesto();
   m.radici.push_back(RadiceLetta{"radice_link", "C:\\r", std::nullopt, {}});
   const auto p = archivio("a.tar.gz", CostruttoreTar()
                                           .manifesto(testo_manifesto(m))
+                                          .file("dati/app/file_lnk", "sovrascritto")
                                           .file("dati/app/lnk/f.txt", "sovrascritto")
                                           .file("dati/app/lnk/nuovo.txt", "nuovo")
                                           .file("dati/radice_link/g.txt", "g")
@@ -56,7 +59,12 @@ TEST_F(CollegamentiImport, UnCollegamentoNellaDestinazioneNonDeviaLeScritture) {
   auto r = importa(p, true);
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(r->file_estratti, 1u);
-  EXPECT_EQ(r->voci_rifiutate, 4u);
+  EXPECT_EQ(r->voci_rifiutate, 5u);
+  // Named in the archive's order, whichever step refused them.
+  EXPECT_EQ(r->nomi_rifiutati, (std::vector<std::string>{"dati/app/file_lnk", "dati/app/lnk/f.txt",
+                                                          "dati/app/lnk/nuovo.txt", "dati/radice_link/g.txt",
+                                                          "memoria/proj/h.md"}));
+  EXPECT_TRUE(fs::is_symlink(dest() / "app" / "file_lnk"));
   fuori_intatto();
 }
 

@@ -83,6 +83,18 @@ TEST_F(Installazione, InstallaEDisinstalla) {
   EXPECT_TRUE(sparisce_entro(cartella(), std::chrono::seconds(15)));
 }
 
+// The files the program needs beside it (the Linux build's window module)
+// go along with it, and stay out when this build has none.
+TEST_F(Installazione, ICompagniDelProgrammaVannoConLui) {
+  const auto nomi = pf::file_accanto_eseguibile();
+  EXPECT_EQ(nomi.empty(), pf::sistema_windows());
+  for (const auto& n : nomi)
+    ASSERT_TRUE(pf::scrivi_file_atomico(t_.percorso() / "origine" / n, "modulo " + n).ok());
+  auto r = installa_qui("en", true);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  for (const auto& n : nomi) EXPECT_EQ(*pf::leggi_file(cartella() / n), "modulo " + n);
+}
+
 TEST_F(Installazione, DisinstallareSenzaNullaInstallato) {
   disinstalla();
   EXPECT_FALSE(chiave_esiste(CHIAVE_IMPOSTAZIONI));

@@ -229,6 +229,16 @@ Esito File::sincronizza() {
   return {};
 }
 
+Esito File::imposta_modificato(std::uint64_t s) {
+  timespec t[2];
+  t[0].tv_sec = 0;
+  t[0].tv_nsec = UTIME_OMIT;
+  t[1].tv_sec = static_cast<time_t>(s);
+  t[1].tv_nsec = 0;
+  if (::futimens(static_cast<int>(maniglia_), t) != 0) return errore("data_non_impostabile", errno_testo(errno));
+  return {};
+}
+
 Esito File::chiudi() {
   if (maniglia_ < 0) return {};
   const int fd = static_cast<int>(maniglia_);

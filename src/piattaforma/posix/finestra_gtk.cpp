@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "piattaforma/finestra.h"
+#include "piattaforma/posix/modulo_finestra.h"
 
 namespace parvex::piattaforma {
 
@@ -31,6 +32,10 @@ gboolean esegui_lavoro(gpointer dati) {
   return G_SOURCE_REMOVE;
 }
 void libera_lavoro(gpointer dati) { delete static_cast<std::function<void()>*>(dati); }
+
+void sul_thread_gtk(std::function<void()> lavoro) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, esegui_lavoro, new std::function<void()>(std::move(lavoro)), libera_lavoro);
+}
 
 class FinestraGtk : public Finestra {
  public:
@@ -230,7 +235,7 @@ class FinestraGtk : public Finestra {
     JSCContext* contesto = JSC_CONTEXT(g_object_ref(jsc_value_get_context(valore)));
     webkit_script_message_reply_ref(replica);
     auto rispondi = [contesto, replica](std::string testo) {
-      sul_thread_principale([contesto, replica, testo = std::move(testo)] {
+      sul_thread_gtk([contesto, replica, testo = std::move(testo)] {
         JSCValue* v = jsc_value_new_from_json(contesto, testo.c_str());
         webkit_script_message_reply_return_value(replica, v);
         g_object_unref(v);
@@ -310,13 +315,7 @@ class FinestraGtk : public Finestra {
   std::pair<int, int> voluta_;
 };
 
-}  // namespace
-
-void sul_thread_principale(std::function<void()> lavoro) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, esegui_lavoro, new std::function<void()>(std::move(lavoro)), libera_lavoro);
-}
-
-Esito esegui_finestra(const OpzioniFinestra& o, OspiteFinestra& ospite) {
+Esito esegui_gtk(const OpzioniFinestra& o, OspiteFinestra& ospite) {
   if (!gtk_init_check(nullptr, nullptr)) return errore("display_non_disponibile");
   GtkApplication* app = gtk_application_new(o.identificativo.c_str(), G_APPLICATION_NON_UNIQUE);
   FinestraGtk finestra(o, ospite);
@@ -330,4 +329,15 @@ Esito esegui_finestra(const OpzioniFinestra& o, OspiteFinestra& ospite) {
   return {};
 }
 
+}  // namespace
+
 }  // namespace parvex::piattaforma
+
+// The module's one entry point.
+extern "C" __attribute__((visibility("default"))) const parvex::piattaforma::TabellaFinestra*
+parvex_tabella_finestra() {
+  static const parvex::piattaforma::TabellaFinestra tabella{parvex::piattaforma::VERSIONE_MODULO_FINESTRA,
+                                                           parvex::piattaforma::esegui_gtk,
+                                                           parvex::piattaforma::sul_thread_gtk};
+  return &tabella;
+}

@@ -18,6 +18,7 @@
 #include "comune/utf8.h"
 #include "piattaforma/piattaforma.h"
 #include "piattaforma/programma.h"
+#include "piattaforma/posix/modulo_finestra.h"
 
 namespace parvex::piattaforma {
 
@@ -33,6 +34,8 @@ Risultato<fs::path> percorso_eseguibile() {
     buf.resize(buf.size() * 2);
   }
 }
+
+std::vector<std::string> file_accanto_eseguibile() { return {NOME_MODULO_FINESTRA}; }
 
 std::optional<IdentitaFile> identita_file(const fs::path& percorso) {
   struct stat st{};

@@ -256,6 +256,15 @@ Esito File::sincronizza() {
   return {};
 }
 
+// A time set on the handle stays when the handle is closed: the file system
+// does not change it again for writes made through that handle before.
+Esito File::imposta_modificato(std::uint64_t secondi) {
+  const FILETIME ft = win::filetime_da_secondi(secondi);
+  if (!SetFileTime(reinterpret_cast<HANDLE>(maniglia_), nullptr, nullptr, &ft))
+    return errore("data_non_impostabile", win::ultimo_errore());
+  return {};
+}
+
 Esito File::chiudi() {
   if (maniglia_ == -1) return {};
   HANDLE h = reinterpret_cast<HANDLE>(maniglia_);
