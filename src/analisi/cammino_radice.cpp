@@ -106,13 +106,14 @@ class Cammino {
   std::uint64_t bytes_misurati() const { return misure_.front().bytes; }
 
   // The root's walk in the order of one thread: each folder taken from the
-  // stack, its sub-folders pushed in listing order.
-  EsitoCammino ricomponi() const {
+  // stack, its sub-folders pushed in listing order. Once only: the
+  // summaries' texts move into the result.
+  EsitoCammino ricomponi() {
     EsitoCammino e;
     std::uint64_t pycache_quante = 0, pycache_bytes = 0, prese = 0;
     std::vector<std::size_t> pila{0};
     while (!pila.empty()) {
-      const Cartella& c = cartelle_[pila.back()];
+      Cartella& c = cartelle_[pila.back()];
       pila.pop_back();
       if (c.stato == Stato::da_elencare) {  // a stop came first
         e.programmi_completi = prese >= MASSIMO_CARTELLE_PROGRAMMI;
@@ -124,13 +125,13 @@ class Cammino {
       if (cerca_programmi)
         for (const Marcatore m : {Marcatore::rust, Marcatore::node, Marcatore::python, Marcatore::php})
           if (c.marcatori & bit(m)) aggiungi_programma(m, e.programmi);
-      for (const auto& j : c.junction) {
+      for (auto& j : c.junction) {
         if (!j.destinazione_interna)
           e.avvisi.push_back({"junction_punta_fuori", {{"destinazione", j.destinazione}, {"percorso", j.percorso}}});
-        e.junction.push_back(j);
+        e.junction.push_back(std::move(j));
       }
       for (const std::size_t i : c.misure) {
-        const Misura& m = misure_[i];
+        Misura& m = misure_[i];
         // ".git" counts with what was measured of it; a cache that a stop
         // left unmeasured is left out rather than listed with a size it
         // does not have.
@@ -138,7 +139,7 @@ class Cammino {
           e.bytes_fuori_cache += m.bytes;
         } else if (m.in_sospeso == 0) {
           if (m.tipo == TipoMisura::singola) {
-            e.cache.push_back({m.percorso, m.bytes, 1});
+            e.cache.push_back({std::move(m.percorso), m.bytes, 1});
           } else {
             pycache_bytes += m.bytes;
             ++pycache_quante;
