@@ -62,14 +62,12 @@ cpu_di() {
 memoria_di() { awk -F': ' '/Maximum resident set size/ {print int($2 / 1024)}' "$1"; }
 
 export_parvex() {  # $1 tree
-  rm -rf "$OUT" && mkdir -p "$OUT"
   /usr/bin/time -v -o "$CACHE/t.txt" "$BUILD/parvex" --completo --password "$PW" --esporta "$OUT" \
     --radici "$CACHE/$1" > /dev/null
   mv "$OUT"/*.age "$USCITA/$1.age"
 }
 
 export_tubo() {  # $1 tree
-  rm -rf "$OUT" && mkdir -p "$OUT"
   rm -f "$CACHE/tubo" "$CACHE"/tp*.txt && mkfifo "$CACHE/tubo"
   ( /usr/bin/time -v -o "$CACHE/tp1.txt" tar -cf - -C "$CACHE" "$1" |
     /usr/bin/time -v -o "$CACHE/tp2.txt" pigz -1 > "$CACHE/tubo" ) &
@@ -80,12 +78,11 @@ export_tubo() {  # $1 tree
 }
 
 import_parvex() {  # $1 tree
-  rm -rf "$OUT" && mkdir -p "$OUT"
-  /usr/bin/time -v -o "$CACHE/t.txt" "$BUILD/bench/bench_import" "$USCITA/$1.age" "$PW" "$OUT" > /dev/null
+  /usr/bin/time -v -o "$CACHE/t.txt" "$BUILD/bench/bench_import" "$USCITA/$1.age" "$PW" "$OUT" > /dev/null \
+    2> "$CACHE/fasi.txt"
 }
 
 import_tubo() {  # $1 tree
-  rm -rf "$OUT" && mkdir -p "$OUT"
   rm -f "$CACHE/tubo" "$CACHE"/tp*.txt && mkfifo "$CACHE/tubo"
   /usr/bin/time -v -o "$CACHE/tp1.txt" python3 scripts/age_pty.py --passphrase "$PW" -- \
     age -d -o "$CACHE/tubo" "$USCITA/$1.age" > /dev/null &
@@ -97,8 +94,10 @@ import_tubo() {  # $1 tree
 # Runs "$2 $1" GIRI times; sets T (best wall time), C (processor seconds of
 # that run), M (peak MiB of that run, parvex only).
 misura() {  # $1 tree, $2 function
-  T=""; C=""; M=""
+  T=""; C=""; M=""; F=""
   for giro in $(seq "$GIRI"); do
+    # What the previous run left is removed outside the measured time.
+    rm -rf "$OUT" && mkdir -p "$OUT"
     sync
     local t0 t1 s
     t0=$(ora); "$2" "$1"; t1=$(ora)
@@ -107,6 +106,9 @@ misura() {  # $1 tree, $2 function
       T=$s
       if [ -s "$CACHE/t.txt" ] && [[ "$2" == *parvex ]]; then
         C=$(cpu_di "$CACHE/t.txt"); M=$(memoria_di "$CACHE/t.txt")
+        if [ "$2" = import_parvex ]; then
+          F=$(awk '$2 ~ /^[0-9.]+$/ && $3 == "s" {printf "%s%s %s s", (n++ ? ", " : ""), $1, $2}' "$CACHE/fasi.txt")
+        fi
       else
         C=$(cpu_di "$CACHE"/tp*.txt)
       fi
@@ -124,7 +126,7 @@ for albero in piccoli grandi; do
   misura "$albero" export_tubo;   ET=$T; ECT=$C
   GZ=$(tar -cf - -C "$CACHE" "$albero" | gzip -1 | wc -c)
   NOSTRO=$(stat -c %s "$USCITA/$albero.age")
-  misura "$albero" import_parvex; IP=$T; ICP=$C; IMP=$M
+  misura "$albero" import_parvex; IP=$T; ICP=$C; IMP=$M; IF=$F
   misura "$albero" import_tubo;   IT=$T; ICT=$C
   rm -rf "$OUT" "$USCITA/$albero.age"
   echo
@@ -135,6 +137,7 @@ for albero in piccoli grandi; do
   printf '  misura   archivio %s B, gzip -1 %s B: %+.2f%% (obiettivo <= +1%%)\n' "$NOSTRO" "$GZ" \
     "$(calcola "100 * ($NOSTRO - $GZ) / $GZ")"
   printf '  importa  parvex %7ss cpu %6ss (%4.0f%%) memoria %4s MiB\n' "$IP" "$ICP" "$(calcola "100 * $ICP / $IP")" "$IMP"
+  printf '           fasi: %s\n' "$IF"
   printf '           age -d|tar -xzf - %7ss cpu %6ss (%4.0f%%)\n' "$IT" "$ICT" "$(calcola "100 * $ICT / $IT")"
   printf '           rapporto noi/pipeline %s (obiettivo <= 0.5)\n' "$(calcola "$IP / $IT")"
 done

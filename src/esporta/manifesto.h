@@ -21,7 +21,8 @@ using Manifesto = ManifestoLetto;
 
 // The written form: "modo" first, then the keys in the order they are read.
 Json json_manifesto(const Manifesto& m);
-// The bytes of "manifesto.json": indented by two blanks, no final line feed.
+// The bytes of "manifesto.json": the text of json_manifesto indented by two
+// blanks, no final line feed.
 std::string testo_manifesto(const Manifesto& m);
 
 }  // namespace parvex

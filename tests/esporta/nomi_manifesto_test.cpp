@@ -84,5 +84,26 @@ TEST(Manifesto, ByteEsattiDiUnPiccoloManifesto) {
   EXPECT_NE(testo_manifesto(vuoto).find("\"catena\": null"), std::string::npos);
 }
 
+// The text is json_manifesto's, byte for byte, whatever the lists hold.
+TEST(Manifesto, TestoComeIlJsonIntero) {
+  Manifesto m;
+  m.versione = 1;
+  m.modo = "differenziale";
+  m.creato = "c \"indice\": []";
+  m.radici.push_back({"app", "C:\\dev\\app", std::nullopt, {}});
+  m.catena = Catena{"differenziale", "b.age", "t", 2};
+  std::string ogni_ascii;
+  for (int c = 0; c < 0x80; ++c) ogni_ascii += static_cast<char>(c);
+  for (auto& [indice, eliminati] : std::vector<std::pair<IndiceManifesto, TestiContigui>>{
+           {{}, {}},
+           {{{"dati/a\"indice\": []\\", 1, 2}, {"dati/\xC3\xA8\n\x01", 18446744073709551615ull, 0}}, {}},
+           {{}, {"dati/x", "\xFF", "\"eliminati\": []"}},
+           {{{ogni_ascii, 0, 0}, {"\xF0\x9F\x98\x80/\x7F", 7, 8}}, {ogni_ascii, "a\xE2\x82", "\xC3\xA8\xED\xA0\x80"}}}) {
+    m.indice = indice;
+    m.eliminati = eliminati;
+    EXPECT_EQ(testo_manifesto(m), json_indentato(json_manifesto(m)));
+  }
+}
+
 }  // namespace
 }  // namespace parvex
