@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <set>
 #include <system_error>
 #include <utility>
 
 #include "analisi/cammino.h"
+#include "analisi/cammino_radice.h"
 #include "analisi/git.h"
 #include "analisi/programmi.h"
 #include "piattaforma/piattaforma.h"
@@ -18,16 +18,6 @@ namespace parvex::analisi {
 namespace pf = piattaforma;
 
 namespace {
-
-constexpr const char* FASE = "analisi";
-
-// A folder that a walk of the root has opened: the root's folder counter
-// grows, goes into the reporter, and a throttled progress record names it.
-void conta_cartella(const fs::path& cartella, ContestoAvanzamento& av, std::uint64_t& contatore) {
-  ++contatore;
-  av.file = contatore;
-  if (av.e_ora_di_segnalare()) segnala_avanzamento(av, FASE, pf::testo_percorso(cartella), 0, 0);
-}
 
 std::uint64_t meno_fino_a_zero(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
@@ -56,82 +46,6 @@ bool componente_uguale(const NomeNativo& a, const NomeNativo& b, bool primo) {
   return a == b;
 }
 
-// The starting point of a root's tree walk and what it gathers.
-struct EsitoCammino {
-  std::vector<JunctionTrovata> junction;
-  std::vector<Avviso> avvisi;
-  std::vector<CacheEsclusa> cache;
-  // Bytes of the tree outside the excluded caches (".git" included).
-  std::uint64_t bytes_fuori_cache = 0;
-  std::set<std::string> programmi;
-  bool programmi_completi = true;
-};
-
-// One walk of the root that gathers what three walks of the same folders
-// would: the links, the excluded caches, the tree's size and the markers of
-// required programs. The folders entered are those outside ".git", ".vite",
-// "target", "__pycache__" and "node_modules", deepest-last-listed first; the
-// caches and ".git" are measured on their own. Markers come from the first
-// 5000 folders taken from the stack, as the program walk alone would find them.
-EsitoCammino cammina_radice(const fs::path& radice, const std::vector<fs::path>& radici,
-                            ContestoAvanzamento& av, std::uint64_t& contatore) {
-  static const NomeNativo git = nativo(".git"), pycache = nativo("__pycache__");
-  static const InsiemeNomi cache_singole{".vite", "target", "node_modules"};
-  EsitoCammino e;
-  std::uint64_t pycache_quante = 0, pycache_bytes = 0, prese = 0;
-  std::vector<fs::path> pila{pf::partenza_cammino(radice)};
-  while (!pila.empty()) {
-    if (fermato_richiesto()) {
-      e.programmi_completi = prese >= MASSIMO_CARTELLE_PROGRAMMI;
-      break;
-    }
-    const fs::path cartella = std::move(pila.back());
-    pila.pop_back();
-    const bool cerca_programmi = ++prese <= MASSIMO_CARTELLE_PROGRAMMI;
-    auto voci = pf::elenca_cartella(cartella);
-    if (!voci) continue;
-    conta_cartella(cartella, av, contatore);
-    for (const auto& v : *voci) {
-      if (!v.collegamento && !e_sottocartella(v)) {  // a file: the common case, no path built
-        e.bytes_fuori_cache += v.dimensione;
-        if (cerca_programmi) aggiungi_programma(marcatore_di(v.nome), e.programmi);
-        continue;
-      }
-      const fs::path completo = cartella / v.nome;
-      if (v.collegamento) {
-        JunctionTrovata j;
-        j.percorso = relativo_testo(radice, completo, '\\');
-        auto dest = pf::leggi_collegamento(completo);
-        j.destinazione = dest ? testo_destinazione(*dest) : DESTINAZIONE_ILLEGGIBILE;
-        j.destinazione_interna = dest && destinazione_interna(*dest, radici);
-        if (!j.destinazione_interna)
-          e.avvisi.push_back({"junction_punta_fuori", {{"destinazione", j.destinazione}, {"percorso", j.percorso}}});
-        e.junction.push_back(std::move(j));
-        continue;
-      }
-      // After a stop a cache measures nothing: it is left out of the list
-      // rather than listed with a size it does not have.
-      if (nome_uguale(v.nome, git)) {
-        e.bytes_fuori_cache += dimensione_cartella(completo, av, contatore);
-      } else if (cache_singole.contiene(v.nome)) {
-        if (fermato_richiesto()) continue;
-        e.cache.push_back({relativo_testo(radice, completo, '\\'), dimensione_cartella(completo, av, contatore), 1});
-      } else if (nome_uguale(v.nome, pycache)) {
-        if (fermato_richiesto()) continue;
-        pycache_bytes += dimensione_cartella(completo, av, contatore);
-        ++pycache_quante;
-      } else {
-        pila.push_back(completo);
-      }
-    }
-  }
-  if (pycache_quante > 0)
-    e.cache.push_back({"__pycache__ (x" + std::to_string(pycache_quante) + ")", pycache_bytes, pycache_quante});
-  std::stable_sort(e.cache.begin(), e.cache.end(),
-                   [](const CacheEsclusa& a, const CacheEsclusa& b) { return a.bytes > b.bytes; });
-  return e;
-}
-
 StatoGit stato_git(const fs::path& radice) {
   StatoGit g;
   const auto dentro = esegui_git(radice, {"rev-parse", "--is-inside-work-tree"});
@@ -158,20 +72,6 @@ std::vector<fs::path> percorsi_da_testi(const std::vector<std::string>& testi) {
   out.reserve(testi.size());
   for (const auto& t : testi) out.push_back(pf::percorso_da_testo(t));
   return out;
-}
-
-std::uint64_t dimensione_cartella(const fs::path& cartella, ContestoAvanzamento& av, std::uint64_t& contatore) {
-  std::uint64_t totale = 0;
-  cammina(
-      cartella, [](const fs::path&) { return !fermato_richiesto(); },
-      [&](const fs::path& c) { conta_cartella(c, av, contatore); },
-      [&](const fs::path&, const VoceCartella& v) {
-        if (v.collegamento) return Passo::avanti;
-        if (e_sottocartella(v)) return Passo::entra;
-        totale += v.dimensione;
-        return Passo::avanti;
-      });
-  return totale;
 }
 
 std::string testo_destinazione(const fs::path& destinazione) {
@@ -248,7 +148,7 @@ RadiceAnalizzata analizza_radice(const fs::path& radice, const std::vector<fs::p
                                  ContestoAvanzamento& av) {
   std::error_code ec;
   if (!fs::is_directory(radice, ec)) return rapporto_inesistente(radice);
-  segnala_fase(av, FASE);
+  segnala_fase(av, FASE_ANALISI);
 
   RadiceAnalizzata r;
   r.radice = pf::testo_percorso(radice);

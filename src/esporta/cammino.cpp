@@ -4,11 +4,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "comune/su_piu_thread.h"
 #include "esporta/lettura_anticipata.h"
 
 #include "piattaforma/piattaforma.h"
@@ -26,22 +26,6 @@ bool escluso(const std::string& relativo, const std::vector<std::string>& esclus
       return true;
   }
   return false;
-}
-
-// Runs `lavoro` on `n` threads, this one among them, and waits for all; with
-// fewer when no more can be started.
-template <class F>
-void su_piu_thread(unsigned n, F& lavoro) {
-  std::vector<std::thread> thread;
-  for (unsigned t = 1; t < n; ++t) {
-    try {
-      thread.emplace_back(std::ref(lavoro));
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  lavoro();
-  for (auto& t : thread) t.join();
 }
 
 // One listed folder of the walk: its covered files in listing order and
@@ -130,7 +114,7 @@ void elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file, ContestoAv
       if (!trovate.empty() || in_corso == 0) cv.notify_all();
     }
   };
-  su_piu_thread(std::min(std::max(1u, std::thread::hardware_concurrency()), 8u), lavora);
+  su_piu_thread(thread_per_elenchi(), lavora);
   std::vector<std::size_t> pila{0};
   while (!pila.empty()) {
     Cartella& corrente = cartelle[pila.back()];
