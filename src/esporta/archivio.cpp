@@ -145,6 +145,24 @@ std::string nome_archivio(const std::string& nome) {
   return std::string(primi_caratteri(n, 60));
 }
 
+ChiaveInAnticipo::ChiaveInAnticipo(std::string password) : password_(std::move(password)) {
+  if (taglia_spazi(password_).empty()) return;
+  futuro_ = std::async(std::launch::async | std::launch::deferred, [this] {
+    return strati::ChiavePassphrase::deriva(password_, strati::fattore_lavoro_archivi());
+  });
+}
+
+ChiaveInAnticipo::~ChiaveInAnticipo() {
+  if (futuro_.valid()) futuro_.wait();
+  volatile char* p = password_.data();
+  for (std::size_t i = 0; i < password_.size(); ++i) p[i] = 0;
+}
+
+std::optional<Risultato<strati::ChiavePassphrase>> ChiaveInAnticipo::prendi(std::string_view password) {
+  if (!futuro_.valid() || password != password_) return std::nullopt;
+  return futuro_.get();
+}
+
 Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzata>& radici,
                                       const std::vector<fs::path>& esterni, const OpzioniEsporta& o) {
   const bool intelligente = o.modo == ModoEsporta::intelligente;
@@ -184,9 +202,17 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   strati::ScrittoreFile su_file(*file);
   std::future<Risultato<std::unique_ptr<strati::CifratoreAge>>> cifratore_pronto;
   if (!p.empty()) {
-    cifratore_pronto = std::async(std::launch::async | std::launch::deferred, [&su_file, &o] {
-      return strati::CifratoreAge::crea(su_file, o.password, strati::fattore_lavoro_archivi());
-    });
+    cifratore_pronto = std::async(std::launch::async | std::launch::deferred,
+                                  [&su_file, &o]() -> Risultato<std::unique_ptr<strati::CifratoreAge>> {
+                                    if (o.chiave_in_anticipo) {
+                                      if (auto k = o.chiave_in_anticipo->prendi(o.password)) {
+                                        if (!*k) return k->errore_da_passare();
+                                        return strati::CifratoreAge::crea(su_file, **k);
+                                      }
+                                    }
+                                    return strati::CifratoreAge::crea(su_file, o.password,
+                                                                      strati::fattore_lavoro_archivi());
+                                  });
   }
 
   // 5-6. The manifest's head.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "comune/risultato.h"
 #include "esporta/cammino.h"
 #include "registro/avanzamento.h"
+#include "strati/age.h"
 
 namespace parvex {
 
@@ -25,6 +27,26 @@ struct BaseCatena {
   std::string base_creato;
   IndiceBase indice;
   std::uint32_t progressivo = 0;
+};
+
+// The password's key derived on a thread of its own from the start of an
+// export, while the roots are analysed: the derivation takes about as long
+// as the analysis and the walk together, and needs nothing of them.
+// crea_archivio takes it when its password is the same one. Releasing it
+// waits for the derivation; the password it holds is wiped.
+class ChiaveInAnticipo {
+ public:
+  // Nothing starts for a password that is empty once trimmed (no encryption).
+  explicit ChiaveInAnticipo(std::string password);
+  ~ChiaveInAnticipo();
+  ChiaveInAnticipo(const ChiaveInAnticipo&) = delete;
+  ChiaveInAnticipo& operator=(const ChiaveInAnticipo&) = delete;
+  // The key for `password`, once; nothing for another password or a second call.
+  std::optional<Risultato<strati::ChiavePassphrase>> prendi(std::string_view password);
+
+ private:
+  std::string password_;
+  std::future<Risultato<strati::ChiavePassphrase>> futuro_;
 };
 
 struct OpzioniEsporta {
@@ -41,6 +63,7 @@ struct OpzioniEsporta {
   const BaseCatena* base = nullptr;
   std::string lingua;
   ContestoAvanzamento* avanzamento = nullptr;
+  ChiaveInAnticipo* chiave_in_anticipo = nullptr;  // may be null
 };
 
 struct EsitoEsporta {

@@ -39,6 +39,8 @@ Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a, const std::function<v
                          " media=" + vf(a.includi_media) + " specchio=" + vf(a.includi_copie_specchio) +
                          " memoria=" + vf(a.includi_memoria) + ")");
 
+  // The password's key is derived while the roots are analysed.
+  ChiaveInAnticipo chiave(a.password);
   std::vector<analisi::RadiceAnalizzata> rapporti;
   {
     ContestoAvanzamento contesto(callback);
@@ -69,6 +71,7 @@ Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a, const std::function<v
   o.includi_memoria = a.includi_memoria;
   o.destinazione = pf::percorso_da_testo(a.destinazione);
   o.password = a.password;
+  o.chiave_in_anticipo = &chiave;
   o.data_ora = data_ora_per_nome();
   o.nome = a.nome;
   o.modo = modo_da_parola(a.modo);

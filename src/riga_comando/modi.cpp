@@ -67,7 +67,9 @@ int modo_esporta(const Argomenti& a) {
   o.includi_media = !a.presente("--senza-media");
   o.includi_copie_specchio = true;
   o.includi_memoria = true;
-  // The roots are analysed before any further option is read.
+  // The roots are analysed before any further option is read; the
+  // password's key is derived meanwhile, which shows in nothing but the time.
+  ChiaveInAnticipo chiave(a.valore_o("--password", ""));
   const auto rapporti = analisi::analizza_radici(percorsi_da_testi(radici));
   o.nome = a.valore_o("--nome", "");
   o.con_cache = a.presente("--con-cache");
@@ -85,6 +87,7 @@ int modo_esporta(const Argomenti& a) {
   o.data_ora = data_ora_per_nome();
   o.destinazione = pf::percorso_da_testo(destinazione);
   o.password = a.valore_o("--password", "");
+  o.chiave_in_anticipo = &chiave;
   o.base = base ? &*base : nullptr;
   ContestoAvanzamento muto = avanzamento_muto();
   o.avanzamento = &muto;

@@ -337,18 +337,47 @@ struct CifratoreAge::Stato {
 CifratoreAge::CifratoreAge(std::unique_ptr<Stato> s) : s_(std::move(s)) {}
 CifratoreAge::~CifratoreAge() = default;
 
-Risultato<std::unique_ptr<CifratoreAge>> CifratoreAge::crea(Scrittore& sotto, std::string_view passphrase,
-                                                            int log2_n) {
+Risultato<ChiavePassphrase> ChiavePassphrase::deriva(std::string_view passphrase, int log2_n) {
   inizializza_gcrypt();
   log2_n = fattore_lavoro_effettivo(log2_n);
   if (log2_n < 1 || log2_n > LOG2_N_MASSIMO)
     return errore("age_fattore_eccessivo", "fattore di lavoro " + std::to_string(log2_n) + " fuori dai limiti");
+  ChiavePassphrase k;
+  k.log2_n_ = log2_n;
+  PARVEX_PROPAGA(piattaforma::byte_casuali(k.sale_));
+  PARVEX_PROPAGA(deriva_scrypt(passphrase, k.sale_, log2_n, k.chiave_));
+  return k;
+}
 
+ChiavePassphrase::ChiavePassphrase(ChiavePassphrase&& altra) noexcept
+    : sale_(altra.sale_), log2_n_(altra.log2_n_), chiave_(altra.chiave_) {
+  cancella_memoria(altra.chiave_.data(), altra.chiave_.size());
+}
+
+ChiavePassphrase& ChiavePassphrase::operator=(ChiavePassphrase&& altra) noexcept {
+  if (this != &altra) {
+    sale_ = altra.sale_;
+    log2_n_ = altra.log2_n_;
+    chiave_ = altra.chiave_;
+    cancella_memoria(altra.chiave_.data(), altra.chiave_.size());
+  }
+  return *this;
+}
+
+ChiavePassphrase::~ChiavePassphrase() { cancella_memoria(chiave_.data(), chiave_.size()); }
+
+Risultato<std::unique_ptr<CifratoreAge>> CifratoreAge::crea(Scrittore& sotto, std::string_view passphrase,
+                                                            int log2_n) {
+  auto k = ChiavePassphrase::deriva(passphrase, log2_n);
+  if (!k) return k.errore_da_passare();
+  return crea(sotto, *k);
+}
+
+Risultato<std::unique_ptr<CifratoreAge>> CifratoreAge::crea(Scrittore& sotto, const ChiavePassphrase& chiave) {
+  inizializza_gcrypt();
   Segreto<16> chiave_file;
-  std::array<std::uint8_t, DIM_SALE> sale;
   std::array<std::uint8_t, DIM_NONCE_PAYLOAD> nonce_payload;
   PARVEX_PROPAGA(piattaforma::byte_casuali(chiave_file.span()));
-  PARVEX_PROPAGA(piattaforma::byte_casuali(sale));
   PARVEX_PROPAGA(piattaforma::byte_casuali(nonce_payload));
   ChiaveFile fk;
   std::copy(chiave_file.b.begin(), chiave_file.b.end(), fk.begin());
@@ -356,17 +385,15 @@ Risultato<std::unique_ptr<CifratoreAge>> CifratoreAge::crea(Scrittore& sotto, st
   // Wrap the file key under the scrypt-derived key (zero nonce).
   std::array<std::uint8_t, DIM_CORPO_SCRYPT> corpo{};
   {
-    Segreto<32> kek;
-    PARVEX_PROPAGA(deriva_scrypt(passphrase, sale, log2_n, kek.span()));
     Aead a;
-    PARVEX_PROPAGA(a.apri(kek.b));
+    PARVEX_PROPAGA(a.apri(chiave.chiave_));
     std::copy(fk.begin(), fk.end(), corpo.begin());
     const std::uint8_t zero[12] = {};
     PARVEX_PROPAGA(a.cifra(zero, corpo.data(), fk.size()));
   }
 
   std::string intestazione = std::string(RIGA_VERSIONE) + "\n";
-  intestazione += "-> scrypt " + base64(sale) + " " + std::to_string(log2_n) + "\n";
+  intestazione += "-> scrypt " + base64(chiave.sale_) + " " + std::to_string(chiave.log2_n_) + "\n";
   intestazione += base64(corpo) + "\n";  // 43 columns: one short line ends the body
   intestazione += "---";
   auto mac = mac_intestazione(fk, intestazione);

@@ -42,12 +42,36 @@ std::uint64_t memoria_scrypt(int log2_n);
 //   "age_payload_corrotto"          a chunk fails to authenticate, or the
 //                                   payload is truncated or has trailing data
 
+// The key that wraps a new file's key, derived from the passphrase with a
+// fresh salt: the costly part of starting an encryption, which needs nothing
+// of the data and may be made ahead. Move-only; wiped when released.
+class ChiavePassphrase {
+ public:
+  // `log2_n` passes through fattore_lavoro_effettivo.
+  static Risultato<ChiavePassphrase> deriva(std::string_view passphrase, int log2_n);
+  ChiavePassphrase(ChiavePassphrase&& altra) noexcept;
+  ChiavePassphrase& operator=(ChiavePassphrase&& altra) noexcept;
+  ChiavePassphrase(const ChiavePassphrase&) = delete;
+  ChiavePassphrase& operator=(const ChiavePassphrase&) = delete;
+  ~ChiavePassphrase();
+
+ private:
+  ChiavePassphrase() = default;
+  friend class CifratoreAge;
+  std::array<std::uint8_t, 16> sale_{};
+  int log2_n_ = 0;
+  std::array<std::uint8_t, 32> chiave_{};
+};
+
 class CifratoreAge final : public Scrittore {
  public:
   // Writes the header to `sotto` at once; `log2_n` passes through
   // fattore_lavoro_effettivo.
   static Risultato<std::unique_ptr<CifratoreAge>> crea(Scrittore& sotto, std::string_view passphrase,
                                                        int log2_n);
+  // The same with the passphrase's key derived before; it stays usable for
+  // another file (each gets its own file key).
+  static Risultato<std::unique_ptr<CifratoreAge>> crea(Scrittore& sotto, const ChiavePassphrase& chiave);
   ~CifratoreAge() override;
   using Scrittore::scrivi;
   Esito scrivi(std::span<const std::uint8_t> dati) override;

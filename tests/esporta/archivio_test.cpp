@@ -182,6 +182,33 @@ TEST_F(Archivio, IntelligenteCifratoConEsclusioniMemoriaEsterni) {
   EXPECT_EQ(esito->saltati_per_flag, 3u) << ".env, dist, target";
 }
 
+// A key derived ahead serves the export with its own password only; with
+// another one the export derives its own, and either archive opens with the
+// export's password alone.
+TEST_F(Archivio, ChiaveInAnticipoSoloPerLaSuaPassword) {
+  const fs::path app = t_.percorso() / "app";
+  scrivi(app / "a.txt", "a");
+  o_.modo = ModoEsporta::completo;
+  o_.password = "giusta";
+  for (const char* anticipata : {"giusta", "altra", "   "}) {
+    ChiaveInAnticipo chiave(anticipata);
+    o_.chiave_in_anticipo = &chiave;
+    o_.nome = std::string("k") + (anticipata[0] == ' ' ? "vuota" : anticipata);
+    auto esito = crea_archivio({radice(app)}, {}, o_);
+    ASSERT_TRUE(esito.ok()) << esito.errore();
+    const auto voci = leggi_archivio(pf::percorso_da_testo(esito->archivio), "giusta");
+    ASSERT_EQ(voci.size(), 2u) << anticipata;
+    EXPECT_EQ(voci[1].dati, "a");
+    auto f = pf::File::apri(pf::percorso_da_testo(esito->archivio), pf::File::Modo::lettura);
+    ASSERT_TRUE(f.ok());
+    strati::LettoreFile lf(*f);
+    EXPECT_FALSE(strati::DecifratoreAge::apri(lf, "altra").ok()) << anticipata;
+    // A key is handed out once, and to its own password only.
+    EXPECT_FALSE(chiave.prendi("giusta").has_value());
+  }
+  o_.chiave_in_anticipo = nullptr;
+}
+
 TEST_F(Archivio, BaseSenzaCambiamentiSoloManifesto) {
   const fs::path app = t_.percorso() / "app";
   scrivi(app / "a.txt", "a");
