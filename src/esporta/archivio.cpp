@@ -12,6 +12,7 @@
 #include "strati/age.h"
 #include "strati/differito.h"
 #include "strati/gzip.h"
+#include "strati/hkdf.h"
 #include "strati/tar.h"
 
 namespace parvex {
@@ -154,8 +155,7 @@ ChiaveInAnticipo::ChiaveInAnticipo(std::string password) : password_(std::move(p
 
 ChiaveInAnticipo::~ChiaveInAnticipo() {
   if (futuro_.valid()) futuro_.wait();
-  volatile char* p = password_.data();
-  for (std::size_t i = 0; i < password_.size(); ++i) p[i] = 0;
+  strati::cancella_memoria(password_.data(), password_.size());
 }
 
 std::optional<Risultato<strati::ChiavePassphrase>> ChiaveInAnticipo::prendi(std::string_view password) {

@@ -8,6 +8,7 @@
 
 #include "piattaforma/piattaforma.h"
 #include "strati/gzip.h"
+#include "strati/hkdf.h"
 
 namespace parvex {
 
@@ -16,11 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t LUNGHEZZA_FIRMA_AGE = 21;  // "age-encryption.org/v1"
-
-void cancella(void* p, std::size_t n) {
-  volatile auto* b = static_cast<volatile std::uint8_t*>(p);
-  while (n--) *b++ = 0;
-}
 
 // The detail of a platform error ("file_non_apribile: No such file" gives
 // "No such file"); a text without a detail is kept whole.
@@ -64,8 +60,8 @@ bool errore_di_intestazione(const std::string& e) {
 
 SessioneArchivio::~SessioneArchivio() {
   for (auto& v : voci_) {
-    cancella(v.chiave.data(), v.chiave.size());
-    cancella(v.password.data(), v.password.size());
+    strati::cancella_memoria(v.chiave.data(), v.chiave.size());
+    strati::cancella_memoria(v.password.data(), v.password.size());
   }
 }
 
@@ -87,8 +83,8 @@ void SessioneArchivio::ricorda(const fs::path& archivio, std::string_view passwo
 void SessioneArchivio::dimentica(const fs::path& archivio, std::string_view password) {
   for (auto it = voci_.begin(); it != voci_.end(); ++it)
     if (it->archivio == archivio && it->password == password) {
-      cancella(it->chiave.data(), it->chiave.size());
-      cancella(it->password.data(), it->password.size());
+      strati::cancella_memoria(it->chiave.data(), it->chiave.size());
+      strati::cancella_memoria(it->password.data(), it->password.size());
       voci_.erase(it);
       return;
     }
@@ -161,7 +157,7 @@ Risultato<std::unique_ptr<FlussoArchivio>> apri_archivio(const fs::path& archivi
   if (sessione) {
     if (auto k = sessione->chiave(archivio, password)) {
       auto r = apri_una_volta(archivio, password, &*k, sessione);
-      cancella(k->data(), k->size());
+      strati::cancella_memoria(k->data(), k->size());
       // A key that no longer fits (the file was replaced in between) is
       // dropped and the password tried afresh.
       if (r.ok() || r.errore() != "password_errata_o_archivio_corrotto") return r;

@@ -51,26 +51,6 @@ bool senza_collegamenti(const fs::path& base, const std::vector<std::string>& co
   return true;
 }
 
-Esito crea_cartelle(const fs::path& base, const std::vector<std::string>& componenti, std::size_t quanti) {
-  fs::path p = base;
-  for (std::size_t i = 0; i < quanti && i < componenti.size(); ++i) {
-    p /= piattaforma::percorso_da_testo(componenti[i]);
-    auto a = piattaforma::attributi(p);
-    if (a) {
-      if (a->collegamento) return errore(piattaforma::testo_percorso(p), "collegamento nel percorso");
-      if (a->cartella) continue;
-      return errore(piattaforma::testo_percorso(p), "non è una cartella");
-    }
-    std::error_code ec;
-    if (!fs::create_directory(p, ec) && ec) {
-      // Someone else may have made it meanwhile; only a folder will do.
-      auto b = piattaforma::attributi(p);
-      if (!b || b->collegamento || !b->cartella) return errore(piattaforma::testo_percorso(p), ec.message());
-    }
-  }
-  return {};
-}
-
 Risultato<CartelleDiEstrazione::Pronte> CartelleDiEstrazione::prepara(const fs::path& base,
                                                                       const std::vector<std::string>& componenti,
                                                                       std::size_t quanti) {

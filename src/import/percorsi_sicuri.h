@@ -40,11 +40,8 @@ inline fs::path unisci(const fs::path& base, const std::vector<std::string>& com
 // exists is a link or junction. `base` itself is the caller's and is trusted.
 bool senza_collegamenti(const fs::path& base, const std::vector<std::string>& componenti, std::size_t quanti);
 
-// Creates base/c1/.../c(quanti) piece by piece, refusing a link on the way.
-Esito crea_cartelle(const fs::path& base, const std::vector<std::string>& componenti, std::size_t quanti);
-
-// The folders an extraction writes into, checked and made as its entries
-// come: what senza_collegamenti and crea_cartelle do, in one walk. Entries
+// The folders an extraction writes into, checked and made piece by piece as
+// its entries come, a link on the way refused. Entries
 // come folder by folder, so the folders that one shares with the previous
 // one (checked, or made, then) are not looked at again.
 class CartelleDiEstrazione {

@@ -111,14 +111,15 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
         fallita(target.errore());
         continue;
       }
-      if (!import::senza_collegamenti(dest, *pezzi, pezzi->size() - 1)) {
-        fallita("collegamento_nel_percorso");
-        continue;
-      }
       std::error_code ec;
       fs::create_directories(dest, ec);
-      if (auto c = import::crea_cartelle(dest, *pezzi, pezzi->size() - 1); !c) {
+      auto c = import::CartelleDiEstrazione().prepara(dest, *pezzi, pezzi->size() - 1);
+      if (!c) {
         fallita(c.errore());
+        continue;
+      }
+      if (c->collegamento) {
+        fallita("collegamento_nel_percorso");
         continue;
       }
       if (piattaforma::attributi(link)) {
