@@ -41,8 +41,24 @@ std::string dettaglio(const std::string& e) {
   return p == std::string::npos ? e : e.substr(p + 2);
 }
 
+std::string senza_estensione(const std::string& nome) {
+  for (const std::string e : {".age", ".tar.gz"})
+    if (nome.size() >= e.size() && nome.compare(nome.size() - e.size(), e.size(), e) == 0)
+      return nome.substr(0, nome.size() - e.size());
+  return nome;
+}
+
+// The restore guide's file name beside the archive `nome`.
+std::string nome_guida(std::string_view prefisso, const std::string& nome) {
+  return std::string(prefisso) + "_" + senza_estensione(nome) + ".md";
+}
+
 // The archive's final name, taken exclusively (an empty placeholder until
-// the archive is complete, so that two exports never pick the same one).
+// the archive is complete, so that two exports never pick the same one). A
+// plain and an encrypted archive of one counter would share one guide name,
+// the second export's guide replacing the first's: a counter that the other
+// kind of archive holds is taken too, and when both kinds take one counter
+// at once the encrypted one moves on.
 struct NomeRiservato {
   fs::path percorso;
   std::string nome;
@@ -50,15 +66,24 @@ struct NomeRiservato {
 
 Risultato<NomeRiservato> riserva_nome(const fs::path& cartella, const std::string& nome, const std::string& data_ora,
                                       const std::string& estensione) {
+  const std::string altra = estensione == "age" ? "tar.gz" : "age";
   for (int n = 1; n <= 998; ++n) {
-    const std::string candidato = n == 1 ? nome + "_" + data_ora + "." + estensione
-                                         : nome + "_" + data_ora + "_" + std::to_string(n) + "." + estensione;
-    const fs::path p = cartella / pf::percorso_da_testo(candidato);
-    if (pf::attributi(p).ok()) continue;  // taken by anything that is there
+    const std::string radice = n == 1 ? nome + "_" + data_ora : nome + "_" + data_ora + "_" + std::to_string(n);
+    const fs::path p = cartella / pf::percorso_da_testo(radice + "." + estensione);
+    const fs::path gemello = cartella / pf::percorso_da_testo(radice + "." + altra);
+    if (pf::attributi(p).ok() || pf::attributi(gemello).ok()) continue;  // taken by anything that is there
     auto f = pf::File::apri(p, pf::File::Modo::crea_esclusivo);
-    if (f) return NomeRiservato{p, candidato};
-    if (pf::attributi(p).ok()) continue;  // another export was quicker
-    return errore("archivio_non_creabile", dettaglio(f.errore()));
+    if (!f) {
+      if (pf::attributi(p).ok()) continue;  // another export was quicker
+      return errore("archivio_non_creabile", dettaglio(f.errore()));
+    }
+    if (estensione == "age" && pf::attributi(gemello).ok()) {
+      (void)f->chiudi();
+      std::error_code ec;
+      fs::remove(p, ec);
+      continue;
+    }
+    return NomeRiservato{p, radice + "." + estensione};
   }
   return errore("troppi_archivi_stesso_nome");
 }
@@ -95,13 +120,6 @@ struct Pulizia {
 bool cartella_seguendo(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
-}
-
-std::string senza_estensione(const std::string& nome) {
-  for (const std::string e : {".age", ".tar.gz"})
-    if (nome.size() >= e.size() && nome.compare(nome.size() - e.size(), e.size(), e) == 0)
-      return nome.substr(0, nome.size() - e.size());
-  return nome;
 }
 
 }  // namespace
@@ -375,8 +393,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   if (auto a = pf::attributi(riservato->percorso)) esito.bytes_scritti = a->dimensione;
 
   // 16. The guide.
-  const fs::path guida = o.destinazione / pf::percorso_da_testo(std::string(testi_guida(o.lingua)[1]) + "_" +
-                                                                 senza_estensione(riservato->nome) + ".md");
+  const fs::path guida = o.destinazione / pf::percorso_da_testo(nome_guida(testi_guida(o.lingua)[1], riservato->nome));
   esito.guida = pf::testo_percorso(guida);
   if (auto r = pf::scrivi_file_atomico(guida, scrivi_guida(m, riservato->nome, o.lingua)); !r)
     return errore("guida_non_scrivibile", dettaglio(r.errore()));

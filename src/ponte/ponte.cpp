@@ -21,7 +21,14 @@
 // one without a Content-Length (chunked, or up to the connection's end) 411;
 // other paths 404, except the page at "/": with --pagine alone the page files
 // embedded in the program (the same table the window serves), with a folder
-// after it the files of that folder.
+// after it the files of that folder. A request with more than one Host
+// header answers 403 too.
+//
+// Each connection runs on a thread of its own, so that slow clients and long
+// calls (an open event stream holds its connection) never keep another call
+// waiting; a request must arrive whole, headers and body, within
+// SCADENZA_RICHIESTA of the moment its connection waits for it, or the
+// connection is closed; the listening queue holds a burst of connections.
 
 #include <httplib.h>
 
@@ -31,8 +38,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <iostream>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -54,7 +63,121 @@ constexpr std::size_t CORPO_MASSIMO = 16u * 1024 * 1024;
 // A client that falls this far behind is dropped rather than held in memory.
 constexpr std::size_t EVENTI_IN_SOSPESO_MASSIMI = 65536;
 
+// From the moment a connection waits for a request (accepted, or its
+// previous answer sent) to the moment the request's handler starts.
+constexpr auto SCADENZA_RICHIESTA = std::chrono::seconds(10);
+// The library listens with a queue of 5 connections: the listening socket
+// is told again, with this length, once it is bound.
+constexpr int CODA_DI_ASCOLTO = 4096;
+
 std::atomic<bool> fine_richiesta{false};
+
+// A thread for every connection. The threads are not joined: the process
+// ends with _Exit once the server has stopped.
+class ThreadPerConnessione final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    try {
+      std::thread(fn).detach();
+    } catch (const std::system_error&) {
+      fn();  // no thread to be had: served here, before the next accept
+    }
+  }
+  void shutdown() override {}
+};
+
+// The deadline of every request. The library's read timeout starts again
+// with each byte, so a client that sends one byte at a time would hold its
+// connection for ever: a watchdog looks at the process's connections to the
+// port every 200 ms and shuts down those whose request is late. Connections
+// are told apart by the client's port (every client is on 127.0.0.1); the
+// socket calls come with the HTTP library's headers.
+class Scadenze {
+ public:
+
+  // The handler of the connection's request has started: no deadline until
+  // its answer is sent.
+  void in_gestione(int porta_cliente) { segna(porta_cliente, true); }
+  // The answer is sent: the next request's deadline starts.
+  void risposta_inviata(int porta_cliente) { segna(porta_cliente, false); }
+
+  void avvia(int porta) {
+    porta_ = porta;
+    std::thread([this] {
+      while (!fine_richiesta.load()) {
+        controlla();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    }).detach();
+  }
+
+ private:
+  struct Stato {
+    int descrittore = -1;
+    bool in_gestione = false;
+    bool chiusa = false;
+    std::chrono::steady_clock::time_point dal = std::chrono::steady_clock::now();
+  };
+
+  void segna(int porta_cliente, bool gestione) {
+    std::lock_guard<std::mutex> l(m_);
+    Stato& s = stati_[porta_cliente];
+    s.in_gestione = gestione;
+    s.dal = std::chrono::steady_clock::now();
+  }
+
+  // The client's port of a connection to our port, or -1.
+  int porta_cliente(int fd) const {
+    sockaddr_in mio{}, suo{};
+    socklen_t n = sizeof mio;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mio), &n) != 0 || mio.sin_family != AF_INET ||
+        ntohs(mio.sin_port) != porta_)
+      return -1;
+    n = sizeof suo;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&suo), &n) != 0 || suo.sin_family != AF_INET) return -1;
+    return ntohs(suo.sin_port);
+  }
+
+  void controlla() {
+    std::map<int, int> viste;  // client's port -> descriptor
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), fine; !ec && it != fine; it.increment(ec)) {
+      int fd = -1;
+      try {
+        fd = std::stoi(it->path().filename().string());
+      } catch (...) {
+        continue;
+      }
+      const int pc = porta_cliente(fd);
+      if (pc >= 0) viste[pc] = fd;
+    }
+    const auto adesso = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> l(m_);
+    for (auto it = stati_.begin(); it != stati_.end();) {
+      // A connection marked by its handler before any look saw it is kept
+      // for the next look; one that has gone goes.
+      const bool mai_vista = it->second.descrittore < 0;
+      if (!viste.count(it->first) && (!mai_vista || adesso - it->second.dal > std::chrono::minutes(1)))
+        it = stati_.erase(it);
+      else
+        ++it;
+    }
+    for (const auto& [pc, fd] : viste) {
+      Stato& s = stati_[pc];
+      if (s.descrittore < 0) s.descrittore = fd;                        // first seen
+      else if (s.descrittore != fd) s = Stato{fd, false, false, adesso};  // another connection
+      if (s.in_gestione || s.chiusa || adesso - s.dal < SCADENZA_RICHIESTA) continue;
+      // Still the same connection? A descriptor closed and reused since the
+      // listing belongs to another client.
+      if (porta_cliente(fd) == pc) ::shutdown(fd, SHUT_RDWR);
+      s.chiusa = true;
+    }
+  }
+
+  int porta_ = 0;
+  std::mutex m_;
+  std::map<int, Stato> stati_;
+};
 
 extern "C" void su_sigterm(int) { fine_richiesta.store(true); }
 
@@ -204,20 +327,30 @@ int main(int argc, char** argv) {
   comandi::Smistatore smistatore(comandi::Applicazione{diffusore}, comandi::esecutore_crescente());
 
   httplib::Server server;
-  // Each open event stream and each waiting call holds a thread.
-  server.new_task_queue = [] { return new httplib::ThreadPool(96); };
+  server.new_task_queue = [] { return new ThreadPerConnessione; };
   server.set_payload_max_length(CORPO_MASSIMO);
   server.set_keep_alive_max_count(100000);
   // Small answers go out at once instead of waiting for the peer's delayed
   // acknowledgement.
   server.set_tcp_nodelay(true);
+  int presa_di_ascolto = -1;
+  server.set_socket_options([&](socket_t presa) {
+    httplib::default_socket_options(presa);
+    presa_di_ascolto = presa;
+  });
   if (pagine && !server.set_mount_point("/", *pagine)) {
     std::cerr << "parvex-ponte: cartella delle pagine non trovata: " << *pagine << "\n";
     return 1;
   }
 
+  Scadenze scadenze;
+  server.set_logger([&](const httplib::Request& req, const httplib::Response&) {
+    scadenze.risposta_inviata(req.remote_port);
+  });
+
   if (pagine_incluse) {
-    server.Get(R"(/(?!ponte/).*)", [](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/(?!ponte/).*)", [&](const httplib::Request& req, httplib::Response& res) {
+      scadenze.in_gestione(req.remote_port);
       auto f = parvex::finestra::servi_pagina(parvex::finestra::tabella_pagine(), req.path);
       if (!f) {
         res.status = 404;
@@ -231,7 +364,7 @@ int main(int argc, char** argv) {
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     const std::string host = req.get_header_value("Host");
     const std::string p = std::to_string(porta_effettiva);
-    if (host != "127.0.0.1:" + p && host != "localhost:" + p) {
+    if (req.get_header_value_count("Host") != 1 || (host != "127.0.0.1:" + p && host != "localhost:" + p)) {
       res.status = 403;
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -263,6 +396,7 @@ int main(int argc, char** argv) {
   });
 
   server.Post("/ponte/invoca", [&](const httplib::Request& req, httplib::Response& res) {
+    scadenze.in_gestione(req.remote_port);
     auto letto = comandi::leggi_json_pagina(req.body);
     if (!letto || !letto->is_object() || !letto->contains("comando") || !(*letto)["comando"].is_string()) {
       res.status = 400;
@@ -277,7 +411,8 @@ int main(int argc, char** argv) {
     res.set_content(risposta->attendi(), "application/json");
   });
 
-  server.Get("/ponte/eventi", [&](const httplib::Request&, httplib::Response& res) {
+  server.Get("/ponte/eventi", [&](const httplib::Request& req, httplib::Response& res) {
+    scadenze.in_gestione(req.remote_port);
     auto cliente = diffusore->iscrivi();
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
@@ -313,7 +448,12 @@ int main(int argc, char** argv) {
     std::cerr << "parvex-ponte: porta non disponibile\n";
     return 1;
   }
+  if (presa_di_ascolto < 0 || ::listen(presa_di_ascolto, CODA_DI_ASCOLTO) != 0) {
+    std::cerr << "parvex-ponte: coda di ascolto non impostata\n";
+    return 1;
+  }
 
+  scadenze.avvia(porta_effettiva);
   std::signal(SIGTERM, su_sigterm);
   std::atomic<bool> ascolto_finito{false};
   std::thread ascolto([&] {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 #include "piattaforma/piattaforma.h"
 
@@ -52,6 +53,24 @@ std::string frazione(std::uint64_t resto, int cifre) {
   return "." + s;
 }
 
+// A cut that does not split a UTF-8 sequence: `i` moves back over
+// continuation bytes (at most three, so that text that is not UTF-8 still
+// ends its search at once).
+std::size_t confine_carattere(std::string_view t, std::size_t i) {
+  for (int n = 0; n < 3 && i > 0 && i < t.size() && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80; ++n) --i;
+  return i;
+}
+
+constexpr std::size_t TESTA_MESSAGGIO = 4096, CODA_MESSAGGIO = 2048;
+
+void limita_messaggio(std::string& m) {
+  if (m.size() <= MESSAGGIO_LOG_MASSIMO) return;
+  const std::size_t testa = confine_carattere(m, TESTA_MESSAGGIO);
+  const std::size_t coda = confine_carattere(m, m.size() - CODA_MESSAGGIO);
+  const std::string segno = " [\xE2\x80\xA6 " + std::to_string(coda - testa) + " byte tagliati \xE2\x80\xA6] ";
+  m = m.substr(0, testa) + segno + m.substr(coda);
+}
+
 }  // namespace
 
 Json json_voce_log(const VoceLog& v) {
@@ -63,6 +82,7 @@ fs::path percorso_file_log() { return dove_log().file; }
 std::string percorso_log() { return pf::testo_percorso(percorso_file_log()); }
 
 void scrivi_log(const std::string& livello, std::string messaggio) {
+  limita_messaggio(messaggio);
   VoceLog voce{istante_adesso(), livello, std::move(messaggio)};
   const std::string riga = voce.istante + " [" + voce.livello + "] " + voce.messaggio + "\n";
 

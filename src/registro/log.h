@@ -21,6 +21,11 @@ PARVEX_JSON_RECORD(VoceLog, istante, livello, messaggio)
 Json json_voce_log(const VoceLog& voce);
 
 inline constexpr std::size_t VOCI_LOG_IN_MEMORIA = 2000;
+// The most one entry's message keeps, in memory, in the file and on the
+// echo: a longer one keeps its first 4 KiB and its last 2 KiB (where the
+// outcome and the counts stand), with the mark " [… N byte tagliati …] "
+// in between.
+inline constexpr std::size_t MESSAGGIO_LOG_MASSIMO = 8192;
 
 // Records one entry; never fails (a file that cannot be written is passed over).
 void scrivi_log(const std::string& livello, std::string messaggio);

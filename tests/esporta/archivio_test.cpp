@@ -243,6 +243,32 @@ TEST_F(Archivio, NomiOccupatiFinoA998) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dest_), fs::directory_iterator()), prima);
 }
 
+// A plain and an encrypted archive of one name in one minute: each keeps a
+// guide of its own, the second taking the next counter in both names.
+TEST_F(Archivio, ArchiviInChiaroECifratoHannoGuideDistinte) {
+  o_.modo = ModoEsporta::completo;
+  o_.password = "";
+  auto chiaro = crea_archivio({}, {}, o_);
+  ASSERT_TRUE(chiaro.ok()) << chiaro.errore();
+  o_.password = "pw";
+  auto cifrato = crea_archivio({}, {}, o_);
+  ASSERT_TRUE(cifrato.ok()) << cifrato.errore();
+  EXPECT_EQ(pf::percorso_da_testo(chiaro->archivio).filename(), "parvex_2026-03-05_09-07.tar.gz");
+  EXPECT_EQ(pf::percorso_da_testo(cifrato->archivio).filename(), "parvex_2026-03-05_09-07_2.age");
+  EXPECT_EQ(pf::percorso_da_testo(cifrato->guida).filename(), "GUIDA_parvex_2026-03-05_09-07_2.md");
+  auto prima = pf::leggi_file(pf::percorso_da_testo(chiaro->guida));
+  ASSERT_TRUE(prima.ok()) << prima.errore();
+  EXPECT_NE(prima->find("parvex_2026-03-05_09-07.tar.gz"), std::string::npos);
+  EXPECT_EQ(prima->find("_2.age"), std::string::npos);
+  // And the other way round, in another minute.
+  o_.data_ora = "2026-03-05_09-08";
+  ASSERT_TRUE(crea_archivio({}, {}, o_).ok());
+  o_.password = "";
+  auto poi = crea_archivio({}, {}, o_);
+  ASSERT_TRUE(poi.ok()) << poi.errore();
+  EXPECT_EQ(pf::percorso_da_testo(poi->archivio).filename(), "parvex_2026-03-05_09-08_2.tar.gz");
+}
+
 TEST_F(Archivio, NomeDellArchivio) {
   const struct {
     const char* dentro;

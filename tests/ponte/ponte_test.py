@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """parvex-ponte driven by a real HTTP client: a command round trip, refusals,
-the unknown-command text, the 403s, 400, 404, 413, the page files, and an
-export whose progress reaches two event streams while a short command is
-answered."""
+the unknown-command text, the 403s, 400, 404, 413, the page files, an export
+whose progress reaches two event streams while a short command is answered,
+slow connections and many event streams beside a call, and a burst of a
+thousand connections."""
 
 import http.client
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -81,6 +83,12 @@ class Flusso(threading.Thread):
         self.start()
 
     def run(self):
+        try:
+            self.leggi()
+        except (OSError, ValueError, AttributeError):
+            pass  # the test closed the connection
+
+    def leggi(self):
         nome = None
         while True:
             riga = self.r.readline()
@@ -212,6 +220,114 @@ class ProvaPonte(unittest.TestCase):
         self.assertNotIn("parola-del-ponte", json.dumps(log))
         for f in flussi:
             f.c.close()
+
+    def test_due_host_rifiutati(self):
+        p = self.ponte
+        corpo = json.dumps({"comando": "versione", "argomenti": {}}).encode()
+        for secondo in ["127.0.0.1:%d" % p.porta, "esempio.it"]:
+            with socket.create_connection(("127.0.0.1", p.porta), timeout=30) as s:
+                s.sendall(b"POST /ponte/invoca HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nHost: %s\r\n"
+                          b"X-Gettone: %s\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s"
+                          % (p.porta, secondo.encode(), p.gettone.encode(), len(corpo), corpo))
+                risposta = b""
+                while True:
+                    pezzo = s.recv(4096)
+                    if not pezzo:
+                        break
+                    risposta += pezzo
+            self.assertTrue(risposta.startswith(b"HTTP/1.1 403 "), (secondo, risposta[:60]))
+
+    def test_connessioni_lente_e_flussi_non_fermano_una_chiamata(self):
+        # More slow connections without a token than any fixed pool of
+        # threads, each sending a byte of its headers every half second,
+        # and more open event streams: a valid call is still answered, and
+        # each slow connection is closed by the request deadline.
+        p = self.ponte
+        lente = []
+        for _ in range(110):
+            s = socket.create_connection(("127.0.0.1", p.porta), timeout=120)
+            s.sendall(b"POST /ponte/invoca HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % p.porta)
+            lente.append(s)
+        fine = threading.Event()
+        chiuse = set()
+
+        def goccia():
+            while not fine.is_set() and len(chiuse) < len(lente):
+                for i, s in enumerate(lente):
+                    if i in chiuse:
+                        continue
+                    try:
+                        s.sendall(b"X")
+                    except OSError:
+                        chiuse.add(i)
+                fine.wait(0.5)
+
+        gocciolatore = threading.Thread(target=goccia, daemon=True)
+        gocciolatore.start()
+        flussi = [Flusso(p) for _ in range(110)]
+        try:
+            for f in flussi:
+                self.assertTrue(f.pronto.wait(60))
+            self.assertEqual(p.invoca("versione"), (200, {"ok": "1.1.1"}))
+            # The deadline closes every slow connection (what it answers,
+            # if anything, is no concern here).
+            for s in lente:
+                s.settimeout(120)
+                try:
+                    while s.recv(4096):
+                        pass
+                except OSError:
+                    pass
+            # The event streams, with a handler in place, are never cut by it.
+            self.assertTrue(all(f.is_alive() for f in flussi))
+        finally:
+            fine.set()
+            gocciolatore.join(30)
+            for s in lente:
+                s.close()
+            for f in flussi:
+                f.c.close()
+
+    def test_raffica_di_connessioni(self):
+        # A thousand connections at once: every one gets its answer (a short
+        # listening queue resets some of them unanswered).
+        p = self.ponte
+        # The listening queue's length, as the kernel reports it (Send-Q of
+        # a listening socket): a burst that comes faster than the accepts
+        # must find room there.
+        righe = subprocess.run(["ss", "-ltnH", "sport = :%d" % p.porta], capture_output=True, text=True,
+                               check=True).stdout.split("\n")
+        coda = [int(r.split()[2]) for r in righe if r.strip()]
+        self.assertTrue(coda and min(coda) >= 1024, righe)
+        corpo = json.dumps({"comando": "versione", "argomenti": {}}).encode()
+        richiesta = (b"POST /ponte/invoca HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Gettone: %s\r\n"
+                     b"Content-Length: %d\r\nConnection: close\r\n\r\n%s"
+                     % (p.porta, p.gettone.encode(), len(corpo), corpo))
+        via = threading.Barrier(1000)
+        esiti = [None] * 1000
+
+        def uno(i):
+            try:
+                via.wait(60)
+                with socket.create_connection(("127.0.0.1", p.porta), timeout=120) as s:
+                    s.sendall(richiesta)
+                    risposta = b""
+                    while True:
+                        pezzo = s.recv(4096)
+                        if not pezzo:
+                            break
+                        risposta += pezzo
+                esiti[i] = risposta.split(b"\r\n", 1)[0] + (b" ok" if risposta.endswith(b'{"ok":"1.1.1"}') else b"")
+            except OSError as e:
+                esiti[i] = repr(e).encode()
+
+        fili = [threading.Thread(target=uno, args=(i,)) for i in range(1000)]
+        for f in fili:
+            f.start()
+        for f in fili:
+            f.join(300)
+        sbagliati = [e for e in esiti if e != b"HTTP/1.1 200 OK ok"]
+        self.assertEqual(sbagliati, [], "%d of 1000" % len(sbagliati))
 
     def test_fine_con_sigterm(self):
         ambiente = dict(os.environ)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comune/utf8.h"
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
 
@@ -85,6 +86,34 @@ TEST_F(Log, TieneLeUltimeDuemila) {
   ASSERT_EQ(voci.size(), 2000u);
   EXPECT_EQ(voci.front().messaggio, "2");
   EXPECT_EQ(voci.back().messaggio, "2001");
+}
+
+// A message of any length keeps a bounded entry everywhere it goes: its
+// start and its end (where outcomes and counts stand), with the cut marked.
+TEST_F(Log, UnMessaggioLunghissimoRestaLimitato) {
+  const std::string inizio = "ispeziona: ";
+  const std::string fine = " -> (solo lettura) FATTO in 1s";
+  // A long path of two-byte characters, so that a cut could split one.
+  std::string enorme;
+  for (int i = 0; i < 5 * 1024 * 1024; ++i) enorme += "\xC3\xA8";
+  for (int volta = 0; volta < 3; ++volta) scrivi_log("info", inizio + enorme + fine);
+  const auto voci = leggi_log();
+  ASSERT_EQ(voci.size(), 3u);
+  for (const auto& v : voci) {
+    EXPECT_LE(v.messaggio.size(), MESSAGGIO_LOG_MASSIMO);
+    EXPECT_EQ(v.messaggio.rfind(inizio, 0), 0u);
+    EXPECT_EQ(v.messaggio.substr(v.messaggio.size() - fine.size()), fine);
+    EXPECT_NE(v.messaggio.find(" byte tagliati "), std::string::npos);
+    EXPECT_TRUE(utf8_valido(v.messaggio));
+  }
+  auto testo = pf::leggi_file(percorso_file_log());
+  ASSERT_TRUE(testo.ok()) << testo.errore();
+  EXPECT_LE(testo->size(), 3 * (MESSAGGIO_LOG_MASSIMO + 64));
+  EXPECT_NE(testo->find(voci[0].messaggio + "\n"), std::string::npos);
+  // A message at the bound is kept whole.
+  const std::string giusto(MESSAGGIO_LOG_MASSIMO, 'x');
+  scrivi_log("info", giusto);
+  EXPECT_EQ(leggi_log().back().messaggio, giusto);
 }
 
 TEST_F(Log, SvuotaPoiRiparte) {
