@@ -72,18 +72,39 @@ constexpr int CODA_DI_ASCOLTO = 4096;
 
 std::atomic<bool> fine_richiesta{false};
 
-// A thread for every connection. The threads are not joined: the process
-// ends with _Exit once the server has stopped.
+// A thread for every connection. Once the server stops, its end waits for
+// the connections under way: a call in progress still gets its answer (the
+// event streams are closed first, late requests end at their deadline).
 class ThreadPerConnessione final : public httplib::TaskQueue {
  public:
   void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard<std::mutex> l(stato_->m);
+      ++stato_->attive;
+    }
+    auto eseguito = [stato = stato_, fn = std::move(fn)] {
+      fn();
+      std::lock_guard<std::mutex> l(stato->m);
+      if (--stato->attive == 0) stato->c.notify_all();
+    };
     try {
-      std::thread(fn).detach();
+      std::thread(eseguito).detach();
     } catch (const std::system_error&) {
-      fn();  // no thread to be had: served here, before the next accept
+      eseguito();  // no thread to be had: served here, before the next accept
     }
   }
-  void shutdown() override {}
+  void shutdown() override {
+    std::unique_lock<std::mutex> l(stato_->m);
+    stato_->c.wait(l, [&] { return stato_->attive == 0; });
+  }
+
+ private:
+  struct Stato {
+    std::mutex m;
+    std::condition_variable c;
+    std::size_t attive = 0;
+  };
+  std::shared_ptr<Stato> stato_ = std::make_shared<Stato>();
 };
 
 // The deadline of every request. The library's read timeout starts again
@@ -103,8 +124,10 @@ class Scadenze {
 
   void avvia(int porta) {
     porta_ = porta;
+    // It runs until the process ends: the server's end waits for late
+    // requests to reach their deadline.
     std::thread([this] {
-      while (!fine_richiesta.load()) {
+      for (;;) {
         controlla();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
@@ -209,6 +232,7 @@ class Diffusore final : public parvex::DestinazioneEventi {
   std::shared_ptr<Cliente> iscrivi() {
     auto c = std::make_shared<Cliente>();
     std::lock_guard<std::mutex> l(m_);
+    c->chiuso = chiusi_;  // one that comes after the end is closed at once
     clienti_.push_back(c);
     return c;
   }
@@ -218,6 +242,7 @@ class Diffusore final : public parvex::DestinazioneEventi {
   }
   void chiudi_tutti() {
     std::lock_guard<std::mutex> l(m_);
+    chiusi_ = true;
     for (const auto& cliente : clienti_) {
       std::lock_guard<std::mutex> lc(cliente->m);
       cliente->chiuso = true;
@@ -228,6 +253,7 @@ class Diffusore final : public parvex::DestinazioneEventi {
  private:
   std::mutex m_;
   std::list<std::shared_ptr<Cliente>> clienti_;
+  bool chiusi_ = false;
 };
 
 // The reply channel of one HTTP request: the handler waits for it.
