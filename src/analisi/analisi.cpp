@@ -54,7 +54,10 @@ StatoGit stato_git(const fs::path& radice) {
   if (auto remote = esegui_git(radice, {"remote", "get-url", "origin"})) g.remote = remote_senza_credenziali(*remote);
   g.branch = esegui_git(radice, {"branch", "--show-current"});
   if (auto n = esegui_git(radice, {"rev-list", "--count", "@{u}..HEAD"})) g.commit_non_pushati = leggi_conteggio(*n);
-  if (auto s = esegui_git(radice, {"status", "--porcelain"})) g.file_sporchi = conta_righe_piene(*s);
+  // A submodule's own work tree is not looked into: git would run a status
+  // in it under the submodule's configuration, whose filters are its own.
+  if (auto s = esegui_git(radice, {"status", "--porcelain", "--ignore-submodules=dirty"}))
+    g.file_sporchi = conta_righe_piene(*s);
   return g;
 }
 

@@ -2,6 +2,8 @@
 
 #include "comune/cartelle_cache.h"
 
+#include <algorithm>
+#include <string_view>
 #include <system_error>
 
 #include "analisi/classifica.h"
@@ -14,18 +16,86 @@ namespace pf = piattaforma;
 
 namespace {
 
-// git's output as it came, or nothing when git could not run or failed.
-std::optional<std::string> git_grezzo(const fs::path& cartella, const std::vector<std::string>& argomenti) {
-  const std::optional<fs::path> programma = pf::trova_in_path("git");
-  if (!programma) return std::nullopt;
-  std::vector<std::string> args{"-c", "core.quotePath=false", "-c", "core.fsmonitor=false"};
-  args.insert(args.end(), argomenti.begin(), argomenti.end());
+// Settings every git run of the program carries: paths printed as they
+// are, no file-system monitor hook, no optional locks (a status must not take
+// the index lock nor write a refreshed index back), no transport.
+pf::OpzioniProcesso opzioni_git(const fs::path& cartella) {
   pf::OpzioniProcesso opz;
   // The folder is the child's working folder rather than a "-C" text, so a
   // name that is not valid Unicode still reaches git intact.
   opz.cartella = cartella;
-  // A status must not take the index lock nor write a refreshed index back.
   opz.ambiente.emplace_back("GIT_OPTIONAL_LOCKS", "0");
+  // No transport at all: none of the program's queries needs one, and a
+  // partial clone missing an object would fetch it, starting the upload
+  // program or ssh command that the repository's configuration names. The
+  // list allows only "_", a name no transport can have (a scheme begins with
+  // a letter), and overrides whatever the configuration allows.
+  opz.ambiente.emplace_back("GIT_ALLOW_PROTOCOL", "_");
+  return opz;
+}
+
+const std::vector<std::string> ARGOMENTI_FISSI{"-c", "core.quotePath=false", "-c", "core.fsmonitor=false"};
+
+// The filter drivers that the repository's own configuration names (its
+// .git/config, a worktree's, and what they include): git runs their clean
+// and process commands whenever a file's stat data are stale, so the
+// project would choose a command that the program starts. The machine's and
+// the user's own settings are the user's, and stay. Read by git itself,
+// which runs nothing to read its configuration; nothing when it cannot tell.
+std::optional<std::vector<std::string>> filtri_del_progetto(const fs::path& programma, const fs::path& cartella) {
+  std::vector<std::string> args = ARGOMENTI_FISSI;
+  args.insert(args.end(), {"config", "-z", "--show-scope", "--get-regexp", "^filter\\."});
+  auto r = pf::esegui_processo(programma, args, opzioni_git(cartella));
+  if (!r) return std::nullopt;
+  std::vector<std::string> nomi;
+  if (r->codice == 1) return nomi;  // no filter configured
+  if (r->codice != 0) return std::nullopt;
+  // Records "scope NUL key [LF value] NUL"; a key is "filter.<name>.<variable>".
+  std::string_view resto = r->uscita;
+  while (!resto.empty()) {
+    const std::size_t fine_ambito = resto.find('\0');
+    if (fine_ambito == std::string_view::npos) return std::nullopt;
+    const std::string_view ambito = resto.substr(0, fine_ambito);
+    resto.remove_prefix(fine_ambito + 1);
+    const std::size_t fine = resto.find('\0');
+    if (fine == std::string_view::npos) return std::nullopt;
+    std::string_view chiave = resto.substr(0, fine);
+    resto.remove_prefix(fine + 1);
+    chiave = chiave.substr(0, chiave.find('\n'));
+    if (ambito == "system" || ambito == "global") continue;
+    constexpr std::string_view SEZIONE = "filter.";
+    const std::size_t ultimo_punto = chiave.rfind('.');
+    if (chiave.substr(0, SEZIONE.size()) != SEZIONE || ultimo_punto < SEZIONE.size()) continue;
+    std::string nome(chiave.substr(SEZIONE.size(), ultimo_punto - SEZIONE.size()));
+    if (std::find(nomi.begin(), nomi.end(), nome) == nomi.end()) nomi.push_back(std::move(nome));
+  }
+  return nomi;
+}
+
+// git's output as it came, or nothing when git could not run or failed.
+std::optional<std::string> git_grezzo(const fs::path& cartella, const std::vector<std::string>& argomenti) {
+  const std::optional<fs::path> programma = pf::trova_in_path("git");
+  if (!programma) return std::nullopt;
+  const auto filtri = filtri_del_progetto(*programma, cartella);
+  if (!filtri) return std::nullopt;
+  std::vector<std::string> args = ARGOMENTI_FISSI;
+  args.insert(args.end(), argomenti.begin(), argomenti.end());
+  pf::OpzioniProcesso opz = opzioni_git(cartella);
+  // Each of the project's filters switched off: an empty command is no
+  // filter to git, and one marked required would otherwise fail the run.
+  // Given through the environment, which also reaches the git processes it
+  // starts, since a name may hold an "=" that "-c" would split at.
+  std::size_t n = 0;
+  auto imposta = [&](std::string chiave, std::string valore) {
+    opz.ambiente.emplace_back("GIT_CONFIG_KEY_" + std::to_string(n), std::move(chiave));
+    opz.ambiente.emplace_back("GIT_CONFIG_VALUE_" + std::to_string(n), std::move(valore));
+    ++n;
+  };
+  for (const auto& nome : *filtri) {
+    for (const char* comando : {"clean", "smudge", "process"}) imposta("filter." + nome + "." + comando, "");
+    imposta("filter." + nome + ".required", "false");
+  }
+  if (n > 0) opz.ambiente.emplace_back("GIT_CONFIG_COUNT", std::to_string(n));
   auto r = pf::esegui_processo(*programma, args, opz);
   if (!r || r->codice != 0) return std::nullopt;
   return std::move(r->uscita);
@@ -118,8 +188,9 @@ std::vector<VoceDaPortare> elenca_ignorati(const fs::path& cartella, const std::
   // the top is judged by its own content. The untracked mode is given
   // explicitly: a repository set to show no untracked files would otherwise
   // hide every ignored entry too, and its secrets would travel unclassified.
-  auto uscita = git_grezzo(cartella, {"status", "--ignored", "--untracked-files=normal", "--porcelain", "-z",
-                                      "--", "."});
+  // Submodules' work trees are not looked into (see stato_git).
+  auto uscita = git_grezzo(cartella, {"status", "--ignored", "--untracked-files=normal", "--ignore-submodules=dirty",
+                                      "--porcelain", "-z", "--", "."});
   if (!uscita) return risultato;
   std::string sotto;
   if (auto p = git_grezzo(cartella, {"rev-parse", "--show-prefix"})) {

@@ -22,6 +22,8 @@ inline constexpr unsigned PROFONDITA_MASSIMA_ANNIDATI = 3;
 // white space at both ends when git ended with exit code 0, else nothing.
 // git runs read-only: no optional locks (the index is never rewritten), no
 // file-system monitor hook, and paths printed as they are (no octal quoting).
+// It starts no command that the repository's own configuration names: the
+// repository's filter drivers are switched off for the run.
 std::optional<std::string> esegui_git(const fs::path& cartella, const std::vector<std::string>& argomenti);
 
 // A remote address without the credentials it may carry: a password is

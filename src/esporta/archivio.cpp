@@ -282,7 +282,16 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   const IndiceBase* base = o.base ? &o.base->indice : nullptr;
   for (std::size_t i = 0; i < radici.size(); ++i) {
     const auto& r = radici[i];
-    if (!r.esiste) continue;
+    if (!r.esiste) {
+      // A root that is not there is written with no files; one whose
+      // existence cannot even be told (a folder above it that cannot be
+      // searched) is not known to be gone, and an archive made against a
+      // base would record all its files as deleted.
+      std::error_code ec;
+      const fs::file_status s = fs::status(pf::percorso_da_testo(r.radice), ec);
+      if (ec && !fs::status_known(s)) return errore("radice_illeggibile", r.radice + ": " + ec.message());
+      continue;
+    }
     Cammino c{pf::percorso_da_testo(r.radice), "dati/" + m.radici[i].slug, {}, !o.con_cache, base, {}};
     if (intelligente) {
       c.esclusioni = esclusioni_per_flag(r.da_portare, o);
@@ -314,18 +323,36 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   ContestoAvanzamento muto = avanzamento_muto();
   ContestoAvanzamento& av = o.avanzamento ? *o.avanzamento : muto;
   std::vector<FileCoperto> coperti;
-  for (const auto& c : cammini) elenca_coperti(c, coperti, av);
+  std::vector<std::string> cartelle_non_leggibili;
+  for (const auto& c : cammini) {
+    for (auto& n : elenca_coperti(c, coperti, av)) {
+      // A root that cannot be listed at all would travel as an empty folder,
+      // and against a base as the deletion of every file it had.
+      if (n.radice && c.prefisso.rfind("dati/", 0) == 0)
+        return errore("radice_illeggibile", pf::testo_percorso(c.cartella) + ": " + dettaglio(n.dettaglio));
+      scrivi_log("avviso", "esporta: cartella non leggibile, lasciata fuori: " + n.nome + " (" +
+                               dettaglio(n.dettaglio) + ")");
+      cartelle_non_leggibili.push_back(std::move(n.nome));
+    }
+  }
   std::vector<std::string> non_apribili;
   indicizza(coperti, m.indice, non_apribili);
   for (const auto& n : non_apribili) scrivi_log("avviso", "esporta: file non leggibile, lasciato fuori: " + n);
 
   // 8. What the base had and this archive has not. A file that is there but
-  // cannot be read is not gone: the restore keeps the base's copy of it.
+  // cannot be read is not gone, nor is anything below a folder that could
+  // not be listed: the restore keeps the base's copies of them.
   if (o.base) {
     std::set<std::string> presenti(non_apribili.begin(), non_apribili.end());
     for (const auto& v : m.indice) presenti.insert(std::string(v.percorso));
+    const std::set<std::string> non_visti(cartelle_non_leggibili.begin(), cartelle_non_leggibili.end());
+    auto sotto_non_visti = [&](const std::string& nome) {
+      for (auto barra = nome.find('/'); barra != std::string::npos; barra = nome.find('/', barra + 1))
+        if (non_visti.count(nome.substr(0, barra))) return true;
+      return false;
+    };
     for (const auto& [nome, _] : o.base->indice)
-      if (!presenti.count(nome)) m.eliminati.push_back(nome);
+      if (!presenti.count(nome) && !sotto_non_visti(nome)) m.eliminati.push_back(nome);
     m.catena = Catena{parola_modo(o.modo), o.base->base_file, o.base->base_creato, o.base->progressivo + 1};
   }
 
@@ -347,9 +374,9 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   auto gzip = strati::CompressoreGzip::crea(dietro);
   strati::ScrittoreTar tar(*gzip);
 
-  // 11. Progress of the data pass; a file left out for being unreadable
-  // counts among those the user is warned of.
-  av.cambiati_durante += non_apribili.size();
+  // 11. Progress of the data pass; a file or folder left out for being
+  // unreadable counts among those the user is warned of.
+  av.cambiati_durante += non_apribili.size() + cartelle_non_leggibili.size();
   av.bytes_totali = 0;
   for (const auto& r : radici) av.bytes_totali += r.bytes_da_archiviare;
   segnala_fase(av, "archiviazione");

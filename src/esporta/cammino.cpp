@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -36,13 +37,18 @@ struct Cartella {
   std::vector<FileCoperto> file;
   std::vector<std::size_t> sottocartelle;  // indexes into the walk's folders, listing order
   std::uint64_t saltati = 0;
+  std::optional<std::string> non_leggibile;  // why it could not be listed
 };
 
 // Lists one folder, applying every rule of what is covered (they live here
 // once): its files go into `corrente`, the subfolders to walk into `trovate`.
 void elenca_una(const Cammino& c, Cartella& corrente, std::vector<std::pair<fs::path, std::string>>& trovate) {
   auto voci = pf::elenca_cartella(corrente.percorso);
-  if (!voci) return;  // a folder that cannot be listed is passed over
+  if (!voci) {
+    // Passed over, but not in silence: what it holds was not seen.
+    corrente.non_leggibile = voci.errore();
+    return;
+  }
   for (auto& v : *voci) {
     // Links and every other reparse point are never followed nor carried
     // (the listing's attributes are the entry's own).
@@ -81,13 +87,14 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<std::pair<fs::
 
 }  // namespace
 
-void elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file, ContestoAvanzamento& avanzamento) {
+std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file,
+                                                 ContestoAvanzamento& avanzamento) {
   // The folders are listed on several threads, each taking the next folder
   // found; the files are then put in the order a walk on one thread gives
   // (a folder's files, then its subfolders from the last listed), so the
   // archive's order does not depend on the timing.
   std::deque<Cartella> cartelle;  // stable addresses while it grows
-  cartelle.push_back({pf::partenza_cammino(c.cartella), "", {}, {}, 0});
+  cartelle.push_back({pf::partenza_cammino(c.cartella), "", {}, {}, 0, std::nullopt});
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::size_t> da_fare{0};
@@ -108,21 +115,26 @@ void elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file, ContestoAv
       for (std::size_t k = 0; k < trovate.size(); ++k) {
         corrente.sottocartelle.push_back(cartelle.size());
         da_fare.push_back(cartelle.size());
-        cartelle.push_back({std::move(trovate[k].first), std::move(trovate[k].second), {}, {}, 0});
+        cartelle.push_back({std::move(trovate[k].first), std::move(trovate[k].second), {}, {}, 0, std::nullopt});
       }
       --in_corso;
       if (!trovate.empty() || in_corso == 0) cv.notify_all();
     }
   };
   su_piu_thread(thread_per_elenchi(), lavora);
+  std::vector<CartellaNonLeggibile> non_leggibili;
   std::vector<std::size_t> pila{0};
   while (!pila.empty()) {
     Cartella& corrente = cartelle[pila.back()];
     pila.pop_back();
     avanzamento.saltati_per_flag += corrente.saltati;
+    if (corrente.non_leggibile)
+      non_leggibili.push_back({corrente.relativo.empty() ? c.prefisso : c.prefisso + "/" + corrente.relativo,
+                               std::move(*corrente.non_leggibile), corrente.relativo.empty()});
     for (auto& f : corrente.file) file.push_back(std::move(f));
     pila.insert(pila.end(), corrente.sottocartelle.begin(), corrente.sottocartelle.end());
   }
+  return non_leggibili;
 }
 
 void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,

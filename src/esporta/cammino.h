@@ -52,11 +52,20 @@ struct FileCoperto {
   bool invariato = false;  // equal to the base's entry: listed in the index, not written
 };
 
+// A folder the walk could not list (unreadable, or its path too long to
+// open): nothing below it was seen, so nothing below it may pass for gone.
+struct CartellaNonLeggibile {
+  std::string nome;       // in the form of an entry name: the prefix, or prefix + "/" + relative path
+  std::string dettaglio;  // the system's description
+  bool radice = false;    // the walked folder itself
+};
+
 // The one walk over a folder (its folders listed on several threads), its
 // attributes from the listings alone: every covered file in archive order.
-// Exclusions are counted in
-// `saltati_per_flag`.
-void elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file, ContestoAvanzamento& avanzamento);
+// Exclusions are counted in `saltati_per_flag`. The folders that could not be
+// listed are returned in walk order.
+std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file,
+                                                 ContestoAvanzamento& avanzamento);
 
 // First pass: the index of `file`. A file that would be written but cannot
 // be opened (tried on several threads) is left out of the index (a later

@@ -292,6 +292,95 @@ TEST_F(GitVero, SoloLetturaNienteHookNeIndiceRiscritto) {
   EXPECT_FALSE(fs::exists(r / ".git" / "index.lock"));
 }
 
+// A command named by the repository that leaves a marker when it runs.
+std::string lascia_segno(const fs::path& segno, const std::string& poi = "") {
+  return "touch '" + pf::testo_percorso(segno) + "'" + poi;
+}
+
+bool segni_lasciati(const std::vector<fs::path>& segni, std::string& quali) {
+  for (const auto& s : segni)
+    if (fs::exists(s)) quali += pf::testo_percorso(s.filename()) + " ";
+  return !quali.empty();
+}
+
+TEST_F(GitVero, FiltriDelRepositoryMaiEseguiti) {
+  const auto r = t_.percorso() / "filtri";
+  nuovo_repo(r);
+  file(r / "a.txt", 4);
+  file(r / "b.txt", 4);
+  file(r / ".env", 5);
+  ASSERT_TRUE(pf::scrivi_file_atomico(r / ".gitattributes", "a.txt filter=pulito\nb.txt filter=a.b=c\n").ok());
+  ASSERT_TRUE(pf::scrivi_file_atomico(r / ".gitignore", ".env\n").ok());
+  commit_tutto(r, "primo");
+  // The drivers planted in the repository's configuration, one marked
+  // required, one long-running and named with a dot and an "=".
+  const std::vector<fs::path> segni{t_.percorso() / "clean", t_.percorso() / "smudge", t_.percorso() / "process"};
+  git(r, {"config", "filter.pulito.clean", "sh -c \"" + lascia_segno(segni[0], "; cat") + "\""});
+  git(r, {"config", "filter.pulito.smudge", "sh -c \"" + lascia_segno(segni[1], "; cat") + "\""});
+  git(r, {"config", "filter.pulito.required", "true"});
+  git(r, {"config", "filter.a.b=c.process", lascia_segno(segni[2])});
+  // Stale stat data: git would pass both files through their filters.
+  ASSERT_TRUE(pf::imposta_modificato(r / "a.txt", 1000000000).ok());
+  ASSERT_TRUE(pf::imposta_modificato(r / "b.txt", 1000000000).ok());
+
+  const auto rap = analizza(r);
+  std::string quali;
+  EXPECT_FALSE(segni_lasciati(segni, quali)) << "the repository's filters ran: " << quali;
+  EXPECT_TRUE(rap.git.is_repo);
+  EXPECT_EQ(rap.git.file_sporchi, 0u) << "the status still runs, the required filter does not fail it";
+  EXPECT_EQ(per_percorso(rap).count(".env"), 1u) << json_indentato(json_radice_analizzata(rap));
+}
+
+TEST_F(GitVero, SottomoduloNonEseguito) {
+  const auto r = t_.percorso() / "sopra";
+  nuovo_repo(r);
+  file(r / "a.txt", 2);
+  const auto sotto = r / "sotto";
+  nuovo_repo(sotto);
+  file(sotto / "s.txt", 3);
+  commit_tutto(sotto, "sotto");
+  commit_tutto(r, "sopra");  // the nested repository as a submodule's entry
+  // The submodule's own configuration names a filter for its files.
+  const std::vector<fs::path> segni{t_.percorso() / "clean"};
+  cartella(sotto / ".git" / "info");
+  ASSERT_TRUE(pf::scrivi_file_atomico(sotto / ".git" / "info" / "attributes", "* filter=suo\n").ok());
+  git(sotto, {"config", "filter.suo.clean", "sh -c \"" + lascia_segno(segni[0], "; cat") + "\""});
+  ASSERT_TRUE(pf::imposta_modificato(sotto / "s.txt", 1000000000).ok());
+
+  const auto rap = analizza(r);
+  std::string quali;
+  EXPECT_FALSE(segni_lasciati(segni, quali)) << "the submodule's filter ran";
+  EXPECT_TRUE(rap.git.is_repo);
+}
+
+TEST_F(GitVero, NessunPrelievoPerUnCloneParziale) {
+  const auto origine = t_.percorso() / "origine";
+  nuovo_repo(origine);
+  file(origine / "o.txt", 2);
+  commit_tutto(origine, "origine");
+  const auto r = t_.percorso() / "parziale";
+  nuovo_repo(r);
+  file(r / "a.txt", 2);
+  commit_tutto(r, "primo");
+  // A partial clone that lacks the tree of its HEAD: a status would fetch it
+  // from the promisor remote with the upload program the configuration names.
+  std::string albero = git(r, {"rev-parse", "HEAD^{tree}"});
+  while (!albero.empty() && (albero.back() == '\n' || albero.back() == '\r')) albero.pop_back();
+  ASSERT_EQ(albero.size(), 40u);
+  ASSERT_TRUE(fs::remove(r / ".git" / "objects" / albero.substr(0, 2) / albero.substr(2)));
+  const std::vector<fs::path> segni{t_.percorso() / "uploadpack"};
+  git(r, {"config", "core.repositoryformatversion", "1"});
+  git(r, {"config", "extensions.partialClone", "origin"});
+  git(r, {"config", "remote.origin.url", pf::testo_percorso(origine)});
+  git(r, {"config", "remote.origin.promisor", "true"});
+  git(r, {"config", "remote.origin.uploadpack", lascia_segno(segni[0], "; git-upload-pack")});
+
+  const auto rap = analizza(r);
+  std::string quali;
+  EXPECT_FALSE(segni_lasciati(segni, quali)) << "the repository's upload program ran";
+  EXPECT_TRUE(rap.git.is_repo);
+}
+
 TEST_F(GitVero, EseguiGitTagliaEFallisce) {
   const auto r = t_.percorso() / "r";
   nuovo_repo(r);

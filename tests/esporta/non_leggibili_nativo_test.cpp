@@ -3,6 +3,8 @@
 // runs under setpriv as "nobody").
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "comune/json.h"
 #include "import/lettore_archivio.h"
 #include "import/manifesto_letto.h"
@@ -88,6 +90,173 @@ TEST(EsportaNonLeggibili, UnFileIlleggibileNonDiventaUnaCancellazione) {
   EXPECT_EQ(contenuto(ripristino / "app/chiuso.txt"), "la copia del pieno");
   EXPECT_EQ(contenuto(ripristino / "app/aperto.txt"), "due, cambiato");
   EXPECT_FALSE(pf::attributi(ripristino / "app/tolto.txt").ok());
+}
+
+// The command line run in a temporary folder, as root or as "nobody".
+class Banco {
+ public:
+  Banco() {
+    ambiente_ = {{"LOCALAPPDATA", pf::testo_percorso(t_.percorso() / "locale")},
+                 {"USERPROFILE", pf::testo_percorso(t_.percorso() / "profilo")},
+                 {"APPDATA", pf::testo_percorso(t_.percorso() / "roaming")},
+                 {"HOME", pf::testo_percorso(t_.percorso() / "profilo")}};
+  }
+  const fs::path& cartella() const { return t_.percorso(); }
+  pf::EsitoProcesso parvex(std::vector<std::string> argomenti, bool come_utente = false) const {
+    pf::OpzioniProcesso o;
+    o.cartella = t_.percorso();
+    o.ambiente = ambiente_;
+    fs::path programma = PARVEX_ESEGUIBILE;
+    if (come_utente) {
+      argomenti.insert(argomenti.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", PARVEX_ESEGUIBILE});
+      programma = *pf::trova_in_path("setpriv");
+    }
+    auto r = pf::esegui_processo(programma, argomenti, o);
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? *r : pf::EsitoProcesso{};
+  }
+  // Everything readable and writable for the ordinary user.
+  void tutto_aperto() const {
+    for (const auto& p : fs::recursive_directory_iterator(t_.percorso()))
+      fs::permissions(p.path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(t_.percorso(), fs::perms::all, fs::perm_options::add);
+  }
+  static std::string contenuto(const fs::path& p) {
+    auto r = pf::leggi_file(p);
+    return r ? *r : std::string("(manca)");
+  }
+
+ private:
+  test::CartellaTemporanea t_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> ambiente_;
+};
+
+struct CasoCartella {
+  const char* nome;
+  fs::perms permessi;
+};
+
+class EsportaCartellaNonLeggibile : public ::testing::TestWithParam<CasoCartella> {};
+
+// A folder that cannot be listed (or listed but not searched) at a
+// differential export: nothing below it passes for deleted, the user is told,
+// and the chain restore keeps the full archive's copies.
+TEST_P(EsportaCartellaNonLeggibile, NienteSottoDiLeiDiventaUnaCancellazione) {
+  if (!pf::trova_in_path("setpriv")) GTEST_SKIP() << "setpriv missing";
+  Banco b;
+  const fs::path app = b.cartella() / "app", ripristino = b.cartella() / "R";
+  fs::create_directories(app / "a/b/c");
+  fs::create_directories(b.cartella() / "D");
+  ASSERT_TRUE(pf::scrivi_file_atomico(app / "a/b/dentro.txt", "copia del pieno").ok());
+  ASSERT_TRUE(pf::scrivi_file_atomico(app / "a/b/c/giu.txt", "anche questa").ok());
+  ASSERT_TRUE(pf::scrivi_file_atomico(app / "a/fuori.txt", "uno").ok());
+  ASSERT_TRUE(pf::scrivi_file_atomico(app / "tolto.txt", "via").ok());
+  const auto pieno = b.parvex({"--completo", "--esporta", "D", "--radici", "app"});
+  ASSERT_EQ(pieno.codice, 0) << pieno.errori;
+  const std::string base = json_finale(pieno.uscita)["archivio"].get<std::string>();
+
+  ASSERT_TRUE(pf::scrivi_file_atomico(app / "a/fuori.txt", "due, cambiato").ok());
+  fs::remove(app / "tolto.txt");
+  b.tutto_aperto();
+  fs::permissions(app / "a/b", GetParam().permessi, fs::perm_options::replace);
+
+  const auto differenziale = b.parvex({"--differenziale", "--base", base, "--esporta", "D", "--radici", "app"}, true);
+  ASSERT_EQ(differenziale.codice, 0) << differenziale.uscita << differenziale.errori;
+  const Json esito = json_finale(differenziale.uscita);
+  EXPECT_EQ(esito["cambiati_durante"], 1) << "the user is told of the folder left out";
+  EXPECT_NE(differenziale.errori.find("cartella non leggibile, lasciata fuori: dati/app/a/b"), std::string::npos)
+      << differenziale.errori;
+  const std::string anello = esito["archivio"].get<std::string>();
+  auto m = leggi_manifesto(b.cartella() / pf::percorso_da_testo(anello), "");
+  ASSERT_TRUE(m.ok()) << m.errore();
+  EXPECT_EQ(m->eliminati, (TestiContigui{"dati/app/tolto.txt"}));
+
+  const auto importa = b.parvex({"--importa", anello, "--catena", "--in", "R"});
+  ASSERT_EQ(importa.codice, 0) << importa.uscita << importa.errori;
+  EXPECT_EQ(Banco::contenuto(ripristino / "app/a/b/dentro.txt"), "copia del pieno");
+  EXPECT_EQ(Banco::contenuto(ripristino / "app/a/b/c/giu.txt"), "anche questa");
+  EXPECT_EQ(Banco::contenuto(ripristino / "app/a/fuori.txt"), "due, cambiato");
+  EXPECT_FALSE(pf::attributi(ripristino / "app/tolto.txt").ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(Casi, EsportaCartellaNonLeggibile,
+                         ::testing::Values(CasoCartella{"Chiusa", fs::perms::none},
+                                           CasoCartella{"SoloLettura", fs::perms::owner_read | fs::perms::group_read |
+                                                                           fs::perms::others_read}),
+                         [](const auto& i) { return std::string(i.param.nome); });
+
+struct CasoRadice {
+  const char* nome;
+  const char* radice;   // as handed to the export
+  const char* chiusa;   // the folder made unreadable
+};
+
+class EsportaRadiceNonLeggibile : public ::testing::TestWithParam<CasoRadice> {};
+
+// A root that cannot be listed at all fails the export: no archive that
+// would delete its files, no partial file left.
+TEST_P(EsportaRadiceNonLeggibile, FallisceSenzaArchivio) {
+  if (!pf::trova_in_path("setpriv")) GTEST_SKIP() << "setpriv missing";
+  Banco b;
+  const fs::path radice = b.cartella() / GetParam().radice, destinazione = b.cartella() / "D";
+  fs::create_directories(radice / "sotto");
+  fs::create_directories(destinazione);
+  ASSERT_TRUE(pf::scrivi_file_atomico(radice / "a.txt", "uno").ok());
+  ASSERT_TRUE(pf::scrivi_file_atomico(radice / "sotto/b.txt", "due").ok());
+  const auto pieno = b.parvex({"--completo", "--esporta", "D", "--radici", GetParam().radice});
+  ASSERT_EQ(pieno.codice, 0) << pieno.errori;
+  const std::string base = json_finale(pieno.uscita)["archivio"].get<std::string>();
+  std::set<fs::path> prima;
+  for (const auto& e : fs::directory_iterator(destinazione)) prima.insert(e.path());
+
+  b.tutto_aperto();
+  fs::permissions(b.cartella() / GetParam().chiusa, fs::perms::none, fs::perm_options::replace);
+  for (const char* modo : {"--differenziale", "--completo"}) {
+    std::vector<std::string> argomenti{modo, "--esporta", "D", "--radici", GetParam().radice};
+    if (std::string(modo) == "--differenziale") argomenti.insert(argomenti.begin() + 1, {"--base", base});
+    const auto r = b.parvex(argomenti, true);
+    EXPECT_EQ(r.codice, 1) << modo << "\n" << r.uscita << r.errori;
+    EXPECT_NE(r.errori.find("radice_illeggibile"), std::string::npos) << modo << "\n" << r.errori;
+    std::set<fs::path> dopo;
+    for (const auto& e : fs::directory_iterator(destinazione)) dopo.insert(e.path());
+    EXPECT_EQ(dopo, prima) << modo << ": nothing written, nothing partial left";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Casi, EsportaRadiceNonLeggibile,
+                         ::testing::Values(CasoRadice{"Chiusa", "app", "app"},
+                                           CasoRadice{"SopraChiusa", "su/app", "su"}),
+                         [](const auto& i) { return std::string(i.param.nome); });
+
+// A folder whose path is too long to open is left out of a full export, but
+// counted and named in the log.
+TEST(EsportaPercorsoTroppoLungo, ContatoENelLog) {
+  // bash, unlike a plain sh, goes on into a folder by its relative name when
+  // its full path is too long.
+  const auto sh = pf::trova_in_path("bash");
+  if (!sh) GTEST_SKIP() << "bash missing";
+  Banco b;
+  const fs::path app = b.cartella() / "app";
+  fs::create_directories(app);
+  ASSERT_TRUE(pf::scrivi_file_atomico(app / "corto.txt", "uno").ok());
+  // Folders made one below the other from inside, past the longest path the
+  // system opens (the tree is removed the same way).
+  const std::string pezzo(200, 'n');
+  pf::OpzioniProcesso o;
+  o.cartella = app;
+  auto fatto = pf::esegui_processo(
+      *sh, {"-c", "for i in $(seq 1 30); do mkdir " + pezzo + " && cd " + pezzo + " || exit 1; done; echo x > f"}, o);
+  ASSERT_TRUE(fatto.ok());
+  ASSERT_EQ(fatto->codice, 0) << fatto->errori;
+
+  const auto r = b.parvex({"--completo", "--esporta", "D", "--radici", "app"});
+  (void)pf::esegui_processo(*sh, {"-c", "rm -rf " + pezzo}, o);
+  ASSERT_EQ(r.codice, 0) << r.errori;
+  const Json esito = json_finale(r.uscita);
+  EXPECT_EQ(esito["file_archiviati"], 1);
+  EXPECT_EQ(esito["cambiati_durante"], 1) << "the folder left out is counted";
+  EXPECT_NE(r.errori.find("cartella non leggibile, lasciata fuori: dati/app/" + pezzo + "/"), std::string::npos)
+      << r.errori.substr(0, 2000);
 }
 
 }  // namespace
