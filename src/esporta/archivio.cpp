@@ -7,6 +7,7 @@
 #include "comune/utf8.h"
 #include "esporta/guida.h"
 #include "esporta/nomi.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 #include "strati/age.h"
@@ -178,6 +179,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
 
   // 2. The destination.
   {
+    if (pf::percorso_con_nul(o.destinazione)) return errore("destinazione_non_scrivibile", pf::PERCORSO_CON_NUL);
     std::error_code ec;
     fs::create_directories(o.destinazione, ec);
     if (ec || !fs::is_directory(o.destinazione, ec)) {
@@ -296,7 +298,10 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   ContestoAvanzamento muto = avanzamento_muto();
   ContestoAvanzamento& av = o.avanzamento ? *o.avanzamento : muto;
   std::vector<FileCoperto> coperti;
-  for (const auto& c : cammini) elenca_coperti(c, coperti, av);
+  std::vector<std::string> nomi_non_validi;
+  for (const auto& c : cammini) elenca_coperti(c, coperti, av, &nomi_non_validi);
+  for (const auto& n : nomi_non_validi)
+    scrivi_log("avviso", "esporta: nome non valido in Unicode, lasciato fuori: " + testo_per_log(n));
   std::vector<std::string> non_apribili;
   indicizza(coperti, m.indice, non_apribili);
   for (const auto& n : non_apribili) scrivi_log("avviso", "esporta: file non leggibile, lasciato fuori: " + n);
@@ -306,8 +311,14 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   if (o.base) {
     std::set<std::string> presenti(non_apribili.begin(), non_apribili.end());
     for (const auto& v : m.indice) presenti.insert(std::string(v.percorso));
+    // Nor is what was left out for its name, a file or a whole folder.
+    auto lasciato_fuori = [&](const std::string& nome) {
+      return std::any_of(nomi_non_validi.begin(), nomi_non_validi.end(), [&](const std::string& n) {
+        return nome == n || (nome.size() > n.size() && nome.compare(0, n.size(), n) == 0 && nome[n.size()] == '/');
+      });
+    };
     for (const auto& [nome, _] : o.base->indice)
-      if (!presenti.count(nome)) m.eliminati.push_back(nome);
+      if (!presenti.count(nome) && (nomi_non_validi.empty() || !lasciato_fuori(nome))) m.eliminati.push_back(nome);
     m.catena = Catena{parola_modo(o.modo), o.base->base_file, o.base->base_creato, o.base->progressivo + 1};
   }
 
@@ -329,9 +340,9 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   auto gzip = strati::CompressoreGzip::crea(dietro);
   strati::ScrittoreTar tar(*gzip);
 
-  // 11. Progress of the data pass; a file left out for being unreadable
-  // counts among those the user is warned of.
-  av.cambiati_durante += non_apribili.size();
+  // 11. Progress of the data pass; a file left out for being unreadable or
+  // for its name counts among those the user is warned of.
+  av.cambiati_durante += non_apribili.size() + nomi_non_validi.size();
   av.bytes_totali = 0;
   for (const auto& r : radici) av.bytes_totali += r.bytes_da_archiviare;
   segnala_fase(av, "archiviazione");
