@@ -10,6 +10,7 @@
 #include "analisi/cammino_radice.h"
 #include "analisi/git.h"
 #include "analisi/programmi.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 
@@ -150,7 +151,7 @@ std::optional<MemoriaAssistente> trova_memoria(const fs::path& radice) {
 RadiceAnalizzata analizza_radice(const fs::path& radice, const std::vector<fs::path>& radici,
                                  ContestoAvanzamento& av) {
   std::error_code ec;
-  if (!fs::is_directory(radice, ec)) return rapporto_inesistente(radice);
+  if (pf::percorso_con_nul(radice) || !fs::is_directory(radice, ec)) return rapporto_inesistente(radice);
   segnala_fase(av, FASE_ANALISI);
 
   RadiceAnalizzata r;

@@ -10,6 +10,7 @@
 #include "dipendenze/dipendenze.h"
 #include "dipendenze/programmi.h"
 #include "piattaforma/console.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 #include "riconoscitori/testo_progetto.h"
@@ -261,7 +262,7 @@ Risultato<FinestraPowerShell> avvia_passo(const std::string& genere, const fs::p
   const std::string testo_cartella = piattaforma::testo_percorso(cartella);
   const char* file = marcatore(genere);
   std::error_code ec;
-  if (!fs::is_regular_file(cartella / file, ec)) {
+  if (piattaforma::percorso_con_nul(cartella) || !fs::is_regular_file(cartella / file, ec)) {
     scrivi_log("errore", "dipendenza: " + testo_cartella + " non contiene " + file);
     return errore("cartella_non_valida");
   }

@@ -5,6 +5,7 @@
 #include <toml++/toml.h>
 
 #include "dipendenze/interrogazioni.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "riconoscitori/testo_progetto.h"
 
@@ -16,12 +17,12 @@ namespace {
 
 bool e_file(const fs::path& p) {
   std::error_code ec;
-  return fs::is_regular_file(p, ec);
+  return !piattaforma::percorso_con_nul(p) && fs::is_regular_file(p, ec);
 }
 
 bool e_cartella(const fs::path& p) {
   std::error_code ec;
-  return fs::is_directory(p, ec);
+  return !piattaforma::percorso_con_nul(p) && fs::is_directory(p, ec);
 }
 
 std::string unisci(const std::vector<std::string>& parti, const char* separatore) {

@@ -7,6 +7,7 @@
 #include "comune/utf8.h"
 #include "esporta/guida.h"
 #include "esporta/nomi.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 #include "strati/age.h"
@@ -196,6 +197,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
 
   // 2. The destination.
   {
+    if (pf::percorso_con_nul(o.destinazione)) return errore("destinazione_non_scrivibile", pf::PERCORSO_CON_NUL);
     std::error_code ec;
     fs::create_directories(o.destinazione, ec);
     if (ec || !fs::is_directory(o.destinazione, ec)) {
@@ -324,8 +326,9 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   ContestoAvanzamento& av = o.avanzamento ? *o.avanzamento : muto;
   std::vector<FileCoperto> coperti;
   std::vector<std::string> cartelle_non_leggibili;
+  std::vector<std::string> nomi_non_validi;
   for (const auto& c : cammini) {
-    for (auto& n : elenca_coperti(c, coperti, av)) {
+    for (auto& n : elenca_coperti(c, coperti, av, &nomi_non_validi)) {
       // A root that cannot be listed at all would travel as an empty folder,
       // and against a base as the deletion of every file it had.
       if (n.radice && c.prefisso.rfind("dati/", 0) == 0)
@@ -335,6 +338,8 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
       cartelle_non_leggibili.push_back(std::move(n.nome));
     }
   }
+  for (const auto& n : nomi_non_validi)
+    scrivi_log("avviso", "esporta: nome non valido in Unicode, lasciato fuori: " + testo_per_log(n));
   std::vector<std::string> non_apribili;
   indicizza(coperti, m.indice, non_apribili);
   for (const auto& n : non_apribili) scrivi_log("avviso", "esporta: file non leggibile, lasciato fuori: " + n);
@@ -345,14 +350,18 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   if (o.base) {
     std::set<std::string> presenti(non_apribili.begin(), non_apribili.end());
     for (const auto& v : m.indice) presenti.insert(std::string(v.percorso));
-    const std::set<std::string> non_visti(cartelle_non_leggibili.begin(), cartelle_non_leggibili.end());
-    auto sotto_non_visti = [&](const std::string& nome) {
+    // Nor is what the walk did not see: what is below a folder it could not
+    // list, and what was left out for its name, a file or a whole folder.
+    std::set<std::string> non_visti(cartelle_non_leggibili.begin(), cartelle_non_leggibili.end());
+    non_visti.insert(nomi_non_validi.begin(), nomi_non_validi.end());
+    auto non_visto = [&](const std::string& nome) {
+      if (non_visti.count(nome)) return true;
       for (auto barra = nome.find('/'); barra != std::string::npos; barra = nome.find('/', barra + 1))
         if (non_visti.count(nome.substr(0, barra))) return true;
       return false;
     };
     for (const auto& [nome, _] : o.base->indice)
-      if (!presenti.count(nome) && !sotto_non_visti(nome)) m.eliminati.push_back(nome);
+      if (!presenti.count(nome) && (non_visti.empty() || !non_visto(nome))) m.eliminati.push_back(nome);
     m.catena = Catena{parola_modo(o.modo), o.base->base_file, o.base->base_creato, o.base->progressivo + 1};
   }
 
@@ -375,8 +384,8 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   strati::ScrittoreTar tar(*gzip);
 
   // 11. Progress of the data pass; a file or folder left out for being
-  // unreadable counts among those the user is warned of.
-  av.cambiati_durante += non_apribili.size() + cartelle_non_leggibili.size();
+  // unreadable or for its name counts among those the user is warned of.
+  av.cambiati_durante += non_apribili.size() + cartelle_non_leggibili.size() + nomi_non_validi.size();
   av.bytes_totali = 0;
   for (const auto& r : radici) av.bytes_totali += r.bytes_da_archiviare;
   segnala_fase(av, "archiviazione");

@@ -38,6 +38,7 @@ struct Cartella {
   std::vector<std::size_t> sottocartelle;  // indexes into the walk's folders, listing order
   std::uint64_t saltati = 0;
   std::optional<std::string> non_leggibile;  // why it could not be listed
+  std::vector<std::string> non_validi;  // entry names of what is left out for its name
 };
 
 // Lists one folder, applying every rule of what is covered (they live here
@@ -56,6 +57,10 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<std::pair<fs::
     const std::string nome = pf::testo_percorso(v.nome);
     std::string relativo = corrente.relativo.empty() ? nome : corrente.relativo + "/" + nome;
     std::replace(relativo.begin(), relativo.end(), '\\', '/');
+    if (pf::percorso_da_testo(nome).native() != v.nome.native()) {
+      if (v.cartella || v.regolare) corrente.non_validi.push_back(c.prefisso + "/" + relativo);
+      continue;
+    }
     if (escluso(relativo, c.esclusioni)) {
       ++corrente.saltati;
       continue;
@@ -88,13 +93,14 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<std::pair<fs::
 }  // namespace
 
 std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file,
-                                                 ContestoAvanzamento& avanzamento) {
+                                                 ContestoAvanzamento& avanzamento,
+                                                 std::vector<std::string>* nomi_non_validi) {
   // The folders are listed on several threads, each taking the next folder
   // found; the files are then put in the order a walk on one thread gives
   // (a folder's files, then its subfolders from the last listed), so the
   // archive's order does not depend on the timing.
   std::deque<Cartella> cartelle;  // stable addresses while it grows
-  cartelle.push_back({pf::partenza_cammino(c.cartella), "", {}, {}, 0, std::nullopt});
+  cartelle.push_back({pf::partenza_cammino(c.cartella), "", {}, {}, 0, std::nullopt, {}});
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::size_t> da_fare{0};
@@ -115,7 +121,7 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
       for (std::size_t k = 0; k < trovate.size(); ++k) {
         corrente.sottocartelle.push_back(cartelle.size());
         da_fare.push_back(cartelle.size());
-        cartelle.push_back({std::move(trovate[k].first), std::move(trovate[k].second), {}, {}, 0, std::nullopt});
+        cartelle.push_back({std::move(trovate[k].first), std::move(trovate[k].second), {}, {}, 0, std::nullopt, {}});
       }
       --in_corso;
       if (!trovate.empty() || in_corso == 0) cv.notify_all();
@@ -131,6 +137,8 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
     if (corrente.non_leggibile)
       non_leggibili.push_back({corrente.relativo.empty() ? c.prefisso : c.prefisso + "/" + corrente.relativo,
                                std::move(*corrente.non_leggibile), corrente.relativo.empty()});
+    if (nomi_non_validi)
+      for (auto& n : corrente.non_validi) nomi_non_validi->push_back(std::move(n));
     for (auto& f : corrente.file) file.push_back(std::move(f));
     pila.insert(pila.end(), corrente.sottocartelle.begin(), corrente.sottocartelle.end());
   }

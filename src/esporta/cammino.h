@@ -63,9 +63,13 @@ struct CartellaNonLeggibile {
 // The one walk over a folder (its folders listed on several threads), its
 // attributes from the listings alone: every covered file in archive order.
 // Exclusions are counted in `saltati_per_flag`. The folders that could not be
-// listed are returned in walk order.
+// listed are returned in walk order. A file or folder whose name the archive
+// cannot carry exactly (a name that is not valid Unicode: written with U+FFFD
+// it would be restored under another name, and two such names as one) is left
+// out, its entry name as the text of its path goes into `nomi_non_validi`.
 std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file,
-                                                 ContestoAvanzamento& avanzamento);
+                                                 ContestoAvanzamento& avanzamento,
+                                                 std::vector<std::string>* nomi_non_validi = nullptr);
 
 // First pass: the index of `file`. A file that would be written but cannot
 // be opened (tried on several threads) is left out of the index (a later

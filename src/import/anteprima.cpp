@@ -8,6 +8,7 @@
 #include "import/anticipo.h"
 #include "import/lettore_archivio.h"
 #include "import/percorsi_sicuri.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex {
@@ -27,7 +28,7 @@ namespace {
 // Something exists at the path, links followed (a broken link does not count).
 bool esiste(const fs::path& p) {
   std::error_code ec;
-  return fs::exists(p, ec);
+  return !piattaforma::percorso_con_nul(p) && fs::exists(p, ec);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "import/lettore_archivio.h"
 #include "import/percorsi_sicuri.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex {
@@ -47,7 +48,8 @@ Risultato<std::vector<AnelloCatena>> risolvi_catena(const fs::path& archivio, co
     if (!import::nome_semplice(c.base_file)) return errore("anello_mancante", c.base_file);
     const fs::path base = cartella / piattaforma::percorso_da_testo(c.base_file);
     std::error_code ec;
-    if (!fs::is_regular_file(base, ec)) return errore("anello_mancante", c.base_file);
+    if (piattaforma::percorso_con_nul(base) || !fs::is_regular_file(base, ec))
+      return errore("anello_mancante", c.base_file);
     auto mb = leggi_manifesto(base, password, sessione);
     if (!mb) return mb.errore_da_passare();
     if (mb->creato != c.base_creato) return errore("anello_sbagliato", c.base_file);

@@ -13,6 +13,7 @@
 #include "import/percorsi_sicuri.h"
 #include "import/scrittura_parallela.h"
 #include "dipendenze/programmi.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 
@@ -271,6 +272,10 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   avanzamento.bytes_totali = anteprima->bytes_totali;
   avanzamento.file = 0;
   avanzamento.bytes = 0;
+
+  // Nothing is removed or made for a destination that names no folder.
+  if (piattaforma::percorso_con_nul(destinazione))
+    return errore("cartella_non_creabile", testo(destinazione) + ": " + piattaforma::PERCORSO_CON_NUL);
 
   if (sostituisci) {
     for (const auto& r : m.radici) {

@@ -1,6 +1,7 @@
 // The parts of the file-system layer that are the same on every system,
 // written over the per-system primitives.
 
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 
 #include <atomic>
@@ -103,6 +104,7 @@ Risultato<std::uint64_t> copia_per_blocchi(const fs::path& da, const fs::path& a
 }  // namespace
 
 Risultato<std::uint64_t> copia_file(const fs::path& da, const fs::path& a) {
+  if (percorso_con_nul(da) || percorso_con_nul(a)) return errore("copia_fallita", PERCORSO_CON_NUL);
   if (guasti_attivi.load(std::memory_order_acquire)) return copia_per_blocchi(da, a);
   std::error_code ec;
   if (!fs::copy_file(da, a, fs::copy_options::none, ec) || ec) {
@@ -119,6 +121,7 @@ Risultato<std::uint64_t> copia_file(const fs::path& da, const fs::path& a) {
 
 Risultato<std::uint64_t> spazio_libero(const fs::path& percorso) {
   if (auto g = guasto(OperazioneFile::spazio_libero, percorso); g && g->bytes) return *g->bytes;
+  if (percorso_con_nul(percorso)) return errore("spazio_non_leggibile", PERCORSO_CON_NUL);
   fs::path p = percorso;
   std::error_code ec;
   while (!p.empty() && !fs::exists(p, ec)) {

@@ -212,9 +212,9 @@ class File {
   Esito scrivi(const void* dati, std::size_t n);
   // Flushes the file's data to the disk.
   Esito sincronizza();
-  // Sets the last-write time (whole seconds since 1970) through the open
-  // file, as imposta_modificato does through a path; writes after it would
-  // change it again.
+  // Sets the last-write and the last-access time (whole seconds since 1970)
+  // through the open file; imposta_modificato sets the first through a path.
+  // Writes after it would change them again.
   Esito imposta_modificato(std::uint64_t secondi);
   Esito chiudi();
 

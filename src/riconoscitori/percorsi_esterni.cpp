@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "comune/utf8.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "riconoscitori/minuscole.h"
 
@@ -219,7 +220,7 @@ std::vector<PercorsoEsterno> componi_percorsi_esterni(
   for (auto& [_, e] : tabella) {
     const fs::path p = piattaforma::percorso_da_testo(e.percorso);
     std::error_code ec;
-    e.esiste = fs::exists(p, ec);
+    e.esiste = !piattaforma::percorso_con_nul(p) && fs::exists(p, ec);
     const auto pp = parti(e.percorso);
     e.gia_coperto = std::any_of(parti_radici.begin(), parti_radici.end(),
                                 [&](const auto& r) { return sotto(pp, r); });

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "piattaforma/memoria.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "specchio/interno.h"
 
@@ -36,6 +37,7 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
   if (origine.empty() || !e_cartella(o)) return errore("origine_non_trovata");
   if (destinazione.empty()) return errore("destinazione_vuota");
   const fs::path dest = pf::percorso_da_testo(destinazione);
+  if (pf::percorso_con_nul(dest)) return errore("destinazione_non_scrivibile", pf::PERCORSO_CON_NUL);
   std::error_code ec;
   fs::create_directories(dest, ec);
   if (ec) return errore("destinazione_non_scrivibile", ec.message());

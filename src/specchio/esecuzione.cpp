@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "piattaforma/memoria.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "specchio/interno.h"
 
@@ -192,6 +193,7 @@ Risultato<EsitoSpecchio> esegui_specchio(const std::vector<fs::path>& radici, co
                                          ContestoAvanzamento& ctx) {
   PARVEX_PROPAGA(verifica_corsa(radici, destinazione));
   const fs::path dest = pf::percorso_da_testo(destinazione);
+  if (pf::percorso_con_nul(dest)) return errore("destinazione_non_scrivibile", pf::PERCORSO_CON_NUL);
   std::error_code ec;
   fs::create_directories(dest, ec);
   if (ec) return errore("destinazione_non_scrivibile", ec.message());

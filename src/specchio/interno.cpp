@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "comune/utf8.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex::specchio::interno {
@@ -34,7 +35,7 @@ bool corrisponde(const VoceSpecchio& s, const VoceSpecchio& c, bool cifra) {
 
 bool e_cartella(const fs::path& p) {
   std::error_code ec;
-  return fs::is_directory(p, ec);
+  return !pf::percorso_con_nul(p) && fs::is_directory(p, ec);
 }
 
 std::string piega_maiuscole(std::string_view testo) {

@@ -102,5 +102,28 @@ TEST_F(GiroCompleto, CatenaDifferenzialeEIncrementale) {
   EXPECT_EQ(vista["manifesto"]["eliminati"], Json::array({"dati/app/a.txt"}));
 }
 
+// Names that are not valid UTF-8 cannot travel exactly: each such file, and
+// each such folder with all it holds, is left out with a warning and a log
+// line, never restored under a name with U+FFFD (where two names that differ
+// only in their invalid bytes would become one).
+TEST_F(GiroCompleto, NomiNonUtf8LasciatiFuori) {
+  file("buono.txt", "resta", 1000);
+  file("a\xff.txt", "primo", 1000);
+  file("a\xfe.txt", "secondo", 1000);
+  file("cartella\xff/dentro.txt", "sotto", 1000);
+  const Json e = parvex({"--esporta", "archivi", "--radici", pf::testo_percorso(app_), "--completo"});
+  ASSERT_TRUE(e.is_object());
+  EXPECT_EQ(e["file_archiviati"], 1);
+  EXPECT_EQ(e["cambiati_durante"], 3) << "the three left out count among those the user is warned of";
+  const Json esito = parvex({"--importa", e["archivio"].get<std::string>(), "--in", "ripristino"});
+  ASSERT_TRUE(esito.is_object());
+  EXPECT_EQ(leggi_albero(t_.percorso() / "ripristino" / "app"), (Albero{{"buono.txt", {"resta", 1000}}}));
+  auto log = pf::leggi_file(t_.percorso() / "locale" / "Parvex" / "parvex.log");
+  ASSERT_TRUE(log.ok());
+  for (const std::string nome : {"dati/app/a\xEF\xBF\xBD.txt", "dati/app/cartella\xEF\xBF\xBD"})
+    EXPECT_NE(log->find("esporta: nome non valido in Unicode, lasciato fuori: \"" + nome + "\""), std::string::npos)
+        << *log;
+}
+
 }  // namespace
 }  // namespace parvex

@@ -113,6 +113,26 @@ TEST_F(SpecchioNativo, CartellaDalPercorsoTroppoLungoNonPerdeLeCopie) {
   fs::remove_all(*profondo.begin());
 }
 
+// Names that are not valid UTF-8 keep their bytes, in a plain mirror and
+// through an encrypted one and its decryption.
+TEST_F(SpecchioNativo, NomiNonUtf8TenutiEsatti) {
+  scrivi(percorso("r/a\xff.txt"), "primo");
+  scrivi(percorso("r/c\xfe/d.txt"), "sotto");
+  const std::vector<std::string> attesi{"r/a\xff.txt", "r/c\xfe/d.txt"};
+  ASSERT_TRUE(corri(percorso("r"), percorso("chiaro")).ok());
+  EXPECT_EQ(file_sotto(percorso("chiaro")), attesi);
+  ASSERT_TRUE(corri(percorso("r"), percorso("cifrato"), "pw").ok());
+  auto ctx = avanzamento_muto();
+  auto d = decifra_specchio(piattaforma::testo_percorso(percorso("cifrato")),
+                            piattaforma::testo_percorso(percorso("decifrato")), "pw", ctx);
+  ASSERT_TRUE(d.ok()) << d.errore();
+  EXPECT_TRUE(d->falliti.empty());
+  EXPECT_EQ(file_sotto(percorso("decifrato")), attesi);
+  auto letto = piattaforma::leggi_file(percorso("decifrato/r/a\xff.txt"));
+  ASSERT_TRUE(letto.ok()) << letto.errore();
+  EXPECT_EQ(*letto, "primo");
+}
+
 TEST_F(SpecchioNativo, DecifratoDallAgeDiRiferimento) {
   const auto age = piattaforma::trova_in_path("age");
   const auto python = piattaforma::trova_in_path("python3");

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "piattaforma/console.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 
 extern char** environ;
@@ -60,6 +61,8 @@ void scrivi_tutto(int fd, const void* dati, std::size_t n) {
 
 Risultato<std::uint32_t> apri_console(const std::string& script, const std::filesystem::path& cartella,
                                       const std::filesystem::path& file_uscita) {
+  if (percorso_con_nul(cartella) || percorso_con_nul(file_uscita))
+    return errore("console_non_avviabile", PERCORSO_CON_NUL);
   // Everything the children need is prepared before fork: after it, only
   // async-signal-safe calls are made.
   std::string sh = "/bin/sh", meno_c = "-c", testo = script, meno_e = "-e", terminale;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex::piattaforma {
@@ -45,6 +46,7 @@ VoceCartella da_stat(fs::path nome, const struct stat& st, int cartella, const c
 }  // namespace
 
 Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella) {
+  if (percorso_con_nul(cartella)) return errore("cartella_illeggibile", PERCORSO_CON_NUL);
   const int fd = ::open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errore("cartella_illeggibile", errno_testo(errno));
   DIR* d = ::fdopendir(fd);
@@ -80,6 +82,7 @@ Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella) {
 }
 
 Risultato<VoceCartella> attributi(const fs::path& percorso) {
+  if (percorso_con_nul(percorso)) return errore("percorso_illeggibile", PERCORSO_CON_NUL);
   struct stat st{};
   if (::lstat(percorso.c_str(), &st) != 0) return errore("percorso_illeggibile", errno_testo(errno));
   return da_stat(percorso.filename(), st, AT_FDCWD, percorso.c_str());
@@ -89,11 +92,13 @@ fs::path partenza_cammino(const fs::path& cartella) {
   // The listing opens a folder with O_NOFOLLOW, which refuses a link in the
   // last component; a trailing separator makes the system resolve it first.
   struct stat st{};
-  if (cartella.empty() || ::lstat(cartella.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return cartella;
+  if (cartella.empty() || percorso_con_nul(cartella) || ::lstat(cartella.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return cartella;
   return cartella / "";
 }
 
 Risultato<fs::path> leggi_collegamento(const fs::path& collegamento) {
+  if (percorso_con_nul(collegamento)) return errore("collegamento_illeggibile", PERCORSO_CON_NUL);
   std::string buf(4096, '\0');
   const ssize_t n = ::readlink(collegamento.c_str(), buf.data(), buf.size());
   if (n < 0) return errore("collegamento_illeggibile", errno_testo(errno));
@@ -102,12 +107,15 @@ Risultato<fs::path> leggi_collegamento(const fs::path& collegamento) {
 }
 
 Esito crea_collegamento_cartella(const fs::path& collegamento, const fs::path& destinazione) {
+  if (percorso_con_nul(collegamento) || percorso_con_nul(destinazione))
+    return errore("collegamento_non_creabile", PERCORSO_CON_NUL);
   if (::symlink(destinazione.c_str(), collegamento.c_str()) != 0)
     return errore("collegamento_non_creabile", errno_testo(errno));
   return {};
 }
 
 Esito rimuovi_collegamento(const fs::path& collegamento) {
+  if (percorso_con_nul(collegamento)) return errore("non_cancellabile", PERCORSO_CON_NUL);
   struct stat st{};
   if (::lstat(collegamento.c_str(), &st) != 0) return errore("non_cancellabile", errno_testo(errno));
   if (!S_ISLNK(st.st_mode)) return errore("non_cancellabile", "non è un collegamento");
@@ -116,6 +124,7 @@ Esito rimuovi_collegamento(const fs::path& collegamento) {
 }
 
 Esito imposta_modificato(const fs::path& percorso, std::uint64_t s) {
+  if (percorso_con_nul(percorso)) return errore("data_non_impostabile", PERCORSO_CON_NUL);
   timespec t[2];
   t[0].tv_sec = 0;
   t[0].tv_nsec = UTIME_OMIT;
@@ -127,6 +136,7 @@ Esito imposta_modificato(const fs::path& percorso, std::uint64_t s) {
 }
 
 Esito rinomina_sistema(const fs::path& da, const fs::path& a) {
+  if (percorso_con_nul(da) || percorso_con_nul(a)) return errore("rinomina_fallita", PERCORSO_CON_NUL);
   if (::rename(da.c_str(), a.c_str()) != 0) return errore("rinomina_fallita", errno_testo(errno));
   return {};
 }
@@ -148,6 +158,7 @@ File::~File() { (void)chiudi(); }
 bool File::aperto() const { return maniglia_ >= 0; }
 
 Risultato<File> File::apri_sistema(const fs::path& percorso, Modo modo, Opzioni opz) {
+  if (percorso_con_nul(percorso)) return errore("file_non_apribile", PERCORSO_CON_NUL);
   int flag = O_CLOEXEC;
   switch (modo) {
     case Modo::lettura: flag |= O_RDONLY; break;
@@ -189,6 +200,7 @@ Risultato<File> File::apri_sistema(const fs::path& percorso, Modo modo, Opzioni 
 }
 
 bool rimuovi_se_abbandonato(const fs::path& percorso) {
+  if (percorso_con_nul(percorso)) return false;
   const int fd = ::open(percorso.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat mio{}, ora{};
@@ -230,11 +242,11 @@ Esito File::sincronizza() {
 }
 
 Esito File::imposta_modificato(std::uint64_t s) {
+  // The last access takes the same time as the last write.
   timespec t[2];
-  t[0].tv_sec = 0;
-  t[0].tv_nsec = UTIME_OMIT;
-  t[1].tv_sec = static_cast<time_t>(s);
-  t[1].tv_nsec = 0;
+  t[0].tv_sec = static_cast<time_t>(s);
+  t[0].tv_nsec = 0;
+  t[1] = t[0];
   if (::futimens(static_cast<int>(maniglia_), t) != 0) return errore("data_non_impostabile", errno_testo(errno));
   return {};
 }

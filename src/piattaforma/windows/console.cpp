@@ -5,6 +5,7 @@
 #include "piattaforma/windows/win.h"
 
 #include "piattaforma/console.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex::piattaforma {
@@ -13,6 +14,8 @@ std::uint32_t id_processo() { return static_cast<std::uint32_t>(GetCurrentProces
 
 Risultato<std::uint32_t> apri_console(const std::string& script, const std::filesystem::path& cartella,
                                       const std::filesystem::path&) {
+  if (percorso_con_nul(cartella))
+    return errore("console_non_avviabile", PERCORSO_CON_NUL);
   // The new console has handles of its own: nothing is inherited.
   const auto powershell = strumento_di_sistema("powershell");
   if (!powershell) return errore("console_non_avviabile", "powershell.exe non trovato nella cartella di sistema");

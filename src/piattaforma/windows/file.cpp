@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "piattaforma/reparse.h"
 
@@ -39,6 +40,7 @@ HANDLE apri_senza_seguire(const fs::path& p, DWORD accesso) {
 }  // namespace
 
 Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella) {
+  if (percorso_con_nul(cartella)) return errore("cartella_illeggibile", PERCORSO_CON_NUL);
   const fs::path modello = cartella / L"*";
   WIN32_FIND_DATAW d;
   HANDLE h = FindFirstFileExW(modello.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
@@ -66,6 +68,7 @@ Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella) {
 fs::path partenza_cammino(const fs::path& cartella) { return cartella; }
 
 Risultato<VoceCartella> attributi(const fs::path& percorso) {
+  if (percorso_con_nul(percorso)) return errore("percorso_illeggibile", PERCORSO_CON_NUL);
   HANDLE h = apri_senza_seguire(percorso, FILE_READ_ATTRIBUTES);
   if (h == INVALID_HANDLE_VALUE) return errore("percorso_illeggibile", win::ultimo_errore());
   BY_HANDLE_FILE_INFORMATION info{};
@@ -87,6 +90,7 @@ Risultato<VoceCartella> attributi(const fs::path& percorso) {
 }
 
 Risultato<fs::path> leggi_collegamento(const fs::path& collegamento) {
+  if (percorso_con_nul(collegamento)) return errore("collegamento_illeggibile", PERCORSO_CON_NUL);
   HANDLE h = apri_senza_seguire(collegamento, 0);
   if (h == INVALID_HANDLE_VALUE) return errore("collegamento_illeggibile", win::ultimo_errore());
   std::vector<std::uint8_t> buf(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
@@ -103,6 +107,8 @@ Risultato<fs::path> leggi_collegamento(const fs::path& collegamento) {
 }
 
 Esito crea_collegamento_cartella(const fs::path& collegamento, const fs::path& destinazione) {
+  if (percorso_con_nul(collegamento) || percorso_con_nul(destinazione))
+    return errore("collegamento_non_creabile", PERCORSO_CON_NUL);
   if (!CreateDirectoryW(collegamento.c_str(), nullptr))
     return errore("collegamento_non_creabile", win::ultimo_errore());
   HANDLE h = apri_senza_seguire(collegamento, GENERIC_WRITE);
@@ -126,6 +132,7 @@ Esito crea_collegamento_cartella(const fs::path& collegamento, const fs::path& d
 }
 
 Esito rimuovi_collegamento(const fs::path& collegamento) {
+  if (percorso_con_nul(collegamento)) return errore("non_cancellabile", PERCORSO_CON_NUL);
   const DWORD a = GetFileAttributesW(collegamento.c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return errore("non_cancellabile", win::ultimo_errore());
   if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) return errore("non_cancellabile", "non è un collegamento");
@@ -137,6 +144,7 @@ Esito rimuovi_collegamento(const fs::path& collegamento) {
 }
 
 Esito imposta_modificato(const fs::path& percorso, std::uint64_t secondi) {
+  if (percorso_con_nul(percorso)) return errore("data_non_impostabile", PERCORSO_CON_NUL);
   HANDLE h = apri_senza_seguire(percorso, FILE_WRITE_ATTRIBUTES);
   if (h == INVALID_HANDLE_VALUE) return errore("data_non_impostabile", win::ultimo_errore());
   const FILETIME ft = win::filetime_da_secondi(secondi);
@@ -148,6 +156,7 @@ Esito imposta_modificato(const fs::path& percorso, std::uint64_t secondi) {
 }
 
 Esito rinomina_sistema(const fs::path& da, const fs::path& a) {
+  if (percorso_con_nul(da) || percorso_con_nul(a)) return errore("rinomina_fallita", PERCORSO_CON_NUL);
   if (!MoveFileExW(da.c_str(), a.c_str(), MOVEFILE_REPLACE_EXISTING))
     return errore("rinomina_fallita", win::ultimo_errore());
   return {};
@@ -170,6 +179,7 @@ File::~File() { (void)chiudi(); }
 bool File::aperto() const { return maniglia_ != -1; }
 
 Risultato<File> File::apri_sistema(const fs::path& percorso, Modo modo, Opzioni opz) {
+  if (percorso_con_nul(percorso)) return errore("file_non_apribile", PERCORSO_CON_NUL);
   DWORD accesso = GENERIC_WRITE, disposizione = OPEN_ALWAYS;
   switch (modo) {
     case Modo::lettura: accesso = GENERIC_READ; disposizione = OPEN_EXISTING; break;
@@ -211,6 +221,7 @@ Risultato<File> File::apri_sistema(const fs::path& percorso, Modo modo, Opzioni 
 }
 
 bool rimuovi_se_abbandonato(const fs::path& percorso) {
+  if (percorso_con_nul(percorso)) return false;
   HANDLE h = CreateFileW(percorso.c_str(), GENERIC_READ | DELETE, CONDIVISIONE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -258,9 +269,10 @@ Esito File::sincronizza() {
 
 // A time set on the handle stays when the handle is closed: the file system
 // does not change it again for writes made through that handle before.
+// The last access takes the same time as the last write.
 Esito File::imposta_modificato(std::uint64_t secondi) {
   const FILETIME ft = win::filetime_da_secondi(secondi);
-  if (!SetFileTime(reinterpret_cast<HANDLE>(maniglia_), nullptr, nullptr, &ft))
+  if (!SetFileTime(reinterpret_cast<HANDLE>(maniglia_), nullptr, &ft, &ft))
     return errore("data_non_impostabile", win::ultimo_errore());
   return {};
 }

@@ -1,0 +1,106 @@
+#include "piattaforma/percorso_nul.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "piattaforma/console.h"
+#include "piattaforma/piattaforma.h"
+#include "supporto/cartella_temporanea.h"
+
+namespace parvex::piattaforma {
+namespace {
+
+// A path that, read up to its NUL, is `prima` (an existing file or folder,
+// or a free name), followed by `dopo`.
+fs::path con_nul(const fs::path& prima, const std::string& dopo) {
+  fs::path::string_type s = prima.native();
+  s.push_back(fs::path::value_type{0});
+  s += percorso_da_testo(dopo).native();
+  return fs::path(s);
+}
+
+std::string dettaglio(const std::string& errore) {
+  const auto i = errore.find(": ");
+  return i == std::string::npos ? "" : errore.substr(i + 2);
+}
+
+// Every call that takes a path refuses one holding a NUL with its own code
+// and the same detail; without the refusal each would act on the path up to
+// the NUL, which exists (or, for the creating calls, would be made).
+TEST(PercorsoConNul, OgniChiamataLoRifiuta) {
+  test::CartellaTemporanea t;
+  const fs::path cartella = t.percorso() / "radice";
+  fs::create_directories(cartella / "sotto");
+  const fs::path file = t.percorso() / "a.txt";
+  ASSERT_TRUE(scrivi_file_atomico(file, "ciao").ok());
+  ASSERT_TRUE(crea_collegamento_cartella(t.percorso() / "link", cartella).ok());
+  const fs::path nuovo = t.percorso() / "nuovo";
+
+  struct Caso {
+    std::string nome;
+    std::string codice;
+    std::function<std::string()> chiama;  // the error, "" when the call succeeded
+  };
+  auto errore_di = [](const auto& r) { return r.ok() ? std::string() : r.errore(); };
+  const std::vector<Caso> casi = {
+      {"elenca_cartella", "cartella_illeggibile", [&] { return errore_di(elenca_cartella(con_nul(cartella, "/sotto"))); }},
+      {"attributi", "percorso_illeggibile", [&] { return errore_di(attributi(con_nul(file, "/x"))); }},
+      {"leggi_collegamento", "collegamento_illeggibile",
+       [&] { return errore_di(leggi_collegamento(con_nul(t.percorso() / "link", "/x"))); }},
+      {"crea_collegamento_cartella", "collegamento_non_creabile",
+       [&] { return errore_di(crea_collegamento_cartella(con_nul(nuovo, "/x"), cartella)); }},
+      {"crea_collegamento_cartella (destinazione)", "collegamento_non_creabile",
+       [&] { return errore_di(crea_collegamento_cartella(nuovo, con_nul(cartella, "/x"))); }},
+      {"rimuovi_collegamento", "non_cancellabile",
+       [&] { return errore_di(rimuovi_collegamento(con_nul(t.percorso() / "link", "/x"))); }},
+      {"imposta_modificato", "data_non_impostabile",
+       [&] { return errore_di(imposta_modificato(con_nul(file, "/x"), 1000000000)); }},
+      {"rinomina (da)", "rinomina_fallita", [&] { return errore_di(rinomina(con_nul(file, "/x"), nuovo)); }},
+      {"rinomina (a)", "rinomina_fallita", [&] { return errore_di(rinomina(file, con_nul(nuovo, "/x"))); }},
+      {"copia_file (da)", "copia_fallita", [&] { return errore_di(copia_file(con_nul(file, "/x"), nuovo)); }},
+      {"copia_file (a)", "copia_fallita", [&] { return errore_di(copia_file(file, con_nul(nuovo, "/x"))); }},
+      {"File::apri lettura", "file_non_apribile",
+       [&] { return errore_di(File::apri(con_nul(file, "/x"), File::Modo::lettura)); }},
+      {"File::apri crea_esclusivo", "file_non_apribile",
+       [&] { return errore_di(File::apri(con_nul(nuovo, "/x"), File::Modo::crea_esclusivo)); }},
+      {"File::apri crea_o_tronca", "file_non_apribile",
+       [&] { return errore_di(File::apri(con_nul(file, "/x"), File::Modo::crea_o_tronca)); }},
+      {"File::apri aggiunta", "file_non_apribile",
+       [&] { return errore_di(File::apri(con_nul(file, "/x"), File::Modo::aggiunta)); }},
+      {"leggi_file", "file_non_apribile", [&] { return errore_di(leggi_file(con_nul(file, "/x"))); }},
+      {"scrivi_file_atomico", "file_non_apribile",
+       [&] { return errore_di(scrivi_file_atomico(con_nul(nuovo, "/x"), "no")); }},
+      {"spazio_libero", "spazio_non_leggibile", [&] { return errore_di(spazio_libero(con_nul(cartella, "/x"))); }},
+      {"esegui_processo (cartella)", "processo_non_avviabile",
+       [&] {
+         const auto programma = strumento_di_sistema("cmd") ? strumento_di_sistema("cmd") : trova_in_path("true");
+         if (!programma) return std::string("nessun programma per la prova: ");
+         OpzioniProcesso o;
+         o.cartella = con_nul(cartella, "/x");
+         return errore_di(esegui_processo(*programma, {}, o));
+       }},
+      {"apri_console (cartella)", "console_non_avviabile",
+       [&] { return errore_di(apri_console("exit 0", con_nul(cartella, "/x"), t.percorso() / "uscita.txt")); }},
+  };
+  for (const auto& c : casi) {
+    const std::string e = c.chiama();
+    EXPECT_EQ(e.substr(0, e.find(':')), c.codice) << c.nome << ": " << e;
+    EXPECT_EQ(dettaglio(e), PERCORSO_CON_NUL) << c.nome << ": " << e;
+  }
+  EXPECT_FALSE(rimuovi_se_abbandonato(con_nul(file, "/x")));
+  EXPECT_FALSE(percorso_con_nul(file));
+  EXPECT_TRUE(percorso_con_nul(con_nul(file, "")));
+
+  // Nothing was made, changed or removed at the paths up to the NUL.
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(nuovo, ec))) << "made at the path before the NUL";
+  EXPECT_EQ(*leggi_file(file), "ciao");
+  EXPECT_NE(attributi(file)->modificato, 1000000000u);
+  EXPECT_TRUE(attributi(t.percorso() / "link")->collegamento);
+}
+
+}  // namespace
+}  // namespace parvex::piattaforma
