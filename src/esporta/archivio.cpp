@@ -91,10 +91,64 @@ Risultato<NomeRiservato> riserva_nome(const fs::path& cartella, const std::strin
 
 constexpr std::string_view SUFFISSO_PARZIALE = ".parziale";
 
-// What a killed export left in the destination: a partial file that no live
-// export holds locked, and the empty placeholder under its final name.
+bool toglie_in_fondo(std::string_view& testo, std::string_view fine) {
+  if (testo.size() < fine.size() || testo.substr(testo.size() - fine.size()) != fine) return false;
+  testo.remove_suffix(fine.size());
+  return true;
+}
+
+// "_" and a date-time "%Y-%m-%d_%H-%M" at the end of `testo`, taken off.
+bool toglie_data_ora(std::string_view& testo) {
+  constexpr std::string_view forma = "_0000-00-00_00-00";
+  if (testo.size() < forma.size()) return false;
+  const std::string_view d = testo.substr(testo.size() - forma.size());
+  for (std::size_t i = 0; i < forma.size(); ++i) {
+    const bool cifra = d[i] >= '0' && d[i] <= '9';
+    if (forma[i] == '0' ? !cifra : d[i] != forma[i]) return false;
+  }
+  auto numero = [&](std::size_t da, std::size_t n) { return std::stoi(std::string(d.substr(da, n))); };
+  const int mese = numero(6, 2), giorno = numero(9, 2), ora = numero(12, 2), minuto = numero(15, 2);
+  if (mese < 1 || mese > 12 || giorno < 1 || giorno > 31 || ora > 23 || minuto > 59) return false;
+  testo.remove_suffix(forma.size());
+  return true;
+}
+
+// "_" and a counter 2 to 998 at the end of `testo`, taken off.
+bool toglie_contatore(std::string_view& testo) {
+  const auto barra = testo.rfind('_');
+  if (barra == std::string_view::npos) return false;
+  const std::string_view n = testo.substr(barra + 1);
+  if (n.empty() || n.size() > 3 || n[0] == '0' ||
+      !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  const int v = std::stoi(std::string(n));
+  if (v < 2 || v > 998) return false;
+  testo.remove_suffix(n.size() + 1);
+  return true;
+}
+
+// Whether `nome` is the partial file of an archive in the exact form an
+// export gives it: a name the export makes of some name, the date-time,
+// the counter when there is one, the extension, the partial suffix. A
+// user's file that merely ends in the suffix is never one.
+bool nome_di_parziale(std::string_view nome) {
+  if (!toglie_in_fondo(nome, SUFFISSO_PARZIALE)) return false;
+  if (!toglie_in_fondo(nome, ".age") && !toglie_in_fondo(nome, ".tar.gz")) return false;
+  auto nome_fatto = [](std::string_view n) {
+    if (!toglie_data_ora(n) || n.empty() || !utf8_valido(n)) return false;
+    const std::string s(n);
+    // At 60 characters the cut may have left a blank or a dot at the end.
+    return nome_archivio(s) == s || nome_archivio(s + "a") == s;
+  };
+  if (nome_fatto(nome)) return true;
+  return toglie_contatore(nome) && nome_fatto(nome);
+}
+
+// What a killed export left in the destination: a partial file of its own
+// form that no live export holds locked, and the empty placeholder under
+// its final name beside it.
 void togli_resti(const fs::path& cartella) {
-  for (const auto& parziale : pf::rimuovi_abbandonati(cartella, "", SUFFISSO_PARZIALE)) {
+  for (const auto& parziale : pf::rimuovi_abbandonati(cartella, nome_di_parziale)) {
     fs::path finale = parziale;
     finale.replace_extension();
     auto a = pf::attributi(finale);

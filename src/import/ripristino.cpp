@@ -1,6 +1,8 @@
 #include "import/ripristino.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -29,10 +31,31 @@ constexpr std::string_view DESTINAZIONE_ILLEGGIBILE = "(destinazione illeggibile
 
 std::string testo(const fs::path& p) { return piattaforma::testo_percorso(p); }
 
+// The import holds its destination's lock from before it removes or writes
+// anything to its end: a second import into the same folder waits, so that
+// its replacement never removes what this one has written and reported.
+Risultato<piattaforma::BloccoCartella> blocca_destinazione(const fs::path& destinazione) {
+  std::error_code ec;
+  fs::create_directories(destinazione, ec);
+  if (ec) return errore("cartella_non_creabile", testo(destinazione) + ": " + ec.message());
+  return piattaforma::BloccoCartella::prendi(destinazione);
+}
+
 // The writers put each file under a temporary name beside its target,
-// locked while written, so a later import can tell one left by a killed
-// import from a live one.
-constexpr std::string_view INIZIO_TEMPORANEO = ".parvex-", FINE_TEMPORANEO = ".tmp";
+// locked while written. One that a killed import left has that exact name
+// and no lock; a file of this archive is never taken for one, whatever its
+// name (it is written over, not removed first).
+std::function<bool(std::string_view)> temporaneo_abbandonato(const ManifestoLetto& m) {
+  auto dell_archivio = std::make_shared<std::set<std::string, std::less<>>>();
+  for (const auto& v : m.indice) {
+    const std::string_view nome = v.percorso;
+    const std::string_view ultimo = nome.substr(nome.find_last_of("/\\") + 1);
+    if (import::nome_temporaneo_degli_scrittori(ultimo)) dell_archivio->emplace(ultimo);
+  }
+  return [dell_archivio](std::string_view nome) {
+    return import::nome_temporaneo_degli_scrittori(nome) && !dell_archivio->count(nome);
+  };
+}
 
 // Hands the current entry's data to the writers, which put it under the
 // target's name once whole.
@@ -269,6 +292,12 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   // the room at the destination is refused whole.
   PARVEX_PROPAGA(import::spazio_per_estrazione(destinazione, anteprima->bytes_totali));
   const ManifestoLetto& m = anteprima->manifesto;
+  std::optional<piattaforma::BloccoCartella> blocco;
+  if (!opzioni.destinazione_bloccata) {
+    auto b = blocca_destinazione(destinazione);
+    if (!b) return b.errore_da_passare();
+    blocco = std::move(*b);
+  }
   avanzamento.bytes_totali = anteprima->bytes_totali;
   avanzamento.file = 0;
   avanzamento.bytes = 0;
@@ -300,6 +329,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
     fs::path ultimo_genitore;
     import::CartelleDiEstrazione cartelle;
     std::set<fs::path> ripulite;
+    const auto abbandonato = temporaneo_abbandonato(m);
     Rifiutate rifiutate;
     for (std::uint64_t ordine = 0;; ++ordine) {
       auto v = tar.prossima();
@@ -337,7 +367,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
         // What a killed import left in a folder this one writes into (one
         // it has just made holds nothing).
         if (ripulite.insert(genitore).second && !c->nuova)
-          resti += piattaforma::rimuovi_abbandonati(genitore, INIZIO_TEMPORANEO, FINE_TEMPORANEO).size();
+          resti += piattaforma::rimuovi_abbandonati(genitore, abbandonato).size();
         ultimo_genitore = std::move(genitore);
       }
       PARVEX_PROPAGA(estrai_voce(tar, scrittori, std::move(bersaglio), voce, ordine));
@@ -406,6 +436,14 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
   const fs::path cartella = cartella_catena(archivio);
   auto anelli = risolvi_catena(archivio, password, opz.sessione);
   if (!anelli) return anelli.errore_da_passare();
+  // One lock for the whole chain: no other import comes between its links.
+  std::optional<piattaforma::BloccoCartella> blocco;
+  if (!opz.destinazione_bloccata) {
+    auto b = blocca_destinazione(destinazione);
+    if (!b) return b.errore_da_passare();
+    blocco = std::move(*b);
+    opz.destinazione_bloccata = true;
+  }
 
   EsitoImport totale;
   const std::optional<fs::path> memoria = ripristina_memoria ? cartella_memoria_assistente() : std::nullopt;

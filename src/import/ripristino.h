@@ -73,6 +73,9 @@ struct OpzioniImport {
   std::function<bool(const std::string&)> programma_installato;
   // Keys of the archives opened by the operation (one derivation per archive).
   SessioneArchivio* sessione = nullptr;
+  // The caller holds the destination's lock (the chain import, for all its
+  // links); otherwise the import takes it for its run.
+  bool destinazione_bloccata = false;
 };
 
 Risultato<EsitoImport> ripristina_archivio(const std::filesystem::path& archivio, const std::string& password,

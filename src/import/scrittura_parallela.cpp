@@ -30,6 +30,9 @@ constexpr std::size_t LASTRA = 1 << 20;
 constexpr std::size_t FILE_PER_LOTTO = 32;
 constexpr std::size_t BYTES_PER_LOTTO = 256 * 1024;
 
+constexpr std::string_view INIZIO_TEMPORANEO = ".parvex-", FINE_TEMPORANEO = ".tmp";
+constexpr std::size_t CIFRE_TEMPORANEO = 16;
+
 // A name beside the target for the file being written: it is renamed to the
 // target only once whole, so a write that fails part-way never leaves a
 // truncated file under the entry's name. It is locked while written, so a
@@ -47,9 +50,9 @@ fs::path nome_temporaneo(const fs::path& destinazione) {
     return std::mt19937_64(v ^ (std::uint64_t{rd()} << 32 | rd()));
   }();
   std::uint64_t caso = generatore();
-  std::string n = ".parvex-";
-  for (int i = 0; i < 16; ++i, caso <<= 4) n += "0123456789abcdef"[caso >> 60];
-  n += ".tmp";
+  std::string n(INIZIO_TEMPORANEO);
+  for (std::size_t i = 0; i < CIFRE_TEMPORANEO; ++i, caso <<= 4) n += "0123456789abcdef"[caso >> 60];
+  n += FINE_TEMPORANEO;
   return destinazione.parent_path() / n;
 }
 
@@ -86,6 +89,15 @@ struct Filo {
 };
 
 }  // namespace
+
+bool nome_temporaneo_degli_scrittori(std::string_view nome) {
+  if (nome.size() != INIZIO_TEMPORANEO.size() + CIFRE_TEMPORANEO + FINE_TEMPORANEO.size() ||
+      nome.substr(0, INIZIO_TEMPORANEO.size()) != INIZIO_TEMPORANEO ||
+      nome.substr(nome.size() - FINE_TEMPORANEO.size()) != FINE_TEMPORANEO)
+    return false;
+  const std::string_view cifre = nome.substr(INIZIO_TEMPORANEO.size(), CIFRE_TEMPORANEO);
+  return std::all_of(cifre.begin(), cifre.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 struct ScrittoriFile::Stato {
   // First, so that it goes last: the pieces still held give their buffers

@@ -19,6 +19,10 @@
 
 namespace parvex::import {
 
+// Whether `nome` has the exact form of the writers' temporary names:
+// ".parvex-", 16 lower-case hex digits, ".tmp".
+bool nome_temporaneo_degli_scrittori(std::string_view nome);
+
 class ScrittoriFile {
  public:
   // `thread` 0: half as many as the processors, at least 2. `limite_bytes`: the buffers

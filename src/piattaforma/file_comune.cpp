@@ -149,20 +149,34 @@ Risultato<std::string> leggi_file(const fs::path& percorso) {
   return out;
 }
 
-std::vector<fs::path> rimuovi_abbandonati(const fs::path& cartella, std::string_view inizio, std::string_view fine) {
+std::vector<fs::path> rimuovi_abbandonati(const fs::path& cartella,
+                                          const std::function<bool(std::string_view nome)>& nome_proprio) {
   std::vector<fs::path> tolti;
   auto voci = elenca_cartella(cartella);
   if (!voci) return tolti;
   for (const auto& v : *voci) {
     if (!v.regolare || v.collegamento) continue;
-    const std::string nome = testo_percorso(v.nome);
-    if (nome.size() < inizio.size() + fine.size() || nome.compare(0, inizio.size(), inizio) != 0 ||
-        nome.compare(nome.size() - fine.size(), fine.size(), fine) != 0)
-      continue;
+    if (!nome_proprio(testo_percorso(v.nome))) continue;
     if (rimuovi_se_abbandonato(cartella / v.nome)) tolti.push_back(cartella / v.nome);
   }
   return tolti;
 }
+
+Risultato<BloccoCartella> BloccoCartella::prendi(const fs::path& cartella) {
+  if (auto g = guasto(OperazioneFile::blocca, cartella); g && !g->errore.empty()) return Errore{g->errore};
+  return prendi_sistema(cartella);
+}
+
+BloccoCartella::BloccoCartella(BloccoCartella&& o) noexcept : maniglia_(o.maniglia_) { o.maniglia_ = -1; }
+BloccoCartella& BloccoCartella::operator=(BloccoCartella&& o) noexcept {
+  if (this != &o) {
+    lascia();
+    maniglia_ = o.maniglia_;
+    o.maniglia_ = -1;
+  }
+  return *this;
+}
+BloccoCartella::~BloccoCartella() { lascia(); }
 
 Esito scrivi_file_atomico(const fs::path& percorso, std::string_view contenuto) {
   fs::path temporaneo = percorso;

@@ -233,9 +233,41 @@ class File {
 // (File::Opzioni::bloccato) no one holds. Answers whether it was removed.
 bool rimuovi_se_abbandonato(const fs::path& percorso);
 
-// The files of `cartella` whose names begin with `inizio` and end with
-// `fine` that rimuovi_se_abbandonato removed; the listing's order.
-std::vector<fs::path> rimuovi_abbandonati(const fs::path& cartella, std::string_view inizio, std::string_view fine);
+// The files of `cartella` whose names `nome_proprio` takes for ones this
+// program makes (their exact form, never a mere resemblance) that
+// rimuovi_se_abbandonato removed; the listing's order.
+std::vector<fs::path> rimuovi_abbandonati(const fs::path& cartella,
+                                          const std::function<bool(std::string_view nome)>& nome_proprio);
+
+// Whether a live holder has the lock of File::Opzioni::bloccato on the
+// regular file at `percorso` (a link at the path is never followed); false
+// when it cannot be opened.
+bool bloccato_da_altri(const fs::path& percorso);
+
+// An exclusive lock on a folder, held for as long as the object lives: two
+// runs that must not overlap in one folder, in one process or in two, take
+// it in turn. `prendi` waits while another holder has it; a holder that
+// dies lets it go. The folder must exist; the same folder reached through
+// another spelling or a link is the same lock. (flock on the folder on
+// POSIX; on Windows a named mutex of the folder's volume and file number,
+// released by the thread that took it, so the object stays on that thread.)
+// Fails with "cartella_non_bloccabile: {}".
+class BloccoCartella {
+ public:
+  BloccoCartella() = default;
+  BloccoCartella(BloccoCartella&& altro) noexcept;
+  BloccoCartella& operator=(BloccoCartella&& altro) noexcept;
+  BloccoCartella(const BloccoCartella&) = delete;
+  BloccoCartella& operator=(const BloccoCartella&) = delete;
+  ~BloccoCartella();
+
+  static Risultato<BloccoCartella> prendi(const fs::path& cartella);
+  void lascia();
+
+ private:
+  static Risultato<BloccoCartella> prendi_sistema(const fs::path& cartella);
+  std::intptr_t maniglia_ = -1;
+};
 // Free bytes for the current user on the volume that holds `percorso` (or
 // its nearest existing parent folder).
 Risultato<std::uint64_t> spazio_libero(const fs::path& percorso);
@@ -246,7 +278,8 @@ Risultato<std::uint64_t> spazio_libero(const fs::path& percorso);
 // file changed under its reader would, here and nowhere else. Nothing in the
 // program sets a hook; without one every operation runs as it is.
 
-enum class OperazioneFile { apri, leggi, scrivi, rinomina, spazio_libero };
+// `blocca` is asked before BloccoCartella::prendi waits for its folder.
+enum class OperazioneFile { apri, leggi, scrivi, rinomina, spazio_libero, blocca };
 
 struct Guasto {
   // The operation fails with this text (after writing `bytes`, for a write);

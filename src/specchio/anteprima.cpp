@@ -184,7 +184,15 @@ Piano pianifica(const std::vector<fs::path>& radici, const std::string& destinaz
     for (const auto* d : {&ds, &dc})
       for (const auto& i : d->illeggibili) p.illeggibili.push_back(pf::testo_percorso(i.percorso) + ": " + i.errore);
     a.illeggibili.insert(a.illeggibili.end(), p.illeggibili.begin(), p.illeggibili.end());
-    p.provvisori = std::move(dc.provvisori);
+    // In the copy, a file named as a temporary file is a killed run's
+    // leftover unless it stands for a file of the root (the copy of a
+    // user's file of that name): a leftover is neither compared nor
+    // deleted as a file of the mirror, but removed as what it is.
+    for (auto& t : dc.provvisori) {
+      if (p.sorgente.count(std::string(chiave_sorgente(t.chiave, cifra)))) continue;
+      p.copia.erase(t.chiave);
+      p.provvisori.push_back(std::move(t.percorso));
+    }
     contati += p.sorgente.size();
     if (conserva) {
       piano.radici.push_back(std::move(p));

@@ -89,6 +89,15 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
   CartelleSicure cartelle(dest);
   std::mutex cartelle_m;
   std::set<fs::path> ripulite;  // folders cleared of a killed run's temporary files
+  // What this decryption writes is never taken for a leftover, whatever its name.
+  std::set<fs::path> uscite;
+  for (const auto& l : lavori) uscite.insert(dest / l.relativo);
+  const auto tieni = [&uscite](const fs::path& p) { return uscite.count(p) > 0; };
+  // A file of the origin named as a temporary file may be a killed mirror
+  // run's leftover, an age file cut short: when it does not decrypt it is
+  // passed over as that. One that decrypts is a file like any other.
+  std::set<std::string> forse_avanzi;
+  for (const auto& t : dettagli.provvisori) forse_avanzi.insert(t.chiave);
   MemoriaDerivazioni memoria(pf::memoria_disponibile());
   auto esegui = [&](std::size_t i, Sorveglianza&) -> EsitoLavoro {
     const Lavoro& l = lavori[i];
@@ -100,7 +109,7 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
       if (!p) return EsitoLavoro{Stato::fallito, 0, p.errore()};
       // What a decryption that was killed left where this one writes.
       const fs::path genitore = (dest / l.relativo).parent_path();
-      if (ripulite.insert(genitore).second) togli_provvisori_altrui(genitore);
+      if (ripulite.insert(genitore).second) togli_provvisori_altrui(genitore, tieni);
     }
     return decifra_file(o / l.voce->relativo(), dest / l.relativo, password, memoria);
   };
@@ -116,7 +125,7 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
       ++ctx.file;
       ctx.bytes += l.voce->bytes;
       segnala_se_e_ora(ctx, "archiviazione", l.uscita);
-    } else {
+    } else if (!forse_avanzi.count(*l.chiave)) {
       falliti.emplace_back(pf::testo_percorso(o / pf::percorso_da_testo(*l.chiave)), e.errore);
     }
   };

@@ -101,10 +101,12 @@ Elenco elenca_file(const fs::path& cartella, bool salta_cache, ContestoAvanzamen
         pila.push_back({livello.assoluto / voce.nome, std::move(relativo), std::move(chiave)});
         continue;
       }
-      // A copy that never ended is no file of the mirror, nor of a root.
+      // A copy in progress is no file of the mirror, nor of a root; a file
+      // of that name that no run holds may be anyone's.
       if (interno::e_nome_provvisorio(nome)) {
-        if (dettagli) dettagli->provvisori.push_back(livello.assoluto / voce.nome);
-        continue;
+        const fs::path p = livello.assoluto / voce.nome;
+        if (pf::bloccato_da_altri(p)) continue;
+        if (dettagli) dettagli->provvisori.push_back({chiave, p});
       }
       elenco.insert_or_assign(std::move(chiave), VoceSpecchio{voce.dimensione, voce.modificato, std::move(relativo)});
     }

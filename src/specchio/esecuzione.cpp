@@ -57,16 +57,14 @@ bool Corsa::radice(const fs::path& radice, const PianoRadice& piano) {
 }
 
 // The temporary files of earlier runs that were stopped or killed mid-copy.
-// Those of this process are its own copies in progress and stay.
-// The temporary files of earlier runs that were stopped or killed mid-copy.
-// Those of this process are its own copies in progress and stay.
+// Those of this process are its own copies in progress and stay, and so
+// does one that a live run has locked since the listing.
 void Corsa::togli_provvisori(const PianoRadice& piano) {
   for (const auto& p : piano.provvisori) {
     if (provvisorio_di_questo_processo(pf::testo_percorso(p.filename()))) continue;
     const fs::path relativo = p.lexically_relative(destinazione);
     if (relativo.empty() || !cartelle.verifica_genitori(relativo)) continue;
-    std::error_code ec;
-    fs::remove(p, ec);  // passed over when it fails: it is no file of the mirror
+    (void)pf::rimuovi_se_abbandonato(p);  // passed over when it fails: it is no file of the mirror
   }
 }
 

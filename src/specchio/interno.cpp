@@ -161,15 +161,14 @@ bool provvisorio_di_questo_processo(std::string_view nome) {
   return e_nome_provvisorio(nome) && nome.substr(0, prefisso_provvisorio().size()) == prefisso_provvisorio();
 }
 
-void togli_provvisori_altrui(const fs::path& cartella) {
+void togli_provvisori_altrui(const fs::path& cartella, const std::function<bool(const fs::path&)>& tieni) {
   auto voci = pf::elenca_cartella(cartella);
   if (!voci) return;
   for (const auto& v : *voci) {
     if (!v.regolare || v.collegamento) continue;
     const std::string nome = pf::testo_percorso(v.nome);
-    if (!e_nome_provvisorio(nome) || provvisorio_di_questo_processo(nome)) continue;
-    std::error_code ec;
-    fs::remove(cartella / v.nome, ec);  // passed over when it fails: it is no file of ours
+    if (!e_nome_provvisorio(nome) || provvisorio_di_questo_processo(nome) || tieni(cartella / v.nome)) continue;
+    (void)pf::rimuovi_se_abbandonato(cartella / v.nome);  // passed over when it fails: it is no file of ours
   }
 }
 
@@ -188,8 +187,9 @@ Esito FileProvvisorio::crea(const fs::path& finale, bool solo_proprietario) {
   fs::path p;
   for (int tentativo = 0; tentativo < 3; ++tentativo) {
     p = nome_provvisorio(finale);
+    // Locked while written: a live copy is told from a killed run's leftover.
     f = pf::File::apri(p, pf::File::Modo::crea_esclusivo,
-                       {.senza_seguire_collegamenti = true, .solo_proprietario = solo_proprietario});
+                       {.senza_seguire_collegamenti = true, .solo_proprietario = solo_proprietario, .bloccato = true});
     if (f) break;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(p, ec))) break;  // not a name clash: give up at once

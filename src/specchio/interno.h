@@ -131,9 +131,11 @@ Esito verifica_corsa(const std::vector<fs::path>& radici, const std::string& des
 bool e_nome_provvisorio(std::string_view nome);
 bool provvisorio_di_questo_processo(std::string_view nome);
 // Removes from one folder the temporary files that other runs, stopped or
-// killed mid-write, left there (regular files only, links never followed);
-// those of this process are copies in progress and stay.
-void togli_provvisori_altrui(const fs::path& cartella);
+// killed mid-write, left there (regular files only, links never followed,
+// none that a live run holds locked); those of this process are copies in
+// progress and stay, and so do the names `tieni` keeps (files of that name
+// that the caller is about to write).
+void togli_provvisori_altrui(const fs::path& cartella, const std::function<bool(const fs::path&)>& tieni);
 
 // Keeps the scrypt derivations in flight within memory. Each takes
 // memoria_scrypt(factor) bytes; together they stay within half of the

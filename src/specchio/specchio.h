@@ -47,8 +47,15 @@ struct DettagliElenco {
     std::string errore;  // "cartella_illeggibile: {}"
   };
   std::vector<Illeggibile> illeggibili;
-  // Temporary files of copies that never ended (a run stopped or killed).
-  std::vector<std::filesystem::path> provvisori;
+  // Files named as the temporary files of a copy are, that no live run
+  // holds: a stopped or killed run's leftover, or a user's file of that
+  // name. They are listed like any other; the caller tells them apart.
+  // (One that a live run holds is a copy in progress and not listed.)
+  struct Provvisorio {
+    std::string chiave;
+    std::filesystem::path percorso;
+  };
+  std::vector<Provvisorio> provvisori;
 };
 
 // Lists every file below `cartella` (folders are walked, never listed; links

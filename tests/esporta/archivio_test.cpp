@@ -355,5 +355,55 @@ TEST_F(Archivio, RestiDiUnEsportazioneInterrotta) {
   EXPECT_TRUE(fs::exists(fs::path(viva) += ".parziale"));
 }
 
+// The clean-up removes only what an export makes, in its exact form: the
+// user's files that merely end in the partial suffix, or sit beside one,
+// stay whatever their size.
+TEST_F(Archivio, RestiSoloNellaFormaDellEsportazione) {
+  const fs::path app = t_.percorso() / "app";
+  scrivi(app / "a.txt", "a");
+  struct Caso {
+    std::string nome;
+    bool tolto;
+  };
+  const std::vector<Caso> casi = {
+      {"tesi.parziale", false},
+      {"Documento importante.parziale", false},
+      {"X.parziale", false},
+      {".parziale", false},
+      {"foto_2026-03-05_09-07.zip.parziale", false},
+      {"foto_2026-03-05_09-07.tar.gz.bak.parziale", false},
+      {"foto_2026-13-05_09-07.tar.gz.parziale", false},
+      {"foto_2026-03-05_9-07.tar.gz.parziale", false},
+      {"foto_2026-03-05_09-07_1.tar.gz.parziale", false},
+      {"foto_2026-03-05_09-07_02.tar.gz.parziale", false},
+      {"foto_2026-03-05_09-07_999.tar.gz.parziale", false},
+      {" foto_2026-03-05_09-07.tar.gz.parziale", false},
+      {"foto _2026-03-05_09-07.tar.gz.parziale", false},
+      {".foto_2026-03-05_09-07.age.parziale", false},
+      {"_2026-03-05_09-07.age.parziale", false},
+      {"foto_2026-03-05_09-07.age.parziale", true},
+      {"Il mio progetto_2025-12-31_23-59_998.tar.gz.parziale", true},
+      {"a_b_2024-01-01_00-00_2.age.parziale", true},
+      {std::string(59, 'n') + " _2024-01-01_00-00.age.parziale", true},  // cut at 60 characters
+  };
+  for (const auto& c : casi) {
+    const fs::path parziale = dest_ / pf::percorso_da_testo(c.nome);
+    fs::path finale = parziale;
+    finale.replace_extension();
+    scrivi(finale, "");  // the empty placeholder, or the user's empty file
+    scrivi(parziale, "dati dell'utente");
+  }
+  o_.modo = ModoEsporta::completo;
+  auto r = crea_archivio({radice(app)}, {}, o_);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  for (const auto& c : casi) {
+    const fs::path parziale = dest_ / pf::percorso_da_testo(c.nome);
+    fs::path finale = parziale;
+    finale.replace_extension();
+    EXPECT_EQ(fs::exists(parziale), !c.tolto) << c.nome;
+    EXPECT_EQ(fs::exists(finale), !c.tolto) << pf::testo_percorso(finale.filename());
+  }
+}
+
 }  // namespace
 }  // namespace parvex

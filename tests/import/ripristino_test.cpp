@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "import/aiuti_import.h"
 #include "import/lettore_archivio.h"
 #include "import/ripristino.h"
 #include "registro/log.h"
+#include "supporto/guasti.h"
 
 namespace parvex::test {
 namespace {
@@ -349,6 +354,84 @@ TEST_F(RestiImport, TemporaneiAbbandonatiTolti) {
   auto r = ripristina_archivio(p, "", dest(), false, false, muto, OpzioniImport{[](const std::string&) { return true; }});
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/.parvex-vivo.tmp", "app/a.txt", "app/mio.tmp"}));
+}
+
+// Two imports of one archive into one folder, both replacing. The first is
+// held after writing every file (at its program check); the second then
+// starts and must wait for it rather than remove what it wrote. Each then
+// succeeds and the folder holds every file.
+thread_local bool nella_seconda = false;
+
+TEST_F(RestiImport, DueImportazioniNellaStessaCartellaSiAttendono) {
+  ManifestoLetto m = manifesto();
+  m.programmi = {"Prova.Programma"};
+  CostruttoreTar tar;
+  tar.manifesto(testo_manifesto(m));
+  for (int i = 0; i < 40; ++i) tar.file("dati/app/d" + std::to_string(i % 4) + "/f" + std::to_string(i), "dato " + std::to_string(i));
+  const auto p = archivio("a.tar.gz", tar);
+
+  std::mutex mx;
+  std::condition_variable cv;
+  bool seconda_in_attesa = false, seconda_finita = false;
+  piattaforma::imposta_guasti_per_prova([&](piattaforma::OperazioneFile op, const fs::path&) {
+    if (op == piattaforma::OperazioneFile::blocca && nella_seconda) {
+      std::lock_guard<std::mutex> g(mx);
+      seconda_in_attesa = true;
+      cv.notify_all();
+    }
+    return std::optional<piattaforma::Guasto>{};
+  });
+  struct Sgancia {
+    ~Sgancia() { piattaforma::imposta_guasti_per_prova({}); }
+  } sgancia;
+
+  std::optional<Risultato<EsitoImport>> seconda;
+  std::thread filo;
+  bool finita_durante_la_prima = false;
+  OpzioniImport prima;
+  prima.programma_installato = [&](const std::string&) {
+    if (filo.joinable()) return true;
+    filo = std::thread([&] {
+      nella_seconda = true;
+      ContestoAvanzamento muto = avanzamento_muto();
+      OpzioniImport o{[](const std::string&) { return true; }};
+      auto r = ripristina_archivio(p, "", dest(), false, true, muto, o);
+      std::lock_guard<std::mutex> g(mx);
+      seconda = std::move(r);
+      seconda_finita = true;
+      cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lk(mx);
+    cv.wait(lk, [&] { return seconda_in_attesa || seconda_finita; });
+    finita_durante_la_prima = seconda_finita;
+    return true;
+  };
+  ContestoAvanzamento muto = avanzamento_muto();
+  auto r = ripristina_archivio(p, "", dest(), false, true, muto, prima);
+  ASSERT_TRUE(filo.joinable());
+  filo.join();
+  ASSERT_TRUE(r.ok()) << r.errore();
+  ASSERT_TRUE(seconda && seconda->ok()) << (seconda ? seconda->errore() : "");
+  EXPECT_FALSE(finita_durante_la_prima) << "the second import ran while the first was writing";
+  EXPECT_EQ(r->file_estratti, 40u);
+  EXPECT_EQ((*seconda)->file_estratti, 40u);
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(leggi_testo(dest() / "app" / ("d" + std::to_string(i % 4)) / ("f" + std::to_string(i))),
+              "dato " + std::to_string(i));
+}
+
+// A folder that cannot be locked fails the import before anything is
+// removed or written.
+TEST_F(RestiImport, DestinazioneNonBloccabile) {
+  scrivi_testo(dest() / "app" / "mio.txt", "mio");
+  const auto p = archivio("a.tar.gz", CostruttoreTar().manifesto(testo_manifesto(manifesto())).file("dati/app/a.txt", "a"));
+  Guasti g;
+  g.fallisce(Guasti::Op::blocca, Guasti::percorso(dest()), "cartella_non_bloccabile: prova").attiva();
+  ContestoAvanzamento muto = avanzamento_muto();
+  auto r = ripristina_archivio(p, "", dest(), false, true, muto, OpzioniImport{[](const std::string&) { return true; }});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.errore(), "cartella_non_bloccabile: prova");
+  EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/mio.txt"}));
 }
 
 // The memory files that a later link lists as deleted go only when the

@@ -214,6 +214,42 @@ bool rimuovi_se_abbandonato(const fs::path& percorso) {
   return tolto;
 }
 
+bool bloccato_da_altri(const fs::path& percorso) {
+  const int fd = ::open(percorso.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool bloccato = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::flock(fd, LOCK_UN);
+    } else {
+      bloccato = errno == EWOULDBLOCK;
+    }
+  }
+  ::close(fd);
+  return bloccato;
+}
+
+Risultato<BloccoCartella> BloccoCartella::prendi_sistema(const fs::path& cartella) {
+  const int fd = ::open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errore("cartella_non_bloccabile", errno_testo(errno));
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int e = errno;
+    ::close(fd);
+    return errore("cartella_non_bloccabile", errno_testo(e));
+  }
+  BloccoCartella b;
+  b.maniglia_ = fd;
+  return b;
+}
+
+void BloccoCartella::lascia() {
+  if (maniglia_ < 0) return;
+  ::close(static_cast<int>(maniglia_));  // the lock goes with the last descriptor
+  maniglia_ = -1;
+}
+
 Risultato<std::size_t> File::leggi_sistema(void* dati, std::size_t n) {
   while (true) {
     const ssize_t r = ::read(static_cast<int>(maniglia_), dati, n);

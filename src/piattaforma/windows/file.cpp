@@ -6,6 +6,7 @@
 
 #include <winioctl.h>
 
+#include <string>
 #include <vector>
 
 #include "piattaforma/percorso_nul.h"
@@ -238,6 +239,68 @@ bool rimuovi_se_abbandonato(const fs::path& percorso) {
   }
   CloseHandle(h);
   return tolto;
+}
+
+bool bloccato_da_altri(const fs::path& percorso) {
+  HANDLE h = CreateFileW(percorso.c_str(), GENERIC_READ, CONDIVISIONE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  OVERLAPPED ov{};
+  bool bloccato = false;
+  if (GetFileInformationByHandle(h, &info) &&
+      !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &ov)) {
+      UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &ov);
+    } else {
+      bloccato = GetLastError() == ERROR_LOCK_VIOLATION;
+    }
+  }
+  CloseHandle(h);
+  return bloccato;
+}
+
+Risultato<BloccoCartella> BloccoCartella::prendi_sistema(const fs::path& cartella) {
+  // Folders take no byte-range locks: the lock is a mutex named after what
+  // identifies the folder on its volume, whatever path reaches it.
+  HANDLE d = CreateFileW(cartella.c_str(), FILE_READ_ATTRIBUTES, CONDIVISIONE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (d == INVALID_HANDLE_VALUE) return errore("cartella_non_bloccabile", win::ultimo_errore());
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL letto = GetFileInformationByHandle(d, &info);
+  const DWORD e = GetLastError();
+  CloseHandle(d);
+  if (!letto) return errore("cartella_non_bloccabile", win::testo_errore(e));
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return errore("cartella_non_bloccabile", "non è una cartella");
+  std::wstring nome = L"Local\\parvex-cartella-";
+  auto esadecimale = [&](DWORD v) {
+    for (int i = 28; i >= 0; i -= 4) nome += L"0123456789abcdef"[(v >> i) & 15];
+  };
+  esadecimale(info.dwVolumeSerialNumber);
+  nome += L'-';
+  esadecimale(info.nFileIndexHigh);
+  esadecimale(info.nFileIndexLow);
+  HANDLE m = CreateMutexW(nullptr, FALSE, nome.c_str());
+  if (!m) return errore("cartella_non_bloccabile", win::ultimo_errore());
+  // A holder that died leaves the mutex abandoned, and so taken by this wait.
+  const DWORD w = WaitForSingleObject(m, INFINITE);
+  if (w != WAIT_OBJECT_0 && w != WAIT_ABANDONED) {
+    const std::string t = win::ultimo_errore();
+    CloseHandle(m);
+    return errore("cartella_non_bloccabile", t);
+  }
+  BloccoCartella b;
+  b.maniglia_ = reinterpret_cast<std::intptr_t>(m);
+  return b;
+}
+
+void BloccoCartella::lascia() {
+  if (maniglia_ == -1) return;
+  HANDLE m = reinterpret_cast<HANDLE>(maniglia_);
+  ReleaseMutex(m);
+  CloseHandle(m);
+  maniglia_ = -1;
 }
 
 Risultato<std::size_t> File::leggi_sistema(void* dati, std::size_t n) {
