@@ -4,6 +4,7 @@
 
 #include "analisi/analisi.h"
 #include "comandi/eventi.h"
+#include "import/lettore_archivio.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 
@@ -49,13 +50,37 @@ Risultato<AnteprimaArchivio> ispeziona_archivio(const std::string& archivio, con
   scrivi_log("info", "ispeziona: " + archivio + " -> " + destinazione.value_or("(solo lettura)"));
   std::optional<std::filesystem::path> dest;
   if (destinazione) dest = pf::percorso_da_testo(*destinazione);
-  auto esito = esamina_archivio(pf::percorso_da_testo(archivio), password, dest);
+  SessioneArchivio sessione;
+  sessione.limita_manifesto(MANIFESTO_MASSIMO_COMANDI);
+  auto esito = esamina_archivio(pf::percorso_da_testo(archivio), password, dest, &sessione);
   if (!esito) scrivi_log("errore", "ispeziona: FALLITO: " + esito.errore());
   return esito;
 }
 
+Risultato<std::string> testo_anteprima(const AnteprimaArchivio& anteprima) {
+  std::string testo;
+  bool troppo = false;
+  scrivi_anteprima_archivio(anteprima, false, [&](std::string_view t) {
+    if (troppo) return;
+    if (t.size() > RISPOSTA_MASSIMA_ISPEZIONE - testo.size()) {
+      troppo = true;
+      std::string().swap(testo);
+      return;
+    }
+    testo.append(t);
+  });
+  if (!troppo) return testo;
+  // The inspection's failure, logged as the body logs its own.
+  auto e = errore("manifesto_non_valido", "manifest too large to answer: more than " +
+                                              std::to_string(RISPOSTA_MASSIMA_ISPEZIONE) + " bytes of JSON");
+  scrivi_log("errore", "ispeziona: FALLITO: " + e.testo);
+  return e;
+}
+
 Risultato<std::vector<AnelloCatena>> catena_archivio(const std::string& archivio, const std::string& password) {
-  auto esito = risolvi_catena(pf::percorso_da_testo(archivio), password);
+  SessioneArchivio sessione;
+  sessione.limita_manifesto(MANIFESTO_MASSIMO_COMANDI);
+  auto esito = risolvi_catena(pf::percorso_da_testo(archivio), password, &sessione);
   if (esito)
     scrivi_log("info", "catena: " + archivio + " -> " + std::to_string(esito->size()) + " anelli");
   else
@@ -72,8 +97,10 @@ Risultato<EsitoImport> importa_archivio(const Applicazione& app, const std::stri
                          " sostituisci=" + vf(sostituisci) + ")");
   Risultato<EsitoImport> esito = [&] {
     ContestoAvanzamento avanzamento(avanzamento_import(app));
+    SessioneArchivio sessione;
+    sessione.limita_manifesto(MANIFESTO_MASSIMO_COMANDI);
     return ripristina_archivio(pf::percorso_da_testo(archivio), password, pf::percorso_da_testo(destinazione),
-                               ripristina_memoria, sostituisci, avanzamento);
+                               ripristina_memoria, sostituisci, avanzamento, OpzioniImport{.sessione = &sessione});
   }();
   if (esito)
     scrivi_log("info", "importa: FATTO in " + trascorso(inizio));
@@ -89,8 +116,10 @@ Risultato<EsitoImport> importa_catena(const Applicazione& app, const std::string
   scrivi_log("info", "importa catena: " + archivio + " -> " + destinazione);
   Risultato<EsitoImport> esito = [&] {
     ContestoAvanzamento avanzamento(avanzamento_import(app));
+    SessioneArchivio sessione;
+    sessione.limita_manifesto(MANIFESTO_MASSIMO_COMANDI);
     return ripristina_catena(pf::percorso_da_testo(archivio), password, pf::percorso_da_testo(destinazione),
-                             ripristina_memoria, sostituisci, avanzamento);
+                             ripristina_memoria, sostituisci, avanzamento, OpzioniImport{.sessione = &sessione});
   }();
   if (esito)
     scrivi_log("info", "importa catena: FATTO in " + trascorso(inizio) + ", " +

@@ -4,6 +4,7 @@
 // progress reporter where the operation takes one and hand its result or
 // error on unchanged.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +25,18 @@ std::vector<PassoDipendenza> dipendenze_progetto(const std::vector<std::string>&
 // Empties the log, then writes the entry that starts the new one.
 void svuota_log_utente();
 
+// What the commands that read archives accept: their answer goes out whole,
+// as one text, so a manifest larger than this, or an inspection whose answer
+// would be, is refused with "manifesto_non_valido" rather than held. The
+// command line, which writes as it goes, keeps the reader's own bound.
+inline constexpr std::size_t MANIFESTO_MASSIMO_COMANDI = std::size_t{64} << 20;
+inline constexpr std::size_t RISPOSTA_MASSIMA_ISPEZIONE = std::size_t{128} << 20;
+
 Risultato<AnteprimaArchivio> ispeziona_archivio(const std::string& archivio, const std::string& password,
                                                 const std::optional<std::string>& destinazione);
+// The inspection's answer, compact, written from the compact manifest a piece
+// at a time: its long lists are never held as JSON values.
+Risultato<std::string> testo_anteprima(const AnteprimaArchivio& anteprima);
 Risultato<std::vector<AnelloCatena>> catena_archivio(const std::string& archivio, const std::string& password);
 Risultato<EsitoImport> importa_archivio(const Applicazione& app, const std::string& archivio,
                                         const std::string& password, const std::string& destinazione,

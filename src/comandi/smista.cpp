@@ -21,7 +21,18 @@ namespace parvex::comandi {
 
 namespace {
 
-using Corpo = Risultato<Json> (*)(Argomenti&, const Applicazione&);
+// A command's answer goes out as its compact JSON text. Most commands build
+// a JSON value that is then written; those whose answer holds an archive's
+// manifest write the text themselves, its long lists row by row.
+using Corpo = Risultato<std::string> (*)(Argomenti&, const Applicazione&);
+using CorpoJson = Risultato<Json> (*)(Argomenti&, const Applicazione&);
+
+template <CorpoJson corpo>
+Risultato<std::string> compatto(Argomenti& a, const Applicazione& app) {
+  const Risultato<Json> r = corpo(a, app);
+  if (!r) return r.errore_da_passare();
+  return json_compatto(*r);
+}
 
 struct Comando {
   bool subito;  // answered on the delivering thread
@@ -163,12 +174,14 @@ Risultato<Json> c_esporta(Argomenti& a, const Applicazione& app) {
 
 // Inspection, chain and import.
 
-Risultato<Json> c_ispeziona_archivio(Argomenti& a, const Applicazione&) {
+Risultato<std::string> c_ispeziona_archivio(Argomenti& a, const Applicazione&) {
   const auto archivio = a.testo("archivio");
   const auto password = a.testo("password");
   const auto destinazione = a.testo_opzionale("destinazione");
   PARVEX_RIFIUTA_SE(a);
-  return codifica(ispeziona_archivio(archivio, password, destinazione), json_anteprima_archivio);
+  const auto anteprima = ispeziona_archivio(archivio, password, destinazione);
+  if (!anteprima) return anteprima.errore_da_passare();
+  return testo_anteprima(*anteprima);
 }
 
 Risultato<Json> c_catena_archivio(Argomenti& a, const Applicazione&) {
@@ -224,35 +237,35 @@ Risultato<Json> c_specchio_decifra(Argomenti& a, const Applicazione& app) {
 
 const std::unordered_map<std::string, Comando>& tabella() {
   static const std::unordered_map<std::string, Comando> t{
-      {"versione", {true, c_versione}},
-      {"leggi_log", {true, c_leggi_log}},
-      {"percorso_log", {true, c_percorso_log}},
-      {"archivio_da_aprire", {true, c_archivio_da_aprire}},
-      {"comando_installazione", {true, c_comando_installazione}},
-      {"ferma_lavoro", {true, c_ferma_lavoro}},
-      {"stato_avvio", {false, c_stato_avvio}},
-      {"scegli_portable", {false, c_scegli_portable}},
-      {"installa_qui", {false, c_installa_qui}},
-      {"associa_file", {false, c_associa_file}},
-      {"disassocia_file", {false, c_disassocia_file}},
-      {"associazione_attiva", {false, c_associazione_attiva}},
-      {"controlla_aggiornamenti", {false, c_controlla_aggiornamenti}},
-      {"svuota_log", {false, c_svuota_log}},
-      {"winget_disponibile", {false, c_winget_disponibile}},
-      {"programma_installato", {false, c_programma_installato}},
-      {"scansiona", {false, c_scansiona}},
-      {"percorsi_esterni", {false, c_percorsi_esterni}},
-      {"dipendenze_progetto", {false, c_dipendenze_progetto}},
-      {"esegui_dipendenza", {false, c_esegui_dipendenza}},
-      {"installa_programma", {false, c_installa_programma}},
-      {"esporta", {false, c_esporta}},
+      {"versione", {true, compatto<c_versione>}},
+      {"leggi_log", {true, compatto<c_leggi_log>}},
+      {"percorso_log", {true, compatto<c_percorso_log>}},
+      {"archivio_da_aprire", {true, compatto<c_archivio_da_aprire>}},
+      {"comando_installazione", {true, compatto<c_comando_installazione>}},
+      {"ferma_lavoro", {true, compatto<c_ferma_lavoro>}},
+      {"stato_avvio", {false, compatto<c_stato_avvio>}},
+      {"scegli_portable", {false, compatto<c_scegli_portable>}},
+      {"installa_qui", {false, compatto<c_installa_qui>}},
+      {"associa_file", {false, compatto<c_associa_file>}},
+      {"disassocia_file", {false, compatto<c_disassocia_file>}},
+      {"associazione_attiva", {false, compatto<c_associazione_attiva>}},
+      {"controlla_aggiornamenti", {false, compatto<c_controlla_aggiornamenti>}},
+      {"svuota_log", {false, compatto<c_svuota_log>}},
+      {"winget_disponibile", {false, compatto<c_winget_disponibile>}},
+      {"programma_installato", {false, compatto<c_programma_installato>}},
+      {"scansiona", {false, compatto<c_scansiona>}},
+      {"percorsi_esterni", {false, compatto<c_percorsi_esterni>}},
+      {"dipendenze_progetto", {false, compatto<c_dipendenze_progetto>}},
+      {"esegui_dipendenza", {false, compatto<c_esegui_dipendenza>}},
+      {"installa_programma", {false, compatto<c_installa_programma>}},
+      {"esporta", {false, compatto<c_esporta>}},
       {"ispeziona_archivio", {false, c_ispeziona_archivio}},
-      {"catena_archivio", {false, c_catena_archivio}},
-      {"importa_archivio", {false, c_importa<importa_archivio>}},
-      {"importa_catena", {false, c_importa<importa_catena>}},
-      {"specchio_anteprima", {false, c_specchio_anteprima}},
-      {"specchio_esegui", {false, c_specchio_esegui}},
-      {"specchio_decifra", {false, c_specchio_decifra}},
+      {"catena_archivio", {false, compatto<c_catena_archivio>}},
+      {"importa_archivio", {false, compatto<c_importa<importa_archivio>>}},
+      {"importa_catena", {false, compatto<c_importa<importa_catena>>}},
+      {"specchio_anteprima", {false, compatto<c_specchio_anteprima>}},
+      {"specchio_esegui", {false, compatto<c_specchio_esegui>}},
+      {"specchio_decifra", {false, compatto<c_specchio_decifra>}},
   };
   return t;
 }
@@ -266,9 +279,9 @@ void esegui(const Comando& comando, const Chiamata& chiamata, const Applicazione
   std::optional<std::string> errore_risposta;
   try {
     Argomenti argomenti(chiamata.nome, chiamata.argomenti, chiamata.payload_byte);
-    const Risultato<Json> esito = comando.corpo(argomenti, app);
+    Risultato<std::string> esito = comando.corpo(argomenti, app);
     if (esito)
-      json = json_compatto(*esito);
+      json = std::move(esito).valore();
     else
       errore_risposta = esito.errore();
   } catch (const std::exception& e) {

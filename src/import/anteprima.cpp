@@ -60,7 +60,8 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
       // Only the first counts: a later one could otherwise replace what the
       // check showed with something else.
       if (manifesto_letto) continue;
-      auto m = leggi_manifesto_dalla_voce(tar, (*v)->dimensione, capienza);
+      auto m = leggi_manifesto_dalla_voce(tar, (*v)->dimensione, capienza,
+                                          sessione ? sessione->manifesto_massimo() : DIMENSIONE_MASSIMA_MANIFESTO);
       if (!m) return m.errore_da_passare();
       a.manifesto = std::move(*m);
       manifesto_letto = true;

@@ -200,11 +200,11 @@ std::uint64_t capienza_tar(const fs::path& archivio) {
 }
 
 Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::uint64_t dimensione,
-                                                     std::uint64_t capienza) {
+                                                     std::uint64_t capienza, std::size_t massimo) {
   // The size is known from the header: a manifest too large to be accepted,
   // or larger than the whole archive can carry, is refused before anything
   // is held in memory.
-  if (dimensione > DIMENSIONE_MASSIMA_MANIFESTO)
+  if (dimensione > std::min(massimo, DIMENSIONE_MASSIMA_MANIFESTO))
     return errore("manifesto_non_valido", "manifest too large: " + std::to_string(dimensione) + " bytes");
   if (dimensione > capienza)
     return errore("manifesto_non_valido", "manifest of " + std::to_string(dimensione) +
@@ -249,7 +249,9 @@ Risultato<ManifestoLetto> leggi_manifesto(const fs::path& archivio, std::string_
     auto v = cammino.prossima();
     if (!v) return v.errore_da_passare();
     if (!*v) return errore("manifesto_mancante");
-    if ((*v)->nome == NOME_VOCE_MANIFESTO) return leggi_manifesto_dalla_voce(cammino, (*v)->dimensione, capienza);
+    if ((*v)->nome == NOME_VOCE_MANIFESTO)
+      return leggi_manifesto_dalla_voce(cammino, (*v)->dimensione, capienza,
+                                        sessione ? sessione->manifesto_massimo() : DIMENSIONE_MASSIMA_MANIFESTO);
   }
 }
 

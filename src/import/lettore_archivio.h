@@ -15,6 +15,8 @@
 //   "manifesto_non_valido: {}"             the manifest entry is not a valid manifest
 //   "manifesto_mancante"                   no entry "manifesto.json" in the archive
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -37,7 +39,8 @@ inline constexpr std::string_view NOME_VOCE_MANIFESTO = "manifesto.json";
 // that opening the same archive again with the same password costs no
 // second scrypt derivation. Owned by the caller for the length of one
 // operation (an inspection followed by an import, a chain resolution) and
-// never kept beyond it; the keys and passwords are wiped when it goes.
+// never kept beyond it; the keys and passwords are wiped when it goes. It
+// also carries the largest manifest that the operation's archives may have.
 class SessioneArchivio {
  public:
   SessioneArchivio() = default;
@@ -49,7 +52,13 @@ class SessioneArchivio {
   void ricorda(const std::filesystem::path& archivio, std::string_view password, const strati::ChiaveFile& chiave);
   void dimentica(const std::filesystem::path& archivio, std::string_view password);
 
+  // The largest manifest the operation accepts, DIMENSIONE_MASSIMA_MANIFESTO
+  // unless a caller that must hold more than the manifest lowers it.
+  std::size_t manifesto_massimo() const { return manifesto_massimo_; }
+  void limita_manifesto(std::size_t bytes) { manifesto_massimo_ = std::min(manifesto_massimo_, bytes); }
+
  private:
+  std::size_t manifesto_massimo_ = DIMENSIONE_MASSIMA_MANIFESTO;
   struct Voce {
     std::filesystem::path archivio;
     std::string password;
@@ -120,10 +129,12 @@ std::uint64_t capienza_tar(const std::filesystem::path& archivio);
 
 // Reads the data of the current entry, which is the manifest entry of
 // `dimensione` bytes, and interprets it. A manifest larger than the archive
-// can carry (`capienza`, from capienza_tar) is refused before it is read.
+// can carry (`capienza`, from capienza_tar), or larger than `massimo`, is
+// refused before it is read.
 // Errors: "manifesto_illeggibile: {}", "manifesto_non_valido: {}".
 Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::uint64_t dimensione,
-                                                     std::uint64_t capienza = ~std::uint64_t{0});
+                                                     std::uint64_t capienza = ~std::uint64_t{0},
+                                                     std::size_t massimo = DIMENSIONE_MASSIMA_MANIFESTO);
 
 // The manifest of an archive: the first entry named "manifesto.json",
 // wherever it stands; nothing after it is read.

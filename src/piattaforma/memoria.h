@@ -24,6 +24,9 @@ std::optional<std::uint64_t> memoria_disponibile();
 // them are in use, as under a memory limit, and memoria_disponibile tells
 // what is left of it. nullopt ends the limit.
 void limita_memoria_per_test(std::optional<std::uint64_t> limite);
+// Tests only: the most bytes of large blocks in use at one time since the
+// previous call, which starts the count again from those in use now.
+std::uint64_t picco_blocchi_grandi_per_test();
 
 namespace sistema {
 // What the implementations provide; the functions above add the test limit.

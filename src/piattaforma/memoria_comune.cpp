@@ -10,6 +10,13 @@ namespace {
 
 std::atomic<std::uint64_t> limite_test{0};  // 0: no limit
 std::atomic<std::uint64_t> in_uso{0};       // bytes of large blocks given out
+std::atomic<std::uint64_t> picco{0};        // the most of them at one time
+
+void nota_picco(std::uint64_t ora) {
+  std::uint64_t visto = picco.load();
+  while (ora > visto && !picco.compare_exchange_weak(visto, ora)) {
+  }
+}
 
 }  // namespace
 
@@ -22,7 +29,10 @@ void* alloca_blocco_grande(std::size_t dimensione) {
     return nullptr;
   }
   void* p = sistema::alloca_blocco_grande(dimensione);
-  if (!p) in_uso.fetch_sub(dimensione);
+  if (!p)
+    in_uso.fetch_sub(dimensione);
+  else
+    nota_picco(prima + dimensione);
   return p;
 }
 
@@ -42,5 +52,7 @@ std::optional<std::uint64_t> memoria_disponibile() {
 }
 
 void limita_memoria_per_test(std::optional<std::uint64_t> limite) { limite_test = limite.value_or(0); }
+
+std::uint64_t picco_blocchi_grandi_per_test() { return picco.exchange(in_uso.load()); }
 
 }  // namespace parvex::piattaforma

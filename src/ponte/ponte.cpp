@@ -259,12 +259,19 @@ class Diffusore final : public parvex::DestinazioneEventi {
 // The reply channel of one HTTP request: the handler waits for it.
 class RispostaAttesa final : public comandi::Risposta {
  public:
-  void ok(const std::string& json) override { metti("{\"ok\":" + json + "}"); }
+  void ok(const std::string& json) override {
+    std::string corpo;
+    corpo.reserve(json.size() + 7);
+    corpo.append("{\"ok\":").append(json).append("}");
+    metti(std::move(corpo));
+  }
   void errore(const std::string& testo) override { metti(parvex::json_compatto(Json{{"errore", testo}})); }
+  // The body, once: it is moved out, not copied (an inspection's answer may
+  // be tens of megabytes).
   std::string attendi() {
     std::unique_lock<std::mutex> l(m_);
     c_.wait(l, [&] { return corpo_.has_value(); });
-    return *corpo_;
+    return std::move(*corpo_);
   }
 
  private:
@@ -434,7 +441,8 @@ int main(int argc, char** argv) {
     auto risposta = std::make_shared<RispostaAttesa>();
     if (!smistatore.smista_comando(comandi::Chiamata{nome, std::move(argomenti), false, risposta}))
       risposta->errore(comandi::testo_comando_sconosciuto(nome));
-    res.set_content(risposta->attendi(), "application/json");
+    res.body = risposta->attendi();
+    res.set_header("Content-Type", "application/json");
   });
 
   server.Get("/ponte/eventi", [&](const httplib::Request& req, httplib::Response& res) {

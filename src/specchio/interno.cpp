@@ -243,8 +243,18 @@ void FileProvvisorio::abbandona() {
 
 // ------------------------------------------------------------ memory
 
+namespace {
+std::atomic<std::uint64_t> bilancio_per_test{0};  // 0: BILANCIO_DERIVAZIONI
+}  // namespace
+
+void imposta_bilancio_derivazioni_per_test(std::optional<std::uint64_t> bilancio) {
+  bilancio_per_test = bilancio.value_or(0);
+}
+
 MemoriaDerivazioni::MemoriaDerivazioni(std::optional<std::uint64_t> disponibile) {
-  if (disponibile) bilancio_ = *disponibile / 2;
+  const std::uint64_t per_test = bilancio_per_test.load();
+  bilancio_ = per_test != 0 ? per_test : BILANCIO_DERIVAZIONI;
+  if (disponibile) bilancio_ = std::min(*bilancio_, *disponibile / 2);
 }
 
 MemoriaDerivazioni::Permesso::Permesso(MemoriaDerivazioni& m, std::uint64_t bytes, bool da_sola)

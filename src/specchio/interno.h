@@ -137,11 +137,22 @@ bool provvisorio_di_questo_processo(std::string_view nome);
 // that the caller is about to write).
 void togli_provvisori_altrui(const fs::path& cartella, const std::function<bool(const fs::path&)>& tieni);
 
+// The most memory the scrypt derivations in flight take together, however
+// much the system has: a folder whose files each ask for the largest work
+// factor then costs time, not the machine's memory. A full pool of
+// derivations at the writers' factor fits, so ordinary runs lose no worker.
+inline constexpr std::uint64_t BILANCIO_DERIVAZIONI = std::uint64_t{2} << 30;
+
+// Tests only, from code: another bound in place of BILANCIO_DERIVAZIONI for
+// the MemoriaDerivazioni made from then on; nullopt gives it back.
+void imposta_bilancio_derivazioni_per_test(std::optional<std::uint64_t> bilancio);
+
 // Keeps the scrypt derivations in flight within memory. Each takes
-// memoria_scrypt(factor) bytes; together they stay within half of the
-// memory the system had when the job began (the other half is left to the
-// rest of the process and the system), and a derivation alone always goes.
-// Without a figure from the system, only the pool bounds them.
+// memoria_scrypt(factor) bytes; together they stay within
+// BILANCIO_DERIVAZIONI and within half of the memory the system had when
+// the job began (the other half is left to the rest of the process and the
+// system), and a derivation alone always goes. Without a figure from the
+// system, the fixed bound alone holds them.
 class MemoriaDerivazioni {
  public:
   explicit MemoriaDerivazioni(std::optional<std::uint64_t> disponibile);

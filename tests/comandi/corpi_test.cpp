@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "comandi/banco_comandi.h"
+#include "comandi/corpi.h"
+#include "import/anteprima.h"
+#include "supporto/costruttore_archivi.h"
 #include "installazione/aggiornamenti.h"
 #include "installazione/associazione.h"
 #include "installazione/ambiente_prova.h"
@@ -205,6 +208,94 @@ TEST_F(CorpiComandi, EsportaRifiutataPrimaDiTutto) {
     EXPECT_EQ(banco.eventi->chiamate().size(), n);
   }
   EXPECT_TRUE(righe().empty());
+}
+
+// The inspection's answer is the compact text of its record as declared,
+// byte for byte, though written a piece at a time: an archive made by the
+// export, and one whose long lists hold texts that need escaping.
+TEST_F(CorpiComandi, IspezioneComeIlSuoRecord) {
+  ManifestoLetto m = test::manifesto_di_prova();
+  m.radici.push_back(RadiceLetta{"progetto", "C:\\u\\\"p\"", "git@x:y", {JunctionLetta{"a/b", "C:\\z", true}}});
+  m.memoria = {{"progetto", "C:\\u\\m"}};
+  m.programmi = {"Git.Git"};
+  m.catena = CatenaLetta{"differenziale", "base.tar.gz", "2024-05-30_10-00", 3};
+  m.indice = {VoceIndiceLetta{"dati/app/\"virgolette\"\\barra", 4, 1700000000},
+              VoceIndiceLetta{"dati/app/caff\u00e8/\x01\t.txt", 18446744073709551615u, 0}};
+  m.eliminati = {"dati/app/vecchio \u00e9", "dati/app/\"x\"", "esterni/\x7f"};
+  const fs::path fatto = t_.percorso() / "fatto.tar.gz";
+  test::scrivi_archivio(fatto, test::CostruttoreTar()
+                                   .manifesto(test::testo_manifesto(m))
+                                   .file("dati/app/a.txt", "alfa")
+                                   .file("memoria/progetto/m.md", "m")
+                                   .tar());
+  fs::create_directories(t_.percorso() / "dest" / "progetto");
+  const std::string esportato = archivio();
+  const struct {
+    std::string archivio, password;
+    std::optional<std::string> destinazione;
+  } casi[] = {{esportato, SEGRETO, std::nullopt},
+              {testo(fatto), "", std::nullopt},
+              {testo(fatto), "", testo(t_.percorso() / "dest")}};
+  for (const auto& c : casi) {
+    Json a{{"archivio", c.archivio}, {"password", c.password}};
+    std::optional<fs::path> dest;
+    if (c.destinazione) {
+      a["destinazione"] = *c.destinazione;
+      dest = pf::percorso_da_testo(*c.destinazione);
+    }
+    const auto atteso = esamina_archivio(pf::percorso_da_testo(c.archivio), c.password, dest);
+    ASSERT_TRUE(atteso.ok()) << atteso.errore();
+    EXPECT_EQ(banco.ok("ispeziona_archivio", a), json_compatto(json_anteprima_archivio(*atteso))) << c.archivio;
+  }
+}
+
+// A manifest far larger than any answer the page can take: each of the four
+// commands refuses it before holding it, and the import writes nothing.
+TEST_F(CorpiComandi, ManifestoOltreIlLimiteDeiComandi) {
+  std::string t = test::testo_manifesto(test::manifesto_di_prova());
+  const std::string riga = ",\"dati/app/tolto\"";
+  const std::size_t posto = t.rfind("\"eliminati\": [") + 14;
+  std::string elenco = "\"dati/app/tolto\"";
+  elenco.reserve(comandi::MANIFESTO_MASSIMO_COMANDI + riga.size());
+  while (elenco.size() + t.size() <= comandi::MANIFESTO_MASSIMO_COMANDI) elenco += riga;
+  t.insert(posto, elenco);
+  elenco = std::string();
+  const fs::path arch = t_.percorso() / "grande.tar.gz";
+  test::scrivi_archivio(arch, test::CostruttoreTar().manifesto(t).file("dati/app/a.txt", "alfa").tar());
+  t = std::string();
+  const fs::path dest = t_.percorso() / "dest";
+  const std::string prefisso = "manifesto_non_valido: manifest too large: ";
+  const Json base{{"archivio", testo(arch)}, {"password", ""}};
+  Json import = base;
+  import.update({{"destinazione", testo(dest)}, {"ripristinaMemoria", false}, {"sostituisci", false}});
+  for (const auto& [comando, argomenti] : std::vector<std::pair<std::string, Json>>{
+           {"ispeziona_archivio", base}, {"catena_archivio", base}, {"importa_archivio", import},
+           {"importa_catena", import}}) {
+    const std::string e = banco.errore(comando, argomenti);
+    EXPECT_EQ(e.rfind(prefisso, 0), 0u) << comando << ": " << e.substr(0, 200);
+  }
+  EXPECT_FALSE(fs::exists(dest / "app")) << "nothing restored";
+}
+
+// A manifest within the bound whose answer would pass its own: index rows
+// written as arrays grow fourfold in the answer's form.
+TEST_F(CorpiComandi, RispostaDellIspezioneOltreIlLimite) {
+  const std::size_t quante = comandi::RISPOSTA_MASSIMA_ISPEZIONE / 42 + 1;
+  std::string t = R"({"modo":"completo","versione":1,"creato":"c","utente_origine":"u","radici":[],"memoria":[],)"
+                  R"("percorsi_esterni":[],"programmi":[],"opzioni":[false,false,false,false],"indice":[["a",0,0])";
+  t.reserve(t.size() + quante * 10 + 32);
+  for (std::size_t i = 1; i < quante; ++i) t += R"(,["a",0,0])";
+  t += R"(],"eliminati":[]})";
+  ASSERT_LT(t.size(), comandi::MANIFESTO_MASSIMO_COMANDI);
+  const fs::path arch = t_.percorso() / "righe.tar.gz";
+  test::scrivi_archivio(arch, test::CostruttoreTar().manifesto(t).tar());
+  t = std::string();
+  ricomincia_log();
+  const std::string e = banco.errore("ispeziona_archivio", {{"archivio", testo(arch)}, {"password", ""}});
+  EXPECT_EQ(e, "manifesto_non_valido: manifest too large to answer: more than " +
+                   std::to_string(comandi::RISPOSTA_MASSIMA_ISPEZIONE) + " bytes of JSON");
+  EXPECT_EQ(righe(), (Righe{{"info", "ispeziona: " + testo(arch) + " -> (solo lettura)"},
+                            {"errore", "ispeziona: FALLITO: " + e}}));
 }
 
 TEST_F(CorpiComandi, IspezionaCatenaEImporta) {

@@ -16,6 +16,7 @@ import tempfile
 import threading
 import time
 import unittest
+import zlib
 
 PONTE = sys.argv.pop(1) if len(sys.argv) > 1 else "build/linux/parvex-ponte"
 
@@ -103,6 +104,41 @@ class Flusso(threading.Thread):
                 self.eventi.append((nome, json.loads(riga[len("data: "):]), time.monotonic()))
 
 
+def archivio_dall_indice_enorme(percorso, righe):
+    """A tar.gz of a few dozen kilobytes whose only entry is a manifest with
+    `righe` index rows, written as arrays (the short form the reader takes)."""
+    testa = ('{"versione":1,"modo":"completo","creato":"c","utente_origine":"u","radici":[],"memoria":[],'
+             '"percorsi_esterni":[],"programmi":[],"opzioni":[false,false,false,false],"indice":[["dati/a",0,0]')
+    riga, coda = ',["dati/a",0,0]', '],"eliminati":[]}'
+    dimensione = len(testa) + (righe - 1) * len(riga) + len(coda)
+    intestazione = bytearray(512)
+    for posto, valore in ((0, b"manifesto.json"), (100, b"0000644\0"), (108, b"0000000\0"), (116, b"0000000\0"),
+                          (124, b"%011o\0" % dimensione), (136, b"00000000000\0"), (156, b"0"),
+                          (257, b"ustar  \0")):
+        intestazione[posto:posto + len(valore)] = valore
+    intestazione[148:156] = b"        "
+    intestazione[148:156] = b"%06o\0 " % sum(intestazione)
+    z = zlib.compressobj(9, zlib.DEFLATED, 31)
+    with open(percorso, "wb") as f:
+        f.write(z.compress(bytes(intestazione)) + z.compress(testa.encode()))
+        blocco = (riga * 10000).encode()
+        for _ in range((righe - 1) // 10000):
+            f.write(z.compress(blocco))
+        f.write(z.compress((riga * ((righe - 1) % 10000)).encode()))
+        f.write(z.compress(coda.encode() + b"\0" * ((-dimensione) % 512 + 1024)))
+        f.write(z.flush())
+    return dimensione
+
+
+def picco_mb(processo):
+    """The peak resident memory of a live process, in MB."""
+    with open("/proc/%d/status" % processo.pid) as f:
+        for riga in f:
+            if riga.startswith("VmHWM:"):
+                return int(riga.split()[1]) // 1024
+    raise AssertionError("no VmHWM")
+
+
 class ProvaPonte(unittest.TestCase):
     def setUp(self):
         self.cartella = tempfile.mkdtemp(prefix="parvex-ponte-")
@@ -150,6 +186,28 @@ class ProvaPonte(unittest.TestCase):
         self.assertEqual(p.richiesta("GET", "/ponte/eventi?gettone=sbagliato")[0], 403)
         self.assertEqual(p.richiesta("GET", "/altro")[0], 404)
         self.assertEqual(p.richiesta("GET", "/ponte/altro", intestazioni={"X-Gettone": p.gettone})[0], 404)
+
+    def test_ispezione_di_un_indice_enorme_in_memoria_limitata(self):
+        # An archive small on disk whose manifest holds a 20 MB index: the
+        # window's inspection answers it whole, written from the compact
+        # manifest, not through JSON values of every row (1.5 million of
+        # them took gigabytes).
+        p = self.ponte
+        archivio = os.path.join(self.cartella, "indice.tar.gz")
+        righe = 1500000
+        dimensione = archivio_dall_indice_enorme(archivio, righe)
+        self.assertGreater(dimensione, 20000000)
+        self.assertLess(os.path.getsize(archivio), 200000)
+        corpo = json.dumps({"comando": "ispeziona_archivio", "argomenti": {"archivio": archivio, "password": ""}})
+        stato, tipo, testo = p.richiesta("POST", "/ponte/invoca", corpo, {"X-Gettone": p.gettone})
+        self.assertEqual((stato, tipo), (200, "application/json"))
+        self.assertTrue(testo.startswith(b'{"ok":{"manifesto":{"versione":1,"modo":"completo",'), testo[:200])
+        self.assertEqual(testo.count(b'{"percorso":"dati/a","bytes":0,"modificato":0}'), righe)
+        self.assertIn(b'],"eliminati":[]},"file_totali":0,"bytes_totali":0,"per_ramo":[],"utente_attuale":"',
+                      testo[-300:])
+        self.assertTrue(testo.endswith(b'"sovrascriverebbe":[],"sovrascriverebbe_memoria":[]}}'), testo[-300:])
+        del testo
+        self.assertLess(picco_mb(p.processo), 600, "peak resident memory of the bridge, MB")
 
     def test_pagine(self):
         p = self.ponte

@@ -279,6 +279,39 @@ TEST(MemoriaDerivazioni, DentroLaMetaDelDisponibile) {
   EXPECT_TRUE(piattaforma::memoria_disponibile().has_value()) << "the system tells its memory";
 }
 
+TEST(MemoriaDerivazioni, EntroUnBilancioFisso) {
+  // However much the system has, or when it tells nothing: the fixed bound.
+  constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
+  const std::optional<std::uint64_t> casi[] = {64 * GIB, 5 * GIB, std::nullopt};
+  for (const auto& disponibile : casi)
+    EXPECT_EQ(interno::MemoriaDerivazioni(disponibile).bilancio(), interno::BILANCIO_DERIVAZIONI)
+        << disponibile.value_or(0);
+  EXPECT_EQ(interno::MemoriaDerivazioni(3 * GIB).bilancio(), 3 * GIB / 2) << "half of less";
+  // Eight derivations at the writers' factor fit: a full pool keeps going.
+  EXPECT_LE(8 * strati::memoria_scrypt(strati::LOG2_N_PREDEFINITO), interno::BILANCIO_DERIVAZIONI);
+}
+
+// A foreign folder whose files each ask for a costly derivation: the blocks
+// the derivations take stay within the bound, whatever the system has, and
+// every file is still decrypted.
+TEST_F(CifratoInMemoria, CartellaOstileEntroIlBilancio) {
+  constexpr int FILE = 12;
+  for (int i = 0; i < FILE; ++i) scrivi(percorso("r/f" + std::to_string(i)), std::string(200, 'a' + i));
+  ASSERT_TRUE(cifra().ok());
+  // Room for two derivations of 16 MiB at a time.
+  interno::imposta_bilancio_derivazioni_per_test(40 * MIB);
+  (void)piattaforma::picco_blocchi_grandi_per_test();
+  auto d = decifra(testo("dest"));
+  const std::uint64_t picco = piattaforma::picco_blocchi_grandi_per_test();
+  interno::imposta_bilancio_derivazioni_per_test(std::nullopt);
+  ASSERT_TRUE(d.ok()) << d.errore();
+  EXPECT_TRUE(d->falliti.empty()) << d->falliti[0];
+  EXPECT_EQ(d->copiati, static_cast<std::uint64_t>(FILE));
+  EXPECT_EQ(leggi(percorso("chiaro/r/f11")), std::string(200, 'a' + 11));
+  EXPECT_GE(picco, strati::memoria_scrypt(14)) << "the derivations took their blocks";
+  EXPECT_LE(picco, 40 * MIB) << "peak of the derivations' blocks, bytes";
+}
+
 TEST(NomeSicuro, SoloNomiSemplici) {
   struct Caso {
     const char* nome;
