@@ -332,11 +332,17 @@ Byte gonfia(const Byte& compresso) {
   return fuori;
 }
 
+// The vectors the repository carries, under tests/dati.
+const std::filesystem::path CARTELLA_VETTORI = std::filesystem::path(PARVEX_DATI_TEST) / "age-vectors";
+
+// Every vector in the folder; a folder that cannot be read fails the test.
 std::vector<Vettore> carica_vettori() {
   std::vector<Vettore> v;
-  const std::filesystem::path cartella = std::filesystem::path(PARVEX_DATI_TEST) / "age-vectors";
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(cartella, ec)) {
+  std::filesystem::directory_iterator it(CARTELLA_VETTORI, ec);
+  EXPECT_FALSE(ec) << "cartella dei vettori illeggibile: " << CARTELLA_VETTORI.string() << ": " << ec.message();
+  if (ec) return v;
+  for (const auto& e : it) {
     const std::string nome = e.path().filename().string();
     if (nome == "README.md" || nome == "LICENSE" || !e.is_regular_file()) continue;
     std::ifstream in(e.path(), std::ios::binary);
@@ -370,7 +376,8 @@ ChiaveFile chiave_da_esa(const std::string& h) {
 
 TEST(Age, VettoriPubblici) {
   const auto vettori = carica_vettori();
-  ASSERT_GE(vettori.size(), 30u);
+  // No vectors at all is a failure, never an empty pass.
+  ASSERT_GE(vettori.size(), 30u) << "vettori mancanti in " << CARTELLA_VETTORI.string();
   for (const auto& v : vettori) {
     SCOPED_TRACE(v.nome);
     const std::string atteso = v.campo("expect");

@@ -51,8 +51,16 @@ caso("wizard: install with the association, the program copy and the desktop ent
   await pagina.getByRole("button", { name: "Back" }).click();
   await pagina.getByRole("button", { name: /Install it on this PC/ }).click();
   vero(await pagina.getByLabel("Go ahead").isChecked(), "consent kept");
+  // The install command is held until the test has seen the page waiting for it.
+  let lascia;
+  const tenuta = new Promise((ok) => (lascia = ok));
+  await pagina.route("**/ponte/invoca", async (rotta) => {
+    if (rotta.request().postDataJSON()?.comando === "installa_qui") await tenuta;
+    return rotta.fallback();
+  });
   await installa.click();
   await pagina.waitForSelector("h2:text('Installing…')");
+  lascia();
   await pagina.waitForSelector("h2.ok:text('✓ Installed')");
   uguale(await pagina.locator("main.procedura p.percorso").textContent(), cartella);
   vero(existsSync(path.join(cartella, "parvex.exe")), "the program was copied");

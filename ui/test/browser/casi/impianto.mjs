@@ -1,6 +1,8 @@
 // Setting up on a new PC: a fake winget installs the program from its row and
 // a fake npm runs the restored projects' steps; their outcomes reach the rows
-// through the events, and a step that failed can be run again.
+// through the events, and a step that failed can be run again. The fake tools
+// wait for the test's go-ahead file before they finish, so the test sees the
+// rows' waiting state however slow the machine is.
 import { chmod, mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { attendi_evento, caso, invoca, risposte_dialogo, uguale, vero } from "../arnese.mjs";
@@ -16,21 +18,30 @@ async function strumenti_finti(cartella) {
     await writeFile(path.join(bin, nome), `#!/bin/sh\n${corpo}\n`);
     await chmod(path.join(bin, nome), 0o755);
   };
-  // winget: "list" finds what "install" has installed.
+  // Waits until the test writes stato/$1; gives up once the case's folders are gone.
+  const aspetta = `aspetta() {
+  while [ ! -e "${stato}/$1" ]; do [ -d "${stato}" ] || exit 1; /bin/sleep 0.05; done
+}`;
+  // winget: "install" waits for "winget-va", then "list" finds what it has installed.
   await strumento(
     "winget",
-    `case "$1" in
+    `${aspetta}
+case "$1" in
   list) [ -e "${stato}/$3" ] && { echo "$3"; exit 0; }; exit 1 ;;
-  install) : > "${stato}/$3"; exit 0 ;;
+  install) aspetta winget-va; : > "${stato}/$3"; exit 0 ;;
 esac
 exit 1`,
   );
-  // npm: fails in a folder named "api" until the test lets it through.
+  // npm: fails at once in a folder named "api" until the test writes "api-va";
+  // otherwise it waits for "<folder's name>-fine", then installs.
   await strumento(
     "npm",
-    `case "$(pwd)" in
-  */api) [ -e "${stato}/api-va" ] || { echo "npm ERR! finto"; exit 1; } ;;
+    `${aspetta}
+nome="\${PWD##*/}"
+case "$nome" in
+  api) [ -e "${stato}/api-va" ] || { echo "npm ERR! finto"; exit 1; } ;;
 esac
+aspetta "$nome-fine"
 /bin/mkdir -p node_modules/left-pad && echo '{}' > node_modules/left-pad/package.json`,
   );
   return { bin, stato };
@@ -60,6 +71,7 @@ caso("set up: the program installed from its row, the steps run to done, a faile
   await pagina.waitForSelector(".programma .percorso.forte:text('winget install --id OpenJS.NodeJS --accept-package-agreements --accept-source-agreements')");
   await riga.getByRole("button", { name: "Install" }).click();
   await pagina.waitForSelector(".programma .attesa:text('Installing in a separate window…')");
+  await writeFile(path.join(stato, "winget-va"), "");
   await attendi_evento(pagina, "installazione-esito", "p => p.id === 'OpenJS.NodeJS' && p.installato");
   await pagina.waitForSelector(".programma .esito-ok:text('✓ Installed')");
 
@@ -80,7 +92,8 @@ caso("set up: the program installed from its row, the steps run to done, a faile
 
   const riga_di = (cartella) => pagina.locator(".passo-dip", { has: pagina.locator(`div.percorso:text-is("${cartella}")`) });
   await riga_di(web).getByRole("button", { name: "Run" }).click();
-  await pagina.waitForSelector(".passo-dip button:disabled:text('Running in a separate window…')");
+  await riga_di(web).locator("button:disabled:text('Running in a separate window…')").waitFor();
+  await writeFile(path.join(stato, "web-fine"), "");
   await attendi_evento(pagina, "dipendenza-esito", `p => p.cartella === ${JSON.stringify(web)}`);
   await riga_di(web).waitFor({ state: "detached" });
 
@@ -89,7 +102,9 @@ caso("set up: the program installed from its row, the steps run to done, a faile
   await riga_di(api).locator("p.allarme:text('✗ It did not work. If the window is still open, the error is written there.')").waitFor();
   await writeFile(path.join(stato, "api-va"), "");
   await riga_di(api).getByRole("button", { name: "Try again" }).click();
+  await riga_di(api).locator("button:disabled:text('Running in a separate window…')").waitFor();
   uguale(await riga_di(api).locator("p.allarme").count(), 0, "the failure line goes while it runs");
+  await writeFile(path.join(stato, "api-fine"), "");
   await attendi_evento(pagina, "dipendenza-esito", `p => p.cartella === ${JSON.stringify(api)} && p.soddisfatto`);
   await pagina.waitForSelector("h2.ok:text('✓ Set up complete')");
   await pagina.waitForSelector("text=Ready: the project has everything it needs to run.");
