@@ -112,3 +112,12 @@ target_sources(parvex_core PRIVATE ${PARVEX_TABELLA})
 target_link_libraries(parvex_core PUBLIC ${PARVEX_BROTLI_LINK_LIBRARIES} ${CMAKE_DL_LIBS})
 target_compile_definitions(parvex PRIVATE PARVEX_FINESTRA)
 add_dependencies(parvex parvex_finestra_gtk)
+
+# The watcher of a window's first frame (the real window's test and the window
+# benchmark) and the benchmark's reference, a bare GTK and WebKitGTK window.
+pkg_check_modules(PARVEX_X11 REQUIRED IMPORTED_TARGET x11)
+add_executable(prima_pittura tests/finestra/xvfb/prima_pittura.cpp)
+target_link_libraries(prima_pittura PRIVATE PkgConfig::PARVEX_X11)
+add_executable(finestra_nuda bench/finestra_nuda.c)
+target_link_libraries(finestra_nuda PRIVATE PkgConfig::PARVEX_WEBKIT)
+set_target_properties(prima_pittura finestra_nuda PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

@@ -19,6 +19,10 @@ using Rispondi = std::function<void(std::string)>;
 
 // The fixed body that hands an event to the page; name and payload arrive as
 // arguments, never as script text.
+// The page's background colour (its --fondo), which the view shows until
+// the page has painted.
+constexpr const char* SFONDO_PAGINA = "#0f1216";
+
 constexpr const char* CORPO_EVENTO =
     "if (typeof window.__parvexEvento === 'function') window.__parvexEvento(nome, JSON.parse(payload));";
 
@@ -113,7 +117,8 @@ class Ospite : public pf::OspiteFinestra {
       std::vector<pf::FiltroDialogo> filtri;
       for (auto& p : o->filtri)
         filtri.push_back({p.nome, [e = std::move(p.estensioni)](std::string_view n) { return ha_estensione(n, e); }});
-      f.scegli(o->nome == "scegli_cartella", o->titolo, std::move(filtri),
+      const bool cartella = o->nome == "scegli_cartella";
+      f.scegli(cartella, o->titolo, pulsanti_dialogo(o->lingua, cartella), std::move(filtri),
                [rispondi](std::optional<std::string> scelto) {
                  rispondi(risposta_ok(scelto ? json_compatto(Json(*scelto)) : "null"));
                });
@@ -165,6 +170,7 @@ Esito esegui_applicazione(const ContestoApplicazione& c, GestoreComandi comandi,
   o.schema = "parvex";
   o.indirizzo = std::string(ORIGINE_PAGINA) + c.finestra.pagina;
   o.canali = {"parvex", "finestra"};
+  o.sfondo = SFONDO_PAGINA;
   Ospite ospite(c, std::move(comandi), std::move(eventi));
   return pf::esegui_finestra(o, ospite);
 }

@@ -81,7 +81,8 @@ bool corrisponde_ambito(std::string_view indirizzo, const std::vector<std::strin
 pf::DecisioneNavigazione decidi_navigazione(const pf::Navigazione& n, const std::vector<std::string>& fuori) {
   const bool verso_fuori = n.clic_link && n.pulsante == 1 && !n.alt && !n.logo && (n.nuova_finestra || n.ctrl || n.shift);
   if (verso_fuori && corrisponde_ambito(n.indirizzo, fuori)) return pf::DecisioneNavigazione::apri_fuori;
-  if (n.nuova_finestra) return pf::DecisioneNavigazione::blocca;
+  // The page is loaded once and stays loaded until the window closes.
+  if (n.nuova_finestra || n.ricarica) return pf::DecisioneNavigazione::blocca;
   if (n.indirizzo.compare(0, ORIGINE_PAGINA.size(), ORIGINE_PAGINA) == 0) return pf::DecisioneNavigazione::consenti;
   return pf::DecisioneNavigazione::blocca;
 }
@@ -117,6 +118,9 @@ Risultato<OperazioneFinestra> leggi_operazione(const Json& m, const std::vector<
     auto t = testo(m, "titolo", true);
     if (!t) return t.errore_da_passare();
     o.titolo = *t;
+    auto l = testo(m, "lingua", true);
+    if (!l) return l.errore_da_passare();
+    o.lingua = *l;
     if (o.nome == "apri_file") {
       auto f = filtri(m);
       if (!f) return f.errore_da_passare();
@@ -128,6 +132,12 @@ Risultato<OperazioneFinestra> leggi_operazione(const Json& m, const std::vector<
     o.testo = *t;
   }
   return o;
+}
+
+pf::PulsantiDialogo pulsanti_dialogo(std::string_view lingua, bool cartella) {
+  if (lingua == "it") return {"_Annulla", cartella ? "_Scegli" : "_Apri"};
+  if (lingua == "es") return {"_Cancelar", cartella ? "_Elegir" : "_Abrir"};
+  return {"_Cancel", cartella ? "_Select" : "_Open"};
 }
 
 std::string risposta_ok(const std::string& json_valore) { return "{\"ok\":" + json_valore + "}"; }

@@ -22,7 +22,8 @@ bool corrisponde_ambito(std::string_view indirizzo, const std::vector<std::strin
 // Navigations of the window: inside the application's origin they pass; a
 // link that would open a new window, or a primary click with Ctrl or Shift
 // (not Alt, not the logo key), goes to the system when `fuori` allows its
-// address; everything else is blocked.
+// address; everything else is blocked, and so is every reload or step in the
+// history (the page is loaded once).
 piattaforma::DecisioneNavigazione decidi_navigazione(const piattaforma::Navigazione& n,
                                                      const std::vector<std::string>& fuori);
 
@@ -41,6 +42,7 @@ struct OperazioneFinestra {
   std::string nome;
   int larghezza = 0, altezza = 0;       // imposta_dimensione
   std::string titolo;                   // apri_file, scegli_cartella
+  std::string lingua;                   // apri_file, scegli_cartella: the page's language
   std::vector<FiltroPagina> filtri;     // apri_file
   std::string testo;                    // apri_esterno (the address), copia_testo
 };
@@ -48,6 +50,10 @@ struct OperazioneFinestra {
 // Reads a message of the window channel. An error text when the operation is
 // not among `consentite` or its arguments are not of their kinds.
 Risultato<OperazioneFinestra> leggi_operazione(const Json& messaggio, const std::vector<std::string>& consentite);
+
+// The open dialog's buttons in the page's interface language ("it", "en",
+// "es"; any other is taken as "en", as the page itself does).
+piattaforma::PulsantiDialogo pulsanti_dialogo(std::string_view lingua, bool cartella);
 
 // The reply shapes the page's bridge reads.
 std::string risposta_ok(const std::string& json_valore);

@@ -34,6 +34,7 @@ struct OpzioniFinestra {
   std::string schema;     // the custom scheme that serves the page ("parvex")
   std::string indirizzo;  // the page the window loads first
   std::vector<std::string> canali;  // names of the script-message channels
+  std::string sfondo;  // the page's background colour ("#rrggbb"), shown until it paints
 };
 
 // One answer to a request of the custom scheme.
@@ -49,6 +50,7 @@ struct Navigazione {
   bool clic_link = false;       // started by a click on a link
   unsigned pulsante = 0;        // mouse button, 1 the primary one
   bool ctrl = false, shift = false, alt = false, logo = false;
+  bool ricarica = false;  // a reload, or a step back or forward in the history
 };
 enum class DecisioneNavigazione { consenti, blocca, apri_fuori };
 
@@ -56,6 +58,11 @@ enum class DecisioneNavigazione { consenti, blocca, apri_fuori };
 struct FiltroDialogo {
   std::string nome;
   std::function<bool(std::string_view nome_file)> accetta;
+};
+
+// The texts of the open dialog's two buttons, mnemonic included ("_Open").
+struct PulsantiDialogo {
+  std::string annulla, conferma;
 };
 
 // The window while it exists.
@@ -70,8 +77,8 @@ class Finestra {
   virtual void mostra() = 0;
   // The open dialog for one file (with filters) or one folder; `fatto` gets
   // the chosen path as text, or nothing when the user cancels.
-  virtual void scegli(bool cartella, const std::string& titolo, std::vector<FiltroDialogo> filtri,
-                      std::function<void(std::optional<std::string>)> fatto) = 0;
+  virtual void scegli(bool cartella, const std::string& titolo, const PulsantiDialogo& pulsanti,
+                      std::vector<FiltroDialogo> filtri, std::function<void(std::optional<std::string>)> fatto) = 0;
   // Hands an address to the system's default program for it.
   virtual Esito apri_fuori(const std::string& indirizzo) = 0;
   virtual void copia_testo(const std::string& testo) = 0;

@@ -79,6 +79,17 @@ TEST(Navigazione, DentroPassaFuoriBloccataIClicSpecialiVannoAlSistema) {
   for (const auto& c : casi) EXPECT_EQ(decidi_navigazione(c.nav, ambito()), c.attesa) << c.perche;
 }
 
+TEST(Navigazione, NessunaRicaricaNeSaltoNellaStoria) {
+  pf::Navigazione n;
+  n.indirizzo = "parvex://app/index.html";
+  n.ricarica = true;
+  EXPECT_EQ(decidi_navigazione(n, ambito()), D::blocca);
+  n.clic_link = true;
+  n.pulsante = 1;
+  n.ctrl = true;
+  EXPECT_EQ(decidi_navigazione(n, ambito()), D::blocca);
+}
+
 TEST(FiltriDialogo, EstensioneInOgniCaso) {
   const std::vector<std::string> age = {"age"};
   const struct {
@@ -136,7 +147,27 @@ TEST(OperazioniFinestra, SoloQuelleConsentiteConGliArgomentiGiusti) {
   EXPECT_EQ(f->filtri[0].nome, "Archivi");
   EXPECT_EQ(f->filtri[0].estensioni, std::vector<std::string>{"age"});
   EXPECT_TRUE(leggi(R"({"operazione":"scegli_cartella"})").ok());
+  EXPECT_EQ(leggi(R"({"operazione":"scegli_cartella","lingua":"es"})")->lingua, "es");
+  EXPECT_FALSE(leggi(R"({"operazione":"apri_file","lingua":2})").ok());
   EXPECT_EQ(leggi(R"({"operazione":"apri_esterno","indirizzo":"https://x"})")->testo, "https://x");
+}
+
+TEST(OperazioniFinestra, PulsantiDeiDialoghiNellaLinguaDellaPagina) {
+  const struct {
+    const char* lingua;
+    bool cartella;
+    const char* annulla;
+    const char* conferma;
+  } casi[] = {
+      {"it", false, "_Annulla", "_Apri"},  {"it", true, "_Annulla", "_Scegli"}, {"en", false, "_Cancel", "_Open"},
+      {"en", true, "_Cancel", "_Select"},  {"es", false, "_Cancelar", "_Abrir"}, {"es", true, "_Cancelar", "_Elegir"},
+      {"", false, "_Cancel", "_Open"},     {"IT", true, "_Cancel", "_Select"},   {"fr", false, "_Cancel", "_Open"},
+  };
+  for (const auto& c : casi) {
+    const auto p = pulsanti_dialogo(c.lingua, c.cartella);
+    EXPECT_EQ(p.annulla, c.annulla) << c.lingua;
+    EXPECT_EQ(p.conferma, c.conferma) << c.lingua << c.cartella;
+  }
 }
 
 TEST(Risposte, FormeDelPonte) {

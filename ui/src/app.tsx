@@ -2,7 +2,7 @@
 // first-run wizard, the archive chooser, or the screen of the current id).
 
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { come_testo, finestra, invoca } from "./ponte";
+import { come_testo, finestra, imposta_lingua_finestra, invoca } from "./ponte";
 import { EMBLEMA } from "./emblema";
 import { IconaIndietro, IconaIngranaggio } from "./icone";
 import { e_lingua, lingua_sistema, traduttore, type Lingua, type Traduttore } from "./testi";
@@ -116,6 +116,8 @@ export function Applicazione() {
   }, []);
 
   const t = useMemo(() => traduttore(lingua), [lingua]);
+  // The window's file dialogs label their buttons in the interface language.
+  imposta_lingua_finestra(lingua);
   const sceltaMostrata = daAprire !== "" && stato !== null && !stato.primo_avvio;
   const compatta = (stato !== null && stato.primo_avvio) || sceltaMostrata;
   const indietro = () => setSchermata("home");

@@ -130,6 +130,15 @@ if (typeof window !== "undefined" && window.webkit?.messageHandlers?.parvex) {
   window.__parvexEvento = evento_dalla_finestra;
 }
 
+// The interface language, sent with every window operation: the window's file
+// dialogs label their buttons in it.
+let lingua_interfaccia = "";
+
+/** Tells the window the interface language the page is drawn in. */
+export function imposta_lingua_finestra(lingua: string): void {
+  lingua_interfaccia = lingua;
+}
+
 function trasporto_finestra(parvex: Gestore, finestra: Gestore | undefined): Trasporto {
   window.__parvexEvento = evento_dalla_finestra;
   return {
@@ -138,7 +147,7 @@ function trasporto_finestra(parvex: Gestore, finestra: Gestore | undefined): Tra
     },
     async finestra(operazione, campi) {
       if (!finestra) throw "finestra_non_disponibile";
-      return esito(await finestra.postMessage({ operazione, ...campi }));
+      return esito(await finestra.postMessage({ operazione, ...campi, lingua: lingua_interfaccia }));
     },
     prepara_evento() {},
   };

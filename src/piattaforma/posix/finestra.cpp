@@ -7,6 +7,7 @@
 #include <string>
 
 #include "piattaforma/finestra.h"
+#include "piattaforma/piattaforma.h"
 #include "piattaforma/posix/modulo_finestra.h"
 #include "piattaforma/programma.h"
 
@@ -46,6 +47,12 @@ void sul_thread_principale(std::function<void()> lavoro) {
 }
 
 Esito esegui_finestra(const OpzioniFinestra& opzioni, OspiteFinestra& ospite) {
+  // WebKit would serve the page to a remote inspector, without any
+  // authentication, on the address these name: a variable a developer keeps
+  // for other work must not open the program to every local user. Cleared
+  // before WebKit is loaded (its processes inherit the environment).
+  for (const char* nome : {"WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_SERVER"})
+    imposta_variabile(nome, std::nullopt);
   auto t = carica_modulo();
   if (!t) return t.errore_da_passare();
   return (*t)->esegui(opzioni, ospite);

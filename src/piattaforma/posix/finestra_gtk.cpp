@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "piattaforma/finestra.h"
@@ -37,6 +39,11 @@ void sul_thread_gtk(std::function<void()> lavoro) {
   g_idle_add_full(G_PRIORITY_DEFAULT, esegui_lavoro, new std::function<void()>(std::move(lavoro)), libera_lavoro);
 }
 
+// How long the first showing waits for the page's first frame.
+constexpr guint ATTESA_PITTURA_MS = 1000;
+// Where the window waits unseen for it when no compositor can hide it.
+constexpr int FUORI_SCHERMO = -20000;
+
 class FinestraGtk : public Finestra {
  public:
   FinestraGtk(const OpzioniFinestra& o, OspiteFinestra& ospite) : o_(o), ospite_(ospite) {}
@@ -52,6 +59,7 @@ class FinestraGtk : public Finestra {
     g.min_width = o_.larghezza_minima;
     g.min_height = o_.altezza_minima;
     gtk_window_set_geometry_hints(finestra_, nullptr, &g, GDK_HINT_MIN_SIZE);
+    gtk_window_set_gravity(finestra_, GDK_GRAVITY_CENTER);
     voluta_ = {o_.larghezza, o_.altezza};
     if (o_.lato_icona > 0 && o_.icona_rgba.size() == std::size_t(o_.lato_icona) * o_.lato_icona * 4) {
       GdkPixbuf* icona = gdk_pixbuf_new_from_data(o_.icona_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, o_.lato_icona,
@@ -89,9 +97,27 @@ class FinestraGtk : public Finestra {
         webkit_settings_set_feature_enabled(impostazioni, f, FALSE);
     }
     webkit_feature_list_unref(funzioni);
+    // Never inspectable: no inspector, no "Inspect element".
+    webkit_settings_set_enable_developer_extras(impostazioni, FALSE);
+    // Until the page has painted the view shows the page's own background,
+    // never a light frame.
+    GdkRGBA sfondo{};
+    if (!o_.sfondo.empty() && gdk_rgba_parse(&sfondo, o_.sfondo.c_str())) {
+      webkit_web_view_set_background_color(vista_, &sfondo);
+      GtkCssProvider* css = gtk_css_provider_new();
+      const std::string regola = "window { background-color: " + o_.sfondo + "; }";
+      if (gtk_css_provider_load_from_data(css, regola.c_str(), -1, nullptr))
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(finestra_)), GTK_STYLE_PROVIDER(css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(css);
+    }
     g_signal_connect(vista_, "decide-policy", G_CALLBACK(&FinestraGtk::decidi), this);
+    g_signal_connect(vista_, "context-menu", G_CALLBACK(&FinestraGtk::menu_contestuale), this);
+    g_signal_connect(vista_, "script-dialog", G_CALLBACK(&FinestraGtk::dialogo_pagina), this);
+    g_signal_connect(vista_, "print", G_CALLBACK(&FinestraGtk::stampa), this);
+    g_signal_connect(vista_, "button-press-event", G_CALLBACK(&FinestraGtk::puntatore), this);
+    g_signal_connect(vista_, "button-release-event", G_CALLBACK(&FinestraGtk::puntatore), this);
     g_signal_connect(vista_, "permission-request", G_CALLBACK(&FinestraGtk::permesso), this);
-    g_signal_connect(finestra_, "configure-event", G_CALLBACK(&FinestraGtk::configurata), this);
     g_signal_connect(finestra_, "destroy", G_CALLBACK(&FinestraGtk::distrutta), this);
     gtk_container_add(GTK_CONTAINER(finestra_), GTK_WIDGET(vista_));
     gtk_widget_show(GTK_WIDGET(vista_));  // the window itself stays hidden
@@ -112,6 +138,11 @@ class FinestraGtk : public Finestra {
     gtk_window_resize(finestra_, larghezza, altezza);
   }
 
+  // Centres the window, at the size last asked for (a configure event of an
+  // earlier size does not count), on the work area of its monitor. The
+  // window's gravity is its centre, so a window manager puts the middle of
+  // the whole window, frame included, where the middle of the inner area
+  // would be.
   void centra() override {
     GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(finestra_));
     GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(finestra_));
@@ -120,16 +151,54 @@ class FinestraGtk : public Finestra {
     if (m == nullptr) return;
     GdkRectangle area;
     gdk_monitor_get_workarea(m, &area);
-    gtk_window_move(finestra_, area.x + (area.width - voluta_.first) / 2, area.y + (area.height - voluta_.second) / 2);
+    posizione_ = {area.x + (area.width - voluta_.first) / 2, area.y + (area.height - voluta_.second) / 2};
+    if (stato_mostra_ != Mostra::in_attesa || composta_) gtk_window_move(finestra_, posizione_->first, posizione_->second);
   }
 
-  void mostra() override { gtk_window_present(finestra_); }
+  // The first showing waits for the page's first frame: the view paints
+  // only once its window is mapped, so the window is mapped unseen (fully
+  // transparent where a compositor draws the screen, out of the screen where
+  // none does) and revealed when two animation frames have passed, at the
+  // latest after ATTESA_PITTURA_MS.
+  void mostra() override {
+    if (stato_mostra_ != Mostra::nascosta) {
+      if (stato_mostra_ == Mostra::visibile) gtk_window_present(finestra_);
+      return;
+    }
+    stato_mostra_ = Mostra::in_attesa;
+    GtkWidget* w = GTK_WIDGET(finestra_);
+    composta_ = gdk_screen_is_composited(gtk_widget_get_screen(w));
+    if (composta_) {
+      gtk_widget_set_opacity(w, 0.0);
+    } else {
+      if (!posizione_) {
+        int x = 0, y = 0;
+        gtk_window_get_position(finestra_, &x, &y);
+        posizione_ = {x, y};
+      }
+      gtk_window_move(finestra_, FUORI_SCHERMO, FUORI_SCHERMO);
+    }
+    gtk_window_present(finestra_);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, ATTESA_PITTURA_MS, &FinestraGtk::scaduta_pittura, new Riferimento(vivo_),
+                       &FinestraGtk::libera_riferimento);
+    webkit_web_view_call_async_javascript_function(
+        vista_, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));", -1, nullptr,
+        nullptr, nullptr, nullptr,
+        [](GObject* v, GAsyncResult* r, gpointer dati) {
+          std::unique_ptr<Riferimento> rif(static_cast<Riferimento*>(dati));
+          ErroreG e;
+          JSCValue* esito = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), r, &e.e);
+          if (esito != nullptr) g_object_unref(esito);
+          if (auto f = rif->lock()) (*f)->rivela();  // painted, or the page could not tell: shown
+        },
+        new Riferimento(vivo_));
+  }
 
-  void scegli(bool cartella, const std::string& titolo, std::vector<FiltroDialogo> filtri,
-              std::function<void(std::optional<std::string>)> fatto) override {
+  void scegli(bool cartella, const std::string& titolo, const PulsantiDialogo& pulsanti,
+              std::vector<FiltroDialogo> filtri, std::function<void(std::optional<std::string>)> fatto) override {
     GtkWidget* dialogo = gtk_file_chooser_dialog_new(
         titolo.c_str(), finestra_, cartella ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-        "_Annulla", GTK_RESPONSE_CANCEL, cartella ? "_Scegli" : "_Apri", GTK_RESPONSE_ACCEPT, nullptr);
+        pulsanti.annulla.c_str(), GTK_RESPONSE_CANCEL, pulsanti.conferma.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialogo), TRUE);
     for (auto& f : filtri) {
       GtkFileFilter* filtro = gtk_file_filter_new();
@@ -259,7 +328,12 @@ class FinestraGtk : public Finestra {
     n.nuova_finestra = tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     n.clic_link = webkit_navigation_action_get_navigation_type(azione) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     n.pulsante = webkit_navigation_action_get_mouse_button(azione);
-    const guint m = webkit_navigation_action_get_modifiers(azione);
+    n.ricarica = webkit_navigation_action_get_navigation_type(azione) == WEBKIT_NAVIGATION_TYPE_RELOAD ||
+                 webkit_navigation_action_get_navigation_type(azione) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
+    // WebKit passes Ctrl, Shift and Alt on but never the logo key: a click's
+    // modifiers are those of the pointer event that made it.
+    guint m = webkit_navigation_action_get_modifiers(azione);
+    if (n.pulsante != 0 && self->stato_puntatore_) m = *self->stato_puntatore_;
     n.ctrl = (m & GDK_CONTROL_MASK) != 0;
     n.shift = (m & GDK_SHIFT_MASK) != 0;
     n.alt = (m & GDK_MOD1_MASK) != 0;
@@ -279,6 +353,39 @@ class FinestraGtk : public Finestra {
     return TRUE;
   }
 
+  // The page is loaded once: of the context menu only the editing items stay
+  // (WebKit offers them where the target is text); no reload, no navigation,
+  // no inspector. An empty menu is not shown.
+  static gboolean menu_contestuale(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                   gpointer) {
+    GList* voci = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* v = voci; v != nullptr; v = v->next) {
+      auto* voce = WEBKIT_CONTEXT_MENU_ITEM(v->data);
+      switch (webkit_context_menu_item_get_stock_action(voce)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+          break;
+        default:
+          webkit_context_menu_remove(menu, voce);
+      }
+    }
+    g_list_free(voci);
+    return webkit_context_menu_get_n_items(menu) == 0;
+  }
+
+  // alert, confirm, prompt and the leave-page question: answered at once as
+  // handled, nothing shown (confirm false, prompt null).
+  static gboolean dialogo_pagina(WebKitWebView*, WebKitScriptDialog*, gpointer) { return TRUE; }
+  // window.print: handled, no print dialog.
+  static gboolean stampa(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+
+  static gboolean puntatore(GtkWidget*, GdkEventButton* evento, gpointer dati) {
+    static_cast<FinestraGtk*>(dati)->stato_puntatore_ = evento->state;
+    return FALSE;
+  }
+
   // The page asks for nothing of these (location, notifications, media,
   // pointer lock, clipboard reading, storage access): all refused.
   static gboolean permesso(WebKitWebView*, WebKitPermissionRequest* richiesta, gpointer) {
@@ -286,13 +393,20 @@ class FinestraGtk : public Finestra {
     return TRUE;
   }
 
-  static gboolean configurata(GtkWidget* w, GdkEvent*, gpointer dati) {
-    auto* self = static_cast<FinestraGtk*>(dati);
-    int l = 0, a = 0;
-    gtk_window_get_size(GTK_WINDOW(w), &l, &a);
-    self->voluta_ = {l, a};
-    return FALSE;
+  void rivela() {
+    if (stato_mostra_ != Mostra::in_attesa || finestra_ == nullptr) return;
+    stato_mostra_ = Mostra::visibile;
+    if (composta_)
+      gtk_widget_set_opacity(GTK_WIDGET(finestra_), 1.0);
+    else if (posizione_)
+      gtk_window_move(finestra_, posizione_->first, posizione_->second);
   }
+
+  static gboolean scaduta_pittura(gpointer dati) {
+    if (auto f = static_cast<Riferimento*>(dati)->lock()) (*f)->rivela();
+    return G_SOURCE_REMOVE;
+  }
+  static void libera_riferimento(gpointer dati) { delete static_cast<Riferimento*>(dati); }
 
   static void distrutta(GtkWidget*, gpointer dati) {
     auto* self = static_cast<FinestraGtk*>(dati);
@@ -313,6 +427,14 @@ class FinestraGtk : public Finestra {
   GtkWindow* finestra_ = nullptr;
   WebKitWebView* vista_ = nullptr;
   std::pair<int, int> voluta_;
+  std::optional<guint> stato_puntatore_;  // modifiers of the last pointer button event
+  enum class Mostra { nascosta, in_attesa, visibile };
+  Mostra stato_mostra_ = Mostra::nascosta;
+  bool composta_ = false;                         // a compositor draws the screen
+  std::optional<std::pair<int, int>> posizione_;  // where the window goes when revealed
+  // What the window's pending callbacks hold: empty once the window is gone.
+  using Riferimento = std::weak_ptr<FinestraGtk*>;
+  std::shared_ptr<FinestraGtk*> vivo_ = std::make_shared<FinestraGtk*>(this);
 };
 
 Esito esegui_gtk(const OpzioniFinestra& o, OspiteFinestra& ospite) {

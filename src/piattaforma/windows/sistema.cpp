@@ -21,9 +21,10 @@ using win::larga;
 using win::stretta;
 
 void inizializza_processo() {
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  _setmode(_fileno(stdin), _O_BINARY);
+  // A windowed program started without handles (from Explorer) has no
+  // descriptors behind these streams.
+  for (FILE* f : {stdout, stderr, stdin})
+    if (_fileno(f) >= 0) _setmode(_fileno(f), _O_BINARY);
 }
 
 std::vector<std::string> argomenti_processo(int, char**) {

@@ -14,6 +14,12 @@ window.__parvexEvento = (nome, payload) => {
 async function avvio() {
   const e = {};
   e.visibilita_prima = document.visibilityState;
+  // The page is loaded once: a later document (a reload) reports itself and
+  // stops; the test counts the documents.
+  if ((await parvex("prova_documento")).ok > 1) {
+    await parvex("prova_ricaricata");
+    return;
+  }
   // A module script may run before the style sheet has arrived: the style and
   // the font are looked at once the document has loaded everything.
   if (document.readyState !== "complete")
@@ -21,6 +27,7 @@ async function avvio() {
   e.sfondo = getComputedStyle(document.body).backgroundColor;
   await document.fonts.load('40px "Prova"');
   e.font = [...document.fonts].filter((f) => f.family.replace(/"/g, "") === "Prova").map((f) => f.status);
+  location.reload();
   e.versione = await parvex("versione");
   const t0 = performance.now();
   e.compito = await parvex("stato_avvio");
@@ -36,11 +43,18 @@ async function avvio() {
   e.apri_file_rifiutato = await finestra("apri_esterno", { indirizzo: "file:///etc/passwd" });
   e.apri_script_rifiutato = await finestra("apri_esterno", { indirizzo: "javascript:alert(1)" });
   e.dimensione_sbagliata = await finestra("imposta_dimensione", { larghezza: "molta", altezza: 10 });
+  // The page's own dialogs are answered at once and show nothing.
+  e.alert = String(alert("prova"));
+  e.confirm = confirm("prova");
+  e.prompt = prompt("prova", "predefinito");
+  e.print = String(window.print());
   e.prima = await finestra("dimensione_interna");
   e.ridimensiona = await finestra("imposta_dimensione", { larghezza: 460, altezza: 545 });
   e.centra = await finestra("centra");
   await attendi(60);
   e.mostra = await finestra("mostra");
+  // Two frames of the page later the window has been revealed.
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   for (let i = 0; i < 200 && (innerWidth !== 460 || innerHeight !== 545); ++i) await attendi(20);
   e.interna = [innerWidth, innerHeight];
   e.dopo = await finestra("dimensione_interna");

@@ -1,10 +1,16 @@
 // The real window under Xvfb, with the test stand-in page: it starts hidden,
 // loads its document, script, style sheet and font from the custom scheme,
 // is shown at the size the page asks for, a command goes there and back, an
-// event arrives, and after the window has closed sending does nothing.
+// event arrives, and after the window has closed sending does nothing. The
+// window keeps its rules: no remote inspector even with the variables that ask
+// for one, no reload, the page's own dialogs answered with nothing shown, the
+// window centred.
 // Prints one line per check; the exit code is the number of failures.
 #include <cstdio>
 #include <cstdlib>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +40,31 @@ void verifica(bool condizione, const std::string& cosa, const Json& visto) {
   if (!condizione) ++falliti;
 }
 
+// The exit code of a shell line.
+int codice(const std::string& riga) {
+  const int s = std::system(riga.c_str());
+  return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+}
+
+// A loopback port nobody listens on now.
+std::string porta_libera() {
+  std::string porta;
+  if (FILE* p = ::popen("python3 -c 'import socket; s = socket.socket(); s.bind((\"127.0.0.1\", 0)); "
+                        "print(s.getsockname()[1])'",
+                        "r")) {
+    char b[32] = {};
+    if (std::fgets(b, sizeof b, p) != nullptr) porta = b;
+    ::pclose(p);
+  }
+  while (!porta.empty() && (porta.back() == '\n' || porta.back() == '\r')) porta.pop_back();
+  return porta;
+}
+
+// Whether something accepts a connection on the loopback port.
+bool risponde(const std::string& porta) {
+  return codice("bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + porta + "' 2>/dev/null") == 0;
+}
+
 // Runs a shell line off the main thread, then `poi` on it.
 void fuori(std::string riga, std::function<void()> poi) {
   std::thread([riga = std::move(riga), poi = std::move(poi)] {
@@ -56,6 +87,28 @@ class EventiProva : public EventiFinestra {
 
 int main(int argc, char** argv) {
   const std::string schermata = argc > 1 ? argv[1] : "finestra_prova.png";
+  // A developer's variables that ask WebKit for a remote inspector.
+  const std::string porta_http = porta_libera(), porta_ispettore = porta_libera();
+  ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", ("127.0.0.1:" + porta_http).c_str(), 1);
+  ::setenv("WEBKIT_INSPECTOR_SERVER", ("127.0.0.1:" + porta_ispettore).c_str(), 1);
+  bool ispettore = false, ricaricata = false;
+  int documenti = 0;
+  std::string geometria;
+  // The window watched from before it appears to its first painted frame.
+  std::string pittura;
+  int tubo[2] = {-1, -1};
+  pid_t osservatore_pid = -1;
+  if (::pipe(tubo) == 0 && (osservatore_pid = ::fork()) == 0) {
+    ::dup2(tubo[1], 1);
+    ::execl(PARVEX_PRIMA_PITTURA, PARVEX_PRIMA_PITTURA, "Parvex ZN", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(tubo[1]);
+  std::thread osservatore([&] {
+    char b[512];
+    for (ssize_t n; (n = ::read(tubo[0], b, sizeof b)) > 0;) pittura.append(b, std::size_t(n));
+    ::close(tubo[0]);
+  });
   auto eventi = std::make_shared<EventiProva>();
   comandi::Smistatore smistatore(comandi::Applicazione{eventi}, comandi::esecutore_crescente());
   const ContestoApplicazione contesto = costruisci_contesto(tabella_pagine_prova());
@@ -70,7 +123,41 @@ int main(int argc, char** argv) {
         esiti = c.argomenti;
       }
       c.risposta->ok("null");
-      fuori("import -window root '" + schermata + "'", [&] { eventi->emetti("prova-evento", payload); });
+      std::thread([&] {
+        const bool r = risponde(porta_http) || risponde(porta_ispettore);
+        std::string g;
+        if (FILE* p = ::popen("xdotool search --onlyvisible --name '^Parvex ZN$' getwindowgeometry --shell", "r")) {
+          char b[256];
+          while (std::fgets(b, sizeof b, p) != nullptr) g += b;
+          ::pclose(p);
+        }
+        {
+          std::lock_guard<std::mutex> l(blocco);
+          ispettore = r;
+          geometria = g;
+        }
+        fuori("import -window root '" + schermata + "'", [&] { eventi->emetti("prova-evento", payload); });
+      }).detach();
+      return true;
+    }
+    if (c.nome == "prova_documento") {
+      int n = 0;
+      {
+        std::lock_guard<std::mutex> l(blocco);
+        n = ++documenti;
+      }
+      c.risposta->ok(std::to_string(n));
+      return true;
+    }
+    if (c.nome == "prova_ricaricata") {
+      {
+        std::lock_guard<std::mutex> l(blocco);
+        ricaricata = true;
+      }
+      c.risposta->ok("null");
+      piattaforma::sul_thread_principale([&] {
+        if (eventi->finestra != nullptr) eventi->finestra->chiudi();
+      });
       return true;
     }
     if (c.nome == "prova_evento") {
@@ -90,8 +177,35 @@ int main(int argc, char** argv) {
   const auto e = esegui_applicazione(contesto, gestore, eventi);
   verifica(e.ok(), "the window ran", e.ok() ? Json() : Json(e.errore()));
   eventi->emetti("dopo-la-chiusura", Json::object());  // nothing to reach: nothing happens
+  // A window that never reached the screen leaves the watcher waiting.
+  if (osservatore_pid > 0) {
+    if (::waitpid(osservatore_pid, nullptr, WNOHANG) == 0) ::kill(osservatore_pid, SIGTERM);
+    ::waitpid(osservatore_pid, nullptr, 0);
+  }
+  osservatore.join();
 
   std::lock_guard<std::mutex> l(blocco);
+  verifica(!porta_http.empty() && !porta_ispettore.empty() && !ispettore,
+           "no inspector answers on the ports the variables name", Json{porta_http, porta_ispettore});
+  verifica(!ricaricata, "the page is never reloaded", Json(ricaricata));
+  // Before its first frame the window shows the page's background (or, for
+  // an instant, nothing of its own), never a light blank frame.
+  const auto uniformi = pittura.find("uniformi=");
+  std::string colori = uniformi == std::string::npos ? "?" : pittura.substr(uniformi + 9);
+  while (!colori.empty() && colori.back() == '\n') colori.pop_back();
+  bool solo_sfondo = pittura.find("dipinta_ms=-1") == std::string::npos && uniformi != std::string::npos;
+  for (std::size_t i = 0; solo_sfondo && i < colori.size(); i += 8)
+    solo_sfondo = colori.compare(i, 7, "#0f1216") == 0 || colori.compare(i, 7, "#000000") == 0;
+  verifica(solo_sfondo, "no blank frame before the page's first paint", Json(pittura));
+  std::printf("nota: %s", pittura.c_str());
+  verifica(esiti.value("alert", "") == "undefined" && esiti["confirm"] == Json(false) && esiti["prompt"].is_null() &&
+               esiti.value("print", "") == "undefined",
+           "alert, confirm, prompt and print answered with nothing shown",
+           Json{esiti["alert"], esiti["confirm"], esiti["prompt"], esiti["print"]});
+  // Xvfb's screen is 1280 x 1024 and has no window manager, hence no frame.
+  verifica(geometria.find("X=410\n") != std::string::npos &&
+               (geometria.find("Y=239\n") != std::string::npos || geometria.find("Y=240\n") != std::string::npos),
+           "the 460 x 545 window centred on the screen", Json(geometria));
   verifica(esiti.value("visibilita_prima", "") == "hidden", "hidden until the page shows it", esiti["visibilita_prima"]);
   verifica(esiti.value("sfondo", "") == "rgb(15, 18, 22)", "style sheet applied", esiti["sfondo"]);
   verifica(esiti["font"] == Json::array({"loaded"}), "font loaded", esiti["font"]);
