@@ -101,6 +101,8 @@ Risultato<fs::path> leggi_collegamento(const fs::path& collegamento) {
   return fs::path(buf);
 }
 
+bool collegamenti_relativi() { return true; }
+
 Esito crea_collegamento_cartella(const fs::path& collegamento, const fs::path& destinazione) {
   if (::symlink(destinazione.c_str(), collegamento.c_str()) != 0)
     return errore("collegamento_non_creabile", errno_testo(errno));

@@ -102,6 +102,8 @@ Risultato<fs::path> leggi_collegamento(const fs::path& collegamento) {
   return fs::path(std::wstring(d.begin(), d.end()));
 }
 
+bool collegamenti_relativi() { return false; }
+
 Esito crea_collegamento_cartella(const fs::path& collegamento, const fs::path& destinazione) {
   if (!CreateDirectoryW(collegamento.c_str(), nullptr))
     return errore("collegamento_non_creabile", win::ultimo_errore());
