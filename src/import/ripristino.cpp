@@ -53,10 +53,13 @@ Esito estrai_voce(CamminoVoci& tar, import::ScrittoriFile& scrittori, fs::path d
 }
 
 // A link recorded with a target relative to its own folder (a symbolic
-// link; junctions always hold an absolute one).
+// link; junctions always hold an absolute one). A target that begins with a
+// separator or a drive is no relative one, whichever system reads it.
 bool destinazione_relativa(const JunctionLetta& j) {
-  return !j.destinazione.empty() && j.destinazione != DESTINAZIONE_ILLEGGIBILE &&
-         !piattaforma::percorso_da_testo(j.destinazione).is_absolute();
+  const std::string& d = j.destinazione;
+  if (d.empty() || d == DESTINAZIONE_ILLEGGIBILE || d[0] == '/' || d[0] == '\\') return false;
+  if (d.size() >= 2 && d[1] == ':') return false;
+  return !piattaforma::percorso_da_testo(d).is_absolute();
 }
 
 // Where a junction recorded in the manifest is to point, or the reason it
@@ -118,8 +121,9 @@ Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const RadiceL
   // A target outside the roots stays as recorded; only an absolute one means
   // the same folder on this PC (a relative one would be read against the
   // link's own folder).
-  if (relativa || j.destinazione.empty()) return errore("destinazione_relativa");
-  return piattaforma::percorso_da_testo(j.destinazione);
+  fs::path p = piattaforma::percorso_da_testo(j.destinazione);
+  if (relativa || j.destinazione.empty() || !p.is_absolute()) return errore("destinazione_relativa");
+  return p;
 }
 
 void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport& esito) {

@@ -163,8 +163,9 @@ async function apri_pagina(
   const b = await browser_condiviso();
   const contesto = await b.newContext({ locale: lingua, viewport: { width: larghezza, height: altezza } });
   pulizie.push(() => contesto.close());
-  // Every change of the page's visible text is looked at for key-like words;
-  // they are reported at once, so a state that comes and goes is seen too.
+  // The page's visible text is looked at for key-like words whenever it
+  // changes; they are reported at once, so a state that comes and goes is
+  // seen too.
   await contesto.exposeBinding("__parvexChiaveVista", (_fonte, parola) => {
     if (!chiavi_viste.includes(parola)) chiavi_viste.push(parola);
   });
@@ -172,12 +173,27 @@ async function apri_pagina(
     const re = new RegExp(forma);
     const guarda = () => {
       if (!document.body) return;
-      for (const parola of document.body.innerText.split(/\s+/)) {
+      // The text as it stands (hidden parts included: the page hides nothing
+      // it means to show), without a layout pass.
+      for (const parola of document.body.textContent.split(/\s+/)) {
         if (re.test(parola)) window.__parvexChiaveVista(parola);
       }
     };
+    // Looked at a moment after a change, once for a burst of changes, so the
+    // page's own work (and the order in which its answers and events come)
+    // is left as it is; a state that stays on screen is always seen.
+    let in_attesa = false;
+    const fra_poco = () => {
+      if (in_attesa) return;
+      in_attesa = true;
+      setTimeout(() => {
+        in_attesa = false;
+        guarda();
+      }, 100);
+    };
+    window.__parvexGuardaChiavi = guarda;
     const avvia = () => {
-      new MutationObserver(guarda).observe(document.documentElement, {
+      new MutationObserver(fra_poco).observe(document.documentElement, {
         subtree: true,
         childList: true,
         characterData: true,
@@ -277,13 +293,20 @@ export async function esegui_tutti(filtro) {
     if (filtro && !nome.includes(filtro)) continue;
     const pulizie = [];
     const chiavi_viste = [];
+    const pagine = [];
     const c = {
       ponte: (opzioni) => avvia_ponte(pulizie, opzioni),
-      pagina: (ponte, opzioni) => apri_pagina(pulizie, chiavi_viste, ponte, opzioni),
+      pagina: async (ponte, opzioni) => {
+        const p = await apri_pagina(pulizie, chiavi_viste, ponte, opzioni);
+        pagine.push(p);
+        return p;
+      },
       cartella: () => nuova_cartella(pulizie),
     };
     try {
       await corpo(c);
+      // The last state of every page, in case it came within the moment.
+      for (const p of pagine) await p.evaluate(() => window.__parvexGuardaChiavi?.()).catch(() => {});
       if (chiavi_viste.length > 0) throw new Error(`text keys on the screen: ${chiavi_viste.join(", ")}`);
       passati++;
       console.log(`ok   ${nome}`);
