@@ -212,7 +212,10 @@ class Cammino {
         j.percorso = relativo_testo(radice_, completo, '\\');
         auto dest = pf::leggi_collegamento(completo);
         j.destinazione = dest ? testo_destinazione(*dest) : DESTINAZIONE_ILLEGGIBILE;
-        j.destinazione_interna = dest && destinazione_interna(*dest, radici_);
+        // A relative target (a symbolic link) is read against the link's
+        // own folder; it is recorded as it is.
+        j.destinazione_interna =
+            dest && destinazione_interna(dest->is_absolute() ? *dest : (cartella / *dest).lexically_normal(), radici_);
         e.junction.push_back(std::move(j));
       } else if (nome_uguale(v.nome, git)) {
         e.misure.push_back({std::move(completo), {}, TipoMisura::git});

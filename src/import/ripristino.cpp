@@ -76,11 +76,33 @@ Esito estrai_voce(CamminoVoci& tar, import::ScrittoriFile& scrittori, fs::path d
   return scrittori.fine();
 }
 
-// Where a junction recorded in the manifest is to point, or the reason it
-// is not made.
-Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const JunctionLetta& j, const fs::path& dest) {
+// A link recorded with a target relative to its own folder (a symbolic
+// link; junctions always hold an absolute one). A target that begins with a
+// separator or a drive is no relative one, whichever system reads it.
+bool destinazione_relativa(const JunctionLetta& j) {
   const std::string& d = j.destinazione;
+  if (d.empty() || d == DESTINAZIONE_ILLEGGIBILE || d[0] == '/' || d[0] == '\\') return false;
+  if (d.size() >= 2 && d[1] == ':') return false;
+  return !piattaforma::percorso_da_testo(d).is_absolute();
+}
+
+// Where a junction recorded in the manifest is to point, or the reason it
+// is not made. A relative target is first read against the link's own
+// folder at the origin (`propria` is the link's root); inside the roots it
+// then comes back like an absolute one, below the destination, and must
+// not pass through a link already there.
+Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const RadiceLetta& propria, const JunctionLetta& j,
+                                          const fs::path& dest) {
+  std::string d = j.destinazione;
   if (d == DESTINAZIONE_ILLEGGIBILE) return errore("destinazione_illeggibile");
+  const bool relativa = destinazione_relativa(j);
+  if (relativa && j.destinazione_interna) {
+    std::string link = j.percorso;
+    std::replace(link.begin(), link.end(), '\\', '/');
+    const fs::path cartella_link =
+        (piattaforma::percorso_da_testo(propria.percorso_origine) / piattaforma::percorso_da_testo(link)).parent_path();
+    d = testo((cartella_link / piattaforma::percorso_da_testo(d)).lexically_normal());
+  }
   if (j.destinazione_interna) {
     for (const auto& r : m.radici) {
       const std::string& o = r.percorso_origine;
@@ -93,7 +115,14 @@ Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const Junctio
       std::replace(resto.begin(), resto.end(), '\\', '/');
       const std::size_t primo = resto.find_first_not_of('/');
       const fs::path cartella = dest / piattaforma::percorso_da_testo(r.slug);
-      if (primo == std::string::npos) return cartella / "";
+      std::vector<std::string> pezzi{r.slug};
+      // A relative target is read through the folders on disk: none of them
+      // may be a link that leads elsewhere.
+      auto attraverso_collegamenti = [&] { return relativa && !import::senza_collegamenti(dest, pezzi, pezzi.size()); };
+      if (primo == std::string::npos) {
+        if (attraverso_collegamenti()) return errore("collegamento_nel_percorso");
+        return cartella / "";
+      }
       // Pieces of the remainder, empty ones (doubled separators) dropped;
       // ".." or a drive would take the link out of the destination.
       fs::path p = cartella;
@@ -105,17 +134,19 @@ Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const Junctio
         if (!c.empty()) {
           if (!import::componente_sicuro(c)) return errore("destinazione_fuori_cartella");
           p /= piattaforma::percorso_da_testo(c);
+          pezzi.emplace_back(c);
         }
         i = fine + 1;
       }
+      if (attraverso_collegamenti()) return errore("collegamento_nel_percorso");
       return p;
     }
   }
   // A target outside the roots stays as recorded; only an absolute one means
   // the same folder on this PC (a relative one would be read against the
   // link's own folder).
-  fs::path p = piattaforma::percorso_da_testo(d);
-  if (d.empty() || !p.is_absolute()) return errore("destinazione_relativa");
+  fs::path p = piattaforma::percorso_da_testo(j.destinazione);
+  if (relativa || j.destinazione.empty() || !p.is_absolute()) return errore("destinazione_relativa");
   return p;
 }
 
@@ -130,7 +161,7 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
       pezzi->insert(pezzi->begin(), r.slug);
       const fs::path link = import::unisci(dest, *pezzi);
       auto fallita = [&](const std::string& motivo) { esito.junction_fallite.push_back(testo(link) + ": " + motivo); };
-      auto target = destinazione_junction(m, j, dest);
+      auto target = destinazione_junction(m, r, j, dest);
       if (!target) {
         fallita(target.errore());
         continue;
@@ -150,11 +181,16 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
         fallita("esiste_gia");
         continue;
       }
-      if (auto c = piattaforma::crea_collegamento_cartella(link, *target); !c) {
+      // A relative link inside the roots stays relative, to the same place,
+      // where the system's links can hold one.
+      const fs::path scritto = destinazione_relativa(j) && piattaforma::collegamenti_relativi()
+                                   ? target->lexically_relative(link.parent_path())
+                                   : *target;
+      if (auto c = piattaforma::crea_collegamento_cartella(link, scritto); !c) {
         fallita(c.errore());
         continue;
       }
-      esito.junction_ricreate.push_back(testo(link) + " \u2192 " + testo(*target));
+      esito.junction_ricreate.push_back(testo(link) + " \u2192 " + testo(scritto));
     }
   }
 }

@@ -156,6 +156,11 @@ Risultato<fs::path> leggi_collegamento(const fs::path& collegamento);
 // junction on Windows, a symbolic link on POSIX.
 Esito crea_collegamento_cartella(const fs::path& collegamento, const fs::path& destinazione);
 
+// Whether the links made by crea_collegamento_cartella may hold a target
+// relative to their own folder (symbolic links do; junctions need an
+// absolute one).
+bool collegamenti_relativi();
+
 // Removes a link itself, never what it points to.
 Esito rimuovi_collegamento(const fs::path& collegamento);
 

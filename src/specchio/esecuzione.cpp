@@ -1,5 +1,6 @@
 // The mirror run: copies what is new or changed, then deletes what is gone.
 
+#include <algorithm>
 #include <mutex>
 
 #include "piattaforma/memoria.h"
@@ -19,6 +20,10 @@ enum class Via { intera, a_blocchi, cifrata };
 
 constexpr std::size_t FILE_PER_GRUPPO = 32;
 
+// A file not tried because a folder above it could not be made; the folder
+// is the failure, listed once.
+constexpr std::string_view NON_TENTATO = "cartella_non_creata";
+
 struct Lavoro {
   const std::string* chiave;
   const VoceSpecchio* voce;
@@ -36,6 +41,7 @@ struct Corsa {
   std::mutex cartelle_m;
   MemoriaDerivazioni memoria;
   std::uint64_t bytes_confermati = 0;  // the reporter's bytes from finished jobs
+  std::vector<std::string> cartelle_fallite;  // "{folder}: {reason}", under cartelle_m
 
   // False when stopped.
   bool radice(const fs::path& radice, const PianoRadice& piano);
@@ -100,7 +106,12 @@ bool Corsa::copia(const fs::path& radice, const std::string& nome, const PianoRa
     {
       std::lock_guard<std::mutex> lk(cartelle_m);
       auto p = cartelle.prepara_genitori(l.relativo);
-      if (!p) return EsitoLavoro{Stato::fallito, 0, p.errore()};
+      if (!p) {
+        const std::string& e = p.errore();
+        if (e.rfind("cartella_non_creabile", 0) == 0) cartelle_fallite.push_back(solo_dettaglio(e));
+        else if (e.rfind(NON_TENTATO, 0) != 0) return EsitoLavoro{Stato::fallito, 0, e};
+        return EsitoLavoro{Stato::fallito, 0, std::string(NON_TENTATO)};
+      }
     }
     const fs::path da = radice / l.voce->relativo();
     const fs::path a = destinazione / l.relativo;
@@ -141,6 +152,7 @@ bool Corsa::copia(const fs::path& radice, const std::string& nome, const PianoRa
         segnala_se_e_ora(ctx, "archiviazione", *l.chiave);
         break;
       case Stato::fallito:
+        if (e.errore == NON_TENTATO) break;  // its folder is listed instead
         esito.falliti.push_back(pf::testo_percorso(radice / pf::percorso_da_testo(*l.chiave)) + ": " + e.errore);
         break;
       case Stato::fermato:
@@ -160,6 +172,10 @@ bool Corsa::copia(const fs::path& radice, const std::string& nome, const PianoRa
 
   esegui_in_parallelo(gruppi, true, esegui, raccogli, attesa);
   ctx.bytes = bytes_confermati;
+  // The folders that could not be made, each once, in a fixed order.
+  std::sort(cartelle_fallite.begin(), cartelle_fallite.end());
+  esito.falliti.insert(esito.falliti.end(), cartelle_fallite.begin(), cartelle_fallite.end());
+  cartelle_fallite.clear();
   return !fermata && !fermato_richiesto();
 }
 
@@ -212,7 +228,7 @@ Risultato<EsitoSpecchio> esegui_specchio(const std::vector<fs::path>& radici, co
   segnala_fase(ctx, "archiviazione");
 
   Corsa corsa{dest, elimina, cifra, password, ctx, {}, CartelleSicure(dest), {},
-              MemoriaDerivazioni(cifra ? pf::memoria_disponibile() : std::nullopt), 0};
+              MemoriaDerivazioni(cifra ? pf::memoria_disponibile() : std::nullopt), 0, {}};
   for (const auto& p : piano.radici) {
     if (!corsa.radice(radici[p.radice], p)) {
       corsa.esito.fermato = true;

@@ -107,16 +107,28 @@ Esito CartelleSicure::percorri(const fs::path& relativo, bool crea) {
     if (parte.empty()) continue;
     corrente /= parte;
     if (verificate_.count(corrente.native())) continue;
+    if (non_creabili_.count(corrente.native())) return errore("cartella_non_creata", pf::testo_percorso(corrente));
     auto a = pf::attributi(corrente);
     if (a) {
       if (a->collegamento) return errore("collegamento_nel_percorso", pf::testo_percorso(corrente));
-      if (!a->cartella) return {};  // a file in the way: the write fails and says so
+      if (!a->cartella) {
+        // A file in the way: without creating, the caller's own step fails
+        // and says so; a folder it must make here is one that cannot be made.
+        if (!crea) return {};
+        non_creabili_.insert(corrente.native());
+        return errore("cartella_non_creabile", pf::testo_percorso(corrente) + ": " +
+                                                   std::make_error_code(std::errc::not_a_directory).message());
+      }
       verificate_.insert(corrente.native());
       continue;
     }
     if (!crea) return {};
     std::error_code ec;
-    if (!fs::create_directory(corrente, ec) || ec) return {};
+    fs::create_directory(corrente, ec);
+    if (ec) {
+      non_creabili_.insert(corrente.native());
+      return errore("cartella_non_creabile", pf::testo_percorso(corrente) + ": " + ec.message());
+    }
     verificate_.insert(corrente.native());
   }
   return {};

@@ -59,11 +59,14 @@ class CartelleSicure {
  public:
   explicit CartelleSicure(fs::path base);
   // Makes sure the folders of `relativo`'s parent exist as real folders.
-  // Fails with "collegamento_nel_percorso: {}" when one is a link; a folder
-  // that cannot be created is passed over (the write then fails on its own).
+  // Fails with "collegamento_nel_percorso: {}" when one is a link, with
+  // "cartella_non_creabile: {folder}: {reason}" the first time a folder
+  // cannot be created, and with "cartella_non_creata: {folder}" for every
+  // later file below that folder (it is not tried again); a file where a
+  // folder must be counts as a folder that cannot be created.
   Esito prepara_genitori(const fs::path& relativo);
   // Checks that no folder between base and the file is a link (nothing is
-  // created); for deletions.
+  // created, a file in the way is passed over); for deletions.
   Esito verifica_genitori(const fs::path& relativo);
   const fs::path& base() const { return base_; }
 
@@ -71,6 +74,7 @@ class CartelleSicure {
   Esito percorri(const fs::path& relativo, bool crea);
   fs::path base_;
   std::unordered_set<fs::path::string_type> verificate_;
+  std::unordered_set<fs::path::string_type> non_creabili_;
 };
 
 // A file being written under a temporary name beside its target, moved into

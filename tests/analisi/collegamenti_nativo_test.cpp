@@ -2,6 +2,8 @@
 // The analysis reports them and never goes through them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "albero.h"
 #include "analisi/analisi.h"
 #include "analisi/classifica.h"
@@ -61,7 +63,7 @@ TEST_F(CollegamentiSottoRadice, RiportatiMaiSeguiti) {
   } attesi[] = {
       {"dentro", pf::testo_percorso(b_ / "x"), true},  // inside the other root analysed together
       {"fuori", pf::testo_percorso(esterno_), false},
-      {"relativo", "../esterno", false},  // a relative target is compared as it is written
+      {"relativo", "../esterno", false},  // read against its own folder: outside
       {"file_collegato", pf::testo_percorso(esterno_ / "grande.bin"), false},
       {"sub\\verso_sub2", pf::testo_percorso(a_ / "sub2"), true},
   };
@@ -91,6 +93,38 @@ TEST_F(CollegamentiSottoRadice, RiportatiMaiSeguiti) {
   const auto solo = analizza_radice(a_, {a_}, muto);
   ASSERT_TRUE(cerca(solo, "dentro"));
   EXPECT_FALSE(cerca(solo, "dentro")->destinazione_interna);
+}
+
+// A relative target is read against the link's own folder, as the system
+// reads it, and recorded as it is written.
+TEST_F(CollegamentiSottoRadice, RelativiLettiDallaLoroCartella) {
+  fs::create_symlink("../sub2/x.txt", a_ / "sub" / "al_file");
+  fs::create_directory_symlink("../../b/x", a_ / "sub" / "nell_altra");
+  fs::create_directory_symlink("sub2", a_ / "accanto");
+  fs::create_directory_symlink("../../esterno", a_ / "sub" / "fuori_rel");
+  const auto rap = analizza_radici({a_, b_});
+  const auto& r = rap[0];
+  const struct {
+    const char* percorso;
+    const char* destinazione;
+    bool interna;
+  } attesi[] = {
+      {"sub\\al_file", "../sub2/x.txt", true},
+      {"sub\\nell_altra", "../../b/x", true},
+      {"accanto", "sub2", true},
+      {"sub\\fuori_rel", "../../esterno", false},
+  };
+  for (const auto& x : attesi) {
+    const auto* j = cerca(r, x.percorso);
+    ASSERT_TRUE(j) << x.percorso;
+    EXPECT_EQ(j->destinazione, x.destinazione) << x.percorso;
+    EXPECT_EQ(j->destinazione_interna, x.interna) << x.percorso;
+  }
+  std::vector<std::string> avvisati;
+  for (const auto& av : r.avvisi)
+    if (av.codice == "junction_punta_fuori") avvisati.push_back(av.parametri.at("percorso"));
+  std::sort(avvisati.begin(), avvisati.end());
+  EXPECT_EQ(avvisati, (std::vector<std::string>{"file_collegato", "fuori", "relativo", "sub\\fuori_rel"}));
 }
 
 TEST_F(CollegamentiSottoRadice, IgnoratiFattiDiSoliLinkNonPortati) {

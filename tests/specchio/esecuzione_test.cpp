@@ -1,5 +1,6 @@
 #include "specchio/banco_specchio.h"
 #include "specchio/interno.h"
+#include "strati/age.h"
 
 namespace parvex::specchio::test {
 namespace {
@@ -268,6 +269,31 @@ TEST_F(Esecuzione, NomeCambiatoSoloNelleMaiuscole) {
   EXPECT_EQ(e->eliminati, 0u) << "the old spelling names the copy just written";
   ASSERT_EQ(file_sotto(percorso("dest/r")).size(), 1u);
   EXPECT_EQ(leggi(percorso("dest/r/Readme.md")), "nuovo!");
+}
+
+// A folder of the copy that cannot be made (here a file stands where it
+// must go) is one failure, named once with its reason; the files below it
+// are not tried, and the rest of the root is copied. Plain and encrypted.
+TEST_F(Esecuzione, CartellaNonCreabileUnaVolta) {
+  strati::imposta_fattore_lavoro_per_test(10);
+  for (const std::string password : {"", "segreta"}) {
+    SCOPED_TRACE(password.empty() ? "in chiaro" : "cifrato");
+    const std::string caso = password.empty() ? "chiaro" : "cifrato";
+    scrivi(percorso(caso + "/r/a.txt"), "a");
+    scrivi(percorso(caso + "/r/sub/b.txt"), "b");
+    scrivi(percorso(caso + "/r/sub/c.txt"), "c");
+    scrivi(percorso(caso + "/r/sub/dentro/d.txt"), "d");
+    scrivi(percorso(caso + "/dest/r/sub"), "un file al posto della cartella");
+    auto e = corri({percorso(caso + "/r")}, testo(caso + "/dest"), false, password);
+    ASSERT_TRUE(e.ok()) << e.errore();
+    EXPECT_EQ(e->copiati, 1u);
+    EXPECT_EQ(e->falliti, (std::vector<std::string>{testo(caso + "/dest/r/sub") + ": " +
+                                                   std::make_error_code(std::errc::not_a_directory).message()}));
+    EXPECT_EQ(leggi(percorso(caso + "/dest/r/sub")), "un file al posto della cartella");
+    EXPECT_EQ(file_sotto(percorso(caso + "/dest")),
+              (std::vector<std::string>{password.empty() ? "r/a.txt" : "r/a.txt.age", "r/sub"}));
+  }
+  strati::imposta_fattore_lavoro_per_test(std::nullopt);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // thin bar for the current file, with the time left worked out from the
 // records seen since the phase began.
 
+import { Fragment } from "preact";
 import { useRef } from "preact/hooks";
 import { formatta_bytes, tempo_rimasto } from "./formati";
 import type { Traduttore } from "./testi";
@@ -112,6 +113,24 @@ export function vista_avanzamento(
   };
 }
 
+/**
+ * A status line whose pieces (between " · ") never break inside, so a narrow
+ * row wraps between the pieces and a number stays with its unit.
+ */
+function Insieme({ testo }: { testo: string }) {
+  const pezzi = testo.split(" · ");
+  return (
+    <>
+      {pezzi.map((p, n) => (
+        <Fragment key={n}>
+          {n > 0 ? " · " : null}
+          <span class="insieme">{p}</span>
+        </Fragment>
+      ))}
+    </>
+  );
+}
+
 export type PropsBarraAvanzamento = { a: Avanzamento | null | undefined; t: Traduttore };
 
 export function BarraAvanzamento({ a, t }: PropsBarraAvanzamento) {
@@ -125,7 +144,9 @@ export function BarraAvanzamento({ a, t }: PropsBarraAvanzamento) {
         <div class="barra-piena" style={{ width: `${v.percento}%` }} />
       </div>
       <div class="avanzamento-righe">
-        <span>{v.stato}</span>
+        <span>
+          <Insieme testo={v.stato} />
+        </span>
         {v.corrente ? <span class="percorso">{v.corrente}</span> : null}
       </div>
       {v.con_file ? (
@@ -134,7 +155,9 @@ export function BarraAvanzamento({ a, t }: PropsBarraAvanzamento) {
             <div class="barra-piena" style={{ width: `${v.percento_file}%` }} />
           </div>
           <div class="avanzamento-righe">
-            <span>{v.riga_file}</span>
+            <span>
+              <Insieme testo={v.riga_file} />
+            </span>
           </div>
         </div>
       ) : null}

@@ -106,6 +106,8 @@ Risultato<fs::path> leggi_collegamento(const fs::path& collegamento) {
   return fs::path(buf);
 }
 
+bool collegamenti_relativi() { return true; }
+
 Esito crea_collegamento_cartella(const fs::path& collegamento, const fs::path& destinazione) {
   if (percorso_con_nul(collegamento) || percorso_con_nul(destinazione))
     return errore("collegamento_non_creabile", PERCORSO_CON_NUL);

@@ -8,6 +8,7 @@ import type { PropsApri } from "./proprieta";
 import { FILTRO_ARCHIVI, leggibile, type AnteprimaArchivio } from "./archivio";
 import { CampoPassword, CampoPercorso } from "./campi";
 import { SchedaContenuto } from "./scheda_contenuto";
+import { usa_catena } from "./catena";
 
 export function SchermataApri({ t, lingua, preset, indietro, vaiARipristino }: PropsApri) {
   const [archivio, setArchivio] = useState(preset);
@@ -18,6 +19,7 @@ export function SchermataApri({ t, lingua, preset, indietro, vaiARipristino }: P
   // Bumped on every change of archive or password: an answer that comes back
   // for an earlier pair is not shown.
   const generazione = useRef(0);
+  const catena = usa_catena(archivio, password, ispezione);
   const cambiato = () => {
     generazione.current++;
     setIspezione(null);
@@ -65,7 +67,7 @@ export function SchermataApri({ t, lingua, preset, indietro, vaiARipristino }: P
       </section>
       {ispezione ? (
         <>
-          <SchedaContenuto i={ispezione} t={t} />
+          <SchedaContenuto i={ispezione} t={t} lingua={lingua} catena={catena} />
           <section>
             <p class="nota">{t("apri.poi")}</p>
             <button type="button" class="secondario" onClick={() => vaiARipristino(archivio)}>

@@ -13,13 +13,20 @@ export type RadiceLetta = {
   junction: JunctionLetta[];
 };
 
+/** The record of an archive made against a base: the link of a chain it is. */
+export type CatenaLetta = { tipo: string; base_file: string; base_creato: string; progressivo: number };
+
 export type ManifestoLetto = {
   creato: string;
   utente_origine: string;
   radici: RadiceLetta[];
   memoria: [string, string][];
   programmi: string[];
+  catena?: CatenaLetta | null;
 };
+
+/** One archive of a resolved chain, as `catena_archivio` lists them, full archive first. */
+export type AnelloCatena = { file: string; tipo: string; creato: string; progressivo: number };
 
 export type AnteprimaArchivio = {
   manifesto: ManifestoLetto;
@@ -95,6 +102,54 @@ export function applica_esito_passo(s: StatoPassi, e: EsitoPassoDipendenza): Sta
     ? s.passi.map((p) => (chiave_passo(p) === k ? { ...p, soddisfatto: e.soddisfatto } : p))
     : s.passi;
   return { passi, in_corso, falliti };
+}
+
+/** Whether the archive is a link of a chain: it holds only what changed since its base. */
+export function e_anello(i: AnteprimaArchivio | null | undefined): boolean {
+  return !!i && !!i.manifesto.catena;
+}
+
+/** The text key of a chain link's kind, or null for a kind this page has no name for. */
+export function chiave_tipo_anello(tipo: string): string | null {
+  if (tipo === "pieno" || tipo === "completo") return "modo.completo";
+  if (tipo === "differenziale" || tipo === "incrementale" || tipo === "intelligente") return `modo.${tipo}`;
+  return null;
+}
+
+/**
+ * The root folders that replacing would really empty: the listed folders that
+ * are a root with a plain name under the destination. A root named "..", "."
+ * or with a separator in its name is never removed, so it is never named.
+ */
+export function da_svuotare(i: AnteprimaArchivio): string[] {
+  const semplici = new Set(
+    i.manifesto.radici
+      .map((r) => r.slug)
+      .filter((s) => s !== "" && s !== "." && s !== ".." && !/[\\/:]/.test(s)),
+  );
+  return i.sovrascriverebbe.filter((p) => {
+    const parti = p.split(/[\\/]/);
+    return semplici.has(parti[parti.length - 1]);
+  });
+}
+
+/** The manual step that counts the archive entries the restore refused. */
+const PASSO_RIFIUTATE = "voci_rifiutate:";
+
+/** How many entries the restore refused (0 for none), from its manual steps. */
+export function voci_rifiutate(esito: EsitoImport): number {
+  for (const voce of esito.da_fare_a_mano) {
+    if (voce.startsWith(PASSO_RIFIUTATE)) {
+      const n = Number(voce.slice(PASSO_RIFIUTATE.length));
+      return Number.isFinite(n) && n > 0 ? n : 0;
+    }
+  }
+  return 0;
+}
+
+/** The manual steps that really are left to the user: the refused entries are a warning of their own. */
+export function passi_a_mano(esito: EsitoImport): string[] {
+  return esito.da_fare_a_mano.filter((v) => !v.startsWith(PASSO_RIFIUTATE));
 }
 
 /** One manual step as the result view lists it: a text key and, for programs, the identifiers. */

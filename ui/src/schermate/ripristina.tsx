@@ -14,12 +14,17 @@ import type { Traduttore } from "../testi";
 import type { PropsImporta } from "./proprieta";
 import { SchedaContenuto } from "./scheda_contenuto";
 import { CampoPassword, CampoPercorso } from "./campi";
+import { catena_pronta, usa_catena } from "./catena";
 import {
   FILTRO_ARCHIVI,
   applica_esito_passo,
   chiave_passo,
+  da_svuotare,
+  e_anello,
   leggibile,
+  passi_a_mano,
   passo_a_mano,
+  voci_rifiutate,
   type AnteprimaArchivio,
   type EsitoImport,
   type EsitoInstallazione,
@@ -63,6 +68,8 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
   const generazione = useRef(0);
   const importa_in_corso = useRef(false);
   const occupato = ispezionando || importando;
+  // A link of a chain is restored with its whole chain, once it was found.
+  const catena = usa_catena(archivio, password, ispezione);
 
   useEffect(() => {
     const via_avanzamento = ascolta<Avanzamento>("import-avanzamento", (a) => {
@@ -124,7 +131,7 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
     setErrore("");
     setAvanzamento(CONTROLLO);
     try {
-      const r = await invoca<EsitoImport>("importa_archivio", {
+      const r = await invoca<EsitoImport>(e_anello(ispezione) ? "importa_catena" : "importa_archivio", {
         archivio,
         password,
         destinazione,
@@ -144,7 +151,7 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
     setAvanzamento(null);
   };
 
-  const da_cancellare = sostituisci && ispezione ? ispezione.sovrascriverebbe : [];
+  const da_cancellare = sostituisci && ispezione ? da_svuotare(ispezione) : [];
   const avvia_import = () => {
     if (da_cancellare.length > 0) setConferma(true);
     else void esegui_import();
@@ -217,7 +224,7 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
       </section>
       {ispezione && m ? (
         <>
-          <SchedaContenuto i={ispezione} t={t} />
+          <SchedaContenuto i={ispezione} t={t} lingua={lingua} catena={catena} />
           <section>
             {origine !== "" ? (
               <div class="blocco-origine">
@@ -327,7 +334,7 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
               <button
                 type="button"
                 class="primario"
-                disabled={occupato || destinazione === ""}
+                disabled={occupato || destinazione === "" || !catena_pronta(catena)}
                 onClick={avvia_import}
               >
                 {t(impianta ? "impianta.conferma" : "import.conferma")}
@@ -357,6 +364,7 @@ function VistaEsito({ t, impianta, esito, passi, esegui, indietro }: PropsVistaE
   const da_fare = passi.passi ? passi.passi.filter((p) => !p.soddisfatto) : [];
   const arrivati = passi.passi !== null;
   const pronto = arrivati && da_fare.length === 0;
+  const rifiutate = voci_rifiutate(esito);
   return (
     <main>
       <section class="esito">
@@ -411,11 +419,17 @@ function VistaEsito({ t, impianta, esito, passi, esegui, indietro }: PropsVistaE
             ))}
           </div>
         ) : null}
+        {rifiutate > 0 ? (
+          <div class="blocco rifiutate">
+            <h3 class="titolo-attenzione">{t("import.rifiutate", { n: rifiutate })}</h3>
+            <p class="allarme">{t("import.rifiutate.spiega")}</p>
+          </div>
+        ) : null}
         <div class="blocco">
           <h3>{t("import.amano")}</h3>
           <p class="nota">{t("import.amano.spiega")}</p>
           <ul class="elenco">
-            {esito.da_fare_a_mano.map((voce, n) => {
+            {passi_a_mano(esito).map((voce, n) => {
               const a = passo_a_mano(voce);
               return <li key={n}>{a.programmi !== undefined ? `${t(a.chiave)}: ${a.programmi}` : t(a.chiave)}</li>;
             })}

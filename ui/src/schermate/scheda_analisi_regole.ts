@@ -53,7 +53,7 @@ export interface Riepilogo {
   output_build: number;
   /** every category but build output, which is never carried */
   portate: RigaCategoria[];
-  /** the part of the total that git already holds */
+  /** the part of the total that git already holds: none outside a repository */
   versionati: number;
 }
 
@@ -63,7 +63,8 @@ export function riepilogo(s: RadiceAnalizzata): Riepilogo {
   const output_build = righe.find((r) => r.categoria === "OutputBuild")?.bytes ?? 0;
   const cache = s.cache_escluse.reduce((somma, c) => somma + c.bytes, 0);
   const somma_portate = portate.reduce((somma, r) => somma + r.bytes, 0);
-  return { cache, output_build, portate, versionati: Math.max(0, s.bytes_da_archiviare - somma_portate) };
+  const versionati = s.git.is_repo ? Math.max(0, s.bytes_da_archiviare - somma_portate) : 0;
+  return { cache, output_build, portate, versionati };
 }
 
 const HOST_WEB = "github.com/";

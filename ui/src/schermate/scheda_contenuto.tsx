@@ -1,13 +1,15 @@
 // The card of an inspected archive's content: totals, when and by whom it was
-// made, each root with its links, and the programs it needs.
+// made, each root with its links, the programs it needs and, for a link of a
+// chain, the chain it needs.
 
 import { formatta_bytes } from "../formati";
 import type { Traduttore } from "../testi";
 import type { AnteprimaArchivio } from "./archivio";
+import { BloccoCatena, type StatoCatena } from "./catena";
 
-export type PropsSchedaContenuto = { i: AnteprimaArchivio; t: Traduttore };
+export type PropsSchedaContenuto = { i: AnteprimaArchivio; t: Traduttore; lingua: string; catena: StatoCatena };
 
-export function SchedaContenuto({ i, t }: PropsSchedaContenuto) {
+export function SchedaContenuto({ i, t, lingua, catena }: PropsSchedaContenuto) {
   const m = i.manifesto;
   return (
     <section>
@@ -21,6 +23,7 @@ export function SchedaContenuto({ i, t }: PropsSchedaContenuto) {
           {m.utente_origine} → {i.utente_attuale}
         </span>
       </div>
+      <BloccoCatena c={catena} t={t} lingua={lingua} />
       {m.radici.map((r, n) => (
         <div class="blocco" key={n}>
           <div class="riga-fine">

@@ -101,6 +101,8 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
         <section>
           {esito.fermato ? (
             <h2 class="titolo-attenzione">{t("specchio.fermato.titolo")}</h2>
+          ) : esito.falliti.length > 0 ? (
+            <h2 class="titolo-attenzione">{t("specchio.incompleto", { n: esito.falliti.length })}</h2>
           ) : (
             <h2 class="ok titolo-argento">✓ {t("specchio.fatto")}</h2>
           )}

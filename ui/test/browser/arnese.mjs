@@ -20,10 +20,15 @@
 //   await invoca(ponte, comando, argomenti)  call a command from the test itself
 //   operazioni_finestra(pagina)              the window operations the page asked for
 //   await c.cartella()                       a fresh temporary folder
+//
+// Every page watches its own visible text while the case runs: a word that
+// looks like a text key (a key group of the tables, a dot, more of a key, as
+// "import.amano.voci_rifiutate:6") fails the case even when the case itself
+// looks elsewhere, so no key reaches the screen in any state the suite visits.
 
 import { spawn } from "node:child_process";
 import { mkdtemp, rm, mkdir } from "node:fs/promises";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -34,6 +39,25 @@ export const RADICE = path.resolve(qui, "../../..");
 export const DIST = path.join(RADICE, "ui", "dist");
 export const PONTE = process.env.PARVEX_PONTE || path.join(RADICE, "build", "linux", "parvex-ponte");
 const CHROMIUM = process.env.PARVEX_CHROMIUM || "/usr/bin/chromium";
+
+/** The key groups of the text tables ("import", "specchio", …), read from the English table. */
+const GRUPPI_CHIAVI = [
+  ...new Set(
+    [...readFileSync(path.join(RADICE, "ui", "src", "testi", "en.ts"), "utf8").matchAll(/^\s*"([A-Za-z]+)\./gm)].map(
+      (m) => m[1],
+    ),
+  ),
+];
+
+/**
+ * A word of visible text that looks like a text key: a key group, a dot and
+ * more of a key, with what the back end may append after a colon. A file
+ * name such as "app.js" is not one.
+ */
+export const FORMA_CHIAVE = new RegExp(
+  `^(?!\\w+\\.(?:js|ts|json|txt|md|toml|lock|py|rs|env|age|gz|tar|log|bin|yml|yaml|html|css|exe)$)` +
+    `(${GRUPPI_CHIAVI.join("|")})\\.[A-Za-z][A-Za-z0-9_]*(\\.[A-Za-z0-9_]+)*(:\\S*)?$`,
+);
 
 /** Where screenshots go when a case takes one. */
 export const SCHERMATE = path.join(qui, "schermate");
@@ -132,12 +156,54 @@ async function avvia_ponte(pulizie, { ambiente = {}, argomenti = [], cartella } 
 
 async function apri_pagina(
   pulizie,
+  chiavi_viste,
   ponte,
   { lingua = "en-US", larghezza = 1000, altezza = 760, prova = {}, archivio = null, prima = null } = {},
 ) {
   const b = await browser_condiviso();
   const contesto = await b.newContext({ locale: lingua, viewport: { width: larghezza, height: altezza } });
   pulizie.push(() => contesto.close());
+  // The page's visible text is looked at for key-like words whenever it
+  // changes; they are reported at once, so a state that comes and goes is
+  // seen too.
+  await contesto.exposeBinding("__parvexChiaveVista", (_fonte, parola) => {
+    if (!chiavi_viste.includes(parola)) chiavi_viste.push(parola);
+  });
+  await contesto.addInitScript((forma) => {
+    const re = new RegExp(forma);
+    const guarda = () => {
+      if (!document.body) return;
+      // The text as it stands (hidden parts included: the page hides nothing
+      // it means to show), without a layout pass.
+      for (const parola of document.body.textContent.split(/\s+/)) {
+        if (re.test(parola)) window.__parvexChiaveVista(parola);
+      }
+    };
+    // Looked at a moment after a change, once for a burst of changes, so the
+    // page's own work (and the order in which its answers and events come)
+    // is left as it is; a state that stays on screen is always seen.
+    let in_attesa = false;
+    const fra_poco = () => {
+      if (in_attesa) return;
+      in_attesa = true;
+      setTimeout(() => {
+        in_attesa = false;
+        guarda();
+      }, 100);
+    };
+    window.__parvexGuardaChiavi = guarda;
+    const avvia = () => {
+      new MutationObserver(fra_poco).observe(document.documentElement, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+        attributes: true,
+      });
+      guarda();
+    };
+    if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", avvia);
+    else avvia();
+  }, FORMA_CHIAVE.source);
   await contesto.addInitScript((p) => {
     window.__parvexProva = Object.assign(window.__parvexProva || {}, p);
   }, prova);
@@ -226,13 +292,22 @@ export async function esegui_tutti(filtro) {
   for (const { nome, corpo } of casi) {
     if (filtro && !nome.includes(filtro)) continue;
     const pulizie = [];
+    const chiavi_viste = [];
+    const pagine = [];
     const c = {
       ponte: (opzioni) => avvia_ponte(pulizie, opzioni),
-      pagina: (ponte, opzioni) => apri_pagina(pulizie, ponte, opzioni),
+      pagina: async (ponte, opzioni) => {
+        const p = await apri_pagina(pulizie, chiavi_viste, ponte, opzioni);
+        pagine.push(p);
+        return p;
+      },
       cartella: () => nuova_cartella(pulizie),
     };
     try {
       await corpo(c);
+      // The last state of every page, in case it came within the moment.
+      for (const p of pagine) await p.evaluate(() => window.__parvexGuardaChiavi?.()).catch(() => {});
+      if (chiavi_viste.length > 0) throw new Error(`text keys on the screen: ${chiavi_viste.join(", ")}`);
       passati++;
       console.log(`ok   ${nome}`);
     } catch (e) {

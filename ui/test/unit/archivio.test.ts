@@ -2,9 +2,11 @@ import { describe, expect, it } from "vitest";
 import {
   applica_esito_passo,
   chiave_passo,
+  da_svuotare,
   leggibile,
   passo_a_mano,
   senza_password,
+  type AnteprimaArchivio,
   type PassoDipendenza,
   type StatoPassi,
 } from "../../src/schermate/archivio";
@@ -91,5 +93,33 @@ describe("the copied log", () => {
 
   it("no entries copy as the empty text", () => {
     expect(testo_log([])).toBe("");
+  });
+});
+
+describe("what replacing would empty", () => {
+  const ispezione = (slug: string[], sovrascriverebbe: string[]) =>
+    ({
+      manifesto: {
+        creato: "",
+        utente_origine: "",
+        radici: slug.map((s) => ({ slug: s, percorso_origine: "", git_remote: null, junction: [] })),
+        memoria: [],
+        programmi: [],
+      },
+      file_totali: 0,
+      bytes_totali: 0,
+      utente_attuale: "",
+      sovrascriverebbe,
+      sovrascriverebbe_memoria: [],
+    }) as AnteprimaArchivio;
+  it.each([
+    [["lavoro"], ["/d/lavoro"], ["/d/lavoro"]],
+    [[".."], ["/d/.."], []],
+    [["."], ["/d/."], []],
+    [["lavoro", ".."], ["/d/lavoro", "/d/.."], ["/d/lavoro"]],
+    [["a/b"], ["/d/a/b"], []],
+    [["app"], ["C:\\d\\app"], ["C:\\d\\app"]],
+  ])("roots %j listed as %j: %j", (slug, sovrascriverebbe, attesi) => {
+    expect(da_svuotare(ispezione(slug, sovrascriverebbe))).toEqual(attesi);
   });
 });

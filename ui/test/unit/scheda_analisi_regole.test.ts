@@ -24,6 +24,10 @@ describe("card summary", () => {
   it("has no versioned part when the carried categories exceed the total", () => {
     expect(riepilogo(report({ bytes_da_archiviare: 100, da_portare: [voce("Altro", 200)] })).versionati).toBe(0);
   });
+  it("has no versioned part in a folder outside git", () => {
+    const r = report({ bytes_da_archiviare: 10_000, da_portare: [voce("Segreti", 100)] });
+    expect(riepilogo({ ...r, git: { ...r.git, is_repo: false } }).versionati).toBe(0);
+  });
   it("has nothing to list for a bare folder", () => {
     expect(riepilogo(report({}))).toEqual({ cache: 0, output_build: 0, portate: [], versionati: 0 });
   });

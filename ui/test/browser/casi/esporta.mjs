@@ -1,10 +1,10 @@
 // The export screen on real project folders: the analysis and its card, the
 // outside folders, the four modes, and what the archives hold when the
 // command line reads them back.
-import { mkdir } from "node:fs/promises";
+import { mkdir, symlink } from "node:fs/promises";
 import path from "node:path";
 import { caso, invoca, risposte_dialogo, SCHERMATE, uguale, vero } from "../arnese.mjs";
-import { aggiungi_cartella, apri_schermata, ESTERNA, estratti, ispeziona, progetto_completo, scrivi, voci } from "../progetti.mjs";
+import { aggiungi_cartella, albero, apri_schermata, ESTERNA, estratti, ispeziona, progetto_completo, scrivi, voci } from "../progetti.mjs";
 
 const testi = (l) => l.allTextContents();
 
@@ -270,6 +270,33 @@ caso("differential on a base that is not a full archive: the back end's refusal 
   const riga = pagina.locator("section", { hasText: "Create the backup" }).locator("p.allarme", { hasText: "base_non_e_un_pieno" });
   await riga.waitFor();
   uguale(await riga.textContent(), "base_non_e_un_pieno");
+});
+
+caso("analysis card of a folder outside git: nothing is in git, and a relative link inside is inside", async (c) => {
+  const base = await c.cartella();
+  const cartella = await albero(path.join(base, "sciolto"), {
+    "condivisa/x.txt": "x".repeat(5000),
+    "app/leggimi.txt": "ciao\n",
+    ".env": "SEGRETO=1\n",
+  });
+  await scrivi(path.join(base, "fuori.txt"), "fuori\n");
+  // the shape of node_modules/.bin entries and of `ln -s ../shared/x.txt app/link`
+  await symlink("../condivisa/x.txt", path.join(cartella, "app", "dentro"));
+  await symlink("../../fuori.txt", path.join(cartella, "app", "fuori"));
+  const { pagina } = await apri_schermata(c, base, "intelligente");
+  await aggiungi_cartella(pagina, cartella);
+  await pagina.getByRole("button", { name: "Analyse" }).click();
+  const scheda = pagina.locator(".cartella");
+  await scheda.waitFor();
+  uguale(await scheda.locator(".dettaglio").textContent(), "Repository: not versioned");
+  uguale(await scheda.locator(".targa", { hasText: "Already in git" }).count(), 0, "git holds nothing here");
+  const avvisi = await testi(scheda.locator("p.allarme"));
+  vero(avvisi.some((a) => a.startsWith("This folder isn't a git repository")), avvisi.join(" | "));
+  uguale(
+    avvisi.filter((a) => a.includes("points outside")),
+    ["The link “app\\fuori” points outside the backed-up folders (../../fuori.txt): on the other machine it will stay broken until you bring that destination too."],
+    "only the link that leaves the folder",
+  );
 });
 
 caso("screenshots: the export screen in Italian, analysed, below and above the breakpoint", async (c) => {

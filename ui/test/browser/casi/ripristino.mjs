@@ -1,10 +1,11 @@
 // The open screen and the restore screen on the real back end: archives
 // written by the export command, encrypted and plain, with links and the
 // assistant's memory; replacing asks once more, naming what it deletes.
+import { execFileSync } from "node:child_process";
 import { existsSync, lstatSync, readlinkSync } from "node:fs";
-import { writeFile } from "node:fs/promises";
+import { mkdir, readdir, readFile, rename, symlink, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { attendi_evento, caso, invoca, risposte_dialogo, uguale, vero } from "../arnese.mjs";
+import { attendi_evento, caso, invoca, risposte_dialogo, SCHERMATE, uguale, vero } from "../arnese.mjs";
 import { esporta, PASSWORD, progetto } from "../archivi.mjs";
 
 async function pagina_pronta(c, ponte) {
@@ -83,18 +84,21 @@ caso("open an encrypted archive, restore it with its links and memory, then repl
   await attendi_evento(pagina, "import-avanzamento", "p => p.fase === 'collegamenti'");
   uguale(await pagina.locator("p.grande").textContent(), "3 files", "two files and the memory note");
   const collegata = path.join(destinazione, "lavoro", "collegata");
+  const relativa = path.join(destinazione, "lavoro", "relativa");
+  // the relative link comes back relative, to the same folder
   uguale(await pagina.locator(".blocco:has(h3:text('Links recreated')) code").allTextContents(), [
+    `${relativa} → condivisa`,
     `${collegata} → ${path.join(destinazione, "lavoro", "condivisa")}`,
   ]);
-  uguale(await pagina.locator(".blocco:has(h3:text('Links that failed')) code").allTextContents(), [
-    `${path.join(destinazione, "lavoro", "relativa")}: destinazione_relativa`,
-  ]);
+  uguale(await pagina.locator("h3:text('Links that failed')").count(), 0, "no link failed");
   uguale(await pagina.locator(".elenco li").allTextContents(), [
     "Sign in again to the assistants you use (Claude Code, Codex and the like)",
     "GitHub credentials: they live in Windows Credential Manager, not in the folders: your first push will ask for them",
   ]);
   await pagina.waitForSelector("text=Ready: the project has everything it needs to run.");
   vero(lstatSync(collegata).isSymbolicLink() && readlinkSync(collegata) === path.join(destinazione, "lavoro", "condivisa"), "link on disk");
+  vero(lstatSync(relativa).isSymbolicLink() && readlinkSync(relativa) === "condivisa", "relative link on disk");
+  vero(existsSync(path.join(relativa, "dati.txt")), "and it leads to the restored folder");
   vero(existsSync(path.join(destinazione, "lavoro", "leggimi.txt")), "file on disk");
 
   // Again into the same folder: the root is there now.
@@ -151,4 +155,165 @@ caso("a plain archive is chosen, opened and restored without a password", async 
   await bottone(pagina, "Restore now").click();
   await pagina.waitForSelector("h2:text('✓ Restore complete')");
   vero(existsSync(path.join(destinazione, "lavoro", "condivisa", "dati.txt")), "restored");
+});
+
+/** The texts the restore cases press, by language. */
+const TESTI = {
+  en: { importa: "Restore a backup", scegli: "Choose…", leggi: "Read the archive", calcolo: "Checking what's already there…", conferma: "Restore now" },
+  it: { importa: "Ripristina un backup", scegli: "Scegli…", leggi: "Leggi l'archivio", calcolo: "Controllo cosa c'è già…", conferma: "Ripristina ora" },
+  es: { importa: "Restaurar una copia", scegli: "Elegir…", leggi: "Leer el archivo", calcolo: "Comprobando qué hay ya…", conferma: "Restaurar ahora" },
+};
+
+/** The restore screen in `lingua` with a plain `archivio` read and `destinazione` chosen. */
+async function ripristino_pronto(c, ponte, archivio, destinazione, { lingua = "en", larghezza = 1000, password = "" } = {}) {
+  const x = TESTI[lingua];
+  await invoca(ponte, "scegli_portable", { lingua });
+  const pagina = await c.pagina(ponte, { lingua, larghezza });
+  await pagina.waitForSelector(".modo.evidenza");
+  await bottone(pagina, x.importa).click();
+  await risposte_dialogo(pagina, [archivio]);
+  await bottone(pagina, x.scegli).click();
+  await pagina.waitForFunction((a) => [...document.querySelectorAll("input")].some((i) => i.value === a), archivio);
+  if (password) await pagina.fill("input[type=password]", password);
+  await bottone(pagina, x.leggi).click();
+  await pagina.waitForSelector(".blocco .riga-fine");
+  await risposte_dialogo(pagina, [destinazione]);
+  await pagina.getByRole("button", { name: x.scegli }).nth(1).click();
+  await pagina.waitForFunction((d) => [...document.querySelectorAll("input")].some((i) => i.value === d), destinazione);
+  await pagina.waitForSelector(`text=${x.calcolo}`, { state: "detached" });
+  return pagina;
+}
+
+caso("a differential archive: the card names its chain, the restore brings the whole chain back", async (c) => {
+  const ponte = await c.ponte();
+  const base = await c.cartella();
+  const p = await progetto(ponte, base);
+  const archivi = path.join(base, "archivi");
+  const comuni = {
+    radici: [p.radice], esterni: [], destinazione: archivi, password: PASSWORD, conCache: false,
+    includiSegreti: true, includiMedia: true, includiCopieSpecchio: false, includiMemoria: true, lingua: "en",
+  };
+  const pieno = (await invoca(ponte, "esporta", { ...comuni, nome: "pieno", modo: "completo", base: null, basePassword: null })).archivio;
+  await writeFile(path.join(p.radice, "nuovo.txt"), "solo nel differenziale\n");
+  const diff = (
+    await invoca(ponte, "esporta", { ...comuni, nome: "diff", modo: "differenziale", base: pieno, basePassword: PASSWORD })
+  ).archivio;
+
+  const pagina = await pagina_pronta(c, ponte);
+  await bottone(pagina, "Restore a backup").click();
+  await risposte_dialogo(pagina, [diff]);
+  await bottone(pagina, "Choose…").click();
+  await leggi_archivio(pagina, PASSWORD);
+  const catena = pagina.locator(".blocco.catena");
+  await catena.locator("ol.anelli li").nth(1).waitFor();
+  uguale(await catena.locator("h4").textContent(), "A link of a chain");
+  uguale(await catena.locator("ol.anelli li code").allTextContents(), [path.basename(pieno), path.basename(diff)]);
+  vero((await catena.locator("ol.anelli li").first().textContent()).includes("ZN Full"), "the full archive first");
+  vero((await catena.locator("ol.anelli li").nth(1).textContent()).includes("ZN Differential"), "then the differential");
+
+  const destinazione = path.join(base, "qui");
+  await scegli_destinazione(pagina, destinazione);
+  await bottone(pagina, "Restore now").click();
+  await pagina.waitForSelector("h2:text('✓ Restore complete')");
+  // the full archive's two files, then the differential's new one
+  uguale(await pagina.locator("p.grande").textContent(), "3 files", "the whole chain's count");
+  vero(existsSync(path.join(destinazione, "lavoro", "leggimi.txt")), "the base's file is back");
+  vero(existsSync(path.join(destinazione, "lavoro", "condivisa", "dati.txt")), "the base's folder is back");
+  vero(existsSync(path.join(destinazione, "lavoro", "nuovo.txt")), "the differential's file is back");
+
+  // Without its base beside it: the base is named, and nothing is written.
+  await pagina.locator("main button.secondario:text('Back')").click();
+  const altrove = path.join(base, "solo");
+  await mkdir(altrove);
+  const solo = path.join(altrove, path.basename(diff));
+  await rename(diff, solo);
+  await bottone(pagina, "Restore a backup").click();
+  await risposte_dialogo(pagina, [solo]);
+  await bottone(pagina, "Choose…").click();
+  await leggi_archivio(pagina, PASSWORD);
+  const manca = pagina.locator(".blocco.catena p.allarme");
+  await manca.waitFor();
+  uguale(
+    await manca.textContent(),
+    `The backup it builds on, “${path.basename(pieno)}”, isn't in the archive's folder: without it this one can't be restored. Put it beside this archive and read it again.`,
+  );
+  const vuota = path.join(base, "vuota");
+  await scegli_destinazione(pagina, vuota);
+  vero(await bottone(pagina, "Restore now").isDisabled(), "no restore without the base");
+  vero(!existsSync(vuota), "nothing written");
+
+  // The card of the chain and of the missing base, in each language and at both widths.
+  for (const lingua of ["it", "en", "es"]) {
+    for (const larghezza of [700, 1000]) {
+      for (const [nome, quale] of [["catena", path.join(archivi, path.basename(diff))], ["manca", solo]]) {
+        if (nome === "catena") await rename(solo, path.join(archivi, path.basename(diff)));
+        const vista = await ripristino_pronto(c, ponte, quale, path.join(base, "vista"), { lingua, larghezza, password: PASSWORD });
+        await vista.locator(nome === "catena" ? ".blocco.catena ol.anelli li" : ".blocco.catena p.allarme").first().waitFor();
+        await vista.screenshot({ path: path.join(SCHERMATE, `ripristino-${nome}-${lingua}-${larghezza}.png`), fullPage: true });
+        if (nome === "catena") await rename(path.join(archivi, path.basename(diff)), solo);
+      }
+    }
+  }
+});
+
+caso("refused entries are told as a warning, with how many and why, not as a step that is no fault", async (c) => {
+  const ponte = await c.ponte();
+  const base = await c.cartella();
+  const p = await progetto(ponte, base);
+  const archivio = await esporta(ponte, [p.radice], path.join(base, "archivi"), { password: "" });
+  // At the destination the archive's folder "condivisa" is already a link to
+  // somewhere else: its file is refused, and nothing is written there.
+  const destinazione = path.join(base, "qui");
+  const altrove = path.join(base, "altrove");
+  await mkdir(path.join(destinazione, "lavoro"), { recursive: true });
+  await mkdir(altrove);
+  await symlink(altrove, path.join(destinazione, "lavoro", "condivisa"));
+  const pagina = await ripristino_pronto(c, ponte, archivio, destinazione);
+  await bottone(pagina, "Restore now").click();
+  await pagina.waitForSelector("h2:text('✓ Restore complete')");
+  const avviso = pagina.locator(".blocco.rifiutate");
+  uguale(await avviso.locator("h3.titolo-attenzione").textContent(), "Entries of the archive not restored: 1");
+  uguale(
+    await avviso.locator("p.allarme").textContent(),
+    "They were refused: their path would leave their folder, pass through a link already on disk, or use a name this system cannot hold. Nothing was written for them; the program's log names them.",
+  );
+  uguale(await pagina.locator(".elenco li").allTextContents(), [
+    "Sign in again to the assistants you use (Claude Code, Codex and the like)",
+    "GitHub credentials: they live in Windows Credential Manager, not in the folders: your first push will ask for them",
+  ], "the things that are no fault");
+  uguale(await readdir(altrove), [], "nothing written through the link");
+  for (const lingua of ["it", "en", "es"]) {
+    const vista = await ripristino_pronto(c, ponte, archivio, destinazione, { lingua });
+    await bottone(vista, TESTI[lingua].conferma).click();
+    await vista.waitForSelector(".blocco.rifiutate");
+    await vista.screenshot({ path: path.join(SCHERMATE, `ripristino-rifiutate-${lingua}.png`), fullPage: true });
+  }
+});
+
+caso("replacing names only the folders it empties: a root named '..' names nothing", async (c) => {
+  const ponte = await c.ponte();
+  const base = await c.cartella();
+  const p = await progetto(ponte, base);
+  const archivio = await esporta(ponte, [p.radice], path.join(base, "archivi"), { password: "" });
+  // The same archive with a second root "..", as a hostile archive would have it.
+  const aperto = path.join(base, "aperto");
+  await mkdir(aperto);
+  execFileSync("tar", ["-xzf", archivio, "-C", aperto]);
+  const file_manifesto = path.join(aperto, "manifesto.json");
+  const manifesto = JSON.parse(await readFile(file_manifesto, "utf8"));
+  manifesto.radici.push({ ...manifesto.radici[0], slug: "..", junction: [] });
+  await writeFile(file_manifesto, JSON.stringify(manifesto));
+  const ostile = path.join(base, "ostile.tar.gz");
+  execFileSync("tar", ["-czf", ostile, "-C", aperto, "manifesto.json", "dati"]);
+
+  const destinazione = path.join(base, "qui");
+  await mkdir(path.join(destinazione, "lavoro"), { recursive: true });
+  const pagina = await ripristino_pronto(c, ponte, ostile, destinazione);
+  await pagina.getByText("Replace what is already there, completely").click();
+  await bottone(pagina, "Restore now").click();
+  await pagina.waitForSelector(".conferma");
+  uguale(await pagina.locator(".conferma p.allarme.percorso").allTextContents(), [path.join(destinazione, "lavoro")]);
+  await bottone(pagina, "Delete them and restore").click();
+  await pagina.waitForSelector("h2:text('✓ Restore complete')");
+  vero(existsSync(path.join(base, "archivi")), "the destination's parent keeps its content");
 });

@@ -215,3 +215,46 @@ caso("screenshots: the mirror screen in Spanish, below and above the breakpoint"
     await pagina.screenshot({ path: path.join(SCHERMATE, `specchio-fatto-es-${larghezza}.png`), fullPage: true });
   }
 });
+
+caso("mirror: a folder of the copy that cannot be made is one failure, and the run is not shown as done", async (c) => {
+  const base = await c.cartella();
+  const sorgente = await albero(path.join(base, "lavoro"), {
+    "a.txt": "a",
+    "sub/b.txt": "bb",
+    "sub/c.txt": "ccc",
+    "sub/dentro/d.txt": "dddd",
+  });
+  // A file stands where the copy's folder "sub" must go.
+  const copia = path.join(base, "copia");
+  await albero(path.join(copia, "lavoro"), { sub: "un file" });
+  const { pagina } = await apri_schermata(c, base, "specchio");
+  await aggiungi_cartella(pagina, sorgente);
+  await scegli_destinazione(pagina, copia);
+  await pagina.locator(".flag", { hasText: "Remove from the copy" }).locator("input").uncheck();
+  await anteprima(pagina).click();
+  await pagina.locator("section", { hasText: "What would happen" }).waitFor();
+  await esegui(pagina).click();
+  const titolo = pagina.locator("main h2");
+  await titolo.filter({ hasText: "did not finish" }).waitFor();
+  uguale(await titolo.textContent(), "The mirror did not finish. Could not be handled: 1");
+  uguale(await pagina.locator("h2.ok").count(), 0, "no tick");
+  vero(!(await pagina.locator("main").textContent()).includes("✓"), "no tick anywhere");
+  uguale(await pagina.locator("p.grande").textContent(), "1 copied");
+  uguale(await pagina.locator(".blocco .origine").allTextContents(), [`${path.join(copia, "lavoro", "sub")}: Not a directory`]);
+  uguale(await file_sotto(copia), ["lavoro/a.txt", "lavoro/sub"]);
+
+  for (const lingua of ["it", "en", "es"]) {
+    for (const larghezza of [700, 1000]) {
+      const altra = path.join(base, `copia-${lingua}-${larghezza}`);
+      await albero(path.join(altra, "lavoro"), { sub: "un file" });
+      const vista = (await apri_schermata(c, base, "specchio", { lingua, larghezza })).pagina;
+      await aggiungi_cartella(vista, sorgente);
+      await scegli_destinazione(vista, altra);
+      await anteprima(vista).click();
+      await vista.locator("section .dettaglio").waitFor();
+      await esegui(vista).click();
+      await vista.locator("main h2.titolo-attenzione").waitFor();
+      await vista.screenshot({ path: path.join(SCHERMATE, `specchio-incompleto-${lingua}-${larghezza}.png`), fullPage: true });
+    }
+  }
+});

@@ -1,6 +1,8 @@
 // The style sheet as the browser applies it: the breakpoint, the compact
 // header, reduced motion, hidden scrollbars, the progress row.
-import { caso, invoca, uguale, vero } from "../arnese.mjs";
+import path from "node:path";
+import { caso, invoca, risposte_dialogo, uguale, vero } from "../arnese.mjs";
+import { esporta, progetto } from "../archivi.mjs";
 
 async function home(c, opzioni = {}) {
   const ponte = await c.ponte();
@@ -104,4 +106,89 @@ caso("style: a long path in the progress row takes at most two lines and 62 % of
   vero(s.larghezza <= 0.62 + 1e-6, `width share ${s.larghezza}`);
   uguale(s.righe, 2, "lines");
   vero(s.stato, "the counters keep their room");
+});
+
+caso("style: at 700 px the progress row never parts a number from its unit", async (c) => {
+  const ponte = await c.ponte();
+  const base = await c.cartella();
+  const p = await progetto(ponte, base);
+  const archivio = await esporta(ponte, [p.radice], path.join(base, "archivi"), { password: "" });
+  await invoca(ponte, "scegli_portable", { lingua: "en" });
+  const GB = 1024 ** 3;
+  const record = {
+    fase: "archiviazione",
+    file: 1234,
+    file_totali: 5678,
+    bytes: 1.8 * GB,
+    bytes_totali: 2.04 * GB,
+    corrente: "C:\\progetti\\".repeat(20) + "grande.bin",
+    bytes_file: 0.5 * GB,
+    bytes_file_totali: 1.5 * GB,
+  };
+  const pagina = await c.pagina(ponte, {
+    larghezza: 700,
+    prima: async (pg) => {
+      // The import is held unanswered, and the event stream sends one
+      // progress record, again at every reconnection.
+      await pg.route("**/ponte/eventi**", (rotta) =>
+        rotta.fulfill({
+          status: 200,
+          contentType: "text/event-stream",
+          body: `retry: 200\n\nevent: import-avanzamento\ndata: ${JSON.stringify(record)}\n\n`,
+        }),
+      );
+      await pg.route("**/ponte/invoca", (rotta) => {
+        const corpo = rotta.request().postDataJSON();
+        if (corpo && corpo.comando === "importa_archivio") return undefined;
+        return rotta.continue();
+      });
+    },
+  });
+  await pagina.waitForSelector(".modo.evidenza");
+  await pagina.getByRole("button", { name: "Restore a backup", exact: true }).click();
+  await risposte_dialogo(pagina, [archivio]);
+  await pagina.getByRole("button", { name: "Choose…" }).click();
+  await pagina.getByRole("button", { name: "Read the archive" }).click();
+  await pagina.waitForSelector("text=What's inside");
+  await risposte_dialogo(pagina, [path.join(base, "qui")]);
+  await pagina.getByRole("button", { name: "Choose…" }).nth(1).click();
+  await pagina.waitForSelector("button:text('Restore now'):enabled");
+  await pagina.getByRole("button", { name: "Restore now" }).click();
+  await pagina.waitForSelector(".avanzamento-righe:has-text('2.0 GB')");
+  // Every width of the row from 260 px to the whole column: no number and
+  // unit on two lines, in the status line nor in the file's line.
+  const spezzati = await pagina.evaluate(() => {
+    const barra = document.querySelector(".avanzamento");
+    const trovati = [];
+    const larghezza = barra.getBoundingClientRect().width;
+    for (let w = 260; w <= larghezza; w += 4) {
+      barra.style.width = `${w}px`;
+      for (const riga of barra.querySelectorAll(".avanzamento-righe > span:first-child")) {
+        const testo = riga.textContent;
+        for (const m of testo.matchAll(/\d+(?:\.\d+)?\s(?:B|KB|MB|GB|files)\b/g)) {
+          // The text nodes that hold the match, as one range.
+          const r = document.createRange();
+          const cammino = document.createTreeWalker(riga, NodeFilter.SHOW_TEXT);
+          let prima = 0;
+          let iniziato = false;
+          for (let n = cammino.nextNode(); n; n = cammino.nextNode()) {
+            const dopo = prima + n.data.length;
+            if (!iniziato && dopo > m.index) {
+              r.setStart(n, m.index - prima);
+              iniziato = true;
+            }
+            if (iniziato && dopo >= m.index + m[0].length) {
+              r.setEnd(n, m.index + m[0].length - prima);
+              break;
+            }
+            prima = dopo;
+          }
+          const cime = new Set([...r.getClientRects()].filter((x) => x.width > 0).map((x) => Math.round(x.top)));
+          if (cime.size > 1) trovati.push(`${w}px: ${m[0]}`);
+        }
+      }
+    }
+    return trovati;
+  });
+  uguale(spezzati, [], "numbers parted from their unit");
 });
