@@ -130,8 +130,8 @@ if (typeof window !== "undefined" && window.webkit?.messageHandlers?.parvex) {
   window.__parvexEvento = evento_dalla_finestra;
 }
 
-// The interface language, sent with every window operation: the window's file
-// dialogs label their buttons in it.
+// The interface language, sent with the file dialogs' operations: the window
+// labels their buttons in it.
 let lingua_interfaccia = "";
 
 /** Tells the window the interface language the page is drawn in. */
@@ -147,7 +147,7 @@ function trasporto_finestra(parvex: Gestore, finestra: Gestore | undefined): Tra
     },
     async finestra(operazione, campi) {
       if (!finestra) throw "finestra_non_disponibile";
-      return esito(await finestra.postMessage({ operazione, ...campi, lingua: lingua_interfaccia }));
+      return esito(await finestra.postMessage({ operazione, ...campi }));
     },
     prepara_evento() {},
   };
@@ -281,13 +281,13 @@ export const finestra = {
 
 /** The native picker for one file; the chosen path, or null when cancelled. */
 export async function scegli_file(titolo: string, filtri: Filtro[] = []): Promise<string | null> {
-  const r = await attivo().finestra("apri_file", { titolo, filtri });
+  const r = await attivo().finestra("apri_file", { titolo, filtri, lingua: lingua_interfaccia });
   return typeof r === "string" ? r : null;
 }
 
 /** The native picker for one folder; the chosen path, or null when cancelled. */
 export async function scegli_cartella(titolo: string): Promise<string | null> {
-  const r = await attivo().finestra("scegli_cartella", { titolo });
+  const r = await attivo().finestra("scegli_cartella", { titolo, lingua: lingua_interfaccia });
   return typeof r === "string" ? r : null;
 }
 

@@ -84,8 +84,8 @@ describe("HTTP transport", () => {
     ]);
     expect(prova.operazioni![1]).toEqual({ operazione: "imposta_dimensione", larghezza: 470, altezza: 640 });
     expect(prova.dialoghi).toEqual([
-      { operazione: "apri_file", titolo: "Archive", filtri: [{ nome: "age", estensioni: ["age"] }] },
-      { operazione: "scegli_cartella", titolo: "Where" },
+      { operazione: "apri_file", titolo: "Archive", filtri: [{ nome: "age", estensioni: ["age"] }], lingua: "" },
+      { operazione: "scegli_cartella", titolo: "Where", lingua: "" },
     ]);
     expect(prova.aperti).toEqual(["https://example.org/"]);
     expect(prova.copiati).toEqual(["riga"]);
@@ -140,10 +140,13 @@ describe("window transport", () => {
     await expect(p.invoca("esporta", { radici: [] })).rejects.toBe("password_obbligatoria");
     await expect(p.finestra.dimensione_interna()).resolves.toEqual({ larghezza: 1000, altezza: 760 });
     await expect(p.scegli_file("t", [])).resolves.toBeNull();
+    // The dialogs carry the interface language, for their buttons.
+    p.imposta_lingua_finestra("es");
     await expect(p.scegli_cartella("t")).resolves.toBe("/home/anna");
     expect(messaggi[0]).toEqual({ a: "parvex", m: { comando: "versione", argomenti: {} } });
     expect(messaggi[2]).toEqual({ a: "finestra", m: { operazione: "dimensione_interna" } });
-    expect(messaggi[3]).toEqual({ a: "finestra", m: { operazione: "apri_file", titolo: "t", filtri: [] } });
+    expect(messaggi[3]).toEqual({ a: "finestra", m: { operazione: "apri_file", titolo: "t", filtri: [], lingua: "" } });
+    expect(messaggi[4]).toEqual({ a: "finestra", m: { operazione: "scegli_cartella", titolo: "t", lingua: "es" } });
     expect(fetch_).not.toHaveBeenCalled();
     expect(window.__parvexProva).toBeUndefined();
   });

@@ -23,6 +23,7 @@ vi.mock("../../src/ponte", () => ({
     return () => ponte.gestori.get(nome)!.delete(g);
   },
   come_testo: (e: unknown) => String(e),
+  imposta_lingua_finestra: () => {},
   finestra: {
     dimensione_interna: async () => ({ larghezza: 1000, altezza: 760 }),
     imposta_dimensione: async () => {},

@@ -35,6 +35,7 @@ vi.mock("../../src/ponte", () => ({
     return () => finto.ascoltatori.delete(gestore);
   },
   come_testo: (e: unknown) => String(e),
+  imposta_lingua_finestra: () => {},
   scegli_cartella: async () => finto.scelte.shift() ?? null,
   scegli_file: async () => finto.scelte.shift() ?? null,
   lingua_preferita: () => "en-US",
