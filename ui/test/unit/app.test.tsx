@@ -39,7 +39,6 @@ vi.mock("../../src/ponte", () => {
     },
     ascolta: () => () => {},
     come_testo: (e: unknown) => String(e),
-  imposta_lingua_finestra: () => {},
     imposta_lingua_finestra: () => {},
     lingua_preferita: () => finto.lingua,
     finestra: {
