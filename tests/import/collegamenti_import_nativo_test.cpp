@@ -158,9 +158,9 @@ TEST_F(CollegamentiImport, CollegamentiRelativiDentroLeRadici) {
   m.radici.push_back(RadiceLetta{"lib-2", "/orig/lib", std::nullopt, {}});
   m.radici[0].junction = {
       JunctionLetta{"node_modules/.bin/cli", "../pkg/cli.js", true},
-      JunctionLetta{"app/link", "../shared/x.txt", true},
+      JunctionLetta{"app/link", "../comune/x.txt", true},
       JunctionLetta{"app/altra", "../../lib/y", true},
-      JunctionLetta{"accanto", "shared", true},
+      JunctionLetta{"accanto", "comune", true},
       JunctionLetta{"scappa", "../../../../etc", true},
       JunctionLetta{"fuori", "../fuori", false},
       JunctionLetta{"via", "lnk/f.txt", true},
@@ -169,7 +169,7 @@ TEST_F(CollegamentiImport, CollegamentiRelativiDentroLeRadici) {
   fs::create_directory_symlink(fuori_, dest() / "app" / "lnk");
   const auto p = archivio("a.tar.gz", CostruttoreTar()
                                           .manifesto(testo_manifesto(m))
-                                          .file("dati/app/shared/x.txt", "x")
+                                          .file("dati/app/comune/x.txt", "x")
                                           .file("dati/app/node_modules/pkg/cli.js", "js")
                                           .file("dati/lib-2/y", "y"));
   auto r = importa(p);
@@ -177,16 +177,16 @@ TEST_F(CollegamentiImport, CollegamentiRelativiDentroLeRadici) {
   const fs::path app = dest() / "app";
   EXPECT_EQ(r->junction_ricreate, (std::vector<std::string>{
                                       t(app / "node_modules" / ".bin" / "cli") + " \u2192 ../pkg/cli.js",
-                                      t(app / "app" / "link") + " \u2192 ../shared/x.txt",
+                                      t(app / "app" / "link") + " \u2192 ../comune/x.txt",
                                       t(app / "app" / "altra") + " \u2192 ../../lib-2/y",
-                                      t(app / "accanto") + " \u2192 shared",
+                                      t(app / "accanto") + " \u2192 comune",
                                   }));
   EXPECT_EQ(r->junction_fallite, (std::vector<std::string>{
                                      t(app / "scappa") + ": destinazione_relativa",
                                      t(app / "fuori") + ": destinazione_relativa",
                                      t(app / "via") + ": collegamento_nel_percorso",
                                  }));
-  EXPECT_EQ(fs::read_symlink(app / "app" / "link"), fs::path("../shared/x.txt"));
+  EXPECT_EQ(fs::read_symlink(app / "app" / "link"), fs::path("../comune/x.txt"));
   EXPECT_EQ(leggi_testo(app / "node_modules" / ".bin" / "cli"), "js");
   EXPECT_EQ(leggi_testo(app / "app" / "altra"), "y");
   EXPECT_EQ(leggi_testo(app / "accanto" / "x.txt"), "x");
