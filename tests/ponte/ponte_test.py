@@ -32,6 +32,16 @@ def ambiente_di_prova(cartella):
     return ambiente
 
 
+def leggi_fino_alla_chiusura(presa):
+    """What a raw connection receives until the other side closes it."""
+    risposta = b""
+    while True:
+        pezzo = presa.recv(4096)
+        if not pezzo:
+            return risposta
+        risposta += pezzo
+
+
 class Ponte:
     def __init__(self, ambiente, pagine=None):
         argomenti = [PONTE, "--porta", "0"] + (["--pagine", pagine] if pagine else [])
@@ -287,12 +297,7 @@ class ProvaPonte(unittest.TestCase):
                 s.sendall(b"POST /ponte/invoca HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nHost: %s\r\n"
                           b"X-Gettone: %s\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s"
                           % (p.porta, secondo.encode(), p.gettone.encode(), len(corpo), corpo))
-                risposta = b""
-                while True:
-                    pezzo = s.recv(4096)
-                    if not pezzo:
-                        break
-                    risposta += pezzo
+                risposta = leggi_fino_alla_chiusura(s)
             self.assertTrue(risposta.startswith(b"HTTP/1.1 403 "), (secondo, risposta[:60]))
 
     def test_connessioni_lente_e_flussi_non_fermano_una_chiamata(self):
@@ -369,12 +374,7 @@ class ProvaPonte(unittest.TestCase):
                 via.wait(60)
                 with socket.create_connection(("127.0.0.1", p.porta), timeout=120) as s:
                     s.sendall(richiesta)
-                    risposta = b""
-                    while True:
-                        pezzo = s.recv(4096)
-                        if not pezzo:
-                            break
-                        risposta += pezzo
+                    risposta = leggi_fino_alla_chiusura(s)
                 esiti[i] = risposta.split(b"\r\n", 1)[0] + (b" ok" if risposta.endswith(b'{"ok":"1.1.1"}') else b"")
             except OSError as e:
                 esiti[i] = repr(e).encode()
