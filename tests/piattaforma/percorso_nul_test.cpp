@@ -36,7 +36,9 @@ TEST(PercorsoConNul, OgniChiamataLoRifiuta) {
   fs::create_directories(cartella / "sotto");
   const fs::path file = t.percorso() / "a.txt";
   ASSERT_TRUE(scrivi_file_atomico(file, "ciao").ok());
-  ASSERT_TRUE(crea_collegamento_cartella(t.percorso() / "link", cartella).ok());
+  // A link for the calls that read or remove one, where the system makes
+  // folder links (wine does not): the refusal needs none to be there.
+  (void)crea_collegamento_cartella(t.percorso() / "link", cartella);
   const fs::path nuovo = t.percorso() / "nuovo";
 
   struct Caso {
