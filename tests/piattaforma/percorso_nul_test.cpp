@@ -38,7 +38,7 @@ TEST(PercorsoConNul, OgniChiamataLoRifiuta) {
   ASSERT_TRUE(scrivi_file_atomico(file, "ciao").ok());
   // A link for the calls that read or remove one, where the system makes
   // folder links (wine does not): the refusal needs none to be there.
-  (void)crea_collegamento_cartella(t.percorso() / "link", cartella);
+  const bool con_collegamento = crea_collegamento_cartella(t.percorso() / "link", cartella).ok();
   const fs::path nuovo = t.percorso() / "nuovo";
 
   struct Caso {
@@ -101,7 +101,7 @@ TEST(PercorsoConNul, OgniChiamataLoRifiuta) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(nuovo, ec))) << "made at the path before the NUL";
   EXPECT_EQ(*leggi_file(file), "ciao");
   EXPECT_NE(attributi(file)->modificato, 1000000000u);
-  EXPECT_TRUE(attributi(t.percorso() / "link")->collegamento);
+  if (con_collegamento) EXPECT_TRUE(attributi(t.percorso() / "link")->collegamento);
 }
 
 }  // namespace
