@@ -174,9 +174,13 @@ async function apri_pagina(
     const guarda = () => {
       if (!document.body) return;
       // The text as it stands (hidden parts included: the page hides nothing
-      // it means to show), without a layout pass.
-      for (const parola of document.body.textContent.split(/\s+/)) {
-        if (re.test(parola)) window.__parvexChiaveVista(parola);
+      // it means to show), without a layout pass; node by node, since the
+      // texts of two neighbouring elements run together in the whole.
+      const nodi = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      for (let n = nodi.nextNode(); n; n = nodi.nextNode()) {
+        for (const parola of n.nodeValue.split(/\s+/)) {
+          if (re.test(parola)) window.__parvexChiaveVista(parola);
+        }
       }
     };
     // Looked at a moment after a change, once for a burst of changes, so the
