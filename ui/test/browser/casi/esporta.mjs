@@ -280,7 +280,7 @@ caso("analysis card of a folder outside git: nothing is in git, and a relative l
     ".env": "SEGRETO=1\n",
   });
   await scrivi(path.join(base, "fuori.txt"), "fuori\n");
-  // the shape of node_modules/.bin entries and of `ln -s ../shared/x.txt app/link`
+  // the shape of node_modules/.bin entries and of `ln -s ../condivisa/x.txt app/dentro`
   await symlink("../condivisa/x.txt", path.join(cartella, "app", "dentro"));
   await symlink("../../fuori.txt", path.join(cartella, "app", "fuori"));
   const { pagina } = await apri_schermata(c, base, "intelligente");
