@@ -82,7 +82,8 @@ class Finestra {
   // Hands an address to the system's default program for it.
   virtual Esito apri_fuori(const std::string& indirizzo) = 0;
   virtual void copia_testo(const std::string& testo) = 0;
-  // Closes the window as its close button does; the application then ends.
+  // Closes the window as its close button does (one never shown goes at
+  // once); the application then ends.
   virtual void chiudi() = 0;
   // Calls a function of the page: `corpo` is its fixed body, each argument a
   // text bound to its name inside it. Failures of the page are dropped.

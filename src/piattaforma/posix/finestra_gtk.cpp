@@ -245,8 +245,13 @@ class FinestraGtk : public Finestra {
     gtk_clipboard_store(c);
   }
 
+  // A window never shown has no close button to press: it goes at once.
   void chiudi() override {
-    if (finestra_ != nullptr) gtk_window_close(finestra_);
+    if (finestra_ == nullptr) return;
+    if (gtk_widget_get_realized(GTK_WIDGET(finestra_)))
+      gtk_window_close(finestra_);
+    else
+      gtk_widget_destroy(GTK_WIDGET(finestra_));
   }
 
   void chiama_pagina(const std::string& corpo,

@@ -5,6 +5,8 @@ const parvex = (comando, argomenti = {}) =>
 const finestra = (operazione, altro = {}) =>
   window.webkit.messageHandlers.finestra.postMessage({ operazione, ...altro });
 const attendi = (ms) => new Promise((r) => setTimeout(r, ms));
+// Tells the test what the page is about to do: where it stopped, if it stops.
+const passo = (nome) => parvex("prova_passo", { passo: nome });
 
 window.__parvexEvento = (nome, payload) => {
   document.getElementById("stato").textContent = "evento " + nome;
@@ -27,7 +29,9 @@ async function avvio() {
   e.sfondo = getComputedStyle(document.body).backgroundColor;
   await document.fonts.load('40px "Prova"');
   e.font = [...document.fonts].filter((f) => f.family.replace(/"/g, "") === "Prova").map((f) => f.status);
+  await passo("ricarica");
   location.reload();
+  await passo("comandi");
   e.versione = await parvex("versione");
   const t0 = performance.now();
   e.compito = await parvex("stato_avvio");
@@ -43,15 +47,22 @@ async function avvio() {
   e.apri_file_rifiutato = await finestra("apri_esterno", { indirizzo: "file:///etc/passwd" });
   e.apri_script_rifiutato = await finestra("apri_esterno", { indirizzo: "javascript:alert(1)" });
   e.dimensione_sbagliata = await finestra("imposta_dimensione", { larghezza: "molta", altezza: 10 });
-  // The page's own dialogs are answered at once and show nothing.
+  // The page's own dialogs are answered at once and show nothing: one shown
+  // would wait for the user, and the page would stop there.
+  await passo("alert");
   e.alert = String(alert("prova"));
+  await passo("confirm");
   e.confirm = confirm("prova");
+  await passo("prompt");
   e.prompt = prompt("prova", "predefinito");
+  await passo("print");
   e.print = String(window.print());
+  await passo("dimensioni");
   e.prima = await finestra("dimensione_interna");
   e.ridimensiona = await finestra("imposta_dimensione", { larghezza: 460, altezza: 545 });
   e.centra = await finestra("centra");
   await attendi(60);
+  await passo("mostra");
   e.mostra = await finestra("mostra");
   // Two frames of the page later the window has been revealed.
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
@@ -63,6 +74,7 @@ async function avvio() {
   location.href = "https://example.org/";
   await attendi(100);
   e.indirizzo_dopo = location.href;
+  await passo("esiti");
   await parvex("prova_esiti", e);
 }
 avvio();

@@ -4,13 +4,16 @@
 // event arrives, and after the window has closed sending does nothing. The
 // window keeps its rules: no remote inspector even with the variables that ask
 // for one, no reload, the page's own dialogs answered with nothing shown, the
-// window centred.
+// window centred. A page that stops on its way (at a dialog waiting for the
+// user) fails at a deadline of the test's own, the step it stopped at named.
 // Prints one line per check; the exit code is the number of failures.
 #include <cstdio>
 #include <cstdlib>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +34,11 @@ using namespace parvex::finestra;
 
 int falliti = 0;
 
+// Long enough for a loaded machine, well inside the test's timeout.
+constexpr auto SCADENZA = std::chrono::seconds(100);
+// How long the window may then take to close before the test gives up on it.
+constexpr auto CHIUSURA = std::chrono::seconds(20);
+
 // The page hands objects back with its own key order.
 bool uguali(const Json& a, const Json& b) { return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump()); }
 
@@ -40,10 +48,28 @@ void verifica(bool condizione, const std::string& cosa, const Json& visto) {
   if (!condizione) ++falliti;
 }
 
+// A text the page handed back; empty when it is missing or not a text (the
+// message of a check may have put a null there).
+std::string testo(const Json& j, const char* chiave) {
+  const auto v = j.find(chiave);
+  return v != j.end() && v->is_string() ? v->get<std::string>() : "";
+}
+
 // The exit code of a shell line.
 int codice(const std::string& riga) {
   const int s = std::system(riga.c_str());
   return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+}
+
+// The output of a shell line.
+std::string uscita(const std::string& riga) {
+  std::string t;
+  if (FILE* p = ::popen(riga.c_str(), "r")) {
+    char b[256];
+    while (std::fgets(b, sizeof b, p) != nullptr) t += b;
+    ::pclose(p);
+  }
+  return t;
 }
 
 // A loopback port nobody listens on now.
@@ -115,6 +141,7 @@ int main(int argc, char** argv) {
 
   std::mutex blocco;
   Json esiti, evento;
+  std::string passo;  // the last step the page announced
   const Json payload = {{"testo", "<b>\"due\" 'tre'</b>\\ \u00e8"}, {"n", 7}};
   auto gestore = [&](comandi::Chiamata c) {
     if (c.nome == "prova_esiti") {
@@ -125,12 +152,7 @@ int main(int argc, char** argv) {
       c.risposta->ok("null");
       std::thread([&] {
         const bool r = risponde(porta_http) || risponde(porta_ispettore);
-        std::string g;
-        if (FILE* p = ::popen("xdotool search --onlyvisible --name '^Parvex ZN$' getwindowgeometry --shell", "r")) {
-          char b[256];
-          while (std::fgets(b, sizeof b, p) != nullptr) g += b;
-          ::pclose(p);
-        }
+        const std::string g = uscita("xdotool search --onlyvisible --name '^Parvex ZN$' getwindowgeometry --shell");
         {
           std::lock_guard<std::mutex> l(blocco);
           ispettore = r;
@@ -138,6 +160,14 @@ int main(int argc, char** argv) {
         }
         fuori("import -window root '" + schermata + "'", [&] { eventi->emetti("prova-evento", payload); });
       }).detach();
+      return true;
+    }
+    if (c.nome == "prova_passo") {
+      {
+        std::lock_guard<std::mutex> l(blocco);
+        passo = testo(c.argomenti, "passo");
+      }
+      c.risposta->ok("null");
       return true;
     }
     if (c.nome == "prova_documento") {
@@ -174,7 +204,45 @@ int main(int argc, char** argv) {
     return smistatore.smista_comando(std::move(c));
   };
 
+  // At the deadline: what the screen shows besides the hidden window (a
+  // dialog of the page's), then the window closed as its close button does.
+  std::mutex blocco_fine;
+  std::condition_variable fine;
+  bool chiusa = false, scaduta = false;
+  std::string altre_finestre;
+  const auto passo_visto = [&] {
+    std::lock_guard<std::mutex> g(blocco);
+    return passo;
+  };
+  std::thread sentinella([&] {
+    std::unique_lock<std::mutex> l(blocco_fine);
+    if (fine.wait_for(l, SCADENZA, [&] { return chiusa; })) return;
+    l.unlock();
+    const std::string altre = uscita("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");
+    {
+      std::lock_guard<std::mutex> g(blocco);
+      scaduta = true;
+      altre_finestre = altre;
+    }
+    piattaforma::sul_thread_principale([&] {
+      if (eventi->finestra != nullptr) eventi->finestra->chiudi();
+    });
+    l.lock();
+    if (fine.wait_for(l, CHIUSURA, [&] { return chiusa; })) return;
+    std::printf("FALLITO the window closed after the deadline: the page stopped at \"%s\"; other windows: %s\n",
+                passo_visto().c_str(), altre.c_str());
+    std::fflush(stdout);
+    if (osservatore_pid > 0) ::kill(osservatore_pid, SIGTERM);
+    ::_exit(100);
+  });
+
   const auto e = esegui_applicazione(contesto, gestore, eventi);
+  {
+    std::lock_guard<std::mutex> l(blocco_fine);
+    chiusa = true;
+  }
+  fine.notify_all();
+  sentinella.join();
   verifica(e.ok(), "the window ran", e.ok() ? Json() : Json(e.errore()));
   eventi->emetti("dopo-la-chiusura", Json::object());  // nothing to reach: nothing happens
   // A window that never reached the screen leaves the watcher waiting.
@@ -185,6 +253,9 @@ int main(int argc, char** argv) {
   osservatore.join();
 
   std::lock_guard<std::mutex> l(blocco);
+  verifica(!scaduta, "the page ran to its end within " + std::to_string(SCADENZA.count()) + " s",
+           Json{{"fermata_a", passo}, {"altre_finestre", altre_finestre}});
+  if (!esiti.is_object()) esiti = Json::object();
   verifica(!porta_http.empty() && !porta_ispettore.empty() && !ispettore,
            "no inspector answers on the ports the variables name", Json{porta_http, porta_ispettore});
   verifica(!ricaricata, "the page is never reloaded", Json(ricaricata));
@@ -198,27 +269,28 @@ int main(int argc, char** argv) {
     solo_sfondo = colori.compare(i, 7, "#0f1216") == 0 || colori.compare(i, 7, "#000000") == 0;
   verifica(solo_sfondo, "no blank frame before the page's first paint", Json(pittura));
   std::printf("nota: %s", pittura.c_str());
-  verifica(esiti.value("alert", "") == "undefined" && esiti["confirm"] == Json(false) && esiti["prompt"].is_null() &&
-               esiti.value("print", "") == "undefined",
+  verifica(testo(esiti, "alert") == "undefined" && esiti["confirm"] == Json(false) && esiti["prompt"].is_null() &&
+               testo(esiti, "print") == "undefined",
            "alert, confirm, prompt and print answered with nothing shown",
-           Json{esiti["alert"], esiti["confirm"], esiti["prompt"], esiti["print"]});
+           Json{esiti["alert"], esiti["confirm"], esiti["prompt"], esiti["print"], {{"fermata_a", passo}}});
   // Xvfb's screen is 1280 x 1024 and has no window manager, hence no frame.
   verifica(geometria.find("X=410\n") != std::string::npos &&
                (geometria.find("Y=239\n") != std::string::npos || geometria.find("Y=240\n") != std::string::npos),
            "the 460 x 545 window centred on the screen", Json(geometria));
-  verifica(esiti.value("visibilita_prima", "") == "hidden", "hidden until the page shows it", esiti["visibilita_prima"]);
-  verifica(esiti.value("sfondo", "") == "rgb(15, 18, 22)", "style sheet applied", esiti["sfondo"]);
+  verifica(testo(esiti, "visibilita_prima") == "hidden", "hidden until the page shows it", esiti["visibilita_prima"]);
+  verifica(testo(esiti, "sfondo") == "rgb(15, 18, 22)", "style sheet applied", esiti["sfondo"]);
   verifica(esiti["font"] == Json::array({"loaded"}), "font loaded", esiti["font"]);
   verifica(esiti["versione"] == Json{{"ok", PARVEX_VERSIONE}}, "command round trip", esiti["versione"]);
   verifica(esiti["compito"].contains("ok"), "a command run as a task answers", esiti["compito"]);
-  std::printf("nota: the task answered in %.0f ms\n", esiti.value("ms_compito", -1.0));
+  std::printf("nota: the task answered in %.0f ms\n",
+              esiti["ms_compito"].is_number() ? esiti["ms_compito"].get<double>() : -1.0);
   verifica(esiti["sconosciuto"] == Json{{"errore", "Command non_esiste not found"}}, "unknown command",
            esiti["sconosciuto"]);
   verifica(esiti["malformato"].contains("errore"), "a message that is not an object", esiti["malformato"]);
-  verifica(esiti["annidato"].value("errore", "").rfind("argomenti_non_validi", 0) == 0,
+  verifica(testo(esiti["annidato"], "errore").rfind("argomenti_non_validi", 0) == 0,
            "a message nested beyond the bound refused", esiti["annidato"]);
   bool tutte = esiti["rifiutate"].size() == 5;
-  for (const auto& r : esiti["rifiutate"]) tutte = tutte && r.value("errore", "").find("not allowed") != std::string::npos;
+  for (const auto& r : esiti["rifiutate"]) tutte = tutte && testo(r, "errore").find("not allowed") != std::string::npos;
   verifica(tutte, "operations outside the grants refused", esiti["rifiutate"]);
   verifica(esiti["apri_file_rifiutato"].contains("errore") && esiti["apri_script_rifiutato"].contains("errore"),
            "opener refuses file: and javascript:", esiti);
@@ -231,8 +303,8 @@ int main(int argc, char** argv) {
   verifica(esiti["interna"] == Json::array({460, 545}), "the page sees 460 x 545", esiti["interna"]);
   verifica(uguali(esiti["dopo"], Json{{"ok", {{"larghezza", 460}, {"altezza", 545}}}}), "inner size 460 x 545",
            esiti["dopo"]);
-  verifica(esiti.value("visibilita_dopo", "") == "visible", "shown", esiti["visibilita_dopo"]);
-  verifica(esiti.value("indirizzo_dopo", "") == "parvex://app/index.html", "navigation away blocked",
+  verifica(testo(esiti, "visibilita_dopo") == "visible", "shown", esiti["visibilita_dopo"]);
+  verifica(testo(esiti, "indirizzo_dopo") == "parvex://app/index.html", "navigation away blocked",
            esiti["indirizzo_dopo"]);
   verifica(uguali(evento, Json{{"nome", "prova-evento"}, {"payload", payload}}), "event arrived unchanged", evento);
   std::printf("%d failed\n", falliti);
