@@ -2,10 +2,11 @@
 // on to restore it (the archive is carried over, the password is not).
 
 import { useRef, useState } from "preact/hooks";
-import { come_testo, invoca, scegli_file } from "../ponte";
+import { come_testo, comandi, scegli_file } from "../ponte";
+import type { AnteprimaArchivio } from "../contratto";
 import { RigaAllarme, testo_errore } from "../errori";
 import type { PropsApri } from "./proprieta";
-import { FILTRO_ARCHIVI, leggibile, type AnteprimaArchivio } from "./archivio";
+import { FILTRO_ARCHIVI, leggibile } from "./archivio";
 import { CampoPassword, CampoPercorso } from "./campi";
 import { SchedaContenuto } from "./scheda_contenuto";
 import { usa_catena } from "./catena";
@@ -37,7 +38,7 @@ export function SchermataApri({ t, lingua, preset, indietro, vaiARipristino }: P
     setOccupato(true);
     setErrore("");
     try {
-      const risposta = await invoca<AnteprimaArchivio>("ispeziona_archivio", { archivio, password });
+      const risposta = await comandi.ispeziona_archivio({ archivio, password });
       if (mia === generazione.current) setIspezione(risposta);
     } catch (e) {
       setErrore(testo_errore(lingua, come_testo(e)));

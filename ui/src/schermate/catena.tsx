@@ -3,10 +3,11 @@
 // (`catena_archivio`) and shown, or the link that is missing is named.
 
 import { useEffect, useState } from "preact/hooks";
-import { come_testo, invoca } from "../ponte";
+import { come_testo, comandi } from "../ponte";
+import type { AnelloCatena, AnteprimaArchivio } from "../contratto";
 import { testo_errore } from "../errori";
 import type { Traduttore } from "../testi";
-import { chiave_tipo_anello, e_anello, type AnelloCatena, type AnteprimaArchivio } from "./archivio";
+import { chiave_tipo_anello, e_anello } from "./archivio";
 
 /** The chain of an inspected archive: not a link, still being resolved, resolved, or refused. */
 export type StatoCatena =
@@ -30,7 +31,7 @@ export function usa_catena(archivio: string, password: string, ispezione: Antepr
     }
     let vivo = true;
     setC({ stato: "calcolo" });
-    invoca<AnelloCatena[]>("catena_archivio", { archivio, password }).then(
+    comandi.catena_archivio({ archivio, password }).then(
       (anelli) => vivo && setC({ stato: "pronta", anelli: Array.isArray(anelli) ? anelli : [] }),
       (e) => vivo && setC({ stato: "errore", errore: come_testo(e) }),
     );

@@ -4,11 +4,12 @@
 // of a base archive. Every mode ends in one "esporta" and a result view.
 
 import { useEffect, useRef, useState } from "preact/hooks";
-import { BarraAvanzamento, type Avanzamento } from "../avanzamento";
+import { BarraAvanzamento } from "../avanzamento";
+import type { Avanzamento, EsitoEsporta, PercorsoEsterno, RadiceAnalizzata } from "../contratto";
 import { testo_errore } from "../errori";
 import { formatta_bytes } from "../formati";
 import { Interruttore } from "../interruttore";
-import { ascolta, come_testo, invoca, scegli_cartella, scegli_file } from "../ponte";
+import { ascolta, come_testo, comandi, scegli_cartella, scegli_file } from "../ponte";
 import type { Traduttore } from "../testi";
 import type { PropsEsporta } from "./proprieta";
 import {
@@ -25,12 +26,9 @@ import {
   pulisci_nome,
   senza_password,
   spunte_iniziali,
-  type EsitoEsporta,
-  type PercorsoEsterno,
 } from "./esporta_regole";
 import { AvanzamentoFermabile, CampoPassword, CampoScelta, ElencoCartelle, Indietro, PasswordNuova } from "./parti_backup";
 import { SchedaRadice } from "./scheda_analisi";
-import type { RadiceAnalizzata } from "./scheda_analisi_regole";
 
 const TITOLI = {
   intelligente: "modo.intelligente",
@@ -78,7 +76,7 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
   // older list is not shown as the analysis of the current one.
   const versione_cartelle = useRef(0);
 
-  useEffect(() => ascolta<Avanzamento>("export-avanzamento", (a) => setUltimo(a)), []);
+  useEffect(() => ascolta("export-avanzamento", (a) => setUltimo(a)), []);
 
   const cambia_cartelle = (nuove: string[]) => {
     versione_cartelle.current += 1;
@@ -101,8 +99,8 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
     setAnalizzando(true);
     setErrore({ testo: "", da: "analisi" });
     try {
-      const rapporti = await invoca<RadiceAnalizzata[]>("scansiona", { radici });
-      const trovati = await invoca<PercorsoEsterno[]>("percorsi_esterni", { radici });
+      const rapporti = await comandi.scansiona({ radici });
+      const trovati = await comandi.percorsi_esterni({ radici });
       if (versione === versione_cartelle.current) {
         setAnalisi(rapporti);
         setEsterni(trovati);
@@ -149,7 +147,7 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
     setErrore({ testo: "", da: "esporta" });
     setUltimo(null);
     try {
-      setEsito(await invoca<EsitoEsporta>("esporta", { ...argomenti }));
+      setEsito(await comandi.esporta({ ...argomenti }));
     } catch (e) {
       setErrore({ testo: testo_errore(lingua, come_testo(e)), da: "esporta" });
     } finally {

@@ -2,13 +2,12 @@
 // installation of a portable copy, the log viewer and the version card.
 
 import { useEffect, useRef, useState } from "preact/hooks";
-import { apri_esterno, come_testo, copia_testo, invoca } from "../ponte";
+import { apri_esterno, come_testo, comandi, copia_testo } from "../ponte";
+import type { InfoAggiornamento, VoceLog } from "../contratto";
 import { RigaAllarme } from "../errori";
 import type { PropsImpostazioni } from "./proprieta";
 import { BottoniLingua } from "./campi";
-import { testo_log, type VoceLog } from "./registro";
-
-type InfoAggiornamento = { disponibile: boolean; qui: string; ultima: string; dove: string };
+import { testo_log } from "./registro";
 
 const COPIATO_MS = 1500;
 
@@ -31,18 +30,18 @@ export function SchermataImpostazioni(p: PropsImpostazioni) {
 
   useEffect(() => {
     vivo.current = true;
-    lettura.current = invoca<boolean>("associazione_attiva").then(
+    lettura.current = comandi.associazione_attiva().then(
       (a) => {
         if (vivo.current) setAssociazione(a === true);
         return a === true;
       },
       () => null,
     );
-    invoca<string>("versione").then(
+    comandi.versione().then(
       (v) => vivo.current && setVersione(String(v)),
       () => {},
     );
-    invoca<InfoAggiornamento>("controlla_aggiornamenti").then(
+    comandi.controlla_aggiornamenti().then(
       (i) => vivo.current && setAggiornamento(i),
       () => {},
     );
@@ -53,8 +52,8 @@ export function SchermataImpostazioni(p: PropsImpostazioni) {
 
   const cambia_associazione = async () => {
     try {
-      await invoca(associazione ? "disassocia_file" : "associa_file");
-      const a = await invoca<boolean>("associazione_attiva");
+      await (associazione ? comandi.disassocia_file() : comandi.associa_file());
+      const a = await comandi.associazione_attiva();
       if (vivo.current) setAssociazione(a === true);
     } catch {
       // the state shown stays as it was
@@ -68,7 +67,7 @@ export function SchermataImpostazioni(p: PropsImpostazioni) {
     // the reading is waited for, and one that failed counts as off.
     const associa = associazione ?? (await lettura.current) ?? false;
     try {
-      const dove = await invoca<string>("installa_qui", { lingua, associa });
+      const dove = await comandi.installa_qui({ lingua, associa });
       if (vivo.current) setCartellaInstallata(String(dove));
       installata();
     } catch (e) {
@@ -79,13 +78,13 @@ export function SchermataImpostazioni(p: PropsImpostazioni) {
 
   const carica_log = async () => {
     try {
-      const elenco = await invoca<VoceLog[]>("leggi_log");
+      const elenco = await comandi.leggi_log();
       if (!vivo.current) return;
       setVoci(Array.isArray(elenco) ? elenco : []);
     } catch {
       return;
     }
-    invoca<string>("percorso_log").then(
+    comandi.percorso_log().then(
       (p) => vivo.current && setPercorsoLog(String(p)),
       () => {},
     );
@@ -104,7 +103,7 @@ export function SchermataImpostazioni(p: PropsImpostazioni) {
 
   const svuota = async () => {
     try {
-      await invoca("svuota_log");
+      await comandi.svuota_log();
     } catch {
       return;
     }

@@ -5,10 +5,11 @@
 // program that the projects need.
 
 import { useEffect, useRef, useState } from "preact/hooks";
-import { ascolta, come_testo, invoca, scegli_cartella, scegli_file } from "../ponte";
+import { ascolta, come_testo, comandi, scegli_cartella, scegli_file } from "../ponte";
+import type { AnteprimaArchivio, Avanzamento, EsitoImport, PassoDipendenza } from "../contratto";
 import { RigaAllarme, testo_errore } from "../errori";
 import { Interruttore } from "../interruttore";
-import { BarraAvanzamento, type Avanzamento } from "../avanzamento";
+import { BarraAvanzamento } from "../avanzamento";
 import { origine_comune } from "../percorsi";
 import type { Traduttore } from "../testi";
 import type { PropsImporta } from "./proprieta";
@@ -25,11 +26,6 @@ import {
   passi_a_mano,
   passo_a_mano,
   voci_rifiutate,
-  type AnteprimaArchivio,
-  type EsitoImport,
-  type EsitoInstallazione,
-  type EsitoPassoDipendenza,
-  type PassoDipendenza,
   type StatoPassi,
 } from "./archivio";
 
@@ -72,10 +68,10 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
   const catena = usa_catena(archivio, password, ispezione);
 
   useEffect(() => {
-    const via_avanzamento = ascolta<Avanzamento>("import-avanzamento", (a) => {
+    const via_avanzamento = ascolta("import-avanzamento", (a) => {
       if (importa_in_corso.current) setAvanzamento(a);
     });
-    const via_passi = ascolta<EsitoPassoDipendenza>("dipendenza-esito", (e) => {
+    const via_passi = ascolta("dipendenza-esito", (e) => {
       setPassi((s) => applica_esito_passo(s, e));
     });
     return () => {
@@ -96,10 +92,10 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
     setIspezionando(true);
     setErrore("");
     setConferma(false);
-    const argomenti: Record<string, unknown> = { archivio, password };
-    if (dest !== "") argomenti.destinazione = dest;
+    // An empty destination is left out: nothing is compared with the disk.
+    const argomenti = dest !== "" ? { archivio, password, destinazione: dest } : { archivio, password };
     try {
-      const risposta = await invoca<AnteprimaArchivio>("ispeziona_archivio", argomenti);
+      const risposta = await comandi.ispeziona_archivio(argomenti);
       if (mia === generazione.current) setIspezione(risposta);
     } catch (e) {
       if (mia === generazione.current) setErrore(testo_errore(lingua, come_testo(e)));
@@ -131,15 +127,10 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
     setErrore("");
     setAvanzamento(CONTROLLO);
     try {
-      const r = await invoca<EsitoImport>(e_anello(ispezione) ? "importa_catena" : "importa_archivio", {
-        archivio,
-        password,
-        destinazione,
-        ripristinaMemoria: memoria,
-        sostituisci,
-      });
+      const argomenti = { archivio, password, destinazione, ripristinaMemoria: memoria, sostituisci };
+      const r = await (e_anello(ispezione) ? comandi.importa_catena(argomenti) : comandi.importa_archivio(argomenti));
       setEsito(r);
-      invoca<PassoDipendenza[]>("dipendenze_progetto", { radici: r.radici_ripristinate }).then(
+      comandi.dipendenze_progetto({ radici: r.radici_ripristinate }).then(
         (elenco) => setPassi((s) => ({ ...s, passi: Array.isArray(elenco) ? elenco : [] })),
         () => setPassi((s) => ({ ...s, passi: [] })),
       );
@@ -160,7 +151,7 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
   const esegui_passo = (p: PassoDipendenza) => {
     const k = chiave_passo(p);
     setPassi((s) => ({ ...s, in_corso: new Set(s.in_corso).add(k) }));
-    invoca("esegui_dipendenza", { genere: p.genere, cartella: p.cartella }).catch(() => {
+    comandi.esegui_dipendenza({ genere: p.genere, cartella: p.cartella }).catch(() => {
       setPassi((s) => {
         const in_corso = new Set(s.in_corso);
         in_corso.delete(k);
@@ -489,11 +480,11 @@ export function RigaProgramma({ id, t }: PropsRigaProgramma) {
     setTrovato(false);
     setLanciato(false);
     setGuasto("");
-    invoca<string>("comando_installazione", { id }).then(
+    comandi.comando_installazione({ id }).then(
       (c) => vivo && setComando(String(c)),
       () => vivo && setRifiuto(t("installa.rifiutato")),
     );
-    invoca<boolean>("programma_installato", { id }).then(
+    comandi.programma_installato({ id }).then(
       (si) => {
         if (vivo && si === true) {
           setInstallato(true);
@@ -502,7 +493,7 @@ export function RigaProgramma({ id, t }: PropsRigaProgramma) {
       },
       () => {},
     );
-    const via = ascolta<EsitoInstallazione>("installazione-esito", (e) => {
+    const via = ascolta("installazione-esito", (e) => {
       if (e.id !== id) return;
       setLanciato(false);
       setInstallato(e.installato);
@@ -517,7 +508,7 @@ export function RigaProgramma({ id, t }: PropsRigaProgramma) {
     setInstallato(null);
     setGuasto("");
     try {
-      await invoca("installa_programma", { id });
+      await comandi.installa_programma({ id });
       setLanciato(true);
     } catch (e) {
       const testo = come_testo(e);

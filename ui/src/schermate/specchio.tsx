@@ -2,11 +2,11 @@
 // run would do, then run it. A run is only offered after a preview.
 
 import { useEffect, useState } from "preact/hooks";
-import type { Avanzamento } from "../avanzamento";
 import { testo_errore } from "../errori";
 import { formatta_bytes } from "../formati";
 import { Interruttore } from "../interruttore";
-import { ascolta, come_testo, invoca, scegli_cartella } from "../ponte";
+import { ascolta, come_testo, comandi, scegli_cartella } from "../ponte";
+import type { AnteprimaSpecchio, ArgomentiEseguiSpecchio, Avanzamento, EsitoSpecchio } from "../contratto";
 import type { Traduttore } from "../testi";
 import type { PropsSpecchio } from "./proprieta";
 import { aggiungi_cartella } from "./esporta_regole";
@@ -18,9 +18,6 @@ import {
   con_cifra,
   eliminazioni_mostrate,
   esecuzione_possibile,
-  type AnteprimaSpecchio,
-  type ArgomentiEsegui,
-  type EsitoSpecchio,
   type ModuloSpecchio,
 } from "./specchio_regole";
 
@@ -42,9 +39,9 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
   const [occupato, setOccupato] = useState(false);
   const [errore, setErrore] = useState("");
   // What the last run was sent, for "resume" (the result view hides the form).
-  const [ultimi_argomenti, setUltimiArgomenti] = useState<ArgomentiEsegui | null>(null);
+  const [ultimi_argomenti, setUltimiArgomenti] = useState<ArgomentiEseguiSpecchio | null>(null);
 
-  useEffect(() => ascolta<Avanzamento>("export-avanzamento", (a) => setUltimo(a)), []);
+  useEffect(() => ascolta("export-avanzamento", (a) => setUltimo(a)), []);
 
   /** A change of what the preview compares drops the preview. */
   const cambia_confronto = (nuovo: ModuloSpecchio) => {
@@ -68,7 +65,7 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
     setOccupato(true);
     setErrore("");
     try {
-      setAnteprima(await invoca<AnteprimaSpecchio>("specchio_anteprima", argomenti));
+      setAnteprima(await comandi.specchio_anteprima(argomenti));
     } catch (e) {
       setErrore(testo_errore(lingua, come_testo(e)));
     } finally {
@@ -76,14 +73,14 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
     }
   };
 
-  const esegui = async (argomenti: ArgomentiEsegui) => {
+  const esegui = async (argomenti: ArgomentiEseguiSpecchio) => {
     setUltimiArgomenti(argomenti);
     setEsito(null);
     setOccupato(true);
     setErrore("");
     setUltimo(null);
     try {
-      setEsito(await invoca<EsitoSpecchio>("specchio_esegui", { ...argomenti }));
+      setEsito(await comandi.specchio_esegui({ ...argomenti }));
     } catch (e) {
       setErrore(testo_errore(lingua, come_testo(e)));
     } finally {
