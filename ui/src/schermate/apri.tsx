@@ -1,8 +1,9 @@
 // The open screen: look inside an archive without writing anything, then go
 // on to restore it (the archive is carried over, the password is not).
 
-import { useRef, useState } from "preact/hooks";
-import { come_testo, comandi, scegli_file } from "../ponte";
+import { useState } from "preact/hooks";
+import { usa_comando } from "../comando";
+import { comandi, scegli_file } from "../ponte";
 import type { AnteprimaArchivio } from "../contratto";
 import { RigaAllarme, testo_errore } from "../errori";
 import type { PropsApri } from "./proprieta";
@@ -15,14 +16,12 @@ export function SchermataApri({ t, lingua, preset, indietro, vaiARipristino }: P
   const [archivio, setArchivio] = useState(preset);
   const [password, setPassword] = useState("");
   const [ispezione, setIspezione] = useState<AnteprimaArchivio | null>(null);
-  const [errore, setErrore] = useState("");
-  const [occupato, setOccupato] = useState(false);
-  // Bumped on every change of archive or password: an answer that comes back
-  // for an earlier pair is not shown.
-  const generazione = useRef(0);
+  const lavori = usa_comando<"ispezione">();
+  const occupato = lavori.in_corso("ispezione");
   const catena = usa_catena(archivio, password, ispezione);
+  // An answer that comes back for an earlier archive or password is not shown.
   const cambiato = () => {
-    generazione.current++;
+    lavori.superata("ispezione");
     setIspezione(null);
   };
 
@@ -33,18 +32,7 @@ export function SchermataApri({ t, lingua, preset, indietro, vaiARipristino }: P
     cambiato();
   };
 
-  const apri = async () => {
-    const mia = generazione.current;
-    setOccupato(true);
-    setErrore("");
-    try {
-      const risposta = await comandi.ispeziona_archivio({ archivio, password });
-      if (mia === generazione.current) setIspezione(risposta);
-    } catch (e) {
-      setErrore(testo_errore(lingua, come_testo(e)));
-    }
-    setOccupato(false);
-  };
+  const apri = () => lavori.esegui("ispezione", () => comandi.ispeziona_archivio({ archivio, password }), setIspezione);
 
   return (
     <main>
@@ -61,7 +49,7 @@ export function SchermataApri({ t, lingua, preset, indietro, vaiARipristino }: P
             cambiato();
           }}
         />
-        <RigaAllarme testo={errore} />
+        <RigaAllarme testo={testo_errore(lingua, lavori.errore)} />
         <button type="button" class="primario" disabled={!leggibile(archivio, password) || occupato} onClick={apri}>
           {occupato ? "…" : t("apri.azione")}
         </button>

@@ -5,7 +5,8 @@ import { useEffect, useState } from "preact/hooks";
 import { testo_errore } from "../errori";
 import { formatta_bytes } from "../formati";
 import { Interruttore } from "../interruttore";
-import { ascolta, come_testo, comandi, scegli_cartella } from "../ponte";
+import { usa_comando } from "../comando";
+import { ascolta, comandi, scegli_cartella } from "../ponte";
 import type { AnteprimaSpecchio, ArgomentiEseguiSpecchio, Avanzamento, EsitoSpecchio } from "../contratto";
 import type { Traduttore } from "../testi";
 import type { PropsSpecchio } from "./proprieta";
@@ -36,8 +37,10 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
   const [anteprima, setAnteprima] = useState<AnteprimaSpecchio | null>(null);
   const [esito, setEsito] = useState<EsitoSpecchio | null>(null);
   const [ultimo, setUltimo] = useState<Avanzamento | null>(null);
-  const [occupato, setOccupato] = useState(false);
-  const [errore, setErrore] = useState("");
+  // The preview and the run share the busy state and the error line.
+  const lavori = usa_comando<"anteprima" | "esegui">();
+  const occupato = lavori.in_corso("anteprima") || lavori.in_corso("esegui");
+  const errore = testo_errore(lingua, lavori.errore);
   // What the last run was sent, for "resume" (the result view hides the form).
   const [ultimi_argomenti, setUltimiArgomenti] = useState<ArgomentiEseguiSpecchio | null>(null);
 
@@ -60,32 +63,16 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
     if (scelta !== null && scelta !== m.destinazione) cambia_confronto({ ...m, destinazione: scelta });
   };
 
-  const guarda = async () => {
+  const guarda = () => {
     const argomenti = argomenti_anteprima(m);
-    setOccupato(true);
-    setErrore("");
-    try {
-      setAnteprima(await comandi.specchio_anteprima(argomenti));
-    } catch (e) {
-      setErrore(testo_errore(lingua, come_testo(e)));
-    } finally {
-      setOccupato(false);
-    }
+    return lavori.esegui("anteprima", () => comandi.specchio_anteprima(argomenti), setAnteprima);
   };
 
-  const esegui = async (argomenti: ArgomentiEseguiSpecchio) => {
+  const esegui = (argomenti: ArgomentiEseguiSpecchio) => {
     setUltimiArgomenti(argomenti);
     setEsito(null);
-    setOccupato(true);
-    setErrore("");
     setUltimo(null);
-    try {
-      setEsito(await comandi.specchio_esegui({ ...argomenti }));
-    } catch (e) {
-      setErrore(testo_errore(lingua, come_testo(e)));
-    } finally {
-      setOccupato(false);
-    }
+    return lavori.esegui("esegui", () => comandi.specchio_esegui({ ...argomenti }), setEsito);
   };
 
   const nota_cifratura = (
