@@ -2,11 +2,12 @@
 // first-run wizard, the archive chooser, or the screen of the current id).
 
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { come_testo, finestra, imposta_lingua_finestra, invoca } from "./ponte";
+import { come_testo, comandi, finestra, imposta_lingua_finestra } from "./ponte";
+import type { StatoAvvio } from "./contratto";
 import { EMBLEMA } from "./emblema";
 import { IconaIndietro, IconaIngranaggio } from "./icone";
 import { e_lingua, lingua_sistema, traduttore, type Lingua, type Traduttore } from "./testi";
-import type { IdSchermata, SceltaId, StatoAvvio } from "./schermate/proprieta";
+import type { IdSchermata, SceltaId } from "./schermate/proprieta";
 import { SchermataHome } from "./schermate/home";
 import { SceltaArchivio } from "./schermate/scelta_archivio";
 import { SchermataEsporta } from "./schermate/esporta";
@@ -89,7 +90,7 @@ export function Applicazione() {
   const [erroreAvvio, setErroreAvvio] = useState("");
 
   const leggi_stato = () => {
-    invoca<StatoAvvio>("stato_avvio").then(
+    comandi.stato_avvio().then(
       (s) => {
         setErroreAvvio("");
         setStato(s);
@@ -107,7 +108,7 @@ export function Applicazione() {
 
   useEffect(() => {
     leggi_stato();
-    invoca<string>("archivio_da_aprire").then(
+    comandi.archivio_da_aprire().then(
       (a) => {
         if (typeof a === "string" && a !== "") setDaAprire(a);
       },

@@ -5,19 +5,8 @@
 import { Fragment } from "preact";
 import { useRef } from "preact/hooks";
 import { formatta_bytes, tempo_rimasto } from "./formati";
+import type { Avanzamento } from "./contratto";
 import type { Traduttore } from "./testi";
-
-/** One progress record, as the events "export-avanzamento" and "import-avanzamento" carry it. */
-export type Avanzamento = {
-  fase: string;
-  file: number;
-  bytes: number;
-  bytes_totali: number;
-  corrente: string;
-  file_totali: number;
-  bytes_file: number;
-  bytes_file_totali: number;
-};
 
 /** Where the time estimate starts: the phase, when it was first seen (ms), its bytes then. */
 export type RiferimentoFase = { fase: string; istante: number; bytes: number };

@@ -42,6 +42,19 @@
 //
 // A command that fails rejects with its error text, a plain string, exactly as
 // the back end wrote it; `come_testo` turns any rejection into that text.
+//
+// Commands and events are typed by ./contratto: screens call the methods of
+// `comandi` (one per command) and `ascolta` an event by its name.
+
+import {
+  crea_comandi,
+  type MetodiComandi,
+  type NomeComando,
+  type NomeEvento,
+  type Eventi,
+  type ParametriDi,
+  type RispostaDi,
+} from "./contratto";
 
 export type Filtro = { nome: string; estensioni: string[] };
 
@@ -107,7 +120,7 @@ export function come_testo(e: unknown): string {
 }
 
 interface Trasporto {
-  invoca(comando: string, argomenti: Record<string, unknown>): Promise<unknown>;
+  invoca(comando: string, argomenti: object): Promise<unknown>;
   finestra(operazione: string, campi: Record<string, unknown>): Promise<unknown>;
   /** Called before the first listener of a name is added. */
   prepara_evento(nome: string): void;
@@ -246,12 +259,15 @@ function attivo(): Trasporto {
 }
 
 /** Runs a back-end command; resolves with its answer, rejects with its error text. */
-export function invoca<T = unknown>(comando: string, argomenti: Record<string, unknown> = {}): Promise<T> {
-  return attivo().invoca(comando, argomenti) as Promise<T>;
+export function invoca<K extends NomeComando>(comando: K, ...argomenti: ParametriDi<K>): Promise<RispostaDi<K>> {
+  return attivo().invoca(comando, argomenti[0] ?? {}) as Promise<RispostaDi<K>>;
 }
 
+/** One method per back-end command, each the same as `invoca` with its name. */
+export const comandi: MetodiComandi = crea_comandi((comando, argomenti) => attivo().invoca(comando, argomenti ?? {}));
+
 /** Listens to a back-end event; the returned function stops listening. */
-export function ascolta<T = unknown>(nome: string, gestore: (payload: T) => void): () => void {
+export function ascolta<E extends NomeEvento>(nome: E, gestore: (payload: Eventi[E]) => void): () => void {
   attivo().prepara_evento(nome);
   let elenco = gestori.get(nome);
   if (!elenco) gestori.set(nome, (elenco = new Set()));

@@ -1,11 +1,13 @@
 // The open screen: look inside an archive without writing anything, then go
 // on to restore it (the archive is carried over, the password is not).
 
-import { useRef, useState } from "preact/hooks";
-import { come_testo, invoca, scegli_file } from "../ponte";
+import { useState } from "preact/hooks";
+import { usa_comando } from "../comando";
+import { comandi, scegli_file } from "../ponte";
+import type { AnteprimaArchivio } from "../contratto";
 import { RigaAllarme, testo_errore } from "../errori";
 import type { PropsApri } from "./proprieta";
-import { FILTRO_ARCHIVI, leggibile, type AnteprimaArchivio } from "./archivio";
+import { FILTRO_ARCHIVI, leggibile } from "./archivio";
 import { CampoPassword, CampoPercorso } from "./campi";
 import { SchedaContenuto } from "./scheda_contenuto";
 import { usa_catena } from "./catena";
@@ -14,14 +16,12 @@ export function SchermataApri({ t, lingua, preset, indietro, vaiARipristino }: P
   const [archivio, setArchivio] = useState(preset);
   const [password, setPassword] = useState("");
   const [ispezione, setIspezione] = useState<AnteprimaArchivio | null>(null);
-  const [errore, setErrore] = useState("");
-  const [occupato, setOccupato] = useState(false);
-  // Bumped on every change of archive or password: an answer that comes back
-  // for an earlier pair is not shown.
-  const generazione = useRef(0);
+  const lavori = usa_comando<"ispezione">();
+  const occupato = lavori.in_corso("ispezione");
   const catena = usa_catena(archivio, password, ispezione);
+  // An answer that comes back for an earlier archive or password is not shown.
   const cambiato = () => {
-    generazione.current++;
+    lavori.superata("ispezione");
     setIspezione(null);
   };
 
@@ -32,18 +32,7 @@ export function SchermataApri({ t, lingua, preset, indietro, vaiARipristino }: P
     cambiato();
   };
 
-  const apri = async () => {
-    const mia = generazione.current;
-    setOccupato(true);
-    setErrore("");
-    try {
-      const risposta = await invoca<AnteprimaArchivio>("ispeziona_archivio", { archivio, password });
-      if (mia === generazione.current) setIspezione(risposta);
-    } catch (e) {
-      setErrore(testo_errore(lingua, come_testo(e)));
-    }
-    setOccupato(false);
-  };
+  const apri = () => lavori.esegui("ispezione", () => comandi.ispeziona_archivio({ archivio, password }), setIspezione);
 
   return (
     <main>
@@ -60,7 +49,7 @@ export function SchermataApri({ t, lingua, preset, indietro, vaiARipristino }: P
             cambiato();
           }}
         />
-        <RigaAllarme testo={errore} />
+        <RigaAllarme testo={testo_errore(lingua, lavori.errore)} />
         <button type="button" class="primario" disabled={!leggibile(archivio, password) || occupato} onClick={apri}>
           {occupato ? "…" : t("apri.azione")}
         </button>

@@ -1,63 +1,8 @@
-// What the open and restore screens read from the back end, and the small
-// rules they share: which archives need a password, the picker's filter, the
+// The small rules the open and restore screens share: which archives need a password, the picker's filter, the
 // steps of a restored project and their outcomes, the manual steps.
 
+import type { AnteprimaArchivio, EsitoImport, EsitoPassoDipendenza, PassoDipendenza } from "../contratto";
 import type { Filtro } from "../ponte";
-
-export type JunctionLetta = { percorso: string; destinazione: string; destinazione_interna: boolean };
-
-export type RadiceLetta = {
-  slug: string;
-  percorso_origine: string;
-  git_remote: string | null;
-  junction: JunctionLetta[];
-};
-
-/** The record of an archive made against a base: the link of a chain it is. */
-export type CatenaLetta = { tipo: string; base_file: string; base_creato: string; progressivo: number };
-
-export type ManifestoLetto = {
-  creato: string;
-  utente_origine: string;
-  radici: RadiceLetta[];
-  memoria: [string, string][];
-  programmi: string[];
-  catena?: CatenaLetta | null;
-};
-
-/** One archive of a resolved chain, as `catena_archivio` lists them, full archive first. */
-export type AnelloCatena = { file: string; tipo: string; creato: string; progressivo: number };
-
-export type AnteprimaArchivio = {
-  manifesto: ManifestoLetto;
-  file_totali: number;
-  bytes_totali: number;
-  utente_attuale: string;
-  sovrascriverebbe: string[];
-  sovrascriverebbe_memoria: string[];
-};
-
-export type EsitoImport = {
-  file_estratti: number;
-  junction_ricreate: string[];
-  junction_fallite: string[];
-  memoria_ripristinata: string[];
-  da_fare_a_mano: string[];
-  radici_ripristinate: string[];
-};
-
-export type PassoDipendenza = {
-  genere: string;
-  cartella: string;
-  comando: string;
-  soddisfatto: boolean;
-  lungo: boolean;
-  dettaglio: string | null;
-};
-
-export type EsitoPassoDipendenza = { genere: string; cartella: string; soddisfatto: boolean };
-
-export type EsitoInstallazione = { id: string; installato: boolean };
 
 /** The pickers' one filter: encrypted archives and those written without a password. */
 export const FILTRO_ARCHIVI: Filtro[] = [{ nome: "Parvex", estensioni: ["age", "tar.gz"] }];
@@ -91,7 +36,10 @@ export type StatoPassi = {
  * An outcome, matched by identity: the step leaves the running ones, joins or
  * leaves the failed ones, and every step with that identity takes its verdict.
  */
-export function applica_esito_passo(s: StatoPassi, e: EsitoPassoDipendenza): StatoPassi {
+export function applica_esito_passo(
+  s: StatoPassi,
+  e: Pick<EsitoPassoDipendenza, "genere" | "cartella" | "soddisfatto">,
+): StatoPassi {
   const k = chiave_passo(e);
   const in_corso = new Set(s.in_corso);
   in_corso.delete(k);

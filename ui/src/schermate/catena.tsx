@@ -3,10 +3,12 @@
 // (`catena_archivio`) and shown, or the link that is missing is named.
 
 import { useEffect, useState } from "preact/hooks";
-import { come_testo, invoca } from "../ponte";
+import { usa_comando } from "../comando";
+import { comandi } from "../ponte";
+import type { AnelloCatena, AnteprimaArchivio } from "../contratto";
 import { testo_errore } from "../errori";
 import type { Traduttore } from "../testi";
-import { chiave_tipo_anello, e_anello, type AnelloCatena, type AnteprimaArchivio } from "./archivio";
+import { chiave_tipo_anello, e_anello } from "./archivio";
 
 /** The chain of an inspected archive: not a link, still being resolved, resolved, or refused. */
 export type StatoCatena =
@@ -22,23 +24,30 @@ export function catena_pronta(c: StatoCatena): boolean {
 
 /** Resolves the chain whenever a new inspection of a chain link is held. */
 export function usa_catena(archivio: string, password: string, ispezione: AnteprimaArchivio | null): StatoCatena {
-  const [c, setC] = useState<StatoCatena>({ stato: "nessuna" });
+  const lavori = usa_comando<"catena">();
+  const [anelli, setAnelli] = useState<AnelloCatena[]>([]);
   useEffect(() => {
+    // A new inspection supersedes the chain of the one before, or lets it go.
     if (!e_anello(ispezione)) {
-      setC({ stato: "nessuna" });
+      lavori.dimentica("catena");
       return;
     }
-    let vivo = true;
-    setC({ stato: "calcolo" });
-    invoca<AnelloCatena[]>("catena_archivio", { archivio, password }).then(
-      (anelli) => vivo && setC({ stato: "pronta", anelli: Array.isArray(anelli) ? anelli : [] }),
-      (e) => vivo && setC({ stato: "errore", errore: come_testo(e) }),
+    void lavori.esegui(
+      "catena",
+      () => comandi.catena_archivio({ archivio, password }),
+      (trovati) => setAnelli(Array.isArray(trovati) ? trovati : []),
     );
-    return () => {
-      vivo = false;
-    };
   }, [ispezione]);
-  return c;
+  switch (lavori.stato("catena")) {
+    case "in_corso":
+      return { stato: "calcolo" };
+    case "fatto":
+      return { stato: "pronta", anelli };
+    case "fallito":
+      return { stato: "errore", errore: lavori.errore };
+    default:
+      return { stato: "nessuna" };
+  }
 }
 
 /** What a refused chain says: the missing or wrong link by name, any other error as the errors say it. */

@@ -3,12 +3,15 @@
 // differential, incremental) take the folders as they are, the last two on top
 // of a base archive. Every mode ends in one "esporta" and a result view.
 
-import { useEffect, useRef, useState } from "preact/hooks";
-import { BarraAvanzamento, type Avanzamento } from "../avanzamento";
+import { useEffect, useState } from "preact/hooks";
+import { BarraAvanzamento } from "../avanzamento";
+import { usa_comando, type Lavori } from "../comando";
+import type { Avanzamento, EsitoEsporta, ModoEsporta, PercorsoEsterno, RadiceAnalizzata } from "../contratto";
 import { testo_errore } from "../errori";
 import { formatta_bytes } from "../formati";
 import { Interruttore } from "../interruttore";
-import { ascolta, come_testo, invoca, scegli_cartella, scegli_file } from "../ponte";
+import { ascolta, comandi, scegli_cartella, scegli_file } from "../ponte";
+import { usa_record, type Cambia } from "../stato";
 import type { Traduttore } from "../testi";
 import type { PropsEsporta } from "./proprieta";
 import {
@@ -25,12 +28,9 @@ import {
   pulisci_nome,
   senza_password,
   spunte_iniziali,
-  type EsitoEsporta,
-  type PercorsoEsterno,
 } from "./esporta_regole";
 import { AvanzamentoFermabile, CampoPassword, CampoScelta, ElencoCartelle, Indietro, PasswordNuova } from "./parti_backup";
 import { SchedaRadice } from "./scheda_analisi";
-import type { RadiceAnalizzata } from "./scheda_analisi_regole";
 
 const TITOLI = {
   intelligente: "modo.intelligente",
@@ -45,140 +45,98 @@ const SPIEGAZIONI = {
   incrementale: "incrementale.spiega",
 } as const;
 
-/** Which job a failure came from: each is shown next to the button that started it. */
-type Errore = { testo: string; da: "analisi" | "esporta" };
+/** Everything the screen holds, one record; the sections read it and change it through `cambia`. */
+type StatoEsporta = {
+  cartelle: string[];
+  analisi: RadiceAnalizzata[] | null;
+  esterni: PercorsoEsterno[];
+  spunte: string[];
+  includiSegreti: boolean;
+  includiMedia: boolean;
+  includiCopieSpecchio: boolean;
+  includiMemoria: boolean;
+  conCache: boolean;
+  base: string;
+  basePassword: string;
+  destinazione: string;
+  nome: string;
+  password: string;
+  conferma: string;
+  esito: EsitoEsporta | null;
+  /** The last progress record of either job. */
+  ultimo: Avanzamento | null;
+};
+
+const INIZIALE: StatoEsporta = {
+  cartelle: [],
+  analisi: null,
+  esterni: [],
+  spunte: [],
+  includiSegreti: true,
+  includiMedia: true,
+  includiCopieSpecchio: true,
+  includiMemoria: true,
+  conCache: false,
+  base: "",
+  basePassword: "",
+  destinazione: "",
+  nome: "",
+  password: "",
+  conferma: "",
+  esito: null,
+  ultimo: null,
+};
+
+/**
+ * The analysis and the export are two jobs that may run at once; a failure
+ * is shown next to the button that started the job it came from.
+ */
+type LavoriEsporta = Lavori<"analisi" | "esporta">;
+
+type PropsSezione = { s: StatoEsporta; cambia: Cambia<StatoEsporta>; t: Traduttore };
 
 export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: PropsEsporta) {
   const [modo] = useState(() => modo_da_testo(modo_dato));
   const catena = modo_catena(modo);
   const intere = modo_cartelle_intere(modo);
+  const [s, cambia] = usa_record(INIZIALE);
+  const lavori: LavoriEsporta = usa_comando();
+  const esportando = lavori.in_corso("esporta");
 
-  const [cartelle, setCartelle] = useState<string[]>([]);
-  const [analisi, setAnalisi] = useState<RadiceAnalizzata[] | null>(null);
-  const [esterni, setEsterni] = useState<PercorsoEsterno[]>([]);
-  const [spunte, setSpunte] = useState<string[]>([]);
-  const [analizzando, setAnalizzando] = useState(false);
-  const [esportando, setEsportando] = useState(false);
-  const [includiSegreti, setIncludiSegreti] = useState(true);
-  const [includiMedia, setIncludiMedia] = useState(true);
-  const [includiCopieSpecchio, setIncludiCopieSpecchio] = useState(true);
-  const [includiMemoria, setIncludiMemoria] = useState(true);
-  const [conCache, setConCache] = useState(false);
-  const [base, setBase] = useState("");
-  const [basePassword, setBasePassword] = useState("");
-  const [destinazione, setDestinazione] = useState("");
-  const [nome, setNome] = useState("");
-  const [password, setPassword] = useState("");
-  const [conferma, setConferma] = useState("");
-  const [esito, setEsito] = useState<EsitoEsporta | null>(null);
-  const [errore, setErrore] = useState<Errore>({ testo: "", da: "esporta" });
-  const [ultimo, setUltimo] = useState<Avanzamento | null>(null);
+  useEffect(() => ascolta("export-avanzamento", (a) => cambia({ ultimo: a })), []);
 
-  // Bumped whenever the folder list changes: an analysis that answers for an
-  // older list is not shown as the analysis of the current one.
-  const versione_cartelle = useRef(0);
-
-  useEffect(() => ascolta<Avanzamento>("export-avanzamento", (a) => setUltimo(a)), []);
-
+  // An analysis that answers for an older folder list is not shown as the
+  // analysis of the current one.
   const cambia_cartelle = (nuove: string[]) => {
-    versione_cartelle.current += 1;
-    setCartelle(nuove);
-    setAnalisi(null);
+    lavori.superata("analisi");
+    cambia({ cartelle: nuove, analisi: null });
   };
 
-  const aggiungi = async () => {
-    const scelta = await scegli_cartella(t("scan.aggiungi"));
-    if (scelta === null) return;
-    if (cartelle.includes(scelta)) return;
-    cambia_cartelle(aggiungi_cartella(cartelle, scelta));
-  };
-
-  const togli = (percorso: string) => cambia_cartelle(cartelle.filter((c) => c !== percorso));
-
-  const analizza = async () => {
-    const radici = [...cartelle];
-    const versione = versione_cartelle.current;
-    setAnalizzando(true);
-    setErrore({ testo: "", da: "analisi" });
-    try {
-      const rapporti = await invoca<RadiceAnalizzata[]>("scansiona", { radici });
-      const trovati = await invoca<PercorsoEsterno[]>("percorsi_esterni", { radici });
-      if (versione === versione_cartelle.current) {
-        setAnalisi(rapporti);
-        setEsterni(trovati);
-        setSpunte(spunte_iniziali(trovati));
-      }
-    } catch (e) {
-      setErrore({ testo: testo_errore(lingua, come_testo(e)), da: "analisi" });
-    } finally {
-      setAnalizzando(false);
-    }
-  };
-
-  const scegli_destinazione = async () => {
-    const scelta = await scegli_cartella(t("export.destinazione"));
-    if (scelta !== null) setDestinazione(scelta);
-  };
-
-  const scegli_base = async () => {
-    const scelta = await scegli_file(t("catena.base"), [{ nome: "Parvex", estensioni: ["age", "gz"] }]);
-    if (scelta !== null) setBase(scelta);
-  };
-
-  const stato_modulo = { cartelle, destinazione, password, conferma, base, esportando };
-  const in_chiaro = senza_password(modo, password, conferma);
-  const pronto = esportazione_possibile(modo, stato_modulo);
-
-  const esporta = async () => {
-    const argomenti = argomenti_esporta(
-      modo,
-      {
-        ...stato_modulo,
-        nome,
-        basePassword,
-        spunte,
-        includiSegreti,
-        includiMedia,
-        includiCopieSpecchio,
-        includiMemoria,
-        conCache,
+  const analizza = () => {
+    const radici = [...s.cartelle];
+    return lavori.esegui(
+      "analisi",
+      async () => {
+        const rapporti = await comandi.scansiona({ radici });
+        const trovati = await comandi.percorsi_esterni({ radici });
+        return { rapporti, trovati };
       },
-      lingua,
+      ({ rapporti, trovati }) => cambia({ analisi: rapporti, esterni: trovati, spunte: spunte_iniziali(trovati) }),
     );
-    setEsportando(true);
-    setErrore({ testo: "", da: "esporta" });
-    setUltimo(null);
-    try {
-      setEsito(await invoca<EsitoEsporta>("esporta", { ...argomenti }));
-    } catch (e) {
-      setErrore({ testo: testo_errore(lingua, come_testo(e)), da: "esporta" });
-    } finally {
-      setEsportando(false);
-    }
   };
 
-  if (esito) {
-    return (
-      <main>
-        <section>
-          <h2 class="ok">✓ {t("export.fatto")}</h2>
-          <p class="grande">
-            {esito.file_archiviati} {t("export.file")}, {formatta_bytes(esito.bytes_scritti)}
-          </p>
-          <p class="percorso">{esito.archivio}</p>
-          {esito.cambiati_durante > 0 ? (
-            <p class="allarme">{t("export.cambiati", { n: esito.cambiati_durante })}</p>
-          ) : null}
-          <p class="nota">{t("export.guida")}</p>
-          <p class="percorso">{esito.guida}</p>
-        </section>
-        <Indietro indietro={indietro} t={t} />
-      </main>
-    );
-  }
+  const esporta = () => {
+    const argomenti = argomenti_esporta(modo, { ...s, esportando }, lingua);
+    cambia({ ultimo: null });
+    return lavori.esegui("esporta", () => comandi.esporta({ ...argomenti }), (esito) => cambia({ esito }));
+  };
 
-  const fermata = analisi !== null && analisi.some((r) => r.fermata);
-  const resto_visibile = intere ? cartelle.length > 0 : analisi !== null;
+  if (s.esito) return <VistaEsito esito={s.esito} t={t} indietro={indietro} />;
+
+  const fermata = s.analisi !== null && s.analisi.some((r) => r.fermata);
+  const resto_visibile = intere ? s.cartelle.length > 0 : s.analisi !== null;
+  const errore_di = (da: "analisi" | "esporta") =>
+    lavori.da === da && lavori.errore ? testo_errore(lingua, lavori.errore) : "";
 
   return (
     <main>
@@ -191,152 +149,260 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
         </div>
       ) : null}
 
-      <section>
-        <h3>{t("scan.cartelle")}</h3>
-        <ElencoCartelle cartelle={cartelle} togli={togli} t={t} />
-        <div>
-          <button type="button" class="secondario" onClick={aggiungi}>
-            + {t("scan.aggiungi")}
-          </button>
-          {!intere && cartelle.length > 0 ? (
-            <button type="button" class="primario stretto" disabled={analizzando} onClick={analizza}>
-              {analizzando ? "…" : t("azione.analizza")}
-            </button>
-          ) : null}
-        </div>
-        {analizzando ? <AvanzamentoFermabile a={ultimo} t={t} /> : null}
-        {errore.da === "analisi" && errore.testo ? <p class="allarme">{errore.testo}</p> : null}
-      </section>
+      <SezioneCartelle
+        s={s}
+        cambia={cambia}
+        t={t}
+        intere={intere}
+        cambia_cartelle={cambia_cartelle}
+        analizza={analizza}
+        analizzando={lavori.in_corso("analisi")}
+        errore={errore_di("analisi")}
+      />
 
       {fermata ? <p class="allarme">{t("scan.fermata")}</p> : null}
 
-      {catena && cartelle.length > 0 ? (
-        <section>
-          <h3>{t("catena.base")}</h3>
-          <p class="nota">{t(modo === "differenziale" ? "catena.base.diff" : "catena.base.inc")}</p>
-          <CampoScelta nome={t("catena.base")} valore={base} scegli={scegli_base} t={t} />
-          <CampoPassword etichetta={t("catena.base.password")} valore={basePassword} cambia={setBasePassword}>
-            <span class="nota">{t("catena.base.password.aiuto")}</span>
-          </CampoPassword>
-        </section>
-      ) : null}
+      {catena && s.cartelle.length > 0 ? <SezioneBase s={s} cambia={cambia} t={t} modo={modo} /> : null}
 
-      {intere && cartelle.length > 0 ? (
-        <section>
-          <h3>{t("completo.cache")}</h3>
-          <Interruttore
-            acceso={conCache}
-            cambia={setConCache}
-            titolo={t("completo.cache.spunta")}
-            aiuto={t("completo.cache.aiuto")}
-          />
-          {conCache ? <p class="allarme">{t("completo.cache.avviso")}</p> : null}
-        </section>
-      ) : null}
+      {intere && s.cartelle.length > 0 ? <SezioneCache s={s} cambia={cambia} t={t} /> : null}
 
-      {resto_visibile && analisi !== null && !intere ? (
+      {resto_visibile && s.analisi !== null && !intere ? (
         <section>
           <h3>{t("scan.titolo")}</h3>
-          {analisi.map((s, i) => (
-            <SchedaRadice key={i} s={s} t={t} lingua={lingua} />
+          {s.analisi.map((r, i) => (
+            <SchedaRadice key={i} s={r} t={t} lingua={lingua} />
           ))}
         </section>
       ) : null}
 
-      {resto_visibile && !intere ? (
-        <section>
-          <h3>{t("flag.titolo")}</h3>
-          <Interruttore
-            acceso={includiSegreti}
-            cambia={setIncludiSegreti}
-            titolo={t("flag.segreti")}
-            aiuto={t("flag.segreti.aiuto")}
-          />
-          {!includiSegreti ? <p class="allarme">{t("flag.spento.segreti")}</p> : null}
-          <Interruttore acceso={includiMedia} cambia={setIncludiMedia} titolo={t("flag.media")} aiuto={t("flag.media.aiuto")} />
-          <Interruttore
-            acceso={includiCopieSpecchio}
-            cambia={setIncludiCopieSpecchio}
-            titolo={t("flag.specchio")}
-            aiuto={t("flag.specchio.aiuto")}
-          />
-          <Interruttore
-            acceso={includiMemoria}
-            cambia={setIncludiMemoria}
-            titolo={t("flag.memoria")}
-            aiuto={t("flag.memoria.aiuto")}
-          />
-        </section>
-      ) : null}
+      {resto_visibile && !intere ? <SezioneInterruttori s={s} cambia={cambia} t={t} /> : null}
 
-      {resto_visibile && !intere ? (
-        <section>
-          <h3>{t("esterni.titolo")}</h3>
-          <p class="nota">{t("esterni.spiega")}</p>
-          {esterni.length === 0 ? <p class="nota">{t("esterni.nessuno")}</p> : null}
-          {esterni.map((e) => (
-            <RigaEsterno
-              key={e.percorso}
-              e={e}
-              t={t}
-              spuntata={spunte.includes(e.percorso)}
-              cambia={(acceso) => setSpunte((s) => cambia_spunta(s, e.percorso, acceso))}
-            />
-          ))}
-        </section>
-      ) : null}
+      {resto_visibile && !intere ? <SezioneEsterni s={s} cambia={cambia} t={t} /> : null}
 
       {resto_visibile ? (
-        <section>
-          <h3>{t("export.titolo")}</h3>
-          <CampoScelta
-            etichetta={t("export.destinazione")}
-            nome={t("export.destinazione")}
-            valore={destinazione}
-            scegli={scegli_destinazione}
-            t={t}
-          />
-          <label class="campo">
-            {t("export.nome")}
-            <input
-              type="text"
-              value={nome}
-              placeholder="parvex"
-              maxLength={LUNGHEZZA_NOME}
-              onInput={(e) => {
-                const campo = e.currentTarget as HTMLInputElement;
-                const pulito = pulisci_nome(campo.value);
-                if (campo.value !== pulito) campo.value = pulito;
-                setNome(pulito);
-              }}
-            />
-            <span class="nota">{t("export.nome.aiuto", { file: nome_file_previsto(nome, in_chiaro, new Date()) })}</span>
-          </label>
-          <PasswordNuova
-            password={password}
-            conferma={conferma}
-            cambia_password={setPassword}
-            cambia_conferma={setConferma}
-            t={t}
-          />
-          {!intere ? (
-            <p class="nota">{t("export.password.aiuto")}</p>
-          ) : in_chiaro ? (
-            <p class="allarme">{t("export.senzaPassword")}</p>
-          ) : (
-            <p class="nota">{t("export.password.aiuto.completo")}</p>
-          )}
-          {!in_chiaro ? <p class="allarme">{t("export.password.perdi")}</p> : null}
-          {errore.da === "esporta" && errore.testo ? <p class="allarme">{errore.testo}</p> : null}
-          <button type="button" class="primario" disabled={!pronto} onClick={esporta}>
-            {esportando ? t("export.incorso") : t("azione.esporta")}
-          </button>
-          {esportando ? <BarraAvanzamento a={ultimo} t={t} /> : null}
-        </section>
+        <SezioneCrea
+          s={s}
+          cambia={cambia}
+          t={t}
+          modo={modo}
+          esporta={esporta}
+          esportando={esportando}
+          errore={errore_di("esporta")}
+        />
       ) : null}
 
       <Indietro indietro={indietro} t={t} />
     </main>
+  );
+}
+
+function VistaEsito({ esito, t, indietro }: { esito: EsitoEsporta; t: Traduttore; indietro: () => void }) {
+  return (
+    <main>
+      <section>
+        <h2 class="ok">✓ {t("export.fatto")}</h2>
+        <p class="grande">
+          {esito.file_archiviati} {t("export.file")}, {formatta_bytes(esito.bytes_scritti)}
+        </p>
+        <p class="percorso">{esito.archivio}</p>
+        {esito.cambiati_durante > 0 ? <p class="allarme">{t("export.cambiati", { n: esito.cambiati_durante })}</p> : null}
+        <p class="nota">{t("export.guida")}</p>
+        <p class="percorso">{esito.guida}</p>
+      </section>
+      <Indietro indietro={indietro} t={t} />
+    </main>
+  );
+}
+
+/** The folders, with the analysis of the smart mode, its progress and its failure. */
+function SezioneCartelle(
+  p: PropsSezione & {
+    intere: boolean;
+    cambia_cartelle: (nuove: string[]) => void;
+    analizza: () => void;
+    analizzando: boolean;
+    errore: string;
+  },
+) {
+  const { s, t } = p;
+  const aggiungi = async () => {
+    const scelta = await scegli_cartella(t("scan.aggiungi"));
+    if (scelta === null) return;
+    if (s.cartelle.includes(scelta)) return;
+    p.cambia_cartelle(aggiungi_cartella(s.cartelle, scelta));
+  };
+  const togli = (percorso: string) => p.cambia_cartelle(s.cartelle.filter((c) => c !== percorso));
+  return (
+    <section>
+      <h3>{t("scan.cartelle")}</h3>
+      <ElencoCartelle cartelle={s.cartelle} togli={togli} t={t} />
+      <div>
+        <button type="button" class="secondario" onClick={aggiungi}>
+          + {t("scan.aggiungi")}
+        </button>
+        {!p.intere && s.cartelle.length > 0 ? (
+          <button type="button" class="primario stretto" disabled={p.analizzando} onClick={p.analizza}>
+            {p.analizzando ? "…" : t("azione.analizza")}
+          </button>
+        ) : null}
+      </div>
+      {p.analizzando ? <AvanzamentoFermabile a={s.ultimo} t={t} /> : null}
+      {p.errore ? <p class="allarme">{p.errore}</p> : null}
+    </section>
+  );
+}
+
+/** The base archive of a chain mode and its password. */
+function SezioneBase({ s, cambia, t, modo }: PropsSezione & { modo: ModoEsporta }) {
+  const scegli_base = async () => {
+    const scelta = await scegli_file(t("catena.base"), [{ nome: "Parvex", estensioni: ["age", "gz"] }]);
+    if (scelta !== null) cambia({ base: scelta });
+  };
+  return (
+    <section>
+      <h3>{t("catena.base")}</h3>
+      <p class="nota">{t(modo === "differenziale" ? "catena.base.diff" : "catena.base.inc")}</p>
+      <CampoScelta nome={t("catena.base")} valore={s.base} scegli={scegli_base} t={t} />
+      <CampoPassword
+        etichetta={t("catena.base.password")}
+        valore={s.basePassword}
+        cambia={(basePassword) => cambia({ basePassword })}
+      >
+        <span class="nota">{t("catena.base.password.aiuto")}</span>
+      </CampoPassword>
+    </section>
+  );
+}
+
+/** The build caches switch of the whole-folder modes. */
+function SezioneCache({ s, cambia, t }: PropsSezione) {
+  return (
+    <section>
+      <h3>{t("completo.cache")}</h3>
+      <Interruttore
+        acceso={s.conCache}
+        cambia={(conCache) => cambia({ conCache })}
+        titolo={t("completo.cache.spunta")}
+        aiuto={t("completo.cache.aiuto")}
+      />
+      {s.conCache ? <p class="allarme">{t("completo.cache.avviso")}</p> : null}
+    </section>
+  );
+}
+
+/** What of the git-ignored content goes in (smart mode). */
+function SezioneInterruttori({ s, cambia, t }: PropsSezione) {
+  return (
+    <section>
+      <h3>{t("flag.titolo")}</h3>
+      <Interruttore
+        acceso={s.includiSegreti}
+        cambia={(includiSegreti) => cambia({ includiSegreti })}
+        titolo={t("flag.segreti")}
+        aiuto={t("flag.segreti.aiuto")}
+      />
+      {!s.includiSegreti ? <p class="allarme">{t("flag.spento.segreti")}</p> : null}
+      <Interruttore
+        acceso={s.includiMedia}
+        cambia={(includiMedia) => cambia({ includiMedia })}
+        titolo={t("flag.media")}
+        aiuto={t("flag.media.aiuto")}
+      />
+      <Interruttore
+        acceso={s.includiCopieSpecchio}
+        cambia={(includiCopieSpecchio) => cambia({ includiCopieSpecchio })}
+        titolo={t("flag.specchio")}
+        aiuto={t("flag.specchio.aiuto")}
+      />
+      <Interruttore
+        acceso={s.includiMemoria}
+        cambia={(includiMemoria) => cambia({ includiMemoria })}
+        titolo={t("flag.memoria")}
+        aiuto={t("flag.memoria.aiuto")}
+      />
+    </section>
+  );
+}
+
+/** The folders outside the roots that the projects point to, ticked to go in (smart mode). */
+function SezioneEsterni({ s, cambia, t }: PropsSezione) {
+  return (
+    <section>
+      <h3>{t("esterni.titolo")}</h3>
+      <p class="nota">{t("esterni.spiega")}</p>
+      {s.esterni.length === 0 ? <p class="nota">{t("esterni.nessuno")}</p> : null}
+      {s.esterni.map((e) => (
+        <RigaEsterno
+          key={e.percorso}
+          e={e}
+          t={t}
+          spuntata={s.spunte.includes(e.percorso)}
+          cambia={(acceso) => cambia((ora) => ({ spunte: cambia_spunta(ora.spunte, e.percorso, acceso) }))}
+        />
+      ))}
+    </section>
+  );
+}
+
+/** Where the archive goes, its name and password, and the export itself. */
+function SezioneCrea(
+  p: PropsSezione & { modo: ModoEsporta; esporta: () => void; esportando: boolean; errore: string },
+) {
+  const { s, cambia, t, modo } = p;
+  const intere = modo_cartelle_intere(modo);
+  const in_chiaro = senza_password(modo, s.password, s.conferma);
+  const pronto = esportazione_possibile(modo, { ...s, esportando: p.esportando });
+  const scegli_destinazione = async () => {
+    const scelta = await scegli_cartella(t("export.destinazione"));
+    if (scelta !== null) cambia({ destinazione: scelta });
+  };
+  return (
+    <section>
+      <h3>{t("export.titolo")}</h3>
+      <CampoScelta
+        etichetta={t("export.destinazione")}
+        nome={t("export.destinazione")}
+        valore={s.destinazione}
+        scegli={scegli_destinazione}
+        t={t}
+      />
+      <label class="campo">
+        {t("export.nome")}
+        <input
+          type="text"
+          value={s.nome}
+          placeholder="parvex"
+          maxLength={LUNGHEZZA_NOME}
+          onInput={(e) => {
+            const campo = e.currentTarget as HTMLInputElement;
+            const pulito = pulisci_nome(campo.value);
+            if (campo.value !== pulito) campo.value = pulito;
+            cambia({ nome: pulito });
+          }}
+        />
+        <span class="nota">{t("export.nome.aiuto", { file: nome_file_previsto(s.nome, in_chiaro, new Date()) })}</span>
+      </label>
+      <PasswordNuova
+        password={s.password}
+        conferma={s.conferma}
+        cambia_password={(password) => cambia({ password })}
+        cambia_conferma={(conferma) => cambia({ conferma })}
+        t={t}
+      />
+      {!intere ? (
+        <p class="nota">{t("export.password.aiuto")}</p>
+      ) : in_chiaro ? (
+        <p class="allarme">{t("export.senzaPassword")}</p>
+      ) : (
+        <p class="nota">{t("export.password.aiuto.completo")}</p>
+      )}
+      {!in_chiaro ? <p class="allarme">{t("export.password.perdi")}</p> : null}
+      {p.errore ? <p class="allarme">{p.errore}</p> : null}
+      <button type="button" class="primario" disabled={!pronto} onClick={p.esporta}>
+        {p.esportando ? t("export.incorso") : t("azione.esporta")}
+      </button>
+      {p.esportando ? <BarraAvanzamento a={s.ultimo} t={t} /> : null}
+    </section>
   );
 }
 

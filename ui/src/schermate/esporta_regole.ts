@@ -2,32 +2,7 @@
 // cleaning, the file-name hint, the password rule, the ticking of external
 // folders and the fourteen arguments of "esporta".
 
-import type { ModoEsporta } from "./proprieta";
-
-export type { ModoEsporta };
-
-/** One folder configured outside the roots, as `percorsi_esterni` answers it. */
-export interface PercorsoEsterno {
-  percorso: string;
-  riconoscitore: string;
-  origini: string[];
-  esiste: boolean;
-  bytes: number;
-  file: number;
-  gia_coperto: boolean;
-  contenuto_in: string | null;
-  in_uso: boolean;
-}
-
-/** The six counts and paths of a finished export. */
-export interface EsitoEsporta {
-  archivio: string;
-  guida: string;
-  bytes_scritti: number;
-  file_archiviati: number;
-  saltati_per_flag: number;
-  cambiati_durante: number;
-}
+import type { ArgomentiEsporta, ModoEsporta, PercorsoEsterno } from "../contratto";
 
 export const modo_da_testo = (modo: string | undefined): ModoEsporta =>
   modo === "completo" || modo === "differenziale" || modo === "incrementale" ? modo : "intelligente";
@@ -137,23 +112,6 @@ export interface Interruttori {
   includiCopieSpecchio: boolean;
   includiMemoria: boolean;
   conCache: boolean;
-}
-
-export interface ArgomentiEsporta {
-  radici: string[];
-  esterni: string[];
-  destinazione: string;
-  password: string;
-  nome: string;
-  modo: ModoEsporta;
-  conCache: boolean;
-  base: string | null;
-  basePassword: string | null;
-  includiSegreti: boolean;
-  includiMedia: boolean;
-  includiCopieSpecchio: boolean;
-  includiMemoria: boolean;
-  lingua: string;
 }
 
 /**

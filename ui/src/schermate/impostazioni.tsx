@@ -2,13 +2,13 @@
 // installation of a portable copy, the log viewer and the version card.
 
 import { useEffect, useRef, useState } from "preact/hooks";
-import { apri_esterno, come_testo, copia_testo, invoca } from "../ponte";
+import { usa_comando } from "../comando";
+import { apri_esterno, comandi, copia_testo } from "../ponte";
+import type { InfoAggiornamento, VoceLog } from "../contratto";
 import { RigaAllarme } from "../errori";
 import type { PropsImpostazioni } from "./proprieta";
 import { BottoniLingua } from "./campi";
-import { testo_log, type VoceLog } from "./registro";
-
-type InfoAggiornamento = { disponibile: boolean; qui: string; ultima: string; dove: string };
+import { testo_log } from "./registro";
 
 const COPIATO_MS = 1500;
 
@@ -17,79 +17,69 @@ export function SchermataImpostazioni(p: PropsImpostazioni) {
   const [associazione, setAssociazione] = useState<boolean | null>(null);
   const [versione, setVersione] = useState("");
   const [aggiornamento, setAggiornamento] = useState<InfoAggiornamento | null>(null);
-  const [installando, setInstallando] = useState(false);
   const [cartellaInstallata, setCartellaInstallata] = useState("");
-  const [erroreInstalla, setErroreInstalla] = useState("");
   const [voci, setVoci] = useState<VoceLog[] | null>(null);
   const [percorsoLog, setPercorsoLog] = useState("");
   const [copiato, setCopiato] = useState(false);
   // Shown while this visit lasts, even once the shell says installed.
   const [conInstalla] = useState(!installato);
+  // The install has an error line of its own; the readings' failures show nothing.
+  const installazione = usa_comando<"installa">();
+  const letture = usa_comando<"associazione" | "versione" | "aggiornamento" | "log" | "percorso_log">();
   // The first reading of the association: the install waits for it.
   const lettura = useRef<Promise<boolean | null>>(Promise.resolve(null));
-  const vivo = useRef(true);
 
   useEffect(() => {
-    vivo.current = true;
-    lettura.current = invoca<boolean>("associazione_attiva").then(
-      (a) => {
-        if (vivo.current) setAssociazione(a === true);
-        return a === true;
-      },
+    const risposta = comandi.associazione_attiva();
+    lettura.current = risposta.then(
+      (a) => a === true,
       () => null,
     );
-    invoca<string>("versione").then(
-      (v) => vivo.current && setVersione(String(v)),
-      () => {},
-    );
-    invoca<InfoAggiornamento>("controlla_aggiornamenti").then(
-      (i) => vivo.current && setAggiornamento(i),
-      () => {},
-    );
-    return () => {
-      vivo.current = false;
-    };
+    void letture.esegui("associazione", () => risposta, (a) => setAssociazione(a === true));
+    void letture.esegui("versione", () => comandi.versione(), (v) => setVersione(String(v)));
+    void letture.esegui("aggiornamento", () => comandi.controlla_aggiornamenti(), setAggiornamento);
   }, []);
 
-  const cambia_associazione = async () => {
-    try {
-      await invoca(associazione ? "disassocia_file" : "associa_file");
-      const a = await invoca<boolean>("associazione_attiva");
-      if (vivo.current) setAssociazione(a === true);
-    } catch {
-      // the state shown stays as it was
-    }
-  };
+  // A failure leaves the state shown as it was.
+  const cambia_associazione = () =>
+    letture.esegui(
+      "associazione",
+      async () => {
+        await (associazione ? comandi.disassocia_file() : comandi.associa_file());
+        return comandi.associazione_attiva();
+      },
+      (a) => setAssociazione(a === true),
+    );
 
-  const installa = async () => {
-    setInstallando(true);
-    setErroreInstalla("");
-    // While the association is still being read nothing is shown for it:
-    // the reading is waited for, and one that failed counts as off.
-    const associa = associazione ?? (await lettura.current) ?? false;
-    try {
-      const dove = await invoca<string>("installa_qui", { lingua, associa });
-      if (vivo.current) setCartellaInstallata(String(dove));
-      installata();
-    } catch (e) {
-      if (vivo.current) setErroreInstalla(come_testo(e));
-    }
-    if (vivo.current) setInstallando(false);
-  };
+  const installa = () =>
+    installazione.esegui(
+      "installa",
+      async () => {
+        // While the association is still being read nothing is shown for it:
+        // the reading is waited for, and one that failed counts as off.
+        const associa = associazione ?? (await lettura.current) ?? false;
+        const dove = await comandi.installa_qui({ lingua, associa });
+        // The shell learns of it even when this screen is gone by now.
+        installata();
+        return dove;
+      },
+      (dove) => setCartellaInstallata(String(dove)),
+    );
 
   const carica_log = async () => {
-    try {
-      const elenco = await invoca<VoceLog[]>("leggi_log");
-      if (!vivo.current) return;
-      setVoci(Array.isArray(elenco) ? elenco : []);
-    } catch {
-      return;
-    }
-    invoca<string>("percorso_log").then(
-      (p) => vivo.current && setPercorsoLog(String(p)),
-      () => {},
+    const r = await letture.esegui("log", () => comandi.leggi_log(), (elenco) =>
+      setVoci(Array.isArray(elenco) ? elenco : []),
     );
+    if (r.esito !== "fatto") return;
+    void letture.esegui("percorso_log", () => comandi.percorso_log(), (p) => setPercorsoLog(String(p)));
   };
+
+  // The "copied" mark goes back after a while, unless the screen went first.
+  useEffect(() => {
+    if (!copiato) return;
+    const timer = setTimeout(() => setCopiato(false), COPIATO_MS);
+    return () => clearTimeout(timer);
+  }, [copiato]);
 
   const copia = async () => {
     if (!voci) return;
@@ -99,12 +89,11 @@ export function SchermataImpostazioni(p: PropsImpostazioni) {
       return;
     }
     setCopiato(true);
-    setTimeout(() => vivo.current && setCopiato(false), COPIATO_MS);
   };
 
   const svuota = async () => {
     try {
-      await invoca("svuota_log");
+      await comandi.svuota_log();
     } catch {
       return;
     }
@@ -141,9 +130,14 @@ export function SchermataImpostazioni(p: PropsImpostazioni) {
           {cartellaInstallata === "" ? (
             <>
               <p class="percorso">{cartella}</p>
-              <RigaAllarme testo={erroreInstalla} />
-              <button type="button" class="secondario" disabled={installando} onClick={() => void installa()}>
-                {t(installando ? "imp.installa.corso" : "imp.installa.azione")}
+              <RigaAllarme testo={installazione.errore} />
+              <button
+                type="button"
+                class="secondario"
+                disabled={installazione.in_corso("installa")}
+                onClick={() => void installa()}
+              >
+                {t(installazione.in_corso("installa") ? "imp.installa.corso" : "imp.installa.azione")}
               </button>
             </>
           ) : (

@@ -1,8 +1,9 @@
 // Pieces the export and the mirror screens draw alike.
 
 import type { ComponentChildren } from "preact";
-import { BarraAvanzamento, type Avanzamento } from "../avanzamento";
-import { invoca } from "../ponte";
+import { BarraAvanzamento } from "../avanzamento";
+import type { Avanzamento } from "../contratto";
+import { comandi } from "../ponte";
 import type { Traduttore } from "../testi";
 import { avvisi_password } from "./esporta_regole";
 
@@ -92,7 +93,7 @@ export function Indietro({ indietro, t }: { indietro: () => void; t: Traduttore 
 
 /** Sets the back end's stop flag; the answer is not awaited and a failure is passed over. */
 function ferma() {
-  invoca("ferma_lavoro").catch(() => {});
+  comandi.ferma_lavoro().catch(() => {});
 }
 
 /** The progress of a job that can be stopped, with its Stop button. */

@@ -3,7 +3,7 @@
 // window takes its normal size and the shell shows what comes next.
 
 import { useState } from "preact/hooks";
-import { come_testo, finestra, invoca } from "../ponte";
+import { come_testo, comandi, finestra } from "../ponte";
 import { RigaAllarme } from "../errori";
 import { Interruttore } from "../interruttore";
 import type { PropsBenvenuto } from "./proprieta";
@@ -40,7 +40,7 @@ export function ProceduraBenvenuto({ t, lingua, cambiaLingua, cartella, fatto }:
 
   const portabile = async () => {
     try {
-      await invoca("scegli_portable", { lingua });
+      await comandi.scegli_portable({ lingua });
       finisci();
     } catch (e) {
       setErrore(come_testo(e));
@@ -55,7 +55,7 @@ export function ProceduraBenvenuto({ t, lingua, cambiaLingua, cartella, fatto }:
       await attendi(PAUSA_TAPPA_MS);
     }
     try {
-      const dove = await invoca<string>("installa_qui", { lingua, associa });
+      const dove = await comandi.installa_qui({ lingua, associa });
       setPercento(100);
       setInstallata(String(dove));
       await attendi(PAUSA_FINE_MS);

@@ -1,12 +1,14 @@
 // What the shell hands each screen. Every screen gets `t`; the rest is per screen.
 //
-// Screens reach the back end only through ../ponte (invoca, ascolta, the
-// dialogs); a failed command rejects with its error text, which `come_testo`
-// gives back as a string for `testo_errore` (../errori) and `RigaAllarme`.
+// Screens reach the back end only through ../ponte (the methods of `comandi`,
+// `ascolta`, the dialogs), typed by ../contratto; a failed command rejects
+// with its error text, which `come_testo` gives back as a string for
+// `testo_errore` (../errori) and `RigaAllarme`.
 // Shared pieces: formatta_bytes and tempo_rimasto (../formati), origine_comune
 // and nome_file (../percorsi), BarraAvanzamento (../avanzamento), Interruttore
 // (../interruttore).
 
+import type { ModoEsporta } from "../contratto";
 import type { Lingua, Traduttore } from "../testi";
 
 /** The ids of the screens the shell switches between. */
@@ -35,20 +37,10 @@ export const ID_SCHERMATE: readonly IdSchermata[] = [
   "impostazioni",
 ];
 
-/** The start-up state, as `stato_avvio` answers it. */
-export type StatoAvvio = {
-  primo_avvio: boolean;
-  installato: boolean;
-  lingua: string | null;
-  cartella: string;
-};
-
 export type PropsHome = {
   t: Traduttore;
   vai: (id: IdSchermata) => void;
 };
-
-export type ModoEsporta = "intelligente" | "completo" | "differenziale" | "incrementale";
 
 export type PropsEsporta = {
   t: Traduttore;

@@ -1,6 +1,6 @@
 // The in-memory log as the settings screen reads and copies it.
 
-export type VoceLog = { istante: string; livello: string; messaggio: string };
+import type { VoceLog } from "../contratto";
 
 /** The entries in the form of the log file's lines, one line feed between them. */
 export function testo_log(voci: readonly VoceLog[]): string {

@@ -4,11 +4,14 @@
 // missing steps one by one. The set-up mode adds an introduction and a row per
 // program that the projects need.
 
-import { useEffect, useRef, useState } from "preact/hooks";
-import { ascolta, come_testo, invoca, scegli_cartella, scegli_file } from "../ponte";
+import { useEffect, useRef } from "preact/hooks";
+import { usa_comando, type Lavori } from "../comando";
+import { ascolta, comandi, scegli_cartella, scegli_file } from "../ponte";
+import type { AnteprimaArchivio, Avanzamento, EsitoImport, ManifestoLetto, PassoDipendenza } from "../contratto";
+import { usa_record, type Cambia } from "../stato";
 import { RigaAllarme, testo_errore } from "../errori";
 import { Interruttore } from "../interruttore";
-import { BarraAvanzamento, type Avanzamento } from "../avanzamento";
+import { BarraAvanzamento } from "../avanzamento";
 import { origine_comune } from "../percorsi";
 import type { Traduttore } from "../testi";
 import type { PropsImporta } from "./proprieta";
@@ -25,11 +28,6 @@ import {
   passi_a_mano,
   passo_a_mano,
   voci_rifiutate,
-  type AnteprimaArchivio,
-  type EsitoImport,
-  type EsitoInstallazione,
-  type EsitoPassoDipendenza,
-  type PassoDipendenza,
   type StatoPassi,
 } from "./archivio";
 
@@ -46,37 +44,55 @@ const CONTROLLO: Avanzamento = {
 
 const PASSI_VUOTI: StatoPassi = { passi: null, in_corso: new Set(), falliti: new Set() };
 
+/** Everything the form and the result view hold, one record; the sections read it and change it through `cambia`. */
+type StatoImporta = {
+  archivio: string;
+  password: string;
+  destinazione: string;
+  ispezione: AnteprimaArchivio | null;
+  sostituisci: boolean;
+  memoria: boolean;
+  /** The replace switch empties folders: the import waits for a second yes. */
+  conferma: boolean;
+  esito: EsitoImport | null;
+  avanzamento: Avanzamento | null;
+  passi: StatoPassi;
+};
+
+/** The inspection and the import, never at once, share the error line. */
+type LavoriImporta = Lavori<"ispezione" | "importa">;
+
+type PropsSezione = { s: StatoImporta; cambia: Cambia<StatoImporta>; t: Traduttore };
+
 export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImporta) {
   const impianta = modo === "impianta";
-  const [archivio, setArchivio] = useState(preset);
-  const [password, setPassword] = useState("");
-  const [destinazione, setDestinazione] = useState("");
-  const [ispezione, setIspezione] = useState<AnteprimaArchivio | null>(null);
-  const [sostituisci, setSostituisci] = useState(false);
-  const [memoria, setMemoria] = useState(false);
-  const [esito, setEsito] = useState<EsitoImport | null>(null);
-  const [errore, setErrore] = useState("");
-  const [ispezionando, setIspezionando] = useState(false);
-  const [importando, setImportando] = useState(false);
-  const [avanzamento, setAvanzamento] = useState<Avanzamento | null>(null);
-  const [passi, setPassi] = useState<StatoPassi>(PASSI_VUOTI);
-  // The replace switch empties folders: the import waits for a second yes.
-  const [conferma, setConferma] = useState(false);
-
-  // Bumped on every new inspection and every change of archive or password:
-  // only the answer to the latest inspection is taken.
-  const generazione = useRef(0);
-  const importa_in_corso = useRef(false);
+  const [s, cambia] = usa_record<StatoImporta>(() => ({
+    archivio: preset,
+    password: "",
+    destinazione: "",
+    ispezione: null,
+    sostituisci: false,
+    memoria: false,
+    conferma: false,
+    esito: null,
+    avanzamento: null,
+    passi: PASSI_VUOTI,
+  }));
+  const lavori: LavoriImporta = usa_comando();
+  const ispezionando = lavori.in_corso("ispezione");
+  const importando = lavori.in_corso("importa");
   const occupato = ispezionando || importando;
+  // Progress records count only while an import runs.
+  const importa_in_corso = useRef(false);
   // A link of a chain is restored with its whole chain, once it was found.
-  const catena = usa_catena(archivio, password, ispezione);
+  const catena = usa_catena(s.archivio, s.password, s.ispezione);
 
   useEffect(() => {
-    const via_avanzamento = ascolta<Avanzamento>("import-avanzamento", (a) => {
-      if (importa_in_corso.current) setAvanzamento(a);
+    const via_avanzamento = ascolta("import-avanzamento", (a) => {
+      if (importa_in_corso.current) cambia({ avanzamento: a });
     });
-    const via_passi = ascolta<EsitoPassoDipendenza>("dipendenza-esito", (e) => {
-      setPassi((s) => applica_esito_passo(s, e));
+    const via_passi = ascolta("dipendenza-esito", (e) => {
+      cambia((ora) => ({ passi: applica_esito_passo(ora.passi, e) }));
     });
     return () => {
       via_avanzamento();
@@ -84,270 +100,333 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
     };
   }, []);
 
+  // A change of archive or password drops the inspection, and the answer of
+  // one still running; only the answer to the latest inspection is taken.
   const dimentica = () => {
-    generazione.current++;
-    setIspezione(null);
-    setIspezionando(false);
-    setConferma(false);
+    lavori.dimentica("ispezione");
+    cambia({ ispezione: null, conferma: false });
   };
 
-  const ispeziona = async (dest: string) => {
-    const mia = ++generazione.current;
-    setIspezionando(true);
-    setErrore("");
-    setConferma(false);
-    const argomenti: Record<string, unknown> = { archivio, password };
-    if (dest !== "") argomenti.destinazione = dest;
-    try {
-      const risposta = await invoca<AnteprimaArchivio>("ispeziona_archivio", argomenti);
-      if (mia === generazione.current) setIspezione(risposta);
-    } catch (e) {
-      if (mia === generazione.current) setErrore(testo_errore(lingua, come_testo(e)));
-    }
-    if (mia === generazione.current) setIspezionando(false);
-  };
-
-  const scegli_archivio = async () => {
-    const scelto = await scegli_file(t("import.archivio"), FILTRO_ARCHIVI).catch(() => null);
-    if (scelto === null) return;
-    setArchivio(scelto);
-    dimentica();
+  const ispeziona = (dest: string) => {
+    const { archivio, password } = s;
+    // An empty destination is left out: nothing is compared with the disk.
+    const argomenti = dest !== "" ? { archivio, password, destinazione: dest } : { archivio, password };
+    cambia({ conferma: false });
+    return lavori.esegui("ispezione", () => comandi.ispeziona_archivio(argomenti), (ispezione) => cambia({ ispezione }));
   };
 
   const nuova_destinazione = (dest: string) => {
-    setDestinazione(dest);
+    cambia({ destinazione: dest });
     void ispeziona(dest);
   };
 
-  const scegli_destinazione = async () => {
-    const scelta = await scegli_cartella(t("import.dove")).catch(() => null);
-    if (scelta !== null) nuova_destinazione(scelta);
-  };
-
   const esegui_import = async () => {
-    setConferma(false);
+    const { archivio, password, destinazione, memoria, sostituisci, ispezione } = s;
+    const argomenti = { archivio, password, destinazione, ripristinaMemoria: memoria, sostituisci };
+    cambia({ conferma: false, avanzamento: CONTROLLO });
     importa_in_corso.current = true;
-    setImportando(true);
-    setErrore("");
-    setAvanzamento(CONTROLLO);
-    try {
-      const r = await invoca<EsitoImport>(e_anello(ispezione) ? "importa_catena" : "importa_archivio", {
-        archivio,
-        password,
-        destinazione,
-        ripristinaMemoria: memoria,
-        sostituisci,
-      });
-      setEsito(r);
-      invoca<PassoDipendenza[]>("dipendenze_progetto", { radici: r.radici_ripristinate }).then(
-        (elenco) => setPassi((s) => ({ ...s, passi: Array.isArray(elenco) ? elenco : [] })),
-        () => setPassi((s) => ({ ...s, passi: [] })),
-      );
-    } catch (e) {
-      setErrore(testo_errore(lingua, come_testo(e)));
-    }
+    await lavori.esegui(
+      "importa",
+      () => (e_anello(ispezione) ? comandi.importa_catena(argomenti) : comandi.importa_archivio(argomenti)),
+      (esito) => {
+        cambia({ esito });
+        comandi.dipendenze_progetto({ radici: esito.radici_ripristinate }).then(
+          (elenco) => cambia((ora) => ({ passi: { ...ora.passi, passi: Array.isArray(elenco) ? elenco : [] } })),
+          () => cambia((ora) => ({ passi: { ...ora.passi, passi: [] } })),
+        );
+      },
+    );
     importa_in_corso.current = false;
-    setImportando(false);
-    setAvanzamento(null);
-  };
-
-  const da_cancellare = sostituisci && ispezione ? da_svuotare(ispezione) : [];
-  const avvia_import = () => {
-    if (da_cancellare.length > 0) setConferma(true);
-    else void esegui_import();
+    cambia({ avanzamento: null });
   };
 
   const esegui_passo = (p: PassoDipendenza) => {
     const k = chiave_passo(p);
-    setPassi((s) => ({ ...s, in_corso: new Set(s.in_corso).add(k) }));
-    invoca("esegui_dipendenza", { genere: p.genere, cartella: p.cartella }).catch(() => {
-      setPassi((s) => {
-        const in_corso = new Set(s.in_corso);
+    cambia((ora) => ({ passi: { ...ora.passi, in_corso: new Set(ora.passi.in_corso).add(k) } }));
+    comandi.esegui_dipendenza({ genere: p.genere, cartella: p.cartella }).catch(() => {
+      cambia((ora) => {
+        const in_corso = new Set(ora.passi.in_corso);
         in_corso.delete(k);
-        return { ...s, in_corso };
+        return { passi: { ...ora.passi, in_corso } };
       });
     });
   };
 
-  if (esito) {
+  if (s.esito) {
     return (
-      <VistaEsito t={t} impianta={impianta} esito={esito} passi={passi} esegui={esegui_passo} indietro={indietro} />
+      <VistaEsito t={t} impianta={impianta} esito={s.esito} passi={s.passi} esegui={esegui_passo} indietro={indietro} />
     );
   }
 
-  const m = ispezione?.manifesto;
-  const origine = m ? origine_comune(m.radici.map((r) => r.percorso_origine)) : "";
+  const i = s.ispezione;
+  const m = i?.manifesto;
 
   return (
     <main>
-      <section>
-        <h2>{t(impianta ? "impianta.titolo" : "import.titolo")}</h2>
-        {impianta ? (
-          <div class="intro">
-            <p class="nota">{t("impianta.spiega")}</p>
-            <p class="nota">{t("impianta.differenza")}</p>
-            <h3>{t("impianta.passi")}</h3>
-            <ol class="passi">
-              {[1, 2, 3, 4, 5].map((n) => (
-                <li key={n}>{t(`impianta.passo${n}`)}</li>
-              ))}
-            </ol>
-          </div>
-        ) : null}
-        <CampoPercorso
-          t={t}
-          etichetta={t("import.archivio")}
-          valore={archivio}
-          scegli={scegli_archivio}
-          disabilitato={importando}
-        />
-        <CampoPassword
-          t={t}
-          archivio={archivio}
-          password={password}
-          disabilitato={importando}
-          cambia={(p) => {
-            setPassword(p);
-            dimentica();
-          }}
-        />
-        <RigaAllarme testo={errore} />
-        <p class="nota">{t("import.ordine")}</p>
-        <button
-          type="button"
-          class="primario"
-          disabled={!leggibile(archivio, password) || occupato}
-          onClick={() => void ispeziona(destinazione)}
-        >
-          {t("import.ispeziona")}
-        </button>
-      </section>
-      {ispezione && m ? (
+      <SezioneArchivio
+        s={s}
+        cambia={cambia}
+        t={t}
+        impianta={impianta}
+        importando={importando}
+        occupato={occupato}
+        errore={testo_errore(lingua, lavori.errore)}
+        dimentica={dimentica}
+        ispeziona={() => void ispeziona(s.destinazione)}
+      />
+      {i && m ? (
         <>
-          <SchedaContenuto i={ispezione} t={t} lingua={lingua} catena={catena} />
-          <section>
-            {origine !== "" ? (
-              <div class="blocco-origine">
-                <h3>{t("impianta.origine")}</h3>
-                <p class="percorso forte">{origine}</p>
-                <p class="nota">{t("impianta.origine.spiega")}</p>
-                <button
-                  type="button"
-                  class="secondario"
-                  disabled={destinazione === origine || importando}
-                  onClick={() => nuova_destinazione(origine)}
-                >
-                  {t(destinazione === origine ? "impianta.origine.gia" : "impianta.origine.usa")}
-                </button>
-              </div>
-            ) : null}
-            <CampoPercorso
-              t={t}
-              etichetta={t("import.dove")}
-              valore={destinazione}
-              scegli={scegli_destinazione}
-              disabilitato={importando}
-            />
-          </section>
-          {impianta ? (
-            <section>
-              <h3>{t("impianta.programmi")}</h3>
-              {m.programmi.length === 0 ? (
-                <p class="nota">{t("impianta.programmi.nessuno")}</p>
-              ) : (
-                <>
-                  <p class="nota">{t("impianta.programmi.spiega")}</p>
-                  {m.programmi.map((id) => (
-                    <RigaProgramma key={id} id={id} t={t} />
-                  ))}
-                </>
-              )}
-            </section>
-          ) : null}
-          <section>
-            <h3>{t("import.sovrascrive")}</h3>
-            {destinazione === "" ? (
-              <p class="nota">{t("import.sovrascrive.scegli")}</p>
-            ) : ispezionando ? (
-              <p class="nota">{t("import.sovrascrive.calcolo")}</p>
-            ) : ispezione.sovrascriverebbe.length === 0 ? (
-              <p class="nota">{t("import.sovrascrive.nessuno")}</p>
-            ) : (
-              ispezione.sovrascriverebbe.map((p) => (
-                <p key={p} class="allarme percorso">
-                  {p}
-                </p>
-              ))
-            )}
-            <Interruttore
-              acceso={sostituisci}
-              cambia={(v) => {
-                setSostituisci(v);
-                setConferma(false);
-              }}
-              titolo={t("import.sostituisci")}
-              aiuto={t("import.sostituisci.aiuto")}
-              disabilitato={importando}
-            />
-            {sostituisci ? <RigaAllarme testo={t("import.sostituisci.avviso")} /> : null}
-            {m.memoria.length > 0 ? (
-              <>
-                <Interruttore
-                  acceso={memoria}
-                  cambia={setMemoria}
-                  titolo={t("import.memoria.chiedi")}
-                  aiuto={t("import.memoria.avviso")}
-                  disabilitato={importando}
-                />
-                {memoria && ispezione.sovrascriverebbe_memoria.length > 0 ? (
-                  <>
-                    <p class="nota">{t("import.memoria.sovrascrive")}</p>
-                    {ispezione.sovrascriverebbe_memoria.map((p) => (
-                      <p key={p} class="allarme percorso">
-                        {p}
-                      </p>
-                    ))}
-                  </>
-                ) : null}
-              </>
-            ) : null}
-            {conferma && da_cancellare.length > 0 ? (
-              <div class="conferma">
-                <p class="allarme">
-                  <strong>{t("import.sostituisci.conferma")}</strong>
-                </p>
-                {da_cancellare.map((p) => (
-                  <p key={p} class="allarme percorso">
-                    {p}
-                  </p>
-                ))}
-                <div class="riga">
-                  <button type="button" class="primario pericolo" onClick={() => void esegui_import()}>
-                    {t("import.sostituisci.procedi")}
-                  </button>
-                  <button type="button" class="secondario" onClick={() => setConferma(false)}>
-                    {t("import.sostituisci.annulla")}
-                  </button>
-                </div>
-              </div>
-            ) : (
-              <button
-                type="button"
-                class="primario"
-                disabled={occupato || destinazione === "" || !catena_pronta(catena)}
-                onClick={avvia_import}
-              >
-                {t(impianta ? "impianta.conferma" : "import.conferma")}
-              </button>
-            )}
-            {importando ? <BarraAvanzamento a={avanzamento} t={t} /> : null}
-          </section>
+          <SchedaContenuto i={i} t={t} lingua={lingua} catena={catena} />
+          <SezioneDestinazione
+            s={s}
+            cambia={cambia}
+            t={t}
+            manifesto={m}
+            importando={importando}
+            nuova_destinazione={nuova_destinazione}
+          />
+          {impianta ? <SezioneProgrammi t={t} programmi={m.programmi} /> : null}
+          <SezioneSovrascrive
+            s={s}
+            cambia={cambia}
+            t={t}
+            ispezione={i}
+            impianta={impianta}
+            ispezionando={ispezionando}
+            importando={importando}
+            occupato={occupato}
+            pronta={catena_pronta(catena)}
+            esegui_import={esegui_import}
+          />
         </>
       ) : null}
       <button type="button" class="secondario" onClick={indietro}>
         {t("azione.indietro")}
       </button>
     </main>
+  );
+}
+
+/** The archive and its password, the error line and the button that reads the archive. */
+function SezioneArchivio(
+  p: PropsSezione & {
+    impianta: boolean;
+    importando: boolean;
+    occupato: boolean;
+    errore: string;
+    dimentica: () => void;
+    ispeziona: () => void;
+  },
+) {
+  const { s, cambia, t, impianta } = p;
+  const scegli_archivio = async () => {
+    const scelto = await scegli_file(t("import.archivio"), FILTRO_ARCHIVI).catch(() => null);
+    if (scelto === null) return;
+    cambia({ archivio: scelto });
+    p.dimentica();
+  };
+  return (
+    <section>
+      <h2>{t(impianta ? "impianta.titolo" : "import.titolo")}</h2>
+      {impianta ? (
+        <div class="intro">
+          <p class="nota">{t("impianta.spiega")}</p>
+          <p class="nota">{t("impianta.differenza")}</p>
+          <h3>{t("impianta.passi")}</h3>
+          <ol class="passi">
+            {[1, 2, 3, 4, 5].map((n) => (
+              <li key={n}>{t(`impianta.passo${n}`)}</li>
+            ))}
+          </ol>
+        </div>
+      ) : null}
+      <CampoPercorso
+        t={t}
+        etichetta={t("import.archivio")}
+        valore={s.archivio}
+        scegli={scegli_archivio}
+        disabilitato={p.importando}
+      />
+      <CampoPassword
+        t={t}
+        archivio={s.archivio}
+        password={s.password}
+        disabilitato={p.importando}
+        cambia={(password) => {
+          cambia({ password });
+          p.dimentica();
+        }}
+      />
+      <RigaAllarme testo={p.errore} />
+      <p class="nota">{t("import.ordine")}</p>
+      <button
+        type="button"
+        class="primario"
+        disabled={!leggibile(s.archivio, s.password) || p.occupato}
+        onClick={p.ispeziona}
+      >
+        {t("import.ispeziona")}
+      </button>
+    </section>
+  );
+}
+
+/** Where the archive goes: the folder it came from, offered, and the destination chosen. */
+function SezioneDestinazione(
+  p: PropsSezione & {
+    manifesto: ManifestoLetto;
+    importando: boolean;
+    nuova_destinazione: (dest: string) => void;
+  },
+) {
+  const { s, t } = p;
+  const origine = origine_comune(p.manifesto.radici.map((r) => r.percorso_origine));
+  const scegli_destinazione = async () => {
+    const scelta = await scegli_cartella(t("import.dove")).catch(() => null);
+    if (scelta !== null) p.nuova_destinazione(scelta);
+  };
+  return (
+    <section>
+      {origine !== "" ? (
+        <div class="blocco-origine">
+          <h3>{t("impianta.origine")}</h3>
+          <p class="percorso forte">{origine}</p>
+          <p class="nota">{t("impianta.origine.spiega")}</p>
+          <button
+            type="button"
+            class="secondario"
+            disabled={s.destinazione === origine || p.importando}
+            onClick={() => p.nuova_destinazione(origine)}
+          >
+            {t(s.destinazione === origine ? "impianta.origine.gia" : "impianta.origine.usa")}
+          </button>
+        </div>
+      ) : null}
+      <CampoPercorso
+        t={t}
+        etichetta={t("import.dove")}
+        valore={s.destinazione}
+        scegli={scegli_destinazione}
+        disabilitato={p.importando}
+      />
+    </section>
+  );
+}
+
+/** The programs the projects need, one row each (set-up mode). */
+function SezioneProgrammi({ t, programmi }: { t: Traduttore; programmi: string[] }) {
+  return (
+    <section>
+      <h3>{t("impianta.programmi")}</h3>
+      {programmi.length === 0 ? (
+        <p class="nota">{t("impianta.programmi.nessuno")}</p>
+      ) : (
+        <>
+          <p class="nota">{t("impianta.programmi.spiega")}</p>
+          {programmi.map((id) => (
+            <RigaProgramma key={id} id={id} t={t} />
+          ))}
+        </>
+      )}
+    </section>
+  );
+}
+
+/** What would be overwritten, the replace and memory switches, and the import with its progress. */
+function SezioneSovrascrive(
+  p: PropsSezione & {
+    ispezione: AnteprimaArchivio;
+    impianta: boolean;
+    ispezionando: boolean;
+    importando: boolean;
+    occupato: boolean;
+    /** Not a chain link, or one whose whole chain was found. */
+    pronta: boolean;
+    esegui_import: () => void;
+  },
+) {
+  const { s, cambia, t, ispezione, importando } = p;
+  const da_cancellare = s.sostituisci ? da_svuotare(ispezione) : [];
+  const avvia_import = () => {
+    if (da_cancellare.length > 0) cambia({ conferma: true });
+    else p.esegui_import();
+  };
+  return (
+    <section>
+      <h3>{t("import.sovrascrive")}</h3>
+      {s.destinazione === "" ? (
+        <p class="nota">{t("import.sovrascrive.scegli")}</p>
+      ) : p.ispezionando ? (
+        <p class="nota">{t("import.sovrascrive.calcolo")}</p>
+      ) : ispezione.sovrascriverebbe.length === 0 ? (
+        <p class="nota">{t("import.sovrascrive.nessuno")}</p>
+      ) : (
+        ispezione.sovrascriverebbe.map((percorso) => (
+          <p key={percorso} class="allarme percorso">
+            {percorso}
+          </p>
+        ))
+      )}
+      <Interruttore
+        acceso={s.sostituisci}
+        cambia={(sostituisci) => cambia({ sostituisci, conferma: false })}
+        titolo={t("import.sostituisci")}
+        aiuto={t("import.sostituisci.aiuto")}
+        disabilitato={importando}
+      />
+      {s.sostituisci ? <RigaAllarme testo={t("import.sostituisci.avviso")} /> : null}
+      {ispezione.manifesto.memoria.length > 0 ? (
+        <>
+          <Interruttore
+            acceso={s.memoria}
+            cambia={(memoria) => cambia({ memoria })}
+            titolo={t("import.memoria.chiedi")}
+            aiuto={t("import.memoria.avviso")}
+            disabilitato={importando}
+          />
+          {s.memoria && ispezione.sovrascriverebbe_memoria.length > 0 ? (
+            <>
+              <p class="nota">{t("import.memoria.sovrascrive")}</p>
+              {ispezione.sovrascriverebbe_memoria.map((percorso) => (
+                <p key={percorso} class="allarme percorso">
+                  {percorso}
+                </p>
+              ))}
+            </>
+          ) : null}
+        </>
+      ) : null}
+      {s.conferma && da_cancellare.length > 0 ? (
+        <div class="conferma">
+          <p class="allarme">
+            <strong>{t("import.sostituisci.conferma")}</strong>
+          </p>
+          {da_cancellare.map((percorso) => (
+            <p key={percorso} class="allarme percorso">
+              {percorso}
+            </p>
+          ))}
+          <div class="riga">
+            <button type="button" class="primario pericolo" onClick={() => void p.esegui_import()}>
+              {t("import.sostituisci.procedi")}
+            </button>
+            <button type="button" class="secondario" onClick={() => cambia({ conferma: false })}>
+              {t("import.sostituisci.annulla")}
+            </button>
+          </div>
+        </div>
+      ) : (
+        <button
+          type="button"
+          class="primario"
+          disabled={p.occupato || s.destinazione === "" || !p.pronta}
+          onClick={avvia_import}
+        >
+          {t(p.impianta ? "impianta.conferma" : "import.conferma")}
+        </button>
+      )}
+      {importando ? <BarraAvanzamento a={s.avanzamento} t={t} /> : null}
+    </section>
   );
 }
 
@@ -471,62 +550,63 @@ function RigaPasso({ p, t, in_corso, fallito, esegui }: PropsRigaPasso) {
 
 export type PropsRigaProgramma = { id: string; t: Traduttore };
 
+/** What a program row shows. */
+type StatoRiga = {
+  /** The winget command line, "" until it is known. */
+  comando: string;
+  /** The refusal of the identifier, as shown. */
+  rifiuto: string;
+  /** Yes, no, or no verdict yet. */
+  installato: boolean | null;
+  /** Installed already when the row was shown. */
+  trovato: boolean;
+  lanciato: boolean;
+  /** A launch that failed for another reason than a refused identifier. */
+  guasto: string;
+};
+
+const RIGA_NUOVA: StatoRiga = { comando: "", rifiuto: "", installato: null, trovato: false, lanciato: false, guasto: "" };
+
 /** One program the projects need, installed through winget from the row. */
 export function RigaProgramma({ id, t }: PropsRigaProgramma) {
-  const [comando, setComando] = useState("");
-  const [rifiuto, setRifiuto] = useState("");
-  const [installato, setInstallato] = useState<boolean | null>(null);
-  const [trovato, setTrovato] = useState(false);
-  const [lanciato, setLanciato] = useState(false);
-  // A launch that failed for another reason than a refused identifier.
-  const [guasto, setGuasto] = useState("");
+  const [riga, cambia] = usa_record(RIGA_NUOVA);
+  // The row's own states say what failed: the shared error line is not shown.
+  const lavori = usa_comando<"comando" | "presente" | "installa">();
 
   useEffect(() => {
-    let vivo = true;
-    setComando("");
-    setRifiuto("");
-    setInstallato(null);
-    setTrovato(false);
-    setLanciato(false);
-    setGuasto("");
-    invoca<string>("comando_installazione", { id }).then(
-      (c) => vivo && setComando(String(c)),
-      () => vivo && setRifiuto(t("installa.rifiutato")),
-    );
-    invoca<boolean>("programma_installato", { id }).then(
+    cambia(RIGA_NUOVA);
+    // Another identifier supersedes the answers for the one before.
+    void lavori
+      .esegui("comando", () => comandi.comando_installazione({ id }), (c) => cambia({ comando: String(c) }))
+      .then((r) => {
+        if (r.esito === "fallito") cambia({ rifiuto: t("installa.rifiutato") });
+      });
+    void lavori.esegui(
+      "presente",
+      () => comandi.programma_installato({ id }),
       (si) => {
-        if (vivo && si === true) {
-          setInstallato(true);
-          setTrovato(true);
-        }
+        if (si === true) cambia({ installato: true, trovato: true });
       },
-      () => {},
     );
-    const via = ascolta<EsitoInstallazione>("installazione-esito", (e) => {
+    return ascolta("installazione-esito", (e) => {
       if (e.id !== id) return;
-      setLanciato(false);
-      setInstallato(e.installato);
+      cambia({ lanciato: false, installato: e.installato });
     });
-    return () => {
-      vivo = false;
-      via();
-    };
   }, [id]);
 
   const installa = async () => {
-    setInstallato(null);
-    setGuasto("");
-    try {
-      await invoca("installa_programma", { id });
-      setLanciato(true);
-    } catch (e) {
-      const testo = come_testo(e);
-      setLanciato(false);
-      if (testo === "programma_non_valido") setRifiuto(t("installa.rifiutato"));
-      else setGuasto(testo);
-    }
+    cambia({ installato: null, guasto: "" });
+    const r = await lavori.esegui(
+      "installa",
+      () => comandi.installa_programma({ id }),
+      () => cambia({ lanciato: true }),
+    );
+    if (r.esito !== "fallito") return;
+    if (r.errore === "programma_non_valido") cambia({ lanciato: false, rifiuto: t("installa.rifiutato") });
+    else cambia({ lanciato: false, guasto: r.errore });
   };
 
+  const { comando, rifiuto, installato, trovato, lanciato, guasto } = riga;
   let stato;
   if (rifiuto) {
     stato = <p class="allarme">{rifiuto}</p>;

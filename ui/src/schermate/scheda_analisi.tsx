@@ -2,9 +2,10 @@
 // why, git, memory, programs, links, what the content outside git is made of,
 // and the analysis warnings. It only shows; it has no controls.
 
+import type { RadiceAnalizzata } from "../contratto";
 import { formatta_bytes } from "../formati";
 import { traduci, type Traduttore } from "../testi";
-import { riepilogo, valore_git, type RadiceAnalizzata } from "./scheda_analisi_regole";
+import { riepilogo, valore_git } from "./scheda_analisi_regole";
 
 export type PropsSchedaRadice = { s: RadiceAnalizzata; t: Traduttore; lingua: string };
 

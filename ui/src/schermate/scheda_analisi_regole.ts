@@ -1,31 +1,6 @@
 // What the root analysis card works out from one report of `scansiona`.
 
-export interface VoceDaPortare {
-  percorso: string;
-  bytes: number;
-  categoria: string;
-  sensibile: boolean;
-}
-
-export interface RadiceAnalizzata {
-  radice: string;
-  esiste: boolean;
-  git: {
-    is_repo: boolean;
-    remote: string | null;
-    branch: string | null;
-    commit_non_pushati: number;
-    file_sporchi: number;
-  };
-  junction: { percorso: string; destinazione: string; destinazione_interna: boolean }[];
-  da_portare: VoceDaPortare[];
-  cache_escluse: { percorso: string; bytes: number; raggruppate: number }[];
-  programmi_richiesti: string[];
-  memoria: { percorso: string; chiave: string; agganciata_a: string; file: number; bytes: number } | null;
-  bytes_da_archiviare: number;
-  fermata: boolean;
-  avvisi: { codice: string; parametri: Record<string, string> }[];
-}
+import type { RadiceAnalizzata, StatoGit, VoceDaPortare } from "../contratto";
 
 export interface RigaCategoria {
   categoria: string;
@@ -79,7 +54,7 @@ export function remote_breve(remote: string): string {
 }
 
 /** The git value of the detail line. `nessuno` is the text for a folder git does not know. */
-export function valore_git(git: RadiceAnalizzata["git"], nessuno: string): string {
+export function valore_git(git: StatoGit, nessuno: string): string {
   if (!git.is_repo) return nessuno;
   return git.remote === null ? "-" : remote_breve(git.remote);
 }

@@ -2,9 +2,9 @@
 // made, each root with its links, the programs it needs and, for a link of a
 // chain, the chain it needs.
 
+import type { AnteprimaArchivio } from "../contratto";
 import { formatta_bytes } from "../formati";
 import type { Traduttore } from "../testi";
-import type { AnteprimaArchivio } from "./archivio";
 import { BloccoCatena, type StatoCatena } from "./catena";
 
 export type PropsSchedaContenuto = { i: AnteprimaArchivio; t: Traduttore; lingua: string; catena: StatoCatena };

@@ -2,11 +2,12 @@
 // run would do, then run it. A run is only offered after a preview.
 
 import { useEffect, useState } from "preact/hooks";
-import type { Avanzamento } from "../avanzamento";
 import { testo_errore } from "../errori";
 import { formatta_bytes } from "../formati";
 import { Interruttore } from "../interruttore";
-import { ascolta, come_testo, invoca, scegli_cartella } from "../ponte";
+import { usa_comando } from "../comando";
+import { ascolta, comandi, scegli_cartella } from "../ponte";
+import type { AnteprimaSpecchio, ArgomentiEseguiSpecchio, Avanzamento, EsitoSpecchio } from "../contratto";
 import type { Traduttore } from "../testi";
 import type { PropsSpecchio } from "./proprieta";
 import { aggiungi_cartella } from "./esporta_regole";
@@ -18,9 +19,6 @@ import {
   con_cifra,
   eliminazioni_mostrate,
   esecuzione_possibile,
-  type AnteprimaSpecchio,
-  type ArgomentiEsegui,
-  type EsitoSpecchio,
   type ModuloSpecchio,
 } from "./specchio_regole";
 
@@ -39,12 +37,14 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
   const [anteprima, setAnteprima] = useState<AnteprimaSpecchio | null>(null);
   const [esito, setEsito] = useState<EsitoSpecchio | null>(null);
   const [ultimo, setUltimo] = useState<Avanzamento | null>(null);
-  const [occupato, setOccupato] = useState(false);
-  const [errore, setErrore] = useState("");
+  // The preview and the run share the busy state and the error line.
+  const lavori = usa_comando<"anteprima" | "esegui">();
+  const occupato = lavori.in_corso("anteprima") || lavori.in_corso("esegui");
+  const errore = testo_errore(lingua, lavori.errore);
   // What the last run was sent, for "resume" (the result view hides the form).
-  const [ultimi_argomenti, setUltimiArgomenti] = useState<ArgomentiEsegui | null>(null);
+  const [ultimi_argomenti, setUltimiArgomenti] = useState<ArgomentiEseguiSpecchio | null>(null);
 
-  useEffect(() => ascolta<Avanzamento>("export-avanzamento", (a) => setUltimo(a)), []);
+  useEffect(() => ascolta("export-avanzamento", (a) => setUltimo(a)), []);
 
   /** A change of what the preview compares drops the preview. */
   const cambia_confronto = (nuovo: ModuloSpecchio) => {
@@ -63,32 +63,16 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
     if (scelta !== null && scelta !== m.destinazione) cambia_confronto({ ...m, destinazione: scelta });
   };
 
-  const guarda = async () => {
+  const guarda = () => {
     const argomenti = argomenti_anteprima(m);
-    setOccupato(true);
-    setErrore("");
-    try {
-      setAnteprima(await invoca<AnteprimaSpecchio>("specchio_anteprima", argomenti));
-    } catch (e) {
-      setErrore(testo_errore(lingua, come_testo(e)));
-    } finally {
-      setOccupato(false);
-    }
+    return lavori.esegui("anteprima", () => comandi.specchio_anteprima(argomenti), setAnteprima);
   };
 
-  const esegui = async (argomenti: ArgomentiEsegui) => {
+  const esegui = (argomenti: ArgomentiEseguiSpecchio) => {
     setUltimiArgomenti(argomenti);
     setEsito(null);
-    setOccupato(true);
-    setErrore("");
     setUltimo(null);
-    try {
-      setEsito(await invoca<EsitoSpecchio>("specchio_esegui", { ...argomenti }));
-    } catch (e) {
-      setErrore(testo_errore(lingua, come_testo(e)));
-    } finally {
-      setOccupato(false);
-    }
+    return lavori.esegui("esegui", () => comandi.specchio_esegui({ ...argomenti }), setEsito);
   };
 
   const nota_cifratura = (

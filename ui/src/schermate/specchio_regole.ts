@@ -1,24 +1,7 @@
 // Rules of the mirror screen that need no page.
 
+import type { ArgomentiAnteprimaSpecchio, ArgomentiEseguiSpecchio } from "../contratto";
 import { password_accettabile } from "./esporta_regole";
-
-export interface AnteprimaSpecchio {
-  nuovi: number;
-  aggiornati: number;
-  invariati: number;
-  da_eliminare: string[];
-  bytes_da_scrivere: number;
-  fermata: boolean;
-}
-
-export interface EsitoSpecchio {
-  copiati: number;
-  eliminati: number;
-  bytes_scritti: number;
-  cartelle: string[];
-  falliti: string[];
-  fermato: boolean;
-}
 
 export interface ModuloSpecchio {
   radici: string[];
@@ -28,14 +11,6 @@ export interface ModuloSpecchio {
   password: string;
   ripetizione: string;
   elimina: boolean;
-}
-
-export interface ArgomentiEsegui {
-  radici: string[];
-  destinazione: string;
-  conCache: boolean;
-  elimina: boolean;
-  password: string;
 }
 
 /** The password only matters while encryption is on. */
@@ -48,7 +23,7 @@ export const anteprima_possibile = (m: ModuloSpecchio, occupato: boolean): boole
 export const esecuzione_possibile = (m: ModuloSpecchio, occupato: boolean): boolean =>
   !occupato && password_in_regola(m);
 
-export const argomenti_anteprima = (m: ModuloSpecchio) => ({
+export const argomenti_anteprima = (m: ModuloSpecchio): ArgomentiAnteprimaSpecchio => ({
   radici: [...m.radici],
   destinazione: m.destinazione,
   conCache: m.cache,
@@ -56,7 +31,7 @@ export const argomenti_anteprima = (m: ModuloSpecchio) => ({
 });
 
 /** A plain run sends the empty text: the back end encrypts exactly when it gets a password. */
-export const argomenti_esegui = (m: ModuloSpecchio): ArgomentiEsegui => ({
+export const argomenti_esegui = (m: ModuloSpecchio): ArgomentiEseguiSpecchio => ({
   radici: [...m.radici],
   destinazione: m.destinazione,
   conCache: m.cache,

@@ -25,18 +25,21 @@ function differita(): Differita {
   return { promessa, risolvi, rifiuta };
 }
 
-vi.mock("../../src/ponte", () => {
+vi.mock("../../src/ponte", async () => {
+  const { crea_comandi } = await import("../../src/contratto");
   const op = (nome: string, risultato?: unknown) => async () => {
     finto.operazioni.push(nome);
     if (finto.guasti.has(nome)) throw `${nome}_non_riuscita`;
     return risultato;
   };
+  const invoca = (comando: string) => {
+    let d = finto.risposte.get(comando);
+    if (!d) finto.risposte.set(comando, (d = differita()));
+    return d.promessa;
+  };
   return {
-    invoca: (comando: string) => {
-      let d = finto.risposte.get(comando);
-      if (!d) finto.risposte.set(comando, (d = differita()));
-      return d.promessa;
-    },
+    invoca,
+    comandi: crea_comandi(invoca),
     ascolta: () => () => {},
     come_testo: (e: unknown) => String(e),
     imposta_lingua_finestra: () => {},

@@ -6,14 +6,13 @@ import {
   leggibile,
   passo_a_mano,
   senza_password,
-  type AnteprimaArchivio,
-  type PassoDipendenza,
   type StatoPassi,
 } from "../../src/schermate/archivio";
+import type { AnteprimaArchivio, PassoDipendenza } from "../../src/contratto";
 import { testo_log } from "../../src/schermate/registro";
 
 function passo(genere: string, cartella: string, soddisfatto = false): PassoDipendenza {
-  return { genere, cartella, comando: "npm install", soddisfatto, lungo: false, dettaglio: null };
+  return { genere, cartella, comando: "npm install", soddisfatto, lungo: false, dettaglio: "" };
 }
 
 describe("which archives need a password", () => {
@@ -97,21 +96,28 @@ describe("the copied log", () => {
 });
 
 describe("what replacing would empty", () => {
-  const ispezione = (slug: string[], sovrascriverebbe: string[]) =>
-    ({
-      manifesto: {
-        creato: "",
-        utente_origine: "",
-        radici: slug.map((s) => ({ slug: s, percorso_origine: "", git_remote: null, junction: [] })),
-        memoria: [],
-        programmi: [],
-      },
-      file_totali: 0,
-      bytes_totali: 0,
-      utente_attuale: "",
-      sovrascriverebbe,
-      sovrascriverebbe_memoria: [],
-    }) as AnteprimaArchivio;
+  const ispezione = (slug: string[], sovrascriverebbe: string[]): AnteprimaArchivio => ({
+    manifesto: {
+      versione: 1,
+      modo: "",
+      creato: "",
+      utente_origine: "",
+      radici: slug.map((s) => ({ slug: s, percorso_origine: "", git_remote: null, junction: [] })),
+      memoria: [],
+      percorsi_esterni: [],
+      programmi: [],
+      opzioni: { includi_segreti: true, includi_media: true, includi_copie_specchio: true, includi_memoria: true },
+      catena: null,
+      indice: [],
+      eliminati: [],
+    },
+    file_totali: 0,
+    bytes_totali: 0,
+    per_ramo: [],
+    utente_attuale: "",
+    sovrascriverebbe,
+    sovrascriverebbe_memoria: [],
+  });
   it.each([
     [["lavoro"], ["/d/lavoro"], ["/d/lavoro"]],
     [[".."], ["/d/.."], []],

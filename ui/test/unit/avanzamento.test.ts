@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { aggiorna_riferimento, vista_avanzamento, type Avanzamento } from "../../src/avanzamento";
+import { aggiorna_riferimento, vista_avanzamento } from "../../src/avanzamento";
+import type { Avanzamento } from "../../src/contratto";
 import { traduttore } from "../../src/testi";
 
 const t = traduttore("en");

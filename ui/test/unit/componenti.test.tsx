@@ -2,7 +2,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { render } from "preact";
 import { act } from "preact/test-utils";
-import { BarraAvanzamento, type Avanzamento } from "../../src/avanzamento";
+import { BarraAvanzamento } from "../../src/avanzamento";
+import type { Avanzamento } from "../../src/contratto";
 import { RigaAllarme } from "../../src/errori";
 import { Interruttore } from "../../src/interruttore";
 import { SchermataHome } from "../../src/schermate/home";

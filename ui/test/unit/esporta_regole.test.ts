@@ -11,10 +11,9 @@ import {
   pulisci_nome,
   spunte_iniziali,
   timbro_data,
-  type ModoEsporta,
-  type PercorsoEsterno,
   type StatoModulo,
 } from "../../src/schermate/esporta_regole";
+import type { ModoEsporta, PercorsoEsterno } from "../../src/contratto";
 
 describe("folder list", () => {
   it("keeps one entry per exact text, a different letter case is another folder", () => {

@@ -137,7 +137,8 @@ describe("window transport", () => {
     vi.stubGlobal("fetch", fetch_);
     const p = await carica();
     await expect(p.invoca("versione")).resolves.toBe("1.1.1");
-    await expect(p.invoca("esporta", { radici: [] })).rejects.toBe("password_obbligatoria");
+    // a call the back end refuses: only its reply matters here
+    await expect(p.invoca("esporta", { radici: [] } as never)).rejects.toBe("password_obbligatoria");
     await expect(p.finestra.dimensione_interna()).resolves.toEqual({ larghezza: 1000, altezza: 760 });
     await expect(p.scegli_file("t", [])).resolves.toBeNull();
     // The dialogs carry the interface language, for their buttons.
@@ -167,11 +168,11 @@ describe("window transport", () => {
     const p = await carica();
     const visti: string[] = [];
     const errore = vi.spyOn(console, "error").mockImplementation(() => {});
-    p.ascolta("e", () => {
+    p.ascolta("export-avanzamento", () => {
       throw new Error("x");
     });
-    p.ascolta("e", () => visti.push("secondo"));
-    window.__parvexEvento!("e", {});
+    p.ascolta("export-avanzamento", () => visti.push("secondo"));
+    window.__parvexEvento!("export-avanzamento", {});
     expect(visti).toEqual(["secondo"]);
     errore.mockRestore();
   });

@@ -1,5 +1,5 @@
 // One root's analysis report with every field at its empty value, for tests.
-import type { RadiceAnalizzata } from "../../src/schermate/scheda_analisi_regole";
+import type { RadiceAnalizzata } from "../../src/contratto";
 
 export const rapporto = (cambi: Partial<RadiceAnalizzata>): RadiceAnalizzata => ({
   radice: "C:\\p",

@@ -14,28 +14,33 @@ const ponte = vi.hoisted(() => {
   return { chiamate, gestori };
 });
 
-vi.mock("../../src/ponte", () => ({
-  invoca: (comando: string, argomenti: Record<string, unknown> = {}) =>
-    new Promise((ok, ko) => ponte.chiamate.push({ comando, argomenti, ok, ko })),
-  ascolta: (nome: string, g: (p: unknown) => void) => {
-    if (!ponte.gestori.has(nome)) ponte.gestori.set(nome, new Set());
-    ponte.gestori.get(nome)!.add(g);
-    return () => ponte.gestori.get(nome)!.delete(g);
-  },
-  come_testo: (e: unknown) => String(e),
-  imposta_lingua_finestra: () => {},
-  finestra: {
-    dimensione_interna: async () => ({ larghezza: 1000, altezza: 760 }),
-    imposta_dimensione: async () => {},
-    centra: async () => {},
-    mostra: async () => {},
-  },
-  copia_testo: async () => {},
-  apri_esterno: async () => {},
-  scegli_file: async () => null,
-  scegli_cartella: async () => null,
-  lingua_preferita: () => "en-US",
-}));
+vi.mock("../../src/ponte", async () => {
+  const { crea_comandi } = await import("../../src/contratto");
+  const invoca = (comando: string, argomenti: object = {}) =>
+    new Promise((ok, ko) => ponte.chiamate.push({ comando, argomenti: argomenti as Record<string, unknown>, ok, ko }));
+  return {
+    invoca,
+    comandi: crea_comandi(invoca),
+    ascolta: (nome: string, g: (p: unknown) => void) => {
+      if (!ponte.gestori.has(nome)) ponte.gestori.set(nome, new Set());
+      ponte.gestori.get(nome)!.add(g);
+      return () => ponte.gestori.get(nome)!.delete(g);
+    },
+    come_testo: (e: unknown) => String(e),
+    imposta_lingua_finestra: () => {},
+    finestra: {
+      dimensione_interna: async () => ({ larghezza: 1000, altezza: 760 }),
+      imposta_dimensione: async () => {},
+      centra: async () => {},
+      mostra: async () => {},
+    },
+    copia_testo: async () => {},
+    apri_esterno: async () => {},
+    scegli_file: async () => null,
+    scegli_cartella: async () => null,
+    lingua_preferita: () => "en-US",
+  };
+});
 
 import { RigaProgramma } from "../../src/schermate/ripristina";
 import { SchermataImpostazioni } from "../../src/schermate/impostazioni";

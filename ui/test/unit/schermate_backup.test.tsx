@@ -7,7 +7,7 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { traduttore } from "../../src/testi";
 import { SchedaRadice } from "../../src/schermate/scheda_analisi";
-import type { RadiceAnalizzata } from "../../src/schermate/scheda_analisi_regole";
+import type { RadiceAnalizzata } from "../../src/contratto";
 import { rapporto } from "./rapporto_di_prova";
 
 type Differita = { promessa: Promise<unknown>; risolvi: (v: unknown) => void; rifiuta: (e: unknown) => void };
@@ -18,8 +18,9 @@ const finto = vi.hoisted(() => ({
   ascoltatori: new Set<(a: unknown) => void>(),
 }));
 
-vi.mock("../../src/ponte", () => ({
-  invoca: (comando: string, argomenti: Record<string, unknown> = {}) => {
+vi.mock("../../src/ponte", async () => {
+  const { crea_comandi } = await import("../../src/contratto");
+  const invoca = (comando: string, argomenti: object = {}) => {
     let risolvi!: (v: unknown) => void;
     let rifiuta!: (e: unknown) => void;
     const promessa = new Promise((a, b) => {
@@ -27,19 +28,23 @@ vi.mock("../../src/ponte", () => ({
       rifiuta = b;
     });
     const d = { promessa, risolvi, rifiuta };
-    finto.chiamate.push({ comando, argomenti, d });
+    finto.chiamate.push({ comando, argomenti: argomenti as Record<string, unknown>, d });
     return promessa;
-  },
-  ascolta: (_nome: string, gestore: (a: unknown) => void) => {
-    finto.ascoltatori.add(gestore);
-    return () => finto.ascoltatori.delete(gestore);
-  },
-  come_testo: (e: unknown) => String(e),
-  imposta_lingua_finestra: () => {},
-  scegli_cartella: async () => finto.scelte.shift() ?? null,
-  scegli_file: async () => finto.scelte.shift() ?? null,
-  lingua_preferita: () => "en-US",
-}));
+  };
+  return {
+    invoca,
+    comandi: crea_comandi(invoca),
+    ascolta: (_nome: string, gestore: (a: unknown) => void) => {
+      finto.ascoltatori.add(gestore);
+      return () => finto.ascoltatori.delete(gestore);
+    },
+    come_testo: (e: unknown) => String(e),
+    imposta_lingua_finestra: () => {},
+    scegli_cartella: async () => finto.scelte.shift() ?? null,
+    scegli_file: async () => finto.scelte.shift() ?? null,
+    lingua_preferita: () => "en-US",
+  };
+});
 
 const { SchermataEsporta } = await import("../../src/schermate/esporta");
 const { SchermataSpecchio } = await import("../../src/schermate/specchio");
