@@ -46,10 +46,14 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
 
   useEffect(() => ascolta("export-avanzamento", (a) => setUltimo(a)), []);
 
-  /** A change of what the preview compares drops the preview. */
+  /**
+   * A change of what the preview compares drops the preview, and the answer
+   * of one still under way: it would describe the folders chosen before.
+   */
   const cambia_confronto = (nuovo: ModuloSpecchio) => {
     setM(nuovo);
     setAnteprima(null);
+    lavori.superata("anteprima");
   };
 
   const aggiungi = async () => {

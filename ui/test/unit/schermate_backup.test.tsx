@@ -251,6 +251,30 @@ describe("the mirror screen and the back end's answers", () => {
     expect(esegui.disabled).toBe(false);
   });
 
+  it.each([
+    ["the destination", async () => {
+      finto.scelte.push("E:\\altro");
+      await clic("Choose…");
+      await attendi();
+    }],
+    ["the roots", async () => {
+      finto.scelte.push("C:\\q");
+      await clic("+ Add folder");
+      await attendi();
+    }],
+  ])("a preview that answers after %s changed is not shown for the new ones", async (_, cambia) => {
+    await pronto();
+    await clic("See what would happen");
+    const vecchia = ultima("specchio_anteprima");
+    await cambia();
+    await act(async () => vecchia.d.risolvi(anteprima({ nuovi: 4 })));
+    expect(testi(".dettaglio span")).toEqual([]);
+    expect([...radice.querySelectorAll("button")].some((b) => b.textContent === "Mirror now")).toBe(false);
+    expect(etichetta_anteprima().disabled).toBe(false);
+    await clic("See what would happen");
+    expect(ultima("specchio_anteprima").argomenti).not.toEqual(vecchia.argomenti);
+  });
+
   it("a failed preview keeps the earlier one and shows the message in the interface language", async () => {
     await pronto();
     await clic("See what would happen");
