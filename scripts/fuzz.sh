@@ -4,11 +4,11 @@
 # when there is one); fails on any finding, and then shows its log and keeps
 # the input that caused it in build/fuzz/trovati/.
 # FUZZ_SECONDI sets the time per target (default 25), FUZZ_PARALLELI how many
-# run at once (default 2): seven targets in about two minutes.
+# run at once (default 4): fourteen targets in about two minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secondi="${FUZZ_SECONDI:-25}"
-paralleli="${FUZZ_PARALLELI:-2}"
+paralleli="${FUZZ_PARALLELI:-4}"
 nomi=()
 for f in fuzz/*.cpp; do nomi+=("$(basename "$f" .cpp)"); done
 cmake --preset fuzz >/dev/null
@@ -22,7 +22,9 @@ esegui() {
   mkdir -p "$lavoro/corpus"
   cp -r "fuzz/corpus/$nome/." "$lavoro/corpus/" 2>/dev/null || true
   if [[ -f "fuzz/$nome.dict" ]]; then opzioni+=("-dict=$PWD/fuzz/$nome.dict"); fi
-  if (cd "$lavoro" && "$OLDPWD/build/fuzz/fuzz/fuzz_$nome" -max_total_time="$secondi" -print_final_stats=1 \
+  # The target's own temporary files go into its folder, removed at the end
+  # (a timed libFuzzer run ends without the exit handlers).
+  if (cd "$lavoro" && TMPDIR="$lavoro" "$OLDPWD/build/fuzz/fuzz/fuzz_$nome" -max_total_time="$secondi" -print_final_stats=1 \
         -rss_limit_mb=2048 -max_len=65536 -timeout=20 "${opzioni[@]}" corpus >log 2>&1); then
     echo "fuzz $nome: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$lavoro/log" | grep -o '[0-9]*$' || echo '?') esecuzioni, nessun problema"
   else

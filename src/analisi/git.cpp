@@ -47,29 +47,9 @@ std::optional<std::vector<std::string>> filtri_del_progetto(const fs::path& prog
   args.insert(args.end(), {"config", "-z", "--show-scope", "--get-regexp", "^filter\\."});
   auto r = pf::esegui_processo(programma, args, opzioni_git(cartella));
   if (!r) return std::nullopt;
-  std::vector<std::string> nomi;
-  if (r->codice == 1) return nomi;  // no filter configured
+  if (r->codice == 1) return std::vector<std::string>{};  // no filter configured
   if (r->codice != 0) return std::nullopt;
-  // Records "scope NUL key [LF value] NUL"; a key is "filter.<name>.<variable>".
-  std::string_view resto = r->uscita;
-  while (!resto.empty()) {
-    const std::size_t fine_ambito = resto.find('\0');
-    if (fine_ambito == std::string_view::npos) return std::nullopt;
-    const std::string_view ambito = resto.substr(0, fine_ambito);
-    resto.remove_prefix(fine_ambito + 1);
-    const std::size_t fine = resto.find('\0');
-    if (fine == std::string_view::npos) return std::nullopt;
-    std::string_view chiave = resto.substr(0, fine);
-    resto.remove_prefix(fine + 1);
-    chiave = chiave.substr(0, chiave.find('\n'));
-    if (ambito == "system" || ambito == "global") continue;
-    constexpr std::string_view SEZIONE = "filter.";
-    const std::size_t ultimo_punto = chiave.rfind('.');
-    if (chiave.substr(0, SEZIONE.size()) != SEZIONE || ultimo_punto < SEZIONE.size()) continue;
-    std::string nome(chiave.substr(SEZIONE.size(), ultimo_punto - SEZIONE.size()));
-    if (std::find(nomi.begin(), nomi.end(), nome) == nomi.end()) nomi.push_back(std::move(nome));
-  }
-  return nomi;
+  return filtri_da_configurazione(r->uscita);
 }
 
 // git's output as it came, or nothing when git could not run or failed.
@@ -154,6 +134,30 @@ std::uint64_t conta_righe_piene(std::string_view t) {
     t.remove_prefix(fine + 1);
   }
   return n;
+}
+
+std::optional<std::vector<std::string>> filtri_da_configurazione(std::string_view uscita) {
+  std::vector<std::string> nomi;
+  // Records "scope NUL key [LF value] NUL"; a key is "filter.<name>.<variable>".
+  std::string_view resto = uscita;
+  while (!resto.empty()) {
+    const std::size_t fine_ambito = resto.find('\0');
+    if (fine_ambito == std::string_view::npos) return std::nullopt;
+    const std::string_view ambito = resto.substr(0, fine_ambito);
+    resto.remove_prefix(fine_ambito + 1);
+    const std::size_t fine = resto.find('\0');
+    if (fine == std::string_view::npos) return std::nullopt;
+    std::string_view chiave = resto.substr(0, fine);
+    resto.remove_prefix(fine + 1);
+    chiave = chiave.substr(0, chiave.find('\n'));
+    if (ambito == "system" || ambito == "global") continue;
+    constexpr std::string_view SEZIONE = "filter.";
+    const std::size_t ultimo_punto = chiave.rfind('.');
+    if (chiave.substr(0, SEZIONE.size()) != SEZIONE || ultimo_punto < SEZIONE.size()) continue;
+    std::string nome(chiave.substr(SEZIONE.size(), ultimo_punto - SEZIONE.size()));
+    if (std::find(nomi.begin(), nomi.end(), nome) == nomi.end()) nomi.push_back(std::move(nome));
+  }
+  return nomi;
 }
 
 std::vector<std::string> percorsi_ignorati(std::string_view uscita, std::string_view prefisso) {

@@ -39,6 +39,13 @@ std::uint64_t leggi_conteggio(std::string_view testo);
 // Lines of `testo` (ending at "\n", a "\r" before it dropped) that are not blank.
 std::uint64_t conta_righe_piene(std::string_view testo);
 
+// The names of the filter drivers that the repository's own configuration
+// sets, from the output of `config -z --show-scope --get-regexp ^filter\.`
+// (records "scope NUL key [LF value] NUL"), each once, in order; those of
+// the "system" and "global" scopes are left out. Nothing when a record is
+// cut short.
+std::optional<std::vector<std::string>> filtri_da_configurazione(std::string_view uscita);
+
 // The ignored paths in the NUL-separated output of `status --porcelain -z
 // --ignored`, in git's order, trailing "/" removed, each relative to the
 // folder whose path below the top of the work tree is `prefisso` ("" or

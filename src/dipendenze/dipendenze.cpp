@@ -140,10 +140,14 @@ std::optional<std::string> trova_python() {
 }
 
 PacchettiInstallati pacchetti_installati() {
-  PacchettiInstallati out;
   const auto e = interroga("python", {"-m", "pip", "list", "--format=freeze"});
-  if (!e || e->codice != 0) return out;
-  std::string_view resto = e->uscita;
+  if (!e || e->codice != 0) return {};
+  return pacchetti_da_elenco_pip(e->uscita);
+}
+
+PacchettiInstallati pacchetti_da_elenco_pip(std::string_view uscita) {
+  PacchettiInstallati out;
+  std::string_view resto = uscita;
   while (!resto.empty()) {
     const std::size_t a_capo = resto.find('\n');
     std::string_view riga = resto.substr(0, a_capo);

@@ -58,6 +58,9 @@ std::vector<std::string> dipendenze_pyproject(std::string_view testo);
 bool toml_da_non_leggere(std::string_view testo);
 std::optional<std::string> trova_python();
 PacchettiInstallati pacchetti_installati();
+// The set from the output of `pip list --format=freeze`: of each line the part
+// before "==", trimmed and brought to normal form; empty ones left out.
+PacchettiInstallati pacchetti_da_elenco_pip(std::string_view uscita);
 // Whether a dependency name of package.json can be an installed folder of
 // node_modules: a plain name or "@scope/name", nothing absolute, no "..",
 // no backslash.

@@ -22,8 +22,10 @@ constexpr std::size_t PROFONDITA = 32;
 // thread (after the read in progress, if any).
 class FlussoAnticipato::Anticipo final : public strati::Lettore {
  public:
-  Anticipo(strati::Lettore& sotto, std::size_t blocco, std::size_t profondita) : sotto_(sotto) {
-    for (std::size_t i = 0; i < profondita; ++i) liberi_.emplace_back(blocco);
+  // The blocks are made as the thread first needs them: a small archive
+  // costs one, not the whole depth.
+  Anticipo(strati::Lettore& sotto, std::size_t blocco, std::size_t profondita)
+      : sotto_(sotto), blocco_(blocco), da_fare_(profondita) {
     thread_ = std::thread([this] { produci(); });
   }
   ~Anticipo() override {
@@ -68,11 +70,16 @@ class FlussoAnticipato::Anticipo final : public strati::Lettore {
       std::vector<std::uint8_t> buf;
       {
         std::unique_lock<std::mutex> l(m_);
-        cv_.wait(l, [&] { return stop_ || !liberi_.empty(); });
+        cv_.wait(l, [&] { return stop_ || !liberi_.empty() || da_fare_ > 0; });
         if (stop_) return;
-        buf = std::move(liberi_.back());
-        liberi_.pop_back();
+        if (!liberi_.empty()) {
+          buf = std::move(liberi_.back());
+          liberi_.pop_back();
+        } else {
+          --da_fare_;
+        }
       }
+      if (buf.empty()) buf.resize(blocco_);
       Pezzo p;
       auto r = strati::leggi_pieno(sotto_, buf);
       if (!r) {
@@ -105,6 +112,8 @@ class FlussoAnticipato::Anticipo final : public strati::Lettore {
   }
 
   strati::Lettore& sotto_;
+  const std::size_t blocco_;
+  std::size_t da_fare_;  // blocks not made yet
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<Pezzo> pieni_;

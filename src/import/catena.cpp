@@ -54,6 +54,11 @@ Risultato<std::vector<AnelloCatena>> risolvi_catena(const fs::path& archivio, co
     if (!mb) return mb.errore_da_passare();
     if (mb->creato != c.base_creato) return errore("anello_sbagliato", c.base_file);
     if (anelli.size() > MASSIMO_ANELLI) return errore("catena_troppo_lunga");
+    // A base already in the chain: from here the same links come round again
+    // until the bound, each archive read once more every time (whatever its
+    // size), so the bound's answer is given now.
+    if (std::any_of(anelli.begin(), anelli.end(), [&](const AnelloCatena& a) { return a.file == c.base_file; }))
+      return errore("catena_troppo_lunga");
     corrente = base;
     m = std::move(mb);
   }

@@ -25,8 +25,10 @@ struct AnelloCatena {
 };
 PARVEX_JSON_RECORD(AnelloCatena, file, tipo, creato, progressivo)
 
-// More than this many links collected while the last still has a base:
-// "catena_troppo_lunga" (a chain of 201 archives resolves).
+// More than this many links collected while the last still has a base, or
+// a base that is already a link of the chain (a cycle, which could only go
+// round to this bound): "catena_troppo_lunga" (a chain of 201 archives
+// resolves).
 inline constexpr std::size_t MASSIMO_ANELLI = 200;
 
 // Errors: those of the manifest reader, "anello_mancante: {base_file}" (also

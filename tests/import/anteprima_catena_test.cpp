@@ -6,6 +6,7 @@
 #include "import/anteprima.h"
 #include "import/catena.h"
 #include "import/lettore_archivio.h"
+#include "supporto/guasti.h"
 
 namespace parvex::test {
 namespace {
@@ -186,6 +187,31 @@ TEST_F(Catena, LimiteDi201AnelliECicli) {
   auto ciclo = risolvi_catena(archivi() / "x.tar.gz", "");
   ASSERT_FALSE(ciclo.ok());
   EXPECT_EQ(ciclo.errore(), "catena_troppo_lunga");
+}
+
+// A base that is already a link of the chain ends the resolution at once:
+// from there it would only go round to the bound, reading each archive of
+// the cycle (however large) a hundred times over. The error is the one the
+// bound gives, and a link of the cycle that does not fit still says so.
+TEST_F(Catena, UnCicloFinisceAlPrimoRitorno) {
+  const fs::path x = anello("x.tar.gz", "tx", "y.tar.gz", "ty", 1);
+  const fs::path y = anello("y.tar.gz", "ty", "x.tar.gz", "tx", 1);
+  const fs::path se_stesso = anello("s.tar.gz", "ts", "s.tar.gz", "ts", 1);
+  anello("u.tar.gz", "tu", "v.tar.gz", "tv", 1);
+  anello("v.tar.gz", "tv", "u.tar.gz", "altro", 2);
+  Guasti guasti;
+  guasti.attiva();
+  for (const auto& p : {x, se_stesso}) {
+    auto r = risolvi_catena(p, "");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.errore(), "catena_troppo_lunga");
+  }
+  EXPECT_LE(guasti.aperture(x), 2u);
+  EXPECT_LE(guasti.aperture(y), 1u);
+  EXPECT_LE(guasti.aperture(se_stesso), 2u);
+  auto sbagliato = risolvi_catena(archivi() / "u.tar.gz", "");
+  ASSERT_FALSE(sbagliato.ok());
+  EXPECT_EQ(sbagliato.errore(), "anello_sbagliato: u.tar.gz");
 }
 
 TEST_F(Catena, UnaSessioneTieneLeChiaviDiOgniAnello) {
