@@ -4,14 +4,21 @@
 #   grandi   a few large files (~1 GB: slices of a tar of /usr/lib, random data)
 # For each tree, with a warm cache:
 #   export   parvex --esporta --completo --password   vs  tar -cf - | pigz -1 | age -p
+#            once with the archives in memory, once on disk: there the program
+#            syncs its archive and the pipeline is followed by `sync` of its
+#            file, in the measured time of each, as a user would need to
+#            trust the archive
 #   size     the archive                               vs  tar -cf - | gzip -1 (same tree)
 #   import   bench_import (check pass + extraction)    vs  age -d | tar -xzf -
+#            (in memory)
 # with peak memory and processor use (user + system time over wall time) of
 # each command. The reference age reads passphrases from a terminal only: it
 # runs through scripts/age_pty.py.
-# The archives and the imported files go to memory (/dev/shm when there is
-# one, USCITA to choose), so that both sides are measured on their processor
-# work rather than on a disk shared with other work.
+# The machine comes first: processor, vector width, the single-thread speed
+# of ISA-L's `igzip -1` on the large tree, cores and load, so that a figure
+# can be read beside the machine it came from.
+# In memory means /dev/shm when there is one (USCITA to choose); on disk a
+# folder under build/ (DISCO to choose), on the disk of the repository.
 #   bench/limite.sh            GIRI=3 for more runs (best is kept);
 #                              BUILD=folder for other binaries (a build kept from before)
 set -euo pipefail
@@ -21,13 +28,13 @@ BUILD=${BUILD:-build/linux}
 CACHE="${TMPDIR:-/tmp}/parvex-bench-limite"
 if [ -z "${USCITA:-}" ] && [ -d /dev/shm ]; then USCITA=/dev/shm/parvex-bench-limite; fi
 USCITA=${USCITA:-$CACHE/memoria}
-OUT="$USCITA/uscita"
+DISCO=${DISCO:-$PWD/build/parvex-bench-limite-disco}
 PW="password-di-prova"
 GIRI=${GIRI:-2}
-mkdir -p "$CACHE" "$USCITA"
-trap 'rm -rf "$USCITA"' EXIT
+mkdir -p "$CACHE" "$USCITA" "$DISCO"
+trap 'rm -rf "$USCITA" "$DISCO"' EXIT
 
-for t in gzip pigz age tar /usr/bin/time python3; do
+for t in gzip pigz age tar sync /usr/bin/time python3; do
   command -v "$t" >/dev/null || { echo "manca $t (scripts/installa-dipendenze.sh)"; exit 1; }
 done
 if [ "$BUILD" = build/linux ]; then
@@ -60,20 +67,23 @@ cpu_di() {
   awk -F': ' '/User time/ {u += $2} /System time/ {s += $2} END {printf "%.2f", u + s}' "$@"
 }
 memoria_di() { awk -F': ' '/Maximum resident set size/ {print int($2 / 1024)}' "$1"; }
+carico() { cut -d' ' -f1-3 /proc/loadavg; }
 
+# $OUT is where the function of a run writes: a fresh folder under $USCITA or $DISCO.
 export_parvex() {  # $1 tree
   /usr/bin/time -v -o "$CACHE/t.txt" "$BUILD/parvex" --completo --password "$PW" --esporta "$OUT" \
     --radici "$CACHE/$1" > /dev/null
-  mv "$OUT"/*.age "$USCITA/$1.age"
+  mv "$OUT"/*.age "$OUT/$1.age"
 }
 
-export_tubo() {  # $1 tree
+export_tubo() {  # $1 tree; SINCRONIA=1: then `sync` of the archive
   rm -f "$CACHE/tubo" "$CACHE"/tp*.txt && mkfifo "$CACHE/tubo"
   ( /usr/bin/time -v -o "$CACHE/tp1.txt" tar -cf - -C "$CACHE" "$1" |
     /usr/bin/time -v -o "$CACHE/tp2.txt" pigz -1 > "$CACHE/tubo" ) &
   /usr/bin/time -v -o "$CACHE/tp3.txt" python3 scripts/age_pty.py --passphrase "$PW" -- \
     age -p -o "$OUT/a.age" "$CACHE/tubo" > /dev/null
   wait
+  if [ "${SINCRONIA:-0}" = 1 ]; then /usr/bin/time -v -o "$CACHE/tp4.txt" sync "$OUT/a.age"; fi
   rm -f "$CACHE/tubo"
 }
 
@@ -91,19 +101,24 @@ import_tubo() {  # $1 tree
   rm -f "$CACHE/tubo"
 }
 
-# Runs "$2 $1" GIRI times; sets T (best wall time), C (processor seconds of
-# that run), M (peak MiB of that run, parvex only).
-misura() {  # $1 tree, $2 function
-  T=""; C=""; M=""; F=""
+# Runs "$2 $1" GIRI times writing into a fresh folder under $3; sets T (best
+# wall time), C (processor seconds of that run), M (peak MiB of that run,
+# parvex only), F (the import's phases), L (the load when that run began),
+# and keeps that run's archive (when it wrote one) as $3/$1.age.
+misura() {  # $1 tree, $2 function, $3 folder
+  T=""; C=""; M=""; F=""; L=""
   for giro in $(seq "$GIRI"); do
     # What the previous run left is removed outside the measured time.
+    OUT="$3/uscita"
     rm -rf "$OUT" && mkdir -p "$OUT"
     sync
-    local t0 t1 s
+    local t0 t1 s carico_ora
+    carico_ora=$(carico)
     t0=$(ora); "$2" "$1"; t1=$(ora)
     s=$(calcola "$t1 - $t0")
     if [ "$(minimo "$T" "$s")" = "$s" ]; then
-      T=$s
+      T=$s; L=$carico_ora
+      if [ -f "$OUT/$1.age" ]; then mv "$OUT/$1.age" "$3/$1.age"; fi
       if [ -s "$CACHE/t.txt" ] && [[ "$2" == *parvex ]]; then
         C=$(cpu_di "$CACHE/t.txt"); M=$(memoria_di "$CACHE/t.txt")
         if [ "$2" = import_parvex ]; then
@@ -115,29 +130,72 @@ misura() {  # $1 tree, $2 function
     fi
     rm -f "$CACHE/t.txt"
   done
+  rm -rf "$3/uscita"
 }
 
-echo "$(nproc) core; carico: $(cut -d' ' -f1-3 /proc/loadavg); migliore di $GIRI giri"
+# The machine.
+MODELLO=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1)
+if grep -qw avx512f /proc/cpuinfo; then VETTORI="512 bit (avx512f)"
+elif grep -qw avx2 /proc/cpuinfo; then VETTORI="256 bit (avx2, senza avx512f)"
+else VETTORI="128 bit (senza avx2)"; fi
+echo "processore: ${MODELLO:-sconosciuto}; unità vettoriali: $VETTORI; $(nproc) core"
+tar -cf - -C "$CACHE" grandi > "$USCITA/grandi.tar"
+if command -v igzip >/dev/null; then
+  IG=""; IGC=""
+  for giro in $(seq "$GIRI"); do
+    t0=$(ora); /usr/bin/time -v -o "$CACHE/t.txt" igzip -1 -c "$USCITA/grandi.tar" > /dev/null; t1=$(ora)
+    s=$(calcola "$t1 - $t0")
+    if [ "$(minimo "$IG" "$s")" = "$s" ]; then IG=$s; IGC=$(cpu_di "$CACHE/t.txt"); fi
+  done
+  rm -f "$CACHE/t.txt"
+  MB=$(calcola "$(stat -c %s "$USCITA/grandi.tar") / 1000000")
+  printf 'igzip -1 su un thread: %.0f MB/s (%.0f MB/s di processore; albero grandi, %s s)\n' \
+    "$(calcola "$MB / $IG")" "$(calcola "$MB / $IGC")" "$IG"
+else
+  echo "igzip -1 su un thread: igzip non installato (pacchetto isal, scripts/installa-dipendenze.sh)"
+fi
+rm -f "$USCITA/grandi.tar"
+echo "carico: $(carico); migliore di $GIRI giri; memoria: $USCITA; disco: $DISCO ($(stat -f -c %T "$DISCO"))"
+
+riga_export() {  # $1 what, $2 time, $3 cpu, $4 memory (parvex only)
+  if [ -n "$4" ]; then
+    printf '           %-28s %7ss cpu %6ss (%4.0f%%) memoria %4s MiB\n' "$1" "$2" "$3" "$(calcola "100 * $3 / $2")" "$4"
+  else
+    printf '           %-28s %7ss cpu %6ss (%4.0f%%)\n' "$1" "$2" "$3" "$(calcola "100 * $3 / $2")"
+  fi
+}
+
 for albero in piccoli grandi; do
   tar -cf - -C "$CACHE" "$albero" > /dev/null  # warm the cache
   FILE=$(find "$CACHE/$albero" -type f | wc -l)
   MIB=$(( $(du -sb "$CACHE/$albero" | cut -f1) / 1048576 ))
-  misura "$albero" export_parvex; EP=$T; ECP=$C; EMP=$M
-  misura "$albero" export_tubo;   ET=$T; ECT=$C
+  misura "$albero" export_parvex "$USCITA"; EP=$T; ECP=$C; EMP=$M; ELP=$L
+  misura "$albero" export_tubo "$USCITA";   ET=$T; ECT=$C; ELT=$L
+  misura "$albero" export_parvex "$DISCO"; DP=$T; DCP=$C; DMP=$M; DLP=$L
+  SINCRONIA=1 misura "$albero" export_tubo "$DISCO"; DT=$T; DCT=$C; DLT=$L
+  rm -f "$DISCO/$albero.age"
   GZ=$(tar -cf - -C "$CACHE" "$albero" | gzip -1 | wc -c)
   NOSTRO=$(stat -c %s "$USCITA/$albero.age")
-  misura "$albero" import_parvex; IP=$T; ICP=$C; IMP=$M; IF=$F
-  misura "$albero" import_tubo;   IT=$T; ICT=$C
-  rm -rf "$OUT" "$USCITA/$albero.age"
+  misura "$albero" import_parvex "$USCITA"; IP=$T; ICP=$C; IMP=$M; IF=$F; ILP=$L
+  misura "$albero" import_tubo "$USCITA";   IT=$T; ICT=$C; ILT=$L
+  rm -f "$USCITA/$albero.age"
   echo
   echo "== $albero: $FILE file, $MIB MiB"
-  printf '  esporta  parvex %7ss cpu %6ss (%4.0f%%) memoria %4s MiB\n' "$EP" "$ECP" "$(calcola "100 * $ECP / $EP")" "$EMP"
-  printf '           tar|pigz -1|age -p %7ss cpu %6ss (%4.0f%%)\n' "$ET" "$ECT" "$(calcola "100 * $ECT / $ET")"
-  printf '           rapporto %s (obiettivo >= 2.5), memoria < 512 MiB\n' "$(calcola "$ET / $EP")"
+  echo "  esporta  in memoria (carico all'inizio: parvex $ELP, pipeline $ELT)"
+  riga_export "parvex" "$EP" "$ECP" "$EMP"
+  riga_export "tar|pigz -1|age -p" "$ET" "$ECT" ""
+  printf '           rapporto %s (obiettivo >= 3), memoria < 512 MiB\n' "$(calcola "$ET / $EP")"
+  echo "  esporta  su disco, sincronizzato (carico all'inizio: parvex $DLP, pipeline $DLT)"
+  riga_export "parvex" "$DP" "$DCP" "$DMP"
+  riga_export "tar|pigz -1|age -p; sync" "$DT" "$DCT" ""
+  printf '           rapporto %s (obiettivo >= 2.5)\n' "$(calcola "$DT / $DP")"
   printf '  misura   archivio %s B, gzip -1 %s B: %+.2f%% (obiettivo <= +1%%)\n' "$NOSTRO" "$GZ" \
     "$(calcola "100 * ($NOSTRO - $GZ) / $GZ")"
-  printf '  importa  parvex %7ss cpu %6ss (%4.0f%%) memoria %4s MiB\n' "$IP" "$ICP" "$(calcola "100 * $ICP / $IP")" "$IMP"
+  echo "  importa  in memoria (carico all'inizio: parvex $ILP, pipeline $ILT)"
+  printf '           parvex %7ss cpu %6ss (%4.0f%%) memoria %4s MiB\n' "$IP" "$ICP" "$(calcola "100 * $ICP / $IP")" "$IMP"
   printf '           fasi: %s\n' "$IF"
   printf '           age -d|tar -xzf - %7ss cpu %6ss (%4.0f%%)\n' "$IT" "$ICT" "$(calcola "100 * $ICT / $IT")"
   printf '           rapporto noi/pipeline %s (obiettivo <= 0.5)\n' "$(calcola "$IP / $IT")"
 done
+echo
+echo "carico alla fine: $(carico)"

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <future>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "comune/utf8.h"
 #include "esporta/guida.h"
@@ -14,6 +16,7 @@
 #include "strati/differito.h"
 #include "strati/gzip.h"
 #include "strati/hkdf.h"
+#include "strati/sincronia.h"
 #include "strati/tar.h"
 
 namespace parvex {
@@ -272,21 +275,17 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   if (!file) return errore("archivio_non_creabile", dettaglio(file.errore()));
   pulizia.da_togliere.push_back(temporaneo);
   // The key derivation takes a second of one core and needs nothing of the
-  // data: it runs, writing the age header, while the folders are walked.
-  strati::ScrittoreFile su_file(*file);
-  std::future<Risultato<std::unique_ptr<strati::CifratoreAge>>> cifratore_pronto;
+  // data: it runs while the folders are walked and the data pass begins,
+  // which writes the payload behind room left for the age header; the
+  // header goes over that room once the key is there.
+  std::future<Risultato<strati::ChiavePassphrase>> chiave_pronta;
   if (!p.empty()) {
-    cifratore_pronto = std::async(std::launch::async | std::launch::deferred,
-                                  [&su_file, &o]() -> Risultato<std::unique_ptr<strati::CifratoreAge>> {
-                                    if (o.chiave_in_anticipo) {
-                                      if (auto k = o.chiave_in_anticipo->prendi(o.password)) {
-                                        if (!*k) return k->errore_da_passare();
-                                        return strati::CifratoreAge::crea(su_file, **k);
-                                      }
-                                    }
-                                    return strati::CifratoreAge::crea(su_file, o.password,
-                                                                      strati::fattore_lavoro_archivi());
-                                  });
+    chiave_pronta = std::async(std::launch::async | std::launch::deferred,
+                               [&o]() -> Risultato<strati::ChiavePassphrase> {
+                                 if (o.chiave_in_anticipo)
+                                   if (auto k = o.chiave_in_anticipo->prendi(o.password)) return std::move(*k);
+                                 return strati::ChiavePassphrase::deriva(o.password, strati::fattore_lavoro_archivi());
+                               });
   }
 
   // 5-6. The manifest's head.
@@ -422,19 +421,26 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   // 9. The manifest's bytes.
   const std::string manifesto = testo_manifesto(m);
 
-  // 10. The layers, over the temporary file beside the final one.
+  // 10. The layers, over the temporary file beside the final one, which is
+  // flushed to the disk on the way. With a password, the age layer encrypts
+  // on threads of its own and writes from one more; without, the file's
+  // writes run on a thread of their own: either way beside the thread that
+  // frames the entries and hands out the blocks.
+  strati::ScrittoreFileConSincronia su_file(*file);
   std::unique_ptr<strati::CifratoreAge> cifratore;
-  strati::Scrittore* sotto_gzip = &su_file;
+  std::optional<strati::ScrittoreDifferito> dietro;
+  strati::Scrittore* sotto_gzip = nullptr;
   if (!p.empty()) {
-    auto c = cifratore_pronto.get();
+    const unsigned thread = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
+    auto c = strati::CifratoreAge::crea_con_intestazione_dopo(
+        su_file, strati::fattore_lavoro_effettivo(strati::fattore_lavoro_archivi()), thread);
     if (!c) return errore("cifratura_fallita", dettaglio(c.errore()));
     cifratore = std::move(c.valore());
     sotto_gzip = cifratore.get();
+  } else {
+    sotto_gzip = &dietro.emplace(su_file);
   }
-  // The encryption and the file's writes run on a thread of their own,
-  // beside the one that frames the entries and hands out the blocks.
-  strati::ScrittoreDifferito dietro(*sotto_gzip);
-  auto gzip = strati::CompressoreGzip::crea(dietro);
+  auto gzip = strati::CompressoreGzip::crea(*sotto_gzip);
   strati::ScrittoreTar tar(*gzip);
 
   // 11. Progress of the data pass; a file or folder left out for being
@@ -468,9 +474,18 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   segnala_fase(av, "chiusura");
   if (auto r = tar.chiudi(); !r) return errore("tar_non_chiuso", dettaglio(r.errore()));
   if (auto r = gzip->chiudi(); !r) return errore("gzip_non_chiuso", dettaglio(r.errore()));
-  if (auto r = dietro.chiudi(); !r) return errore("gzip_non_chiuso", dettaglio(r.errore()));
-  if (cifratore)
+  if (dietro)
+    if (auto r = dietro->chiudi(); !r) return errore("gzip_non_chiuso", dettaglio(r.errore()));
+  if (cifratore) {
     if (auto r = cifratore->chiudi(); !r) return errore("cifratura_non_chiusa", dettaglio(r.errore()));
+    auto chiave = chiave_pronta.get();
+    if (!chiave) return errore("cifratura_fallita", dettaglio(chiave.errore()));
+    auto intestazione = cifratore->intestazione(*chiave);
+    if (!intestazione) return errore("cifratura_fallita", dettaglio(intestazione.errore()));
+    if (auto r = file->scrivi_in(0, intestazione->data(), intestazione->size()); !r)
+      return errore("archivio_non_scrivibile", dettaglio(r.errore()));
+  }
+  if (auto r = su_file.chiudi(); !r) return errore("archivio_non_scrivibile", dettaglio(r.errore()));
   if (auto r = file->sincronizza(); !r) return errore("archivio_non_scrivibile", dettaglio(r.errore()));
   if (auto r = file->chiudi(); !r) return errore("archivio_non_scrivibile", dettaglio(r.errore()));
   if (auto r = pf::rinomina(temporaneo, riservato->percorso); !r)

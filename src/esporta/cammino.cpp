@@ -181,7 +181,7 @@ Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& fi
       continue;
     }
     da_scrivere.push_back(&f);
-    da_leggere.push_back({f.percorso, f.bytes});
+    da_leggere.push_back({&f.percorso, f.bytes});
   }
   LetturaAnticipata lettura(std::move(da_leggere));
   for (std::size_t i = 0; i < da_scrivere.size(); ++i) {

@@ -148,7 +148,7 @@ struct LetturaAnticipata::Stato {
   // buffer along.
   void leggi_piccolo(std::size_t i, std::uint8_t* dove, Lastra* lastra) {
     PezzoLetto p;
-    if (auto f = pf::File::apri(file[i].percorso, pf::File::Modo::lettura)) {
+    if (auto f = pf::File::apri(*file[i].percorso, pf::File::Modo::lettura)) {
       p = leggi(*f, dove, static_cast<std::size_t>(file[i].bytes));
     } else {
       p.aperto = false;
@@ -165,7 +165,7 @@ struct LetturaAnticipata::Stato {
       }
       sveglia_consumatore(i);
     };
-    auto f = pf::File::apri(file[i].percorso, pf::File::Modo::lettura);
+    auto f = pf::File::apri(*file[i].percorso, pf::File::Modo::lettura);
     if (!f) {
       PezzoLetto p;
       p.aperto = false;

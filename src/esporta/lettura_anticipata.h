@@ -23,7 +23,10 @@ class LetturaAnticipata {
   };
 
   struct File {
-    std::filesystem::path percorso;
+    // Borrowed: the caller's list of paths outlives the reading (a copy of
+    // each, made before the first read, would cost the many-small-files
+    // export more than their reading).
+    const std::filesystem::path* percorso = nullptr;
     std::uint64_t bytes = 0;  // read up to this size, never beyond
   };
 

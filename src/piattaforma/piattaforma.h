@@ -215,6 +215,10 @@ class File {
   Risultato<std::size_t> leggi(void* dati, std::size_t n);
   // Writes all n bytes or fails.
   Esito scrivi(const void* dati, std::size_t n);
+  // Writes all n bytes at `posizione` from the start, over what is there;
+  // the next scrivi goes where it would have gone. Not reached by the test
+  // hook (it rewrites bytes written before, which takes no new space).
+  Esito scrivi_in(std::uint64_t posizione, const void* dati, std::size_t n);
   // Flushes the file's data to the disk.
   Esito sincronizza();
   // Sets the last-write and the last-access time (whole seconds since 1970)

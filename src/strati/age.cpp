@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "strati/hkdf.h"
@@ -307,6 +312,221 @@ bool inizia_come_age(std::span<const std::uint8_t> inizio) {
 
 // ================================================================ encryptor
 
+namespace {
+
+constexpr std::size_t DIM_MAC = 32;
+// Chunks per batch of the parallel form: 1 MiB of plaintext.
+constexpr std::size_t BLOCCHI_PER_LOTTO = 16;
+
+// The header's lines from the version line to "---", before the MAC.
+std::string righe_intestazione(std::span<const std::uint8_t> sale, int log2_n, std::span<const std::uint8_t> corpo) {
+  std::string h = std::string(RIGA_VERSIONE) + "\n";
+  h += "-> scrypt " + base64(sale) + " " + std::to_string(log2_n) + "\n";
+  h += base64(corpo) + "\n";  // 43 columns: one short line ends the body
+  h += "---";
+  return h;
+}
+
+// Encrypts one payload chunk of `n` bytes in place, its tag after it.
+Esito cifra_blocco(Aead& aead, std::uint64_t contatore, bool ultimo, std::uint8_t* buf, std::size_t n) {
+  std::uint8_t nonce[12];
+  nonce_blocco(contatore, ultimo, nonce);
+  return aead.cifra(nonce, buf, n);
+}
+
+// Consecutive chunks of the payload, encrypted together by one thread of
+// the parallel form. Chunk i lies at i * DIM_BLOCCO_CIFRATO with room for its
+// tag after it, so that the encrypted batch is one run of the stream.
+struct Lotto {
+  static constexpr std::size_t DIMENSIONE = BLOCCHI_PER_LOTTO * DIM_BLOCCO_CIFRATO;
+  std::unique_ptr<std::uint8_t[]> dati = std::make_unique_for_overwrite<std::uint8_t[]>(DIMENSIONE);
+  std::size_t chiaro = 0;    // plaintext bytes taken
+  std::uint64_t primo = 0;   // the counter of its first chunk
+  bool finale = false;       // its last chunk is the payload's final one
+  bool fatto = false;
+  bool fallito = false;
+  std::size_t cifrati = 0;   // bytes of the encrypted run, once done
+
+  ~Lotto() { cancella_memoria(dati.get(), DIMENSIONE); }
+  // Only a final batch is short; the payload's final chunk is empty only
+  // when the whole payload is.
+  std::size_t blocchi() const {
+    return finale ? std::max<std::size_t>(1, (chiaro + DIM_BLOCCO - 1) / DIM_BLOCCO) : chiaro / DIM_BLOCCO;
+  }
+  void cifra(Aead& aead) {
+    const std::size_t n = blocchi();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t lunghezza = i + 1 < n ? DIM_BLOCCO : chiaro - i * DIM_BLOCCO;
+      if (!cifra_blocco(aead, primo + i, finale && i + 1 == n, dati.get() + i * DIM_BLOCCO_CIFRATO, lunghezza)) {
+        fallito = true;
+        return;
+      }
+    }
+    cifrati = (n - 1) * DIM_BLOCCO_CIFRATO + (chiaro - (n - 1) * DIM_BLOCCO) + DIM_TAG;
+  }
+};
+
+}  // namespace
+
+// The parallel form. The caller's thread fills batches and hands them out;
+// each worker encrypts whole batches with a cipher handle of its own; one
+// more thread writes the encrypted batches, in order, to `sotto`.
+struct CifratoreAge::Parallelo {
+  Scrittore& sotto;
+  std::vector<std::unique_ptr<Aead>> cifrari;  // one per worker
+  std::vector<std::thread> lavoratori;
+  std::thread scrittore;
+  std::mutex m;
+  std::condition_variable cv_lavoro, cv_scrittore, cv_spazio;
+  std::deque<Lotto*> da_cifrare;
+  std::deque<std::unique_ptr<Lotto>> in_volo;  // in the payload's order
+  std::vector<std::unique_ptr<Lotto>> liberi;
+  std::unique_ptr<Lotto> corrente;             // the caller's, being filled
+  std::uint64_t contatore = 0;                 // chunks handed out so far
+  std::size_t massimo_in_volo = 0;
+  std::optional<Errore> guasto;                // the first failure; nothing is written after it
+  bool stop = false;
+  bool chiuso = false;
+
+  explicit Parallelo(Scrittore& s) : sotto(s), corrente(std::make_unique<Lotto>()) {}
+
+  ~Parallelo() {
+    {
+      std::lock_guard<std::mutex> l(m);
+      stop = true;
+    }
+    cv_lavoro.notify_all();
+    cv_scrittore.notify_all();
+    for (auto& t : lavoratori) t.join();
+    if (scrittore.joinable()) scrittore.join();
+  }
+
+  // Starts `thread` workers and the writer, each worker with a handle under
+  // `chiave`; nullptr when not even one worker could be started.
+  static std::unique_ptr<Parallelo> avvia(Scrittore& sotto, std::span<const std::uint8_t, 32> chiave,
+                                          unsigned thread) {
+    auto p = std::make_unique<Parallelo>(sotto);
+    for (unsigned i = 0; i < thread; ++i) {
+      auto a = std::make_unique<Aead>();
+      if (!a->apri(chiave)) break;
+      p->cifrari.push_back(std::move(a));
+    }
+    Parallelo* q = p.get();
+    try {
+      q->scrittore = std::thread([q] { q->scrivi_in_ordine(); });
+    } catch (const std::system_error&) {
+      return nullptr;
+    }
+    for (auto& a : p->cifrari) {
+      try {
+        Aead* c = a.get();
+        p->lavoratori.emplace_back([q, c] { q->lavora(*c); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads than asked: the ones started do the work
+      }
+    }
+    if (p->lavoratori.empty()) return nullptr;
+    p->massimo_in_volo = 2 * p->lavoratori.size() + 2;
+    return p;
+  }
+
+  void lavora(Aead& aead) {
+    std::unique_lock<std::mutex> l(m);
+    for (;;) {
+      cv_lavoro.wait(l, [&] { return stop || !da_cifrare.empty(); });
+      if (stop) return;
+      Lotto* b = da_cifrare.front();
+      da_cifrare.pop_front();
+      l.unlock();
+      b->cifra(aead);
+      l.lock();
+      b->fatto = true;
+      if (in_volo.front().get() == b) cv_scrittore.notify_one();
+    }
+  }
+
+  void scrivi_in_ordine() {
+    std::unique_lock<std::mutex> l(m);
+    for (;;) {
+      cv_scrittore.wait(l, [&] { return stop || (!in_volo.empty() && in_volo.front()->fatto); });
+      if (stop) return;
+      Lotto* b = in_volo.front().get();
+      const bool saltare = guasto.has_value();
+      l.unlock();
+      Esito r;
+      if (b->fallito) r = errore("age_cifratura_fallita");
+      else if (!saltare) r = sotto.scrivi(b->dati.get(), b->cifrati);
+      l.lock();
+      if (!r && !guasto) guasto = r.errore_da_passare();
+      liberi.push_back(std::move(in_volo.front()));
+      in_volo.pop_front();
+      cv_spazio.notify_all();
+    }
+  }
+
+  // Hands the caller's batch out; a batch that is not the last waits while
+  // too many are in flight, and a fresh one takes its place.
+  Esito sottometti(bool finale) {
+    std::unique_lock<std::mutex> l(m);
+    if (guasto) return *guasto;
+    Lotto* b = corrente.get();
+    b->finale = finale;
+    b->primo = contatore;
+    b->fatto = false;
+    b->fallito = false;
+    contatore += b->blocchi();
+    da_cifrare.push_back(b);
+    in_volo.push_back(std::move(corrente));
+    cv_lavoro.notify_one();
+    if (finale) return {};
+    cv_spazio.wait(l, [&] { return guasto || in_volo.size() < massimo_in_volo; });
+    if (!liberi.empty()) {
+      corrente = std::move(liberi.back());
+      liberi.pop_back();
+    } else {
+      corrente = std::make_unique<Lotto>();
+    }
+    corrente->chiaro = 0;
+    if (guasto) return *guasto;
+    return {};
+  }
+
+  Esito scrivi(std::span<const std::uint8_t> dati) {
+    constexpr std::size_t capienza = BLOCCHI_PER_LOTTO * DIM_BLOCCO;
+    if (chiuso) {
+      // A closing that failed: its batch is gone, the failure stays.
+      std::lock_guard<std::mutex> l(m);
+      if (guasto) return *guasto;
+      return errore("age_cifratura_fallita", "flusso già chiuso");
+    }
+    while (!dati.empty()) {
+      // A full batch waits for more data, which shows that its last chunk
+      // is not the payload's final one.
+      if (corrente->chiaro == capienza) PARVEX_PROPAGA(sottometti(false));
+      Lotto& b = *corrente;
+      const std::size_t dentro = b.chiaro % DIM_BLOCCO;
+      const std::size_t n = std::min(dati.size(), DIM_BLOCCO - dentro);
+      std::memcpy(b.dati.get() + (b.chiaro / DIM_BLOCCO) * DIM_BLOCCO_CIFRATO + dentro, dati.data(), n);
+      b.chiaro += n;
+      dati = dati.subspan(n);
+    }
+    std::lock_guard<std::mutex> l(m);
+    if (guasto) return *guasto;
+    return {};
+  }
+
+  Esito chiudi() {
+    if (!chiuso) {
+      chiuso = true;
+      PARVEX_PROPAGA(sottometti(true));
+    }
+    std::unique_lock<std::mutex> l(m);
+    cv_spazio.wait(l, [&] { return in_volo.empty(); });
+    if (guasto) return *guasto;
+    return {};
+  }
+};
+
 struct CifratoreAge::Stato {
   Scrittore& sotto;
   Aead aead;
@@ -315,14 +535,20 @@ struct CifratoreAge::Stato {
   std::uint64_t contatore = 0;
   bool chiuso = false;
   bool guasto = false;  // a write failed: the stream is unusable
+  // The header written last: the file key is kept for it until then.
+  bool intestazione_attesa = false;
+  int log2_n_atteso = 0;
+  Segreto<16> chiave_file;
+  std::unique_ptr<Parallelo> parallelo;
 
   explicit Stato(Scrittore& s) : sotto(s), blocco(DIM_BLOCCO_CIFRATO) {}
-  ~Stato() { cancella_memoria(blocco.data(), blocco.size()); }
+  ~Stato() {
+    parallelo.reset();
+    cancella_memoria(blocco.data(), blocco.size());
+  }
 
   Esito emetti(bool ultimo) {
-    std::uint8_t nonce[12];
-    nonce_blocco(contatore, ultimo, nonce);
-    Esito e = aead.cifra(nonce, blocco.data(), pieno);
+    Esito e = cifra_blocco(aead, contatore, ultimo, blocco.data(), pieno);
     if (e) e = sotto.scrivi(blocco.data(), pieno + DIM_TAG);
     if (!e) {
       guasto = true;
@@ -367,57 +593,105 @@ ChiavePassphrase& ChiavePassphrase::operator=(ChiavePassphrase&& altra) noexcept
 ChiavePassphrase::~ChiavePassphrase() { cancella_memoria(chiave_.data(), chiave_.size()); }
 
 Risultato<std::unique_ptr<CifratoreAge>> CifratoreAge::crea(Scrittore& sotto, std::string_view passphrase,
-                                                            int log2_n) {
+                                                            int log2_n, unsigned thread) {
   auto k = ChiavePassphrase::deriva(passphrase, log2_n);
   if (!k) return k.errore_da_passare();
-  return crea(sotto, *k);
+  return crea(sotto, *k, thread);
 }
 
-Risultato<std::unique_ptr<CifratoreAge>> CifratoreAge::crea(Scrittore& sotto, const ChiavePassphrase& chiave) {
-  inizializza_gcrypt();
-  Segreto<16> chiave_file;
-  std::array<std::uint8_t, DIM_NONCE_PAYLOAD> nonce_payload;
-  PARVEX_PROPAGA(piattaforma::byte_casuali(chiave_file.span()));
-  PARVEX_PROPAGA(piattaforma::byte_casuali(nonce_payload));
-  ChiaveFile fk;
-  std::copy(chiave_file.b.begin(), chiave_file.b.end(), fk.begin());
+Risultato<std::unique_ptr<CifratoreAge>> CifratoreAge::crea(Scrittore& sotto, const ChiavePassphrase& chiave,
+                                                            unsigned thread) {
+  return avvia(sotto, &chiave, chiave.log2_n_, thread);
+}
 
-  // Wrap the file key under the scrypt-derived key (zero nonce).
+Risultato<std::unique_ptr<CifratoreAge>> CifratoreAge::crea_con_intestazione_dopo(Scrittore& sotto, int log2_n,
+                                                                                 unsigned thread) {
+  if (log2_n < 1 || log2_n > LOG2_N_MASSIMO)
+    return errore("age_fattore_eccessivo", "fattore di lavoro " + std::to_string(log2_n) + " fuori dai limiti");
+  return avvia(sotto, nullptr, log2_n, thread);
+}
+
+std::size_t CifratoreAge::lunghezza_intestazione(int log2_n) {
+  const std::array<std::uint8_t, DIM_SALE> sale{};
+  const std::array<std::uint8_t, DIM_CORPO_SCRYPT> corpo{};
+  const std::array<std::uint8_t, DIM_MAC> mac{};
+  return righe_intestazione(sale, log2_n, corpo).size() + 1 + base64(mac).size() + 1;
+}
+
+Risultato<std::string> CifratoreAge::testo_intestazione(std::span<const std::uint8_t, 16> chiave_file,
+                                                        const ChiavePassphrase& chiave) {
+  ChiaveFile fk;
+  std::copy(chiave_file.begin(), chiave_file.end(), fk.begin());
+  // The file key wrapped under the scrypt-derived key (zero nonce).
   std::array<std::uint8_t, DIM_CORPO_SCRYPT> corpo{};
+  Esito e;
   {
     Aead a;
-    PARVEX_PROPAGA(a.apri(chiave.chiave_));
+    e = a.apri(chiave.chiave_);
     std::copy(fk.begin(), fk.end(), corpo.begin());
     const std::uint8_t zero[12] = {};
-    PARVEX_PROPAGA(a.cifra(zero, corpo.data(), fk.size()));
+    if (e) e = a.cifra(zero, corpo.data(), fk.size());
   }
-
-  std::string intestazione = std::string(RIGA_VERSIONE) + "\n";
-  intestazione += "-> scrypt " + base64(chiave.sale_) + " " + std::to_string(chiave.log2_n_) + "\n";
-  intestazione += base64(corpo) + "\n";  // 43 columns: one short line ends the body
-  intestazione += "---";
-  auto mac = mac_intestazione(fk, intestazione);
-  if (!mac) {
+  if (!e) {
     cancella_memoria(fk.data(), fk.size());
-    return mac.errore_da_passare();
+    return e.errore_da_passare();
   }
-  intestazione += " " + base64(*mac) + "\n";
-
-  auto s = std::make_unique<Stato>(sotto);
-  Segreto<32> chiave_payload;
-  Esito e = deriva_da_chiave_file(fk, nonce_payload, "payload", chiave_payload.span());
+  std::string intestazione = righe_intestazione(chiave.sale_, chiave.log2_n_, corpo);
+  auto mac = mac_intestazione(fk, intestazione);
   cancella_memoria(fk.data(), fk.size());
-  PARVEX_PROPAGA(e);
+  if (!mac) return mac.errore_da_passare();
+  intestazione += " " + base64(*mac) + "\n";
+  return intestazione;
+}
+
+Risultato<std::unique_ptr<CifratoreAge>> CifratoreAge::avvia(Scrittore& sotto, const ChiavePassphrase* chiave,
+                                                             int log2_n, unsigned thread) {
+  inizializza_gcrypt();
+  auto s = std::make_unique<Stato>(sotto);
+  std::array<std::uint8_t, DIM_NONCE_PAYLOAD> nonce_payload;
+  PARVEX_PROPAGA(piattaforma::byte_casuali(s->chiave_file.span()));
+  PARVEX_PROPAGA(piattaforma::byte_casuali(nonce_payload));
+
+  std::string intestazione;
+  if (chiave) {
+    auto t = testo_intestazione(s->chiave_file.span(), *chiave);
+    if (!t) return t.errore_da_passare();
+    intestazione = std::move(*t);
+  } else {
+    s->intestazione_attesa = true;
+    s->log2_n_atteso = log2_n;
+    intestazione.assign(lunghezza_intestazione(log2_n), '\0');
+  }
+
+  Segreto<32> chiave_payload;
+  PARVEX_PROPAGA(deriva_da_chiave_file(s->chiave_file.b, nonce_payload, "payload", chiave_payload.span()));
+  if (chiave) cancella_memoria(s->chiave_file.data(), s->chiave_file.b.size());
   PARVEX_PROPAGA(s->aead.apri(chiave_payload.b));
 
   PARVEX_PROPAGA(sotto.scrivi(intestazione.data(), intestazione.size()));
   PARVEX_PROPAGA(sotto.scrivi(nonce_payload));
+  if (thread > 1) s->parallelo = Parallelo::avvia(sotto, chiave_payload.b, thread);
   return std::unique_ptr<CifratoreAge>(new CifratoreAge(std::move(s)));
+}
+
+Risultato<std::string> CifratoreAge::intestazione(const ChiavePassphrase& chiave) {
+  Stato& s = *s_;
+  if (!s.intestazione_attesa) return errore("age_cifratura_fallita", "l'intestazione non è in attesa");
+  if (chiave.log2_n_ != s.log2_n_atteso)
+    return errore("age_cifratura_fallita", "la chiave ha un fattore di lavoro diverso da quello annunciato");
+  auto t = testo_intestazione(s.chiave_file.span(), chiave);
+  if (!t) return t;
+  if (t->size() != lunghezza_intestazione(s.log2_n_atteso))
+    return errore("age_cifratura_fallita", "intestazione di lunghezza inattesa");
+  s.intestazione_attesa = false;
+  cancella_memoria(s.chiave_file.data(), s.chiave_file.b.size());
+  return t;
 }
 
 Esito CifratoreAge::scrivi(std::span<const std::uint8_t> dati) {
   Stato& s = *s_;
   if (s.chiuso) return errore("age_cifratura_fallita", "flusso già chiuso");
+  if (s.parallelo) return s.parallelo->scrivi(dati);
   if (s.guasto) return errore("age_cifratura_fallita", "flusso interrotto da un errore precedente");
   while (!dati.empty()) {
     // A full chunk is held back until more data shows it is not the last:
@@ -434,6 +708,11 @@ Esito CifratoreAge::scrivi(std::span<const std::uint8_t> dati) {
 Esito CifratoreAge::chiudi() {
   Stato& s = *s_;
   if (s.chiuso) return {};
+  if (s.parallelo) {
+    PARVEX_PROPAGA(s.parallelo->chiudi());
+    s.chiuso = true;
+    return {};
+  }
   if (s.guasto) return errore("age_cifratura_fallita", "flusso interrotto da un errore precedente");
   PARVEX_PROPAGA(s.emetti(true));
   s.chiuso = true;

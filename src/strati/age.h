@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "strati/flusso.h"
@@ -66,21 +67,46 @@ class ChiavePassphrase {
 class CifratoreAge final : public Scrittore {
  public:
   // Writes the header to `sotto` at once; `log2_n` passes through
-  // fattore_lavoro_effettivo.
+  // fattore_lavoro_effettivo. `thread` above 1: the chunks are encrypted on
+  // that many threads at once, a batch of them each, and written to `sotto`
+  // in order from one more thread of the layer's own (the first failure of
+  // `sotto` comes back, unchanged, from a later scrivi or from chiudi); the
+  // bytes are the same as with one.
   static Risultato<std::unique_ptr<CifratoreAge>> crea(Scrittore& sotto, std::string_view passphrase,
-                                                       int log2_n);
+                                                       int log2_n, unsigned thread = 1);
   // The same with the passphrase's key derived before; it stays usable for
   // another file (each gets its own file key).
-  static Risultato<std::unique_ptr<CifratoreAge>> crea(Scrittore& sotto, const ChiavePassphrase& chiave);
+  static Risultato<std::unique_ptr<CifratoreAge>> crea(Scrittore& sotto, const ChiavePassphrase& chiave,
+                                                       unsigned thread = 1);
+  // The same with the header written last, for a key still being derived
+  // with the work factor `log2_n` (as fattore_lavoro_effettivo gives it): in
+  // the header's place `sotto` gets as many zero bytes as the header will
+  // have, and the payload follows at once. `intestazione` then gives the
+  // bytes that go over those zeros at the start of the stream.
+  static Risultato<std::unique_ptr<CifratoreAge>> crea_con_intestazione_dopo(Scrittore& sotto, int log2_n,
+                                                                             unsigned thread = 1);
+  // The header's length for a work factor.
+  static std::size_t lunghezza_intestazione(int log2_n);
+  // With crea_con_intestazione_dopo: the header under `chiave`, of the
+  // length left for it ("age_cifratura_fallita" when the key's work factor
+  // is not the one announced, or when it was given already).
+  Risultato<std::string> intestazione(const ChiavePassphrase& chiave);
+
   ~CifratoreAge() override;
   using Scrittore::scrivi;
   Esito scrivi(std::span<const std::uint8_t> dati) override;
-  // Writes the last chunk; `sotto` stays open.
+  // Writes the last chunk (and, with threads, waits until every chunk is
+  // written); `sotto` stays open.
   Esito chiudi() override;
 
  private:
   struct Stato;
+  struct Parallelo;
   explicit CifratoreAge(std::unique_ptr<Stato> s);
+  static Risultato<std::unique_ptr<CifratoreAge>> avvia(Scrittore& sotto, const ChiavePassphrase* chiave, int log2_n,
+                                                        unsigned thread);
+  static Risultato<std::string> testo_intestazione(std::span<const std::uint8_t, 16> chiave_file,
+                                                   const ChiavePassphrase& chiave);
   std::unique_ptr<Stato> s_;
 };
 

@@ -25,7 +25,7 @@ struct BufferDeflate {
   std::size_t usati = 0;
   void riserva(std::size_t n) {
     if (n <= capacita) return;
-    auto nuovo = std::make_unique<std::uint8_t[]>(n);
+    auto nuovo = std::make_unique_for_overwrite<std::uint8_t[]>(n);
     if (usati) std::memcpy(nuovo.get(), dati.get(), usati);
     dati = std::move(nuovo);
     capacita = n;

@@ -21,17 +21,18 @@ TEST(LetturaAnticipata, FileInteriENellOrdine) {
   std::vector<std::size_t> misure = {0, 1, mib - 1, mib, mib + 1, 5 * mib + 7, 3};
   for (int i = 0; i < 300; ++i) misure.push_back(static_cast<std::size_t>(i * 37 % 5000));
   std::vector<std::string> contenuti;
-  std::vector<LetturaAnticipata::File> file;
+  std::vector<fs::path> percorsi;
   std::mt19937 g(3);
   for (std::size_t i = 0; i < misure.size(); ++i) {
     std::string c(misure[i], '\0');
     for (auto& ch : c) ch = static_cast<char>(g());
-    const fs::path p = t.percorso() / ("f" + std::to_string(i));
-    ASSERT_TRUE(pf::scrivi_file_atomico(p, c).ok());
+    percorsi.push_back(t.percorso() / ("f" + std::to_string(i)));
+    ASSERT_TRUE(pf::scrivi_file_atomico(percorsi.back(), c).ok());
     contenuti.push_back(std::move(c));
-    file.push_back({p, misure[i]});
   }
-  file.push_back({t.percorso() / "manca", 10});
+  percorsi.push_back(t.percorso() / "manca");
+  std::vector<LetturaAnticipata::File> file;
+  for (std::size_t i = 0; i < percorsi.size(); ++i) file.push_back({&percorsi[i], i < misure.size() ? misure[i] : 10});
   const struct {
     unsigned thread;
     std::size_t limite;
@@ -60,12 +61,13 @@ TEST(LetturaAnticipata, FileInteriENellOrdine) {
 // the files nobody takes.
 TEST(LetturaAnticipata, FermataAMetaStrada) {
   test::CartellaTemporanea t;
-  std::vector<LetturaAnticipata::File> file;
+  std::vector<fs::path> percorsi;
   for (int i = 0; i < 20; ++i) {
-    const fs::path p = t.percorso() / ("f" + std::to_string(i));
-    ASSERT_TRUE(pf::scrivi_file_atomico(p, std::string(3 << 20, 'x')).ok());
-    file.push_back({p, 3 << 20});
+    percorsi.push_back(t.percorso() / ("f" + std::to_string(i)));
+    ASSERT_TRUE(pf::scrivi_file_atomico(percorsi.back(), std::string(3 << 20, 'x')).ok());
   }
+  std::vector<LetturaAnticipata::File> file;
+  for (const auto& p : percorsi) file.push_back({&p, 3 << 20});
   LetturaAnticipata l(file, 4, 1 << 20);
   auto p = l.prossimo(0);
   EXPECT_EQ(p.dati.size(), 1u << 20);
