@@ -497,23 +497,31 @@ TEST_F(CorpiComandi, FermaDuranteUnAnteprimaEPoiTuttoDiNuovo) {
 }
 
 // Two calls of one command run side by side on the program's executor:
-// each job's first record waits until the other job has sent one too.
+// each job's first record waits until the other job has sent one too. Jobs
+// that ran one after the other would leave the first one waiting alone: the
+// bound lets it go on then, noted, and no record waits after that.
 class Incontro : public DestinazioneEventi {
  public:
   void emetti(const std::string&, const Json&) override {
     std::unique_lock<std::mutex> l(m_);
     if (visti_.insert(std::this_thread::get_id()).second) c_.notify_all();
-    c_.wait_for(l, std::chrono::seconds(20), [&] { return visti_.size() >= 2; });
+    if (!solo_ && !c_.wait_for(l, std::chrono::minutes(1), [&] { return visti_.size() >= 2; })) solo_ = true;
   }
   std::size_t thread_visti() {
     std::lock_guard<std::mutex> l(m_);
     return visti_.size();
+  }
+  // Whether a job waited for the other in vain.
+  bool rimasto_solo() {
+    std::lock_guard<std::mutex> l(m_);
+    return solo_;
   }
 
  private:
   std::mutex m_;
   std::condition_variable c_;
   std::set<std::thread::id> visti_;
+  bool solo_ = false;
 };
 
 TEST_F(CorpiComandi, DueChiamateDelloStessoComandoInParallelo) {
@@ -522,7 +530,6 @@ TEST_F(CorpiComandi, DueChiamateDelloStessoComandoInParallelo) {
   const Json a{{"radici", {testo(radice_)}}};
   auto r1 = std::make_shared<RispostaRegistrata>();
   auto r2 = std::make_shared<RispostaRegistrata>();
-  const auto inizio = std::chrono::steady_clock::now();
   s.smista_comando(comandi::Chiamata{"scansiona", a, false, r1});
   s.smista_comando(comandi::Chiamata{"scansiona", a, false, r2});
   // An at-once command meanwhile is answered on this thread at once.
@@ -532,7 +539,7 @@ TEST_F(CorpiComandi, DueChiamateDelloStessoComandoInParallelo) {
   ASSERT_TRUE(r1->attendi());
   ASSERT_TRUE(r2->attendi());
   EXPECT_EQ(sink->thread_visti(), 2u);
-  EXPECT_LT(std::chrono::steady_clock::now() - inizio, std::chrono::seconds(15));
+  EXPECT_FALSE(sink->rimasto_solo()) << "the two jobs ran one after the other";
   EXPECT_EQ(r1->testo().front(), '[');
   EXPECT_EQ(r1->risposte(), 1);
   EXPECT_EQ(r2->risposte(), 1);

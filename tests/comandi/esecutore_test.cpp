@@ -70,7 +70,10 @@ TEST(Esecutore, DistruttoMentreICompitiGirano) {
     ASSERT_TRUE(cancello->attendi_arrivi(4));
   }
   cancello->apri();
-  for (int i = 0; i < 300 && *finiti < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The bound only keeps tasks that never end from holding the run for ever.
+  const auto fine = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (*finiti < 4 && std::chrono::steady_clock::now() < fine)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(*finiti, 4);
 }
 

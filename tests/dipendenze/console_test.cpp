@@ -231,8 +231,10 @@ TEST(ConsoleWindows, AvviaEVedeLaFine) {
   if (!avviato && avviato.errore().rfind("console_non_avviabile", 0) == 0)
     GTEST_SKIP() << "no PowerShell here: " << avviato.errore();
   ASSERT_TRUE(avviato);
+  // The bound only keeps a console that never ends from holding the run for ever.
+  const auto fine = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   bool finito = false;
-  for (int i = 0; i < 400 && !finito; ++i) {
+  while (!finito && std::chrono::steady_clock::now() < fine) {
     finito = !piattaforma::processo_attivo(*avviato);
     if (!finito) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }

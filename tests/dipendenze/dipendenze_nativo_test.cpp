@@ -154,6 +154,7 @@ void npm_finto(const test::AmbienteProva& a, int codice = 0) {
 
 TEST(ConsoleNativo, PassoEseguitoNellaCartellaConApice) {
   test::AmbienteProva a;
+  test::CodicePrimaDellAttesa codice_prima;
   npm_finto(a);
   const fs::path c = a.radice() / "l'app \xE2\x80\x99$(x)";
   scrivi(c / "package.json", R"({"dependencies": {"left-pad": "1"}})");
@@ -162,6 +163,7 @@ TEST(ConsoleNativo, PassoEseguitoNellaCartellaConApice) {
   ASSERT_TRUE(f) << f.errore();
   const auto e = attendi_passo(*f, o.limite_passo, "npm", c, o.attesa);
   EXPECT_TRUE(e.soddisfatto);
+  EXPECT_EQ(e.codice, 0);
   EXPECT_EQ(leggi(a.radice() / "dove"), piattaforma::testo_percorso(c) + "\n");
 
   // Every launch has its own pair of files, numbered by the launch counter.
@@ -183,6 +185,7 @@ TEST(ConsoleNativo, PassoEseguitoNellaCartellaConApice) {
 
 TEST(ConsoleNativo, CartellaRelativaRispettoAlProgramma) {
   test::AmbienteProva a;
+  test::CodicePrimaDellAttesa codice_prima;
   npm_finto(a);
   scrivi(a.radice() / "rel" / "package.json", R"({"dependencies": {"left-pad": "1"}})");
   const OpzioniConsole o = opzioni_rapide(a);
@@ -198,6 +201,7 @@ TEST(ConsoleNativo, CartellaRelativaRispettoAlProgramma) {
 
 TEST(ConsoleNativo, PassoFallitoRiportaIlCodice) {
   test::AmbienteProva a;
+  test::CodicePrimaDellAttesa codice_prima;
   a.strumento("npm", "exit 3");
   const fs::path c = a.radice() / "p";
   scrivi(c / "package.json", R"({"dependencies": {"left-pad": "1"}})");
@@ -217,14 +221,18 @@ TEST(ConsoleNativo, PassoFallitoRiportaIlCodice) {
   EXPECT_EQ(attendi_console(*g, 20s, [] { return false; }, o.attesa).codice, 1);
 }
 
+// Waits for a state the program certainly reaches; the bound only keeps one
+// that never comes from holding the run for ever.
 template <class F>
 bool attendi_che(F condizione) {
-  for (int i = 0; i < 2000 && !condizione(); ++i) std::this_thread::sleep_for(5ms);
+  const auto fine = std::chrono::steady_clock::now() + 5min;
+  while (!condizione() && std::chrono::steady_clock::now() < fine) std::this_thread::sleep_for(5ms);
   return condizione();
 }
 
 TEST(ConsoleNativo, EseguiDipendenzaInviaLEsito) {
   test::AmbienteProva a;
+  test::CodicePrimaDellAttesa codice_prima;
   npm_finto(a);
   const fs::path c = a.radice() / "p";
   scrivi(c / "package.json", R"({"dependencies": {"left-pad": "1"}})");
@@ -235,9 +243,7 @@ TEST(ConsoleNativo, EseguiDipendenzaInviaLEsito) {
   ASSERT_TRUE(attendi_che([&] { return !eventi->chiamate().empty(); }));
   const auto chiamate = eventi->chiamate();
   EXPECT_EQ(chiamate[0].first, "dipendenza-esito");
-  EXPECT_EQ(chiamate[0].second.rfind(R"({"genere":"npm","cartella":)" + Json(ct).dump() + R"(,"soddisfatto":true,)", 0),
-            0u)
-      << chiamate[0].second;
+  EXPECT_EQ(chiamate[0].second, R"({"genere":"npm","cartella":)" + Json(ct).dump() + R"(,"soddisfatto":true,"codice":0})");
   const auto voci = test::voci_da(inizio);
   ASSERT_EQ(voci.size(), 2u);
   EXPECT_EQ(voci[0], std::make_pair(std::string("info"), "dipendenza: lancio npm in " + ct + " (npm install)"));
@@ -246,6 +252,7 @@ TEST(ConsoleNativo, EseguiDipendenzaInviaLEsito) {
 
 TEST(ConsoleNativo, InstallaProgrammaConWingetFinto) {
   test::AmbienteProva a;
+  test::CodicePrimaDellAttesa codice_prima;
   const fs::path fatto = a.radice() / "installato";
   a.strumento("winget", "[ \"$1\" = install ] && { echo si > " + q(fatto) + "; exit 0; }\n[ -f " + q(fatto) +
                             " ] && { echo \"$3\"; exit 0; }\nexit 1");
@@ -255,19 +262,20 @@ TEST(ConsoleNativo, InstallaProgrammaConWingetFinto) {
   ASSERT_TRUE(attendi_che([&] { return !eventi->chiamate().empty(); }));
   const auto chiamate = eventi->chiamate();
   EXPECT_EQ(chiamate[0].first, "installazione-esito");
-  EXPECT_EQ(chiamate[0].second.rfind(R"({"id":"Finto.Strumento","installato":true,"codice":)", 0), 0u)
-      << chiamate[0].second;
+  EXPECT_EQ(chiamate[0].second, R"({"id":"Finto.Strumento","installato":true,"codice":0})");
   const auto voci = test::voci_da(inizio);
   ASSERT_EQ(voci.size(), 2u);
   EXPECT_EQ(voci[0].second,
             "installa: lancio winget install --id Finto.Strumento --accept-package-agreements "
             "--accept-source-agreements");
-  EXPECT_EQ(voci[1].second.rfind("installa: Finto.Strumento INSTALLATO (winget uscito con ", 0), 0u) << voci[1].second;
+  EXPECT_EQ(voci[1], std::make_pair(std::string("info"),
+                                     std::string("installa: Finto.Strumento INSTALLATO (winget uscito con Some(0))")));
 }
 
 TEST(ConsoleNativo, ThreadNonAvviabileFinisceConErrore) {
   test::AmbienteProva a;
-  npm_finto(a);
+  // Each fake's mark is the last thing it does in the test's folder.
+  a.strumento("npm", "echo > " + q(a.radice() / "npm-fatto"));
   a.strumento("winget", "echo > " + q(a.radice() / "winget-fatto"));
   const fs::path c = a.radice() / "p";
   scrivi(c / "package.json", "{}");
@@ -279,10 +287,10 @@ TEST(ConsoleNativo, ThreadNonAvviabileFinisceConErrore) {
   EXPECT_EQ(r.errore(), "attesa_non_avviabile: prova");
   EXPECT_EQ(installa_programma(eventi, "A.B", o).errore(), "attesa_non_avviabile: prova");
   EXPECT_TRUE(eventi->chiamate().empty());
-  // The consoles were started all the same: let them finish before the
-  // test's folder goes.
-  EXPECT_TRUE(attendi_che([&] { return fs::exists(a.radice() / "dove") && fs::exists(a.radice() / "winget-fatto"); }));
-  std::this_thread::sleep_for(50ms);
+  // The consoles were started all the same: the test's folder goes once
+  // both fakes have done their last work in it.
+  EXPECT_TRUE(
+      attendi_che([&] { return fs::exists(a.radice() / "npm-fatto") && fs::exists(a.radice() / "winget-fatto"); }));
 }
 
 }  // namespace

@@ -208,6 +208,10 @@ TEST_F(ServerHttpsDiProva, ErroriDelClient) {
 
 TEST_F(ServerHttpsDiProva, ServerCheNonRispondeFinisceEntroIlLimite) {
   const auto limite = std::chrono::milliseconds(1200);
+  // Without the limit the silent server would hold the request until it
+  // goes (120 s) and the slow one would take 30 s: the upper bound sits well
+  // short of both and leaves a busy machine room, it is no timing target.
+  const auto margine = std::chrono::seconds(15);
   for (const std::string& url : {indirizzo("muto", "/versione.json"), indirizzo("buono", "/lento")}) {
     const auto inizio = Orologio::now();
     auto r = pf::https_get(url, opzioni(limite));
@@ -215,11 +219,11 @@ TEST_F(ServerHttpsDiProva, ServerCheNonRispondeFinisceEntroIlLimite) {
     ASSERT_FALSE(r.ok()) << url;
     EXPECT_EQ(r.errore(), "tempo_scaduto") << url;
     EXPECT_GE(durata, limite - std::chrono::milliseconds(50)) << url;
-    EXPECT_LT(durata, limite + std::chrono::seconds(2)) << url;
+    EXPECT_LT(durata, limite + margine) << url;
   }
   const auto inizio = Orologio::now();
   const InfoAggiornamento i = controlla(indirizzo("muto", "/versione.json"), true, limite);
-  EXPECT_LT(Orologio::now() - inizio, limite + std::chrono::seconds(2));
+  EXPECT_LT(Orologio::now() - inizio, limite + margine);
   EXPECT_FALSE(i.disponibile);
   EXPECT_EQ(i.ultima, "");
 }

@@ -270,7 +270,14 @@ class ProvaPonte(unittest.TestCase):
                          ["archivio", "guida", "bytes_scritti", "file_archiviati", "saltati_per_flag",
                           "cambiati_durante"])
         self.assertLess(breve, esito["fine"])
-        time.sleep(0.3)
+        # The answer may come before the streams have carried the last record:
+        # wait until each holds the closing one (the bound only keeps a bridge
+        # that never sends it from holding the run for ever).
+        limite = time.monotonic() + 120
+        while time.monotonic() < limite and not all(
+                any(n == "export-avanzamento" and e["fase"] == "chiusura" for n, e, _ in list(f.eventi))
+                for f in flussi):
+            time.sleep(0.01)
         fasi = []
         for f in flussi:
             nomi = {n for n, _, _ in f.eventi}
