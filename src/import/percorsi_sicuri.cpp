@@ -6,6 +6,16 @@
 
 namespace parvex::import {
 
+namespace {
+
+// The failure text without its code.
+std::string solo_dettaglio(const std::string& e) {
+  const auto p = e.find(": ");
+  return p == std::string::npos ? e : e.substr(p + 2);
+}
+
+}  // namespace
+
 bool componente_sicuro(std::string_view c) {
   if (c.empty() || c == "..") return false;
   bool solo_punti_spazi = true;
@@ -55,39 +65,54 @@ Risultato<CartelleDiEstrazione::Pronte> CartelleDiEstrazione::prepara(const fs::
                                                                       const std::vector<std::string>& componenti,
                                                                       std::size_t quanti) {
   quanti = std::min(quanti, componenti.size());
-  if (base != base_) {
+  if (base != base_ || aperte_.empty()) {
     base_ = base;
     pronte_.clear();
+    aperte_.clear();
+    auto b = piattaforma::Cartella::apri(base);
+    if (!b) return errore(piattaforma::testo_percorso(base), solo_dettaglio(b.errore()));
+    aperte_.push_back(std::make_shared<const piattaforma::Cartella>(std::move(*b)));
   }
   std::size_t comuni = 0;
   while (comuni < quanti && comuni < pronte_.size() && pronte_[comuni] == componenti[comuni]) ++comuni;
   pronte_.resize(comuni);
-  fs::path p = unisci(base, componenti, comuni);
+  aperte_.resize(comuni + 1);
   Pronte r;
   for (std::size_t i = comuni; i < quanti; ++i) {
-    p /= piattaforma::percorso_da_testo(componenti[i]);
-    // Below a folder just made there is nothing to look at.
-    if (!r.nuova) {
-      if (auto a = piattaforma::attributi(p)) {
-        if (a->collegamento) return Pronte{.collegamento = true};
-        if (!a->cartella) return errore(piattaforma::testo_percorso(p), "non è una cartella");
-        pronte_.push_back(componenti[i]);
-        continue;
+    const fs::path nome = piattaforma::percorso_da_testo(componenti[i]);
+    bool creata = false;
+    auto c = aperte_.back()->sotto(nome, true, &creata);
+    if (!c) {
+      const std::string& e = c.errore();
+      const std::string p = piattaforma::testo_percorso(aperte_.back()->percorso() / nome);
+      if (e.rfind("collegamento_nel_percorso", 0) == 0) {
+        Pronte l;
+        l.collegamento = true;
+        return l;
       }
+      if (e.rfind("non_cartella", 0) == 0) return errore(p, "non è una cartella");
+      return errore(p, solo_dettaglio(e));
     }
-    std::error_code ec;
-    if (fs::create_directory(p, ec)) {
-      r.nuova = true;
-    } else {
-      // Someone else may have made it meanwhile; only a folder will do.
-      auto b = piattaforma::attributi(p);
-      if (!b || b->collegamento || !b->cartella)
-        return errore(piattaforma::testo_percorso(p), ec ? ec.message() : std::string("collegamento nel percorso"));
-      r.nuova = false;
-    }
+    r.nuova = creata;
     pronte_.push_back(componenti[i]);
+    aperte_.push_back(std::make_shared<const piattaforma::Cartella>(std::move(*c)));
   }
+  r.cartella = aperte_.back();
   return r;
+}
+
+std::shared_ptr<const piattaforma::Cartella> apri_senza_collegamenti(const fs::path& base,
+                                                                      const std::vector<std::string>& componenti,
+                                                                      std::size_t quanti) {
+  auto b = piattaforma::Cartella::apri(base);
+  if (!b) return nullptr;
+  auto c = std::make_shared<const piattaforma::Cartella>(std::move(*b));
+  for (std::size_t i = 0; i < quanti && i < componenti.size(); ++i) {
+    auto s = c->sotto(piattaforma::percorso_da_testo(componenti[i]));
+    if (!s) return nullptr;
+    c = std::make_shared<const piattaforma::Cartella>(std::move(*s));
+  }
+  return c;
 }
 
 Esito rimuovi_file(const fs::path& file) {

@@ -139,7 +139,10 @@ TEST_F(Esecuzione, StopABloccoLasciaLaVecchiaCopia) {
   scrivi(percorso("dest/grande"), "vecchia");
   imposta_stop(true);
   interno::Sorveglianza s;
-  const auto e = interno::copia_a_blocchi(percorso("r/grande"), percorso("dest/grande"), ORA, s);
+  auto dest = piattaforma::Cartella::apri(percorso("dest"));
+  ASSERT_TRUE(dest.ok());
+  const interno::Posto posto{std::make_shared<const piattaforma::Cartella>(std::move(*dest)), "grande"};
+  const auto e = interno::copia_a_blocchi(percorso("r/grande"), posto, ORA, s);
   EXPECT_EQ(e.stato, interno::Stato::fermato);
   EXPECT_EQ(leggi(percorso("dest/grande")), "vecchia");
   EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"grande"}));
