@@ -1,0 +1,96 @@
+// A folder that the import has made, swapped for a link (or for another
+// folder) while the import runs: the files already on their way go where
+// the folder went, never where the name now leads; an entry that reaches
+// the folder by its name afterwards finds the link and is refused like any
+// link on its way.
+
+#include <gtest/gtest.h>
+
+#include "import/aiuti_import.h"
+#include "import/ripristino.h"
+#include "supporto/scambio.h"
+
+namespace parvex::test {
+namespace {
+
+using Op = piattaforma::OperazioneFile;
+
+class ScambioImport : public ProvaImport {
+ protected:
+  Risultato<EsitoImport> importa(const fs::path& a) {
+    OpzioniImport o;
+    o.programma_installato = [](const std::string&) { return true; };
+    auto muto = avanzamento_muto();
+    return ripristina_archivio(a, "", dest(), false, false, muto, o);
+  }
+  static std::string t(const fs::path& p) { return piattaforma::testo_percorso(p); }
+};
+
+TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLeScritture) {
+  const bool collegamenti = collegamenti_possibili(radice() / "prova_collegamenti");
+  const bool rinomina_spostata = rinomina_in_cartella_spostata(radice() / "prova_rinomina");
+  ManifestoLetto m = manifesto();
+  const auto a = archivio("a.tar.gz", CostruttoreTar()
+                                          .manifesto(testo_manifesto(m))
+                                          .file("dati/app/sub/a.txt", "a")
+                                          .file("dati/app/sub/b.txt", "b")
+                                          .file("dati/app/altra/c.txt", "c")
+                                          .file("dati/app/sub/d.txt", "d")
+                                          .file("dati/app/sub/giu/e.txt", "e"));
+  for (const Sostituto s : {Sostituto::collegamento, Sostituto::cartella}) {
+    SCOPED_TRACE(nome_sostituto(s));
+    if (s == Sostituto::collegamento && !collegamenti) continue;  // no folder links here (wine)
+    fs::remove_all(dest());
+    const fs::path altrove = radice() / "altrove";
+    fs::remove_all(altrove);
+    fs::create_directories(altrove);
+    scrivi_testo(altrove / "f.txt", "da non toccare");
+    const fs::path sub = dest() / "app" / "sub";
+    Risultato<EsitoImport> r = errore("non_eseguito");
+    {
+      // Once the extraction opens the next folder, or at the first file
+      // written in app/sub, whichever comes first: a, b (and c) are on their
+      // way then; d and e come after.
+      ScambioAlMomento scambio(sub, altrove, s, [&](Op op, const fs::path& p) {
+        return (op == Op::cartella && p == dest() / "app" / "altra") || (op == Op::apri && p.parent_path() == sub);
+      });
+      r = importa(a);
+      ASSERT_TRUE(scambio.fatto());
+    }
+    const fs::path via = accanto(sub);
+    if (s == Sostituto::collegamento) {
+      ASSERT_TRUE(r.ok()) << r.errore();
+      EXPECT_EQ(contenuto(altrove), std::vector<std::string>{"f.txt"}) << "written through the swapped link";
+      EXPECT_EQ(leggi_testo(altrove / "f.txt"), "da non toccare");
+      EXPECT_EQ(leggi_testo(via / "a.txt"), "a");
+      EXPECT_EQ(leggi_testo(via / "b.txt"), "b");
+      EXPECT_EQ(leggi_testo(dest() / "app" / "altra" / "c.txt"), "c");
+      EXPECT_EQ(r->file_estratti, 3u);
+      EXPECT_EQ(r->voci_rifiutate, 2u);
+      EXPECT_EQ(r->nomi_rifiutati, (std::vector<std::string>{"dati/app/sub/d.txt", "dati/app/sub/giu/e.txt"}));
+    } else {
+      // The other folder now stands at the name: what comes later goes
+      // there, what was on its way before never does.
+      EXPECT_FALSE(fs::exists(sub / "a.txt"));
+      EXPECT_FALSE(fs::exists(sub / "b.txt"));
+      if (rinomina_spostata) {
+        ASSERT_TRUE(r.ok()) << r.errore();
+        EXPECT_EQ(leggi_testo(via / "a.txt"), "a");
+        EXPECT_EQ(leggi_testo(via / "b.txt"), "b");
+        EXPECT_EQ(leggi_testo(sub / "d.txt"), "d");
+        EXPECT_EQ(leggi_testo(sub / "giu" / "e.txt"), "e");
+        EXPECT_EQ(r->file_estratti, 5u);
+        EXPECT_EQ(r->voci_rifiutate, 0u);
+      } else {
+        // Wine: the file is made in the moved folder, its rename fails.
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(r.errore().rfind("estrazione_fallita: " + t(sub / "a.txt"), 0) == 0 ||
+                    r.errore().rfind("estrazione_fallita: " + t(sub / "b.txt"), 0) == 0)
+            << r.errore();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace parvex::test

@@ -1,0 +1,122 @@
+// A thread that swaps a folder of the destination for a symbolic link to a
+// folder outside, and back, again and again while an import (files and
+// links) or a mirror run (plain and encrypted) writes below it: whatever
+// the run ends with, nothing lands outside.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "import/aiuti_import.h"
+#include "import/ripristino.h"
+#include "specchio/specchio.h"
+#include "strati/age.h"
+
+namespace parvex::test {
+namespace {
+
+// Swaps `cartella` for a link to `fuori` and back until stopped.
+class Scambiatore {
+ public:
+  Scambiatore(fs::path cartella, fs::path fuori)
+      : cartella_(std::move(cartella)), fuori_(std::move(fuori)), filo_([this] { corri(); }) {}
+  ~Scambiatore() {
+    basta_ = true;
+    filo_.join();
+  }
+  unsigned scambi() const { return scambi_; }
+
+ private:
+  void corri() {
+    fs::path via = cartella_;
+    via += ".via";
+    while (!basta_) {
+      std::error_code ec;
+      fs::rename(cartella_, via, ec);
+      if (ec) {
+        std::this_thread::yield();
+        continue;
+      }
+      fs::create_directory_symlink(fuori_, cartella_, ec);
+      if (!ec) ++scambi_;
+      std::this_thread::yield();
+      if (fs::is_symlink(fs::symlink_status(cartella_, ec))) fs::remove(cartella_, ec);
+      fs::rename(via, cartella_, ec);
+    }
+  }
+  fs::path cartella_, fuori_;
+  std::atomic<bool> basta_{false};
+  std::atomic<unsigned> scambi_{0};
+  std::thread filo_;
+};
+
+class ScambioInCorsa : public ProvaImport {
+ protected:
+  void SetUp() override {
+    ProvaImport::SetUp();
+    fuori_ = radice() / "fuori";
+    fs::create_directories(fuori_);
+    scrivi_testo(fuori_ / "f.txt", "da non toccare");
+  }
+  void fuori_intatto() {
+    EXPECT_EQ(contenuto(fuori_), std::vector<std::string>{"f.txt"}) << "written through the swapped link";
+    EXPECT_EQ(leggi_testo(fuori_ / "f.txt"), "da non toccare");
+  }
+  fs::path fuori_;
+};
+
+TEST_F(ScambioInCorsa, Import) {
+  ManifestoLetto m = manifesto();
+  for (int i = 0; i < 20; ++i)
+    m.radici[0].junction.push_back(JunctionLetta{"sub/k" + std::to_string(i) + "/lnk", "/nessun/luogo", false});
+  CostruttoreTar tar;
+  tar.manifesto(testo_manifesto(m));
+  for (int i = 0; i < 3000; ++i) {
+    const std::string k = "dati/app/sub/k" + std::to_string(i % 20) + "/";
+    tar.file(k + "f" + std::to_string(i) + ".txt", "x");
+    if (i % 100 == 0) tar.file("dati/app/altra/g" + std::to_string(i) + ".txt", "y");
+  }
+  const auto a = archivio("a.tar.gz", tar);
+  unsigned scambi = 0;
+  for (int giro = 0; giro < 5; ++giro) {
+    fs::remove_all(dest());
+    fs::create_directories(dest() / "app" / "sub");
+    {
+      Scambiatore s(dest() / "app" / "sub", fuori_);
+      OpzioniImport o;
+      o.programma_installato = [](const std::string&) { return true; };
+      auto muto = avanzamento_muto();
+      (void)ripristina_archivio(a, "", dest(), false, false, muto, o);
+      scambi += s.scambi();
+    }
+    fuori_intatto();
+  }
+  EXPECT_GT(scambi, 0u);
+}
+
+TEST_F(ScambioInCorsa, Specchio) {
+  strati::imposta_fattore_lavoro_per_test(10);
+  const fs::path r = radice() / "r";
+  for (int i = 0; i < 600; ++i) scrivi_testo(r / "sub" / ("k" + std::to_string(i % 10)) / ("f" + std::to_string(i)), "x");
+  unsigned scambi = 0;
+  for (const std::string password : {"", "segreta"}) {
+    for (int giro = 0; giro < 3; ++giro) {
+      const fs::path d = radice() / "specchio";
+      fs::remove_all(d);
+      fs::create_directories(d / "r" / "sub");
+      {
+        Scambiatore s(d / "r" / "sub", fuori_);
+        auto ctx = avanzamento_muto();
+        (void)esegui_specchio({r}, piattaforma::testo_percorso(d), false, false, password, ctx);
+        scambi += s.scambi();
+      }
+      fuori_intatto();
+    }
+  }
+  strati::imposta_fattore_lavoro_per_test(std::nullopt);
+  EXPECT_GT(scambi, 0u);
+}
+
+}  // namespace
+}  // namespace parvex::test
