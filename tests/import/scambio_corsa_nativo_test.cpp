@@ -108,7 +108,7 @@ TEST_F(ScambioInCorsa, Specchio) {
       {
         Scambiatore s(d / "r" / "sub", fuori_);
         auto ctx = avanzamento_muto();
-        (void)esegui_specchio({r}, piattaforma::testo_percorso(d), false, false, password, ctx);
+        (void)specchio::esegui_specchio({r}, piattaforma::testo_percorso(d), false, false, password, ctx);
         scambi += s.scambi();
       }
       fuori_intatto();
