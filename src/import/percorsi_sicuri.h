@@ -74,13 +74,12 @@ std::shared_ptr<const piattaforma::Cartella> apri_senza_collegamenti(const fs::p
                                                                       const std::vector<std::string>& componenti,
                                                                       std::size_t quanti);
 
-// Removes a whole tree without following links: an explicit stack of
-// folders; links and junctions inside are removed as links; read-only files
-// are made writable first. A link at `radice` itself is removed as a link.
+// Removes a whole tree without following links: each folder opened
+// relative to the one above it and emptied through its handle
+// (cartella_sicura.h), one handle per level held; links and junctions
+// inside are removed as links, read-only files as any other. A link at
+// `radice` itself is removed as a link; `radice`'s parent is the caller's.
 // Errors: "non_cancellabile: {}".
 Esito rimuovi_albero(const fs::path& radice);
-
-// Removes one regular file (read-only included); links are refused.
-Esito rimuovi_file(const fs::path& file);
 
 }  // namespace parvex::import

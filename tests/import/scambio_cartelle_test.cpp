@@ -92,5 +92,49 @@ TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLeScritture) {
   }
 }
 
+// The replacement empties a root folder through the handles of its folders:
+// one swapped for a link (or for another folder) while it is being emptied
+// sends no removal where the name now leads; the removal fails at the name.
+TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLaSostituzione) {
+  const bool collegamenti = collegamenti_possibili(radice() / "prova_collegamenti");
+  const auto a = archivio("a.tar.gz", CostruttoreTar().manifesto(testo_manifesto(manifesto())).file("dati/app/n.txt", "n"));
+  const fs::path sub = dest() / "app" / "sub";
+  const fs::path altrove = radice() / "altrove";
+  // The same names on both sides, so that a removal by path would reach
+  // the other folder's files.
+  const std::vector<std::string> nomi = {"f.txt", "giu/x.txt", "su/y.txt"};
+  for (const Sostituto s : {Sostituto::collegamento, Sostituto::cartella}) {
+    SCOPED_TRACE(nome_sostituto(s));
+    if (s == Sostituto::collegamento && !collegamenti) continue;  // no folder links here (wine)
+    fs::remove_all(dest());
+    fs::remove_all(altrove);
+    for (const auto& n : nomi) {
+      scrivi_testo(sub / n, "vecchio");
+      scrivi_testo(altrove / n, "da non toccare");
+    }
+    Risultato<EsitoImport> r = errore("non_eseguito");
+    {
+      // As the first folder below app/sub is opened to be emptied: sub's
+      // other entries are still to be removed then.
+      ScambioAlMomento scambio(sub, altrove, s, [&](Op op, const fs::path& p) {
+        return op == Op::cartella && p.parent_path() == sub;
+      });
+      OpzioniImport o;
+      o.programma_installato = [](const std::string&) { return true; };
+      auto muto = avanzamento_muto();
+      r = ripristina_archivio(a, "", dest(), false, true, muto, o);
+      ASSERT_TRUE(scambio.fatto());
+    }
+    const fs::path ora_li = s == Sostituto::collegamento ? altrove : sub;
+    EXPECT_EQ(contenuto(ora_li), (std::vector<std::string>{"f.txt", "giu", "giu/x.txt", "su", "su/y.txt"}))
+        << "removed where the name now leads";
+    for (const auto& n : nomi) EXPECT_EQ(leggi_testo(ora_li / n), "da non toccare") << n;
+    // What the folder held went with it, wherever it went.
+    EXPECT_TRUE(contenuto(accanto(sub)).empty());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.errore().rfind("non_cancellabile: " + t(sub) + ": ", 0), 0u) << r.errore();
+  }
+}
+
 }  // namespace
 }  // namespace parvex::test

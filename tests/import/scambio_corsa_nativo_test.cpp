@@ -1,11 +1,13 @@
 // A thread that swaps a folder of the destination for a symbolic link to a
 // folder outside, and back, again and again while an import (files and
-// links) or a mirror run (plain and encrypted) writes below it: whatever
-// the run ends with, nothing lands outside.
+// links, or the removal of a root it replaces) or a mirror run (plain and
+// encrypted) writes below it: whatever the run ends with, nothing lands
+// outside and nothing outside is removed.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "import/aiuti_import.h"
@@ -16,11 +18,14 @@
 namespace parvex::test {
 namespace {
 
-// Swaps `cartella` for a link to `fuori` and back until stopped.
+// Swaps `cartella` for a link to `fuori` and back until stopped; the run
+// begins once the first swap is done, however late the thread starts.
 class Scambiatore {
  public:
   Scambiatore(fs::path cartella, fs::path fuori)
-      : cartella_(std::move(cartella)), fuori_(std::move(fuori)), filo_([this] { corri(); }) {}
+      : cartella_(std::move(cartella)), fuori_(std::move(fuori)), filo_([this] { corri(); }) {
+    while (scambi_ == 0) std::this_thread::yield();
+  }
   ~Scambiatore() {
     basta_ = true;
     filo_.join();
@@ -93,6 +98,29 @@ TEST_F(ScambioInCorsa, Import) {
     fuori_intatto();
   }
   EXPECT_GT(scambi, 0u);
+}
+
+TEST_F(ScambioInCorsa, Sostituzione) {
+  // The folder outside holds files of the same names as the one emptied.
+  constexpr int N = 300;
+  auto nome = [](int i) { return "f" + std::to_string(i) + ".txt"; };
+  for (int i = 0; i < N; ++i) scrivi_testo(fuori_ / nome(i), "da non toccare");
+  const auto a = archivio("a.tar.gz", CostruttoreTar().manifesto(testo_manifesto(manifesto())).file("dati/app/n.txt", "n"));
+  for (int giro = 0; giro < 10; ++giro) {
+    fs::remove_all(dest());
+    for (int i = 0; i < N; ++i) scrivi_testo(dest() / "app" / "sub" / nome(i), "vecchio");
+    {
+      Scambiatore s(dest() / "app" / "sub", fuori_);
+      OpzioniImport o;
+      o.programma_installato = [](const std::string&) { return true; };
+      auto muto = avanzamento_muto();
+      (void)ripristina_archivio(a, "", dest(), false, true, muto, o);
+    }
+    std::vector<std::string> attesi{"f.txt"};
+    for (int i = 0; i < N; ++i) attesi.push_back(nome(i));
+    std::sort(attesi.begin(), attesi.end());
+    ASSERT_EQ(contenuto(fuori_), attesi) << "removed through the swapped link, round " << giro;
+  }
 }
 
 TEST_F(ScambioInCorsa, Specchio) {
