@@ -4,7 +4,9 @@
 // encrypted) writes below it: whatever the run ends with, nothing lands
 // outside and nothing outside is removed.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <atomic>
 #include <string>
@@ -18,13 +20,20 @@
 namespace parvex::test {
 namespace {
 
-// Swaps `cartella` for a link to `fuori` and back until stopped; the run
-// begins once the first swap is done, however late the thread starts.
+// Swaps `cartella` for a link to `fuori` and back until stopped, each time
+// in one step (renameat2 with RENAME_EXCHANGE, against a link kept beside
+// `fuori`): the name always holds the folder or the link, never nothing, so
+// the run meets one or the other at every step. The run begins once the
+// thread has tried its first swap, however late it starts.
 class Scambiatore {
  public:
-  Scambiatore(fs::path cartella, fs::path fuori)
-      : cartella_(std::move(cartella)), fuori_(std::move(fuori)), filo_([this] { corri(); }) {
-    while (scambi_ == 0) std::this_thread::yield();
+  Scambiatore(fs::path cartella, const fs::path& fuori)
+      : cartella_(std::move(cartella)), collegamento_(fuori.parent_path() / "scambio.lnk") {
+    std::error_code ec;
+    fs::remove_all(collegamento_, ec);
+    fs::create_directory_symlink(fuori, collegamento_);
+    filo_ = std::thread([this] { corri(); });
+    while (!avviato_) std::this_thread::yield();
   }
   ~Scambiatore() {
     basta_ = true;
@@ -33,25 +42,23 @@ class Scambiatore {
   unsigned scambi() const { return scambi_; }
 
  private:
-  void corri() {
-    fs::path via = cartella_;
-    via += ".via";
-    while (!basta_) {
-      std::error_code ec;
-      fs::rename(cartella_, via, ec);
-      if (ec) {
-        std::this_thread::yield();
-        continue;
-      }
-      fs::create_directory_symlink(fuori_, cartella_, ec);
-      if (!ec) ++scambi_;
-      std::this_thread::yield();
-      if (fs::is_symlink(fs::symlink_status(cartella_, ec))) fs::remove(cartella_, ec);
-      fs::rename(via, cartella_, ec);
-    }
+  bool scambia() const {
+    return ::renameat2(AT_FDCWD, cartella_.c_str(), AT_FDCWD, collegamento_.c_str(), RENAME_EXCHANGE) == 0;
   }
-  fs::path cartella_, fuori_;
-  std::atomic<bool> basta_{false};
+  void corri() {
+    do {
+      // Once the run has removed the folder there is nothing left to swap.
+      if (scambia()) {
+        ++scambi_;
+        std::this_thread::yield();
+        (void)scambia();
+      }
+      avviato_ = true;
+      std::this_thread::yield();
+    } while (!basta_);
+  }
+  fs::path cartella_, collegamento_;
+  std::atomic<bool> basta_{false}, avviato_{false};
   std::atomic<unsigned> scambi_{0};
   std::thread filo_;
 };
@@ -106,6 +113,10 @@ TEST_F(ScambioInCorsa, Sostituzione) {
   auto nome = [](int i) { return "f" + std::to_string(i) + ".txt"; };
   for (int i = 0; i < N; ++i) scrivi_testo(fuori_ / nome(i), "da non toccare");
   const auto a = archivio("a.tar.gz", CostruttoreTar().manifesto(testo_manifesto(manifesto())).file("dati/app/n.txt", "n"));
+  std::vector<std::string> attesi{"f.txt"};
+  for (int i = 0; i < N; ++i) attesi.push_back(nome(i));
+  std::sort(attesi.begin(), attesi.end());
+  unsigned scambi = 0;
   for (int giro = 0; giro < 10; ++giro) {
     fs::remove_all(dest());
     for (int i = 0; i < N; ++i) scrivi_testo(dest() / "app" / "sub" / nome(i), "vecchio");
@@ -115,12 +126,11 @@ TEST_F(ScambioInCorsa, Sostituzione) {
       o.programma_installato = [](const std::string&) { return true; };
       auto muto = avanzamento_muto();
       (void)ripristina_archivio(a, "", dest(), false, true, muto, o);
+      scambi += s.scambi();
     }
-    std::vector<std::string> attesi{"f.txt"};
-    for (int i = 0; i < N; ++i) attesi.push_back(nome(i));
-    std::sort(attesi.begin(), attesi.end());
     ASSERT_EQ(contenuto(fuori_), attesi) << "removed through the swapped link, round " << giro;
   }
+  EXPECT_GT(scambi, 0u);
 }
 
 TEST_F(ScambioInCorsa, Specchio) {
