@@ -59,9 +59,9 @@ TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLeScritture) {
     }
     const fs::path via = accanto(sub);
     if (s == Sostituto::collegamento) {
-      ASSERT_TRUE(r.ok()) << r.errore();
       EXPECT_EQ(contenuto(altrove), std::vector<std::string>{"f.txt"}) << "written through the swapped link";
       EXPECT_EQ(leggi_testo(altrove / "f.txt"), "da non toccare");
+      ASSERT_TRUE(r.ok()) << r.errore();
       EXPECT_EQ(leggi_testo(via / "a.txt"), "a");
       EXPECT_EQ(leggi_testo(via / "b.txt"), "b");
       EXPECT_EQ(leggi_testo(dest() / "app" / "altra" / "c.txt"), "c");
@@ -97,6 +97,7 @@ TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLeScritture) {
 // sends no removal where the name now leads; the removal fails at the name.
 TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLaSostituzione) {
   const bool collegamenti = collegamenti_possibili(radice() / "prova_collegamenti");
+  const bool rimozione_spostata = rimozione_in_cartella_spostata(radice() / "prova_rimozione");
   const auto a = archivio("a.tar.gz", CostruttoreTar().manifesto(testo_manifesto(manifesto())).file("dati/app/n.txt", "n"));
   const fs::path sub = dest() / "app" / "sub";
   const fs::path altrove = radice() / "altrove";
@@ -129,10 +130,15 @@ TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLaSostituzione) {
     EXPECT_EQ(contenuto(ora_li), (std::vector<std::string>{"f.txt", "giu", "giu/x.txt", "su", "su/y.txt"}))
         << "removed where the name now leads";
     for (const auto& n : nomi) EXPECT_EQ(leggi_testo(ora_li / n), "da non toccare") << n;
-    // What the folder held went with it, wherever it went.
-    EXPECT_TRUE(contenuto(accanto(sub)).empty());
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.errore().rfind("non_cancellabile: " + t(sub) + ": ", 0), 0u) << r.errore();
+    if (rimozione_spostata) {
+      // What the folder held went with it, wherever it went.
+      EXPECT_TRUE(contenuto(accanto(sub)).empty());
+      EXPECT_EQ(r.errore().rfind("non_cancellabile: " + t(sub) + ": ", 0), 0u) << r.errore();
+    } else {
+      // Wine: the removals in the moved folder fail, at sub or below it.
+      EXPECT_EQ(r.errore().rfind("non_cancellabile: " + t(sub), 0), 0u) << r.errore();
+    }
   }
 }
 

@@ -68,6 +68,27 @@ inline bool rinomina_in_cartella_spostata(const std::filesystem::path& prova) {
   return ok;
 }
 
+// Whether an entry can be removed inside a folder moved while it was held
+// open. Wine cannot, for the same reason: nothing is removed, and the
+// folder that should have been emptied is not.
+inline bool rimozione_in_cartella_spostata(const std::filesystem::path& prova) {
+  namespace pf = piattaforma;
+  std::filesystem::create_directories(prova / "x");
+  bool ok = false;
+  {
+    auto c = pf::Cartella::apri(prova / "x");
+    std::error_code ec;
+    std::filesystem::rename(prova / "x", prova / "y", ec);
+    if (c && !ec) {
+      auto f = c->apri_file("a", pf::File::Modo::crea_esclusivo);
+      ok = f && f->chiudi().ok() && c->rimuovi("a").ok() && !std::filesystem::exists(prova / "y" / "a");
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(prova, ec);
+  return ok;
+}
+
 // Swaps once, at the first operation `quando` accepts; the hook is removed
 // when the object goes.
 class ScambioAlMomento {
