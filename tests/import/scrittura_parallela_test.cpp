@@ -78,10 +78,10 @@ TEST(ScrittoriFile, GuastiEFileIncompiuti) {
                "file_non_apribile: No such file or directory");
     g.attiva();
     // The writer fails on its own thread: this call may or may not see it yet.
-    (void)scrivi_file(s, t.percorso() / "manca/x", "dati", 1);
+    (void)scrivi_file(s, t.percorso() / "manca" / "x", "dati", 1);
     auto r = s.attendi();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.errore().rfind("estrazione_fallita: " + pf::testo_percorso(t.percorso() / "manca/x") + ": ", 0), 0u)
+    EXPECT_EQ(r.errore().rfind("estrazione_fallita: " + pf::testo_percorso(t.percorso() / "manca" / "x") + ": ", 0), 0u)
         << r.errore();
     EXPECT_FALSE(scrivi_file(s, t.percorso() / "dopo", "x", 1).ok());
   }

@@ -104,8 +104,10 @@ TEST_F(Esecuzione, SorgenteSparitaDopoLElenco) {
   ASSERT_TRUE(e.ok());
   EXPECT_EQ(e->copiati, 1u);
   ASSERT_EQ(e->falliti.size(), 1u);
-  const std::string atteso = testo_chiave("r", "sub/sparisce") + ": " +
-                             std::make_error_code(std::errc::no_such_file_or_directory).message();
+  // The reason the system gives for a file that is not there.
+  auto manca = piattaforma::File::apri(percorso("r/sub/sparisce"), piattaforma::File::Modo::lettura);
+  ASSERT_FALSE(manca.ok());
+  const std::string atteso = testo_chiave("r", "sub/sparisce") + ": " + interno::solo_dettaglio(manca.errore());
   EXPECT_EQ(e->falliti[0], atteso);
   EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/resta"}));
 }
