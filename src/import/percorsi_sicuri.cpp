@@ -2,9 +2,20 @@
 
 #include <system_error>
 
+#include "piattaforma/cartella_sicura.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex::import {
+
+namespace {
+
+// The failure text without its code.
+std::string solo_dettaglio(const std::string& e) {
+  const auto p = e.find(": ");
+  return p == std::string::npos ? e : e.substr(p + 2);
+}
+
+}  // namespace
 
 bool componente_sicuro(std::string_view c) {
   if (c.empty() || c == "..") return false;
@@ -55,91 +66,110 @@ Risultato<CartelleDiEstrazione::Pronte> CartelleDiEstrazione::prepara(const fs::
                                                                       const std::vector<std::string>& componenti,
                                                                       std::size_t quanti) {
   quanti = std::min(quanti, componenti.size());
-  if (base != base_) {
+  if (base != base_ || aperte_.empty()) {
     base_ = base;
     pronte_.clear();
+    aperte_.clear();
+    auto b = piattaforma::Cartella::apri(base);
+    if (!b) return errore(piattaforma::testo_percorso(base), solo_dettaglio(b.errore()));
+    aperte_.push_back(std::make_shared<const piattaforma::Cartella>(std::move(*b)));
   }
   std::size_t comuni = 0;
   while (comuni < quanti && comuni < pronte_.size() && pronte_[comuni] == componenti[comuni]) ++comuni;
   pronte_.resize(comuni);
-  fs::path p = unisci(base, componenti, comuni);
+  aperte_.resize(comuni + 1);
   Pronte r;
   for (std::size_t i = comuni; i < quanti; ++i) {
-    p /= piattaforma::percorso_da_testo(componenti[i]);
-    // Below a folder just made there is nothing to look at.
-    if (!r.nuova) {
-      if (auto a = piattaforma::attributi(p)) {
-        if (a->collegamento) return Pronte{.collegamento = true};
-        if (!a->cartella) return errore(piattaforma::testo_percorso(p), "non è una cartella");
-        pronte_.push_back(componenti[i]);
-        continue;
+    const fs::path nome = piattaforma::percorso_da_testo(componenti[i]);
+    bool creata = false;
+    auto c = aperte_.back()->sotto(nome, true, &creata);
+    if (!c) {
+      const std::string& e = c.errore();
+      const std::string p = piattaforma::testo_percorso(aperte_.back()->percorso() / nome);
+      if (e.rfind("collegamento_nel_percorso", 0) == 0) {
+        Pronte l;
+        l.collegamento = true;
+        return l;
       }
+      if (e.rfind("non_cartella", 0) == 0) return errore(p, "non è una cartella");
+      return errore(p, solo_dettaglio(e));
     }
-    std::error_code ec;
-    if (fs::create_directory(p, ec)) {
-      r.nuova = true;
-    } else {
-      // Someone else may have made it meanwhile; only a folder will do.
-      auto b = piattaforma::attributi(p);
-      if (!b || b->collegamento || !b->cartella)
-        return errore(piattaforma::testo_percorso(p), ec ? ec.message() : std::string("collegamento nel percorso"));
-      r.nuova = false;
-    }
+    r.nuova = creata;
     pronte_.push_back(componenti[i]);
+    aperte_.push_back(std::make_shared<const piattaforma::Cartella>(std::move(*c)));
   }
+  r.cartella = aperte_.back();
   return r;
 }
 
-Esito rimuovi_file(const fs::path& file) {
-  auto a = piattaforma::attributi(file);
-  if (!a) return errore("non_cancellabile", a.errore());
-  if (a->collegamento || a->cartella) return errore("non_cancellabile", "non è un file");
-  std::error_code ec;
-  if (fs::remove(file, ec)) return {};
-  // A read-only file (Windows attribute) must be made writable first.
-  std::error_code ec2;
-  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add, ec2);
-  ec.clear();
-  if (fs::remove(file, ec) || !ec) return {};
-  return errore("non_cancellabile", piattaforma::testo_percorso(file) + ": " + ec.message());
+std::shared_ptr<const piattaforma::Cartella> apri_senza_collegamenti(const fs::path& base,
+                                                                      const std::vector<std::string>& componenti,
+                                                                      std::size_t quanti) {
+  auto b = piattaforma::Cartella::apri(base);
+  if (!b) return nullptr;
+  auto c = std::make_shared<const piattaforma::Cartella>(std::move(*b));
+  for (std::size_t i = 0; i < quanti && i < componenti.size(); ++i) {
+    auto s = c->sotto(piattaforma::percorso_da_testo(componenti[i]));
+    if (!s) return nullptr;
+    c = std::make_shared<const piattaforma::Cartella>(std::move(*s));
+  }
+  return c;
 }
 
 Esito rimuovi_albero(const fs::path& radice) {
-  auto a = piattaforma::attributi(radice);
+  namespace pf = piattaforma;
+  auto testo = [](const fs::path& p) { return pf::testo_percorso(p); };
+  // The folder above the root is the caller's (the destination) and is
+  // opened as named; everything below it goes through handles.
+  auto sopra = pf::Cartella::apri(radice.parent_path());
+  if (!sopra) return errore("non_cancellabile", testo(radice) + ": " + solo_dettaglio(sopra.errore()));
+  const fs::path nome = radice.filename();
+  auto a = sopra->attributi(nome);
   if (!a) return errore("non_cancellabile", a.errore());
-  if (a->collegamento) {
-    if (auto r = piattaforma::rimuovi_collegamento(radice); !r) return errore("non_cancellabile", r.errore());
-    return {};
-  }
-  if (!a->cartella) return errore("non_cancellabile", piattaforma::testo_percorso(radice) + ": non è una cartella");
-
-  struct Cartella {
-    fs::path percorso;
-    bool elencata = false;
+  // A failure named by the entry's path.
+  auto con_percorso = [&](const pf::Cartella& c, const fs::path& n, Esito e) -> Esito {
+    if (e) return e;
+    return errore("non_cancellabile", testo(c.percorso() / n) + ": " + solo_dettaglio(e.errore()));
   };
-  std::vector<Cartella> pila{{radice, false}};
+  if (a->collegamento) return con_percorso(*sopra, nome, sopra->rimuovi(nome));
+  if (!a->cartella) return errore("non_cancellabile", testo(radice) + ": non è una cartella");
+
+  // The folders from the root down to the one being emptied, each held open
+  // with what its listing found: what is removed below a folder is removed
+  // through its handle, so a folder swapped for a link meanwhile sends no
+  // removal where the link leads (the link itself is then met where the
+  // folder was, and its removal as a folder fails).
+  struct Livello {
+    pf::Cartella cartella;
+    fs::path nome;
+    std::vector<pf::VoceCartella> voci;
+    std::size_t prossima = 0;
+  };
+  std::vector<Livello> pila;
+  auto entra = [&](const pf::Cartella& genitore, const fs::path& n) -> Esito {
+    auto c = genitore.sotto(n);
+    if (!c) return errore("non_cancellabile", testo(genitore.percorso() / n) + ": " + solo_dettaglio(c.errore()));
+    auto voci = c->elenca();
+    if (!voci) return errore("non_cancellabile", testo(genitore.percorso() / n) + ": " + voci.errore());
+    pila.push_back(Livello{std::move(*c), n, std::move(*voci)});
+    return {};
+  };
+  PARVEX_PROPAGA(entra(*sopra, nome));
   while (!pila.empty()) {
-    if (pila.back().elencata) {
-      const fs::path c = pila.back().percorso;
-      pila.pop_back();
-      std::error_code ec;
-      if (!fs::remove(c, ec) && ec)
-        return errore("non_cancellabile", piattaforma::testo_percorso(c) + ": " + ec.message());
+    Livello& l = pila.back();
+    if (l.prossima == l.voci.size()) {
+      const fs::path n = std::move(l.nome);
+      pila.pop_back();  // its handle is closed before the folder goes
+      const pf::Cartella& genitore = pila.empty() ? *sopra : pila.back().cartella;
+      PARVEX_PROPAGA(con_percorso(genitore, n, genitore.rimuovi_cartella(n)));
       continue;
     }
-    pila.back().elencata = true;
-    const fs::path c = pila.back().percorso;
-    auto voci = piattaforma::elenca_cartella(c);
-    if (!voci) return errore("non_cancellabile", piattaforma::testo_percorso(c) + ": " + voci.errore());
-    for (const auto& v : *voci) {
-      const fs::path p = c / v.nome;
-      if (v.collegamento) {
-        if (auto r = piattaforma::rimuovi_collegamento(p); !r) return errore("non_cancellabile", r.errore());
-      } else if (v.cartella) {
-        pila.push_back({p, false});
-      } else {
-        PARVEX_PROPAGA(rimuovi_file(p));
-      }
+    const pf::VoceCartella& v = l.voci[l.prossima++];
+    // Links and junctions as themselves, read-only files too.
+    if (v.cartella && !v.collegamento) {
+      PARVEX_PROPAGA(entra(l.cartella, v.nome));
+    } else {
+      PARVEX_PROPAGA(con_percorso(l.cartella, v.nome, l.cartella.rimuovi(v.nome)));
     }
   }
   return {};

@@ -6,12 +6,14 @@
 // earlier import, or by a link of the same chain) is never walked through.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "comune/risultato.h"
+#include "piattaforma/cartella_sicura.h"
 
 namespace parvex::import {
 
@@ -40,31 +42,44 @@ inline fs::path unisci(const fs::path& base, const std::vector<std::string>& com
 // exists is a link or junction. `base` itself is the caller's and is trusted.
 bool senza_collegamenti(const fs::path& base, const std::vector<std::string>& componenti, std::size_t quanti);
 
-// The folders an extraction writes into, checked and made piece by piece as
-// its entries come, a link on the way refused. Entries
-// come folder by folder, so the folders that one shares with the previous
-// one (checked, or made, then) are not looked at again.
+// The folders an extraction writes into, opened and made piece by piece as
+// its entries come, each relative to the one above it and never through a
+// link (cartella_sicura.h): what is written below them goes through the
+// handle, so a folder swapped for a link afterwards redirects nothing.
+// Entries come folder by folder: the handles of the folders that one shares
+// with the previous one are held and used again, not looked up again.
 class CartelleDiEstrazione {
  public:
   struct Pronte {
     bool collegamento = false;  // a link on the way: nothing was made below it
     bool nuova = false;         // the last folder was made now (it holds nothing yet)
+    // The last folder, held open (not set with `collegamento`).
+    std::shared_ptr<const piattaforma::Cartella> cartella;
   };
-  // base/c1/.../c(quanti); `base` exists and is the caller's.
+  // base/c1/.../c(quanti); `base` exists and is the caller's. Failures:
+  // "{folder}: {reason}".
   Risultato<Pronte> prepara(const fs::path& base, const std::vector<std::string>& componenti, std::size_t quanti);
 
  private:
   fs::path base_;
-  std::vector<std::string> pronte_;  // the pieces below base_ known to be folders
+  std::vector<std::string> pronte_;  // the pieces below base_ held open
+  // aperte_[0] is base_, aperte_[i] the folder of the first i pieces.
+  std::vector<std::shared_ptr<const piattaforma::Cartella>> aperte_;
 };
 
-// Removes a whole tree without following links: an explicit stack of
-// folders; links and junctions inside are removed as links; read-only files
-// are made writable first. A link at `radice` itself is removed as a link.
+// The folder of base/c1/.../c(quanti), opened piece by piece without
+// following a link and without making anything; nullptr when a piece is
+// missing, a link or no folder.
+std::shared_ptr<const piattaforma::Cartella> apri_senza_collegamenti(const fs::path& base,
+                                                                      const std::vector<std::string>& componenti,
+                                                                      std::size_t quanti);
+
+// Removes a whole tree without following links: each folder opened
+// relative to the one above it and emptied through its handle
+// (cartella_sicura.h), one handle per level held; links and junctions
+// inside are removed as links, read-only files as any other. A link at
+// `radice` itself is removed as a link; `radice`'s parent is the caller's.
 // Errors: "non_cancellabile: {}".
 Esito rimuovi_albero(const fs::path& radice);
-
-// Removes one regular file (read-only included); links are refused.
-Esito rimuovi_file(const fs::path& file);
 
 }  // namespace parvex::import

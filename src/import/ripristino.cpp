@@ -59,9 +59,10 @@ std::function<bool(std::string_view)> temporaneo_abbandonato(const ManifestoLett
 
 // Hands the current entry's data to the writers, which put it under the
 // target's name once whole.
-Esito estrai_voce(CamminoVoci& tar, import::ScrittoriFile& scrittori, fs::path destinazione,
+Esito estrai_voce(CamminoVoci& tar, import::ScrittoriFile& scrittori,
+                  std::shared_ptr<const piattaforma::Cartella> cartella, fs::path nome_file,
                   const strati::VoceTar& voce, std::uint64_t ordine) {
-  PARVEX_PROPAGA(scrittori.inizia(std::move(destinazione), voce.modificato, ordine, voce.nome));
+  PARVEX_PROPAGA(scrittori.inizia(std::move(cartella), std::move(nome_file), voce.modificato, ordine, voce.nome));
   for (std::uint64_t resto = voce.dimensione; resto > 0;) {
     // Read straight into the writers' buffer, at most what the entry holds.
     auto dove = scrittori.spazio();
@@ -177,7 +178,10 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
         fallita("collegamento_nel_percorso");
         continue;
       }
-      if (piattaforma::attributi(link)) {
+      // Made through the parent's handle, which no swap of a folder on the
+      // way can redirect.
+      const fs::path nome_link = piattaforma::percorso_da_testo(pezzi->back());
+      if (c->cartella->attributi(nome_link)) {
         fallita("esiste_gia");
         continue;
       }
@@ -186,8 +190,8 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
       const fs::path scritto = destinazione_relativa(j) && piattaforma::collegamenti_relativi()
                                    ? target->lexically_relative(link.parent_path())
                                    : *target;
-      if (auto c = piattaforma::crea_collegamento_cartella(link, scritto); !c) {
-        fallita(c.errore());
+      if (auto l = c->cartella->crea_collegamento(nome_link, scritto); !l) {
+        fallita(l.errore());
         continue;
       }
       esito.junction_ricreate.push_back(testo(link) + " \u2192 " + testo(scritto));
@@ -284,11 +288,13 @@ void applica_eliminato(std::string_view voce, const fs::path& dest, const std::o
   if (!base) return;
   auto pezzi = componenti_sicuri(resto);
   if (!pezzi) return;
-  if (!import::senza_collegamenti(*base, *pezzi, pezzi->size())) return;
-  const fs::path p = import::unisci(*base, *pezzi);
-  auto a = piattaforma::attributi(p);
+  // Through the handles of the folders on the way, none of them a link.
+  auto cartella = import::apri_senza_collegamenti(*base, *pezzi, pezzi->size() - 1);
+  if (!cartella) return;
+  const fs::path nome = piattaforma::percorso_da_testo(pezzi->back());
+  auto a = cartella->attributi(nome);
   if (!a || !a->regolare || a->collegamento) return;
-  (void)import::rimuovi_file(p);
+  (void)cartella->rimuovi(nome);
 }
 
 }  // namespace
@@ -363,6 +369,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
     import::ScrittoriFile scrittori;
     bool destinazione_pronta = false;
     fs::path ultimo_genitore;
+    std::shared_ptr<const piattaforma::Cartella> ultima_cartella;  // ultimo_genitore's, held open
     import::CartelleDiEstrazione cartelle;
     std::set<fs::path> ripulite;
     const auto abbandonato = temporaneo_abbandonato(m);
@@ -402,11 +409,12 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
         }
         // What a killed import left in a folder this one writes into (one
         // it has just made holds nothing).
-        if (ripulite.insert(genitore).second && !c->nuova)
-          resti += piattaforma::rimuovi_abbandonati(genitore, abbandonato).size();
+        if (ripulite.insert(genitore).second && !c->nuova) resti += c->cartella->rimuovi_abbandonati(abbandonato).size();
         ultimo_genitore = std::move(genitore);
+        ultima_cartella = c->cartella;
       }
-      PARVEX_PROPAGA(estrai_voce(tar, scrittori, std::move(bersaglio), voce, ordine));
+      PARVEX_PROPAGA(estrai_voce(tar, scrittori, ultima_cartella, piattaforma::percorso_da_testo(b.pezzi.back()), voce,
+                                 ordine));
       conta_estratti(avanzamento, nome, voce.dimensione);
       ++esito.file_estratti;
     }

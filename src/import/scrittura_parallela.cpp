@@ -8,6 +8,7 @@
 #include <random>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "piattaforma/piattaforma.h"
@@ -30,6 +31,12 @@ constexpr std::size_t LASTRA = 1 << 20;
 constexpr std::size_t FILE_PER_LOTTO = 32;
 constexpr std::size_t BYTES_PER_LOTTO = 256 * 1024;
 
+// Folders that the files handed over and not yet written keep open, at
+// most: each holds a descriptor, and a tree of one tiny file per folder
+// would otherwise hold as many as fit in the buffers. The reader waits
+// beyond it.
+constexpr std::size_t CARTELLE_IN_VOLO = 256;
+
 constexpr std::string_view INIZIO_TEMPORANEO = ".parvex-", FINE_TEMPORANEO = ".tmp";
 constexpr std::size_t CIFRE_TEMPORANEO = 16;
 
@@ -40,7 +47,7 @@ constexpr std::size_t CIFRE_TEMPORANEO = 16;
 // The names need only differ (the file is created exclusively): each
 // writing thread draws them from a generator seeded once from the system's
 // random source, not with one system call per file.
-fs::path nome_temporaneo(const fs::path& destinazione) {
+fs::path nome_temporaneo() {
   thread_local std::mt19937_64 generatore = [] {
     std::uint8_t seme[8] = {};
     (void)pf::byte_casuali(seme);
@@ -53,7 +60,7 @@ fs::path nome_temporaneo(const fs::path& destinazione) {
   std::string n(INIZIO_TEMPORANEO);
   for (std::size_t i = 0; i < CIFRE_TEMPORANEO; ++i, caso <<= 4) n += "0123456789abcdef"[caso >> 60];
   n += FINE_TEMPORANEO;
-  return destinazione.parent_path() / n;
+  return fs::path(n);
 }
 
 // Part of a buffer; the buffer goes back to the pool when its last piece
@@ -65,7 +72,9 @@ struct Pezzo {
 };
 
 struct Lavoro {
-  fs::path destinazione;
+  std::shared_ptr<const pf::Cartella> cartella;  // the target's folder, held open
+  fs::path nome_file;                            // the target's name in it
+  fs::path destinazione;                         // the whole path, for messages
   std::uint64_t modificato = 0;
   std::uint64_t ordine = 0;
   std::string nome;  // reported when the target is a link
@@ -120,9 +129,17 @@ struct ScrittoriFile::Stato {
   // quarter of the bound is free (or all of it), not at every file written:
   // waking it per file costs more than the writing.
   bool lettore_attende = false;
+  // The folders of the files handed over and not yet done, with how many
+  // of those files each has.
+  std::unordered_map<const pf::Cartella*, std::size_t> cartelle_in_uso;
+
+  bool attende_cartelle = false;  // the reader waits for folders, not for buffers
 
   bool da_svegliare() const {
-    return lettore_attende && (in_volo == 0 || in_corso == 0 || guasto || in_volo + LASTRA <= limite - limite / 4);
+    if (!lettore_attende) return false;
+    if (in_corso == 0 || guasto) return true;
+    if (attende_cartelle) return cartelle_in_uso.size() <= CARTELLE_IN_VOLO - CARTELLE_IN_VOLO / 4;
+    return in_volo == 0 || in_volo + LASTRA <= limite - limite / 4;
   }
 
   // The reader's side.
@@ -180,6 +197,25 @@ struct ScrittoriFile::Stato {
     return {};
   }
 
+  // Waits, before a file of a folder that no file in flight has, while
+  // CARTELLE_IN_VOLO folders are held; answers the first failure.
+  Esito attendi_cartella(const pf::Cartella* cartella) {
+    std::unique_lock<std::mutex> lk(m);
+    auto ce_posto = [&] {
+      return guasto || cartelle_in_uso.size() < CARTELLE_IN_VOLO || cartelle_in_uso.count(cartella) > 0;
+    };
+    if (!ce_posto()) {
+      lk.unlock();
+      accoda_tutti();
+      lk.lock();
+      lettore_attende = attende_cartelle = true;
+      cv_spazio.wait(lk, ce_posto);
+      lettore_attende = attende_cartelle = false;
+    }
+    if (guasto) return *guasto;
+    return {};
+  }
+
   // The next piece of `l`; nullopt when the file is whole, an empty piece
   // when the reader stopped before its end.
   std::optional<Pezzo> prossimo_pezzo(Filo& f, Lavoro& l) {
@@ -211,20 +247,21 @@ struct ScrittoriFile::Stato {
   }
 
   void scrivi_lavoro(Filo& filo, Lavoro& l) {
-    const fs::path tmp = nome_temporaneo(l.destinazione);
+    const fs::path tmp = nome_temporaneo();
+    const pf::Cartella& cartella = *l.cartella;
     std::optional<pf::File> f;
     // A link at the target is never written over, nor through. Looked at
     // here rather than by the reader: the look waits on the folder's lock
     // while other files are made in it.
     bool rifiutato = false;
-    if (auto a = pf::attributi(l.destinazione); a && a->collegamento) {
+    if (auto a = cartella.attributi(l.nome_file); a && a->collegamento) {
       rifiutato = true;
       std::lock_guard<std::mutex> lk(m);
       rifiutati.emplace_back(l.ordine, std::move(l.nome));
     }
     if (!rifiutato && !fallito()) {
-      auto aperto = pf::File::apri(tmp, pf::File::Modo::crea_esclusivo,
-                                   pf::File::Opzioni{.senza_seguire_collegamenti = true, .bloccato = true});
+      auto aperto = cartella.apri_file(tmp, pf::File::Modo::crea_esclusivo,
+                                       pf::File::Opzioni{.senza_seguire_collegamenti = true, .bloccato = true});
       if (aperto) {
         f = std::move(*aperto);
       } else {
@@ -234,8 +271,7 @@ struct ScrittoriFile::Stato {
     auto togli = [&](const std::string& e) {
       (void)f->chiudi();
       f.reset();
-      std::error_code ec;
-      fs::remove(tmp, ec);
+      (void)cartella.rimuovi(tmp);
       if (!e.empty()) fallisci(l.destinazione, e);
     };
     for (;;) {
@@ -255,7 +291,7 @@ struct ScrittoriFile::Stato {
     // fewer per file.
     if (auto t = f->imposta_modificato(l.modificato == 0 ? 1 : l.modificato); !t) return togli(t.errore());
     if (auto c = f->chiudi(); !c) return togli(c.errore());
-    if (auto r = pf::rinomina(tmp, l.destinazione); !r) return togli(r.errore());
+    if (auto r = cartella.rinomina(tmp, cartella, l.nome_file); !r) return togli(r.errore());
   }
 
   void lavora(Filo& filo) {
@@ -274,10 +310,14 @@ struct ScrittoriFile::Stato {
         std::lock_guard<std::mutex> lk(filo.m);
         l->pezzi.clear();
       }
+      const pf::Cartella* cartella = l->cartella.get();
+      l->cartella.reset();
       bool sveglia;
       {
         std::lock_guard<std::mutex> lk(m);
         --in_corso;
+        if (auto it = cartelle_in_uso.find(cartella); it != cartelle_in_uso.end() && --it->second == 0)
+          cartelle_in_uso.erase(it);
         sveglia = da_svegliare();
       }
       if (sveglia) cv_spazio.notify_all();
@@ -319,7 +359,10 @@ struct ScrittoriFile::Stato {
     {
       std::lock_guard<std::mutex> lk(m);
       if (guasto) return *guasto;
-      if (!corrente->accodato) ++in_corso;
+      if (!corrente->accodato) {
+        ++in_corso;
+        ++cartelle_in_uso[corrente->cartella.get()];
+      }
     }
     Filo& f = *fili[corrente->filo];
     if (!corrente->accodato && completo) {
@@ -385,12 +428,14 @@ ScrittoriFile::~ScrittoriFile() {
   s_->corrente.reset();
 }
 
-Esito ScrittoriFile::inizia(fs::path destinazione, std::uint64_t modificato, std::uint64_t ordine,
-                           std::string_view nome) {
+Esito ScrittoriFile::inizia(std::shared_ptr<const pf::Cartella> cartella, fs::path nome_file,
+                           std::uint64_t modificato, std::uint64_t ordine, std::string_view nome) {
   Stato& s = *s_;
-  PARVEX_PROPAGA(s.esito());
+  PARVEX_PROPAGA(s.attendi_cartella(cartella.get()));
   s.corrente = std::make_shared<Lavoro>();
-  s.corrente->destinazione = std::move(destinazione);
+  s.corrente->destinazione = cartella->percorso() / nome_file;
+  s.corrente->cartella = std::move(cartella);
+  s.corrente->nome_file = std::move(nome_file);
   s.corrente->modificato = modificato;
   s.corrente->ordine = ordine;
   s.corrente->nome = nome;

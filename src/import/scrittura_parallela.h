@@ -1,7 +1,8 @@
 #pragma once
 // The writing of the extracted files on several threads while one thread
 // reads the archive's stream. Each file is written under a temporary name
-// beside its target and renamed to it only once whole, as in a plain
+// beside its target, through its folder's handle, and renamed to it only
+// once whole, as in a plain
 // extraction; files with the same target are written in the order given
 // (they go to the same thread), so a later entry still replaces an earlier
 // one.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "comune/risultato.h"
+#include "piattaforma/cartella_sicura.h"
 
 namespace parvex::import {
 
@@ -37,10 +39,12 @@ class ScrittoriFile {
   // Every call returns the first failure of any file so far, as
   // "estrazione_fallita: {target}: {reason}"; after one, nothing more is
   // written.
+  // The file `nome_file` of the folder `cartella`, held open: it is made,
+  // timed and renamed relative to that handle (cartella_sicura.h).
   // A file whose target turns out to be a link is not written: it is
   // listed in rifiutati() with its `ordine` and `nome`.
-  Esito inizia(std::filesystem::path destinazione, std::uint64_t modificato, std::uint64_t ordine = 0,
-               std::string_view nome = {});
+  Esito inizia(std::shared_ptr<const piattaforma::Cartella> cartella, std::filesystem::path nome_file,
+               std::uint64_t modificato, std::uint64_t ordine = 0, std::string_view nome = {});
   // The target of the file begun last.
   const std::filesystem::path& destinazione_corrente() const;
   // Room for the current file's next bytes (never empty): the caller puts

@@ -1,6 +1,7 @@
 // The parts of the file-system layer that are the same on every system,
 // written over the per-system primitives.
 
+#include "piattaforma/guasti_interni.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 
@@ -14,12 +15,16 @@ namespace parvex::piattaforma {
 
 namespace {
 
-std::atomic<bool> guasti_attivi{false};
+std::atomic<bool> guasti_in_atto{false};
 std::mutex blocco_guasti;
 std::shared_ptr<const IniettoreGuasti> iniettore_guasti;
 
-std::optional<Guasto> guasto(OperazioneFile operazione, const fs::path& percorso) {
-  if (!guasti_attivi.load(std::memory_order_acquire)) return std::nullopt;
+}  // namespace
+
+bool interno::guasti_attivi() { return guasti_in_atto.load(std::memory_order_acquire); }
+
+std::optional<Guasto> interno::guasto(OperazioneFile operazione, const fs::path& percorso) {
+  if (!guasti_in_atto.load(std::memory_order_acquire)) return std::nullopt;
   std::shared_ptr<const IniettoreGuasti> i;
   {
     std::lock_guard<std::mutex> g(blocco_guasti);
@@ -29,19 +34,21 @@ std::optional<Guasto> guasto(OperazioneFile operazione, const fs::path& percorso
   return (*i)(operazione, percorso);
 }
 
+namespace {
+using interno::guasto;
 }  // namespace
 
 void imposta_guasti_per_prova(IniettoreGuasti iniettore) {
   std::lock_guard<std::mutex> g(blocco_guasti);
   const bool attivo = static_cast<bool>(iniettore);
   iniettore_guasti = attivo ? std::make_shared<const IniettoreGuasti>(std::move(iniettore)) : nullptr;
-  guasti_attivi.store(attivo, std::memory_order_release);
+  guasti_in_atto.store(attivo, std::memory_order_release);
 }
 
 Risultato<File> File::apri(const fs::path& percorso, Modo modo, Opzioni opzioni) {
   if (auto g = guasto(OperazioneFile::apri, percorso); g && !g->errore.empty()) return Errore{g->errore};
   auto f = apri_sistema(percorso, modo, opzioni);
-  if (f && guasti_attivi.load(std::memory_order_acquire)) f->percorso_ = percorso;
+  if (f && guasti_in_atto.load(std::memory_order_acquire)) f->percorso_ = percorso;
   return f;
 }
 
@@ -105,7 +112,7 @@ Risultato<std::uint64_t> copia_per_blocchi(const fs::path& da, const fs::path& a
 
 Risultato<std::uint64_t> copia_file(const fs::path& da, const fs::path& a) {
   if (percorso_con_nul(da) || percorso_con_nul(a)) return errore("copia_fallita", PERCORSO_CON_NUL);
-  if (guasti_attivi.load(std::memory_order_acquire)) return copia_per_blocchi(da, a);
+  if (guasti_in_atto.load(std::memory_order_acquire)) return copia_per_blocchi(da, a);
   std::error_code ec;
   if (!fs::copy_file(da, a, fs::copy_options::none, ec) || ec) {
     // A name already taken is someone else's file and stays.

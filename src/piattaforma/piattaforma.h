@@ -225,13 +225,19 @@ class File {
   // through the open file; imposta_modificato sets the first through a path.
   // Writes after it would change them again.
   Esito imposta_modificato(std::uint64_t secondi);
+  // Sets the permission bits through the open file (POSIX); on Windows the
+  // read-only attribute when no write bit is left.
+  Esito imposta_permessi(fs::perms permessi);
   Esito chiudi();
 
  private:
+  friend class Cartella;
+  friend Risultato<std::uint64_t> copia_contenuto(File& sorgente, File& destinazione);
   // The system's part; the public ones put the test hook in front.
   static Risultato<File> apri_sistema(const fs::path& percorso, Modo modo, Opzioni opzioni);
   Risultato<std::size_t> leggi_sistema(void* dati, std::size_t n);
   Esito scrivi_sistema(const void* dati, std::size_t n);
+  static Risultato<std::uint64_t> copia_sistema(File& da, File& a);
 
   std::intptr_t maniglia_ = -1;
   fs::path percorso_;  // for the test hook only
@@ -287,8 +293,10 @@ Risultato<std::uint64_t> spazio_libero(const fs::path& percorso);
 // file changed under its reader would, here and nowhere else. Nothing in the
 // program sets a hook; without one every operation runs as it is.
 
-// `blocca` is asked before BloccoCartella::prendi waits for its folder.
-enum class OperazioneFile { apri, leggi, scrivi, rinomina, spazio_libero, blocca };
+// `blocca` is asked before BloccoCartella::prendi waits for its folder;
+// `cartella` before a folder is opened (or made) below a held one
+// (cartella_sicura.h).
+enum class OperazioneFile { apri, leggi, scrivi, rinomina, spazio_libero, blocca, cartella };
 
 struct Guasto {
   // The operation fails with this text (after writing `bytes`, for a write);

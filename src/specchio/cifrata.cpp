@@ -47,7 +47,7 @@ constexpr std::size_t INIZIO_INTESTAZIONE = 4096;
 
 }  // namespace
 
-EsitoLavoro copia_cifrata(const fs::path& sorgente, const fs::path& finale, std::uint64_t modificato,
+EsitoLavoro copia_cifrata(const fs::path& sorgente, const Posto& finale, std::uint64_t modificato,
                           const std::string& password, MemoriaDerivazioni& memoria) {
   auto in = pf::File::apri(sorgente, pf::File::Modo::lettura);
   if (!in) return fallito("lettura_fallita", solo_dettaglio(in.errore()));
@@ -78,7 +78,7 @@ EsitoLavoro copia_cifrata(const fs::path& sorgente, const fs::path& finale, std:
   return EsitoLavoro{Stato::fatto, letti, {}};
 }
 
-EsitoLavoro decifra_file(const fs::path& sorgente, const fs::path& finale, const std::string& password,
+EsitoLavoro decifra_file(const fs::path& sorgente, const Posto& finale, const std::string& password,
                          MemoriaDerivazioni& memoria) {
   // The header names the work factor, and so the memory, before the
   // derivation starts. The file is read again from its start to be opened,

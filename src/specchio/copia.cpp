@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "piattaforma/cartella_sicura.h"
 #include "piattaforma/piattaforma.h"
 #include "specchio/interno.h"
 
@@ -18,20 +19,23 @@ EsitoLavoro fallito(const char* codice, const std::string& errore) {
 
 }  // namespace
 
-EsitoLavoro copia_intera(const fs::path& sorgente, const fs::path& finale, std::uint64_t modificato) {
-  // The file system's own whole-file copy, into a fresh temporary name (it
-  // refuses to write over anything, a link included).
+EsitoLavoro copia_intera(const fs::path& sorgente, const Posto& finale, std::uint64_t modificato) {
+  // The file system's own copy (in the kernel where it can), into a fresh
+  // temporary name made through the folder's handle.
+  auto in = pf::File::apri(sorgente, pf::File::Modo::lettura);
+  if (!in) return fallito(solo_dettaglio(in.errore()));
   FileProvvisorio t;
-  const fs::path provvisorio = FileProvvisorio::nome_provvisorio(finale);
-  auto copiati = pf::copia_file(sorgente, provvisorio);
+  auto c = t.crea(finale, false);
+  if (!c) return fallito(solo_dettaglio(c.errore()));
+  t.permessi_da(sorgente);
+  auto copiati = pf::copia_contenuto(*in, t.file());
   if (!copiati) return fallito(solo_dettaglio(copiati.errore()));
-  t.adotta(provvisorio, finale);
   auto r = t.conferma(modificato);
   if (!r) return fallito(solo_dettaglio(r.errore()));
   return EsitoLavoro{Stato::fatto, *copiati, {}};
 }
 
-EsitoLavoro copia_a_blocchi(const fs::path& sorgente, const fs::path& finale, std::uint64_t modificato,
+EsitoLavoro copia_a_blocchi(const fs::path& sorgente, const Posto& finale, std::uint64_t modificato,
                             Sorveglianza& sorveglianza) {
   auto in = pf::File::apri(sorgente, pf::File::Modo::lettura);
   if (!in) return fallito("lettura_fallita", in.errore());

@@ -103,15 +103,17 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
     const Lavoro& l = lavori[i];
     if (!nome_sicuro(l.relativo))
       return EsitoLavoro{Stato::fallito, 0, "nome_non_sicuro"};
+    Posto posto;
     {
       std::lock_guard<std::mutex> lk(cartelle_m);
       auto p = cartelle.prepara_genitori(l.relativo);
       if (!p) return EsitoLavoro{Stato::fallito, 0, p.errore()};
+      posto = std::move(*p);
       // What a decryption that was killed left where this one writes.
       const fs::path genitore = (dest / l.relativo).parent_path();
-      if (ripulite.insert(genitore).second) togli_provvisori_altrui(genitore, tieni);
+      if (ripulite.insert(genitore).second) togli_provvisori_altrui(*posto.cartella, tieni);
     }
-    return decifra_file(o / l.voce->relativo(), dest / l.relativo, password, memoria);
+    return decifra_file(o / l.voce->relativo(), posto, password, memoria);
   };
   // Failures by path, whatever order the workers end in: folders that could
   // not be listed and files that could not be decrypted alike.

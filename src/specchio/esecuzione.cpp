@@ -69,8 +69,10 @@ void Corsa::togli_provvisori(const PianoRadice& piano) {
   for (const auto& p : piano.provvisori) {
     if (provvisorio_di_questo_processo(pf::testo_percorso(p.filename()))) continue;
     const fs::path relativo = p.lexically_relative(destinazione);
-    if (relativo.empty() || !cartelle.verifica_genitori(relativo)) continue;
-    (void)pf::rimuovi_se_abbandonato(p);  // passed over when it fails: it is no file of the mirror
+    if (relativo.empty()) continue;
+    auto posto = cartelle.verifica_genitori(relativo);
+    if (!posto || !posto->cartella) continue;
+    (void)posto->cartella->rimuovi_se_abbandonato(posto->nome);  // passed over when it fails: it is no file of the mirror
   }
 }
 
@@ -103,6 +105,7 @@ bool Corsa::copia(const fs::path& radice, const std::string& nome, const PianoRa
 
   auto esegui = [&](std::size_t i, Sorveglianza& s) -> EsitoLavoro {
     const Lavoro& l = lavori[i];
+    Posto a;
     {
       std::lock_guard<std::mutex> lk(cartelle_m);
       auto p = cartelle.prepara_genitori(l.relativo);
@@ -112,9 +115,9 @@ bool Corsa::copia(const fs::path& radice, const std::string& nome, const PianoRa
         else if (e.rfind(NON_TENTATO, 0) != 0) return EsitoLavoro{Stato::fallito, 0, e};
         return EsitoLavoro{Stato::fallito, 0, std::string(NON_TENTATO)};
       }
+      a = std::move(*p);
     }
     const fs::path da = radice / l.voce->relativo();
-    const fs::path a = destinazione / l.relativo;
     switch (l.via) {
       case Via::intera: return copia_intera(da, a, l.voce->modificato);
       case Via::a_blocchi: return copia_a_blocchi(da, a, l.voce->modificato, s);
@@ -183,20 +186,23 @@ void Corsa::elimina_mancanti(const std::string& nome, const PianoRadice& piano) 
   const fs::path nome_p = pf::percorso_da_testo(nome);
   for (const auto* coppia : piano.da_eliminare) {
     const auto& [chiave, voce] = *coppia;
-    const fs::path percorso = piano.sotto / voce.relativo();
     const std::string testo = pf::testo_percorso(piano.sotto / pf::percorso_da_testo(chiave));
     auto v = cartelle.verifica_genitori(nome_p / voce.relativo());
     if (!v) {
       esito.falliti.push_back(testo + ": " + v.errore());
       continue;
     }
-    std::error_code ec;
-    const bool tolto = fs::remove(percorso, ec);
-    if (ec) {
-      esito.falliti.push_back(testo + ": " + ec.message());
+    if (!v->cartella) continue;  // its folder is gone: so is the file
+    // Through the folder's handle: a file, a link as itself, or an empty
+    // folder, as the standard removal would.
+    auto a = v->cartella->attributi(v->nome);
+    if (!a) continue;  // gone meanwhile
+    auto tolto = a->cartella && !a->collegamento ? v->cartella->rimuovi_cartella(v->nome) : v->cartella->rimuovi(v->nome);
+    if (!tolto) {
+      esito.falliti.push_back(testo + ": " + solo_dettaglio(tolto.errore()));
       continue;
     }
-    if (tolto) ++esito.eliminati;
+    ++esito.eliminati;
   }
 }
 

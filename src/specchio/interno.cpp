@@ -96,42 +96,50 @@ bool nome_sicuro(const fs::path& relativo) {
 
 // ------------------------------------------------------------ CartelleSicure
 
+namespace {
+// Folder handles a run keeps for the files to come, at most.
+constexpr std::size_t CARTELLE_TENUTE = 256;
+}  // namespace
+
 CartelleSicure::CartelleSicure(fs::path base) : base_(std::move(base)) {}
 
-Esito CartelleSicure::prepara_genitori(const fs::path& relativo) { return percorri(relativo, true); }
-Esito CartelleSicure::verifica_genitori(const fs::path& relativo) { return percorri(relativo, false); }
+Risultato<Posto> CartelleSicure::prepara_genitori(const fs::path& relativo) { return percorri(relativo, true); }
+Risultato<Posto> CartelleSicure::verifica_genitori(const fs::path& relativo) { return percorri(relativo, false); }
 
-Esito CartelleSicure::percorri(const fs::path& relativo, bool crea) {
-  fs::path corrente = base_;
+Risultato<Posto> CartelleSicure::percorri(const fs::path& relativo, bool crea) {
+  if (!radice_) {
+    auto r = pf::Cartella::apri(base_);
+    if (!r) return errore("cartella_non_creabile", pf::testo_percorso(base_) + ": " + solo_dettaglio(r.errore()));
+    radice_ = std::make_shared<const pf::Cartella>(std::move(*r));
+  }
+  if (aperte_.size() > CARTELLE_TENUTE) aperte_.clear();
+  std::shared_ptr<const pf::Cartella> corrente = radice_;
+  fs::path parziale;
   for (const auto& parte : relativo.parent_path()) {
     if (parte.empty()) continue;
-    corrente /= parte;
-    if (verificate_.count(corrente.native())) continue;
-    if (non_creabili_.count(corrente.native())) return errore("cartella_non_creata", pf::testo_percorso(corrente));
-    auto a = pf::attributi(corrente);
-    if (a) {
-      if (a->collegamento) return errore("collegamento_nel_percorso", pf::testo_percorso(corrente));
-      if (!a->cartella) {
-        // A file in the way: without creating, the caller's own step fails
-        // and says so; a folder it must make here is one that cannot be made.
-        if (!crea) return {};
-        non_creabili_.insert(corrente.native());
-        return errore("cartella_non_creabile", pf::testo_percorso(corrente) + ": " +
-                                                   std::make_error_code(std::errc::not_a_directory).message());
-      }
-      verificate_.insert(corrente.native());
+    parziale /= parte;
+    if (auto it = aperte_.find(parziale.native()); it != aperte_.end()) {
+      corrente = it->second;
       continue;
     }
-    if (!crea) return {};
-    std::error_code ec;
-    fs::create_directory(corrente, ec);
-    if (ec) {
-      non_creabili_.insert(corrente.native());
-      return errore("cartella_non_creabile", pf::testo_percorso(corrente) + ": " + ec.message());
+    const fs::path completo = base_ / parziale;
+    if (non_creabili_.count(completo.native())) return errore("cartella_non_creata", pf::testo_percorso(completo));
+    auto c = corrente->sotto(parte, crea);
+    if (!c) {
+      const std::string& e = c.errore();
+      if (e.rfind("collegamento_nel_percorso", 0) == 0) return errore("collegamento_nel_percorso", pf::testo_percorso(completo));
+      // Without creating, the caller's own step finds nothing there.
+      if (!crea) return Posto{nullptr, relativo.filename()};
+      non_creabili_.insert(completo.native());
+      const std::string motivo = e.rfind("non_cartella", 0) == 0
+                                     ? std::make_error_code(std::errc::not_a_directory).message()
+                                     : solo_dettaglio(e);
+      return errore("cartella_non_creabile", pf::testo_percorso(completo) + ": " + motivo);
     }
-    verificate_.insert(corrente.native());
+    corrente = std::make_shared<const pf::Cartella>(std::move(*c));
+    aperte_.emplace(parziale.native(), corrente);
   }
-  return {};
+  return Posto{std::move(corrente), relativo.filename()};
 }
 
 // ------------------------------------------------------------ FileProvvisorio
@@ -173,52 +181,44 @@ bool provvisorio_di_questo_processo(std::string_view nome) {
   return e_nome_provvisorio(nome) && nome.substr(0, prefisso_provvisorio().size()) == prefisso_provvisorio();
 }
 
-void togli_provvisori_altrui(const fs::path& cartella, const std::function<bool(const fs::path&)>& tieni) {
-  auto voci = pf::elenca_cartella(cartella);
+void togli_provvisori_altrui(const pf::Cartella& cartella, const std::function<bool(const fs::path&)>& tieni) {
+  auto voci = cartella.elenca();
   if (!voci) return;
   for (const auto& v : *voci) {
     if (!v.regolare || v.collegamento) continue;
     const std::string nome = pf::testo_percorso(v.nome);
-    if (!e_nome_provvisorio(nome) || provvisorio_di_questo_processo(nome) || tieni(cartella / v.nome)) continue;
-    (void)pf::rimuovi_se_abbandonato(cartella / v.nome);  // passed over when it fails: it is no file of ours
+    if (!e_nome_provvisorio(nome) || provvisorio_di_questo_processo(nome) || tieni(cartella.percorso() / v.nome)) continue;
+    (void)cartella.rimuovi_se_abbandonato(v.nome);  // passed over when it fails: it is no file of ours
   }
 }
 
-fs::path FileProvvisorio::nome_provvisorio(const fs::path& finale) {
+fs::path FileProvvisorio::nome_provvisorio() {
   static std::atomic<std::uint64_t> contatore{0};
   // Short and independent of the target's name, so a long name still fits.
-  std::string nome = prefisso_provvisorio() + "-" + std::to_string(contatore++) + ".tmp";
-  return finale.parent_path() / nome;
+  return fs::path(prefisso_provvisorio() + "-" + std::to_string(contatore++) + ".tmp");
 }
 
 FileProvvisorio::~FileProvvisorio() { abbandona(); }
 
-Esito FileProvvisorio::crea(const fs::path& finale, bool solo_proprietario) {
+Esito FileProvvisorio::crea(const Posto& finale, bool solo_proprietario) {
   abbandona();
   Risultato<pf::File> f = errore("file_non_apribile");
   fs::path p;
   for (int tentativo = 0; tentativo < 3; ++tentativo) {
-    p = nome_provvisorio(finale);
+    p = nome_provvisorio();
     // Locked while written: a live copy is told from a killed run's leftover.
-    f = pf::File::apri(p, pf::File::Modo::crea_esclusivo,
-                       {.senza_seguire_collegamenti = true, .solo_proprietario = solo_proprietario, .bloccato = true});
+    f = finale.cartella->apri_file(
+        p, pf::File::Modo::crea_esclusivo,
+        {.senza_seguire_collegamenti = true, .solo_proprietario = solo_proprietario, .bloccato = true});
     if (f) break;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(p, ec))) break;  // not a name clash: give up at once
+    if (!finale.cartella->attributi(p)) break;  // not a name clash: give up at once
   }
   if (!f) return f.errore_da_passare();
   file_ = std::move(*f);
   provvisorio_ = std::move(p);
-  finale_ = finale;
+  posto_ = finale;
   attivo_ = true;
   return {};
-}
-
-void FileProvvisorio::adotta(fs::path provvisorio, const fs::path& finale) {
-  abbandona();
-  provvisorio_ = std::move(provvisorio);
-  finale_ = finale;
-  attivo_ = true;
 }
 
 void FileProvvisorio::permessi_da(const fs::path& sorgente) {
@@ -229,17 +229,14 @@ void FileProvvisorio::permessi_da(const fs::path& sorgente) {
 
 Esito FileProvvisorio::conferma(std::optional<std::uint64_t> modificato) {
   if (file_.aperto()) {
+    if (permessi_) (void)file_.imposta_permessi(*permessi_);  // passed over when it fails
+    // The time is set before the move, so the copy never shows under its
+    // name without it; a time that cannot be set is passed over.
+    if (modificato) (void)file_.imposta_modificato(*modificato);
     auto c = file_.chiudi();
     if (!c) return c;
   }
-  if (permessi_) {
-    std::error_code ec;
-    fs::permissions(provvisorio_, *permessi_, ec);  // passed over when it fails
-  }
-  // The time is set before the move, so the copy never shows under its
-  // name without it; a time that cannot be set is passed over.
-  if (modificato) (void)pf::imposta_modificato(provvisorio_, *modificato);
-  auto r = pf::rinomina(provvisorio_, finale_);
+  auto r = posto_.cartella->rinomina(provvisorio_, *posto_.cartella, posto_.nome);
   if (!r) return r;
   attivo_ = false;
   return {};
@@ -248,8 +245,7 @@ Esito FileProvvisorio::conferma(std::optional<std::uint64_t> modificato) {
 void FileProvvisorio::abbandona() {
   if (!attivo_) return;
   (void)file_.chiudi();
-  std::error_code ec;
-  fs::remove(provvisorio_, ec);
+  (void)posto_.cartella->rimuovi(provvisorio_);
   attivo_ = false;
 }
 

@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "piattaforma/cartella_sicura.h"
 #include "piattaforma/piattaforma.h"
 #include "specchio/specchio.h"
 
@@ -51,58 +54,72 @@ bool nome_sicuro(const fs::path& relativo);
 // "No such file").
 std::string solo_dettaglio(const std::string& errore);
 
+// A file's place in the destination: its folder, held open, and its name
+// in it (cartella_sicura.h). What is written there goes through the handle.
+struct Posto {
+  std::shared_ptr<const parvex::piattaforma::Cartella> cartella;
+  fs::path nome;
+  fs::path percorso() const { return cartella->percorso() / nome; }
+};
+
 // Writes files below one folder of the destination without ever going
-// through a link: every folder between `base` and a file is checked with
-// attributes that do not follow links (and created when missing), once per
-// run. `base` itself is the user's choice and is taken as it is.
+// through a link: every folder between `base` and a file is opened relative
+// to the one above it, without following a link (and made when missing),
+// and the files are made through the handle of their folder, so that a
+// folder swapped for a link afterwards redirects nothing. The handles of the
+// folders met lately are kept for the next files. `base` itself is the
+// user's choice and is taken as it is.
 class CartelleSicure {
  public:
   explicit CartelleSicure(fs::path base);
-  // Makes sure the folders of `relativo`'s parent exist as real folders.
-  // Fails with "collegamento_nel_percorso: {}" when one is a link, with
+  // The place of `relativo`, its folders made where missing. Fails with
+  // "collegamento_nel_percorso: {}" when one is a link, with
   // "cartella_non_creabile: {folder}: {reason}" the first time a folder
   // cannot be created, and with "cartella_non_creata: {folder}" for every
   // later file below that folder (it is not tried again); a file where a
   // folder must be counts as a folder that cannot be created.
-  Esito prepara_genitori(const fs::path& relativo);
-  // Checks that no folder between base and the file is a link (nothing is
-  // created, a file in the way is passed over); for deletions.
-  Esito verifica_genitori(const fs::path& relativo);
+  Risultato<Posto> prepara_genitori(const fs::path& relativo);
+  // The same without making anything (for deletions): a folder missing on
+  // the way, or a file in its place, gives a place without a folder.
+  Risultato<Posto> verifica_genitori(const fs::path& relativo);
   const fs::path& base() const { return base_; }
 
  private:
-  Esito percorri(const fs::path& relativo, bool crea);
+  Risultato<Posto> percorri(const fs::path& relativo, bool crea);
   fs::path base_;
-  std::unordered_set<fs::path::string_type> verificate_;
+  std::shared_ptr<const parvex::piattaforma::Cartella> radice_;
+  // Folders below base_ by their relative path, held open; emptied when it
+  // grows beyond a bound, so that a run holds few descriptors.
+  std::unordered_map<fs::path::string_type, std::shared_ptr<const parvex::piattaforma::Cartella>> aperte_;
   std::unordered_set<fs::path::string_type> non_creabili_;
 };
 
 // A file being written under a temporary name beside its target, moved into
 // place only once complete, so a failure or a stop never leaves a partial
 // file under the target's name. Dropped without `conferma`, it removes the
-// temporary file.
+// temporary file. Everything goes through the handle of the target's folder.
 class FileProvvisorio {
  public:
   FileProvvisorio() = default;
   FileProvvisorio(FileProvvisorio&&) = delete;
   ~FileProvvisorio();
   // Picks a free temporary name beside `finale` and creates it exclusively.
-  Esito crea(const fs::path& finale, bool solo_proprietario);
-  // The temporary name, for callers that fill it themselves (whole-file copy).
-  static fs::path nome_provvisorio(const fs::path& finale);
-  // Adopts a temporary file the caller has created at `provvisorio`.
-  void adotta(fs::path provvisorio, const fs::path& finale);
+  Esito crea(const Posto& finale, bool solo_proprietario);
+  // A temporary name, as crea picks them.
+  static fs::path nome_provvisorio();
   parvex::piattaforma::File& file() { return file_; }
   // The copy takes the source's permission bits when it is confirmed, as
   // the file system's whole-file copy gives them.
   void permessi_da(const fs::path& sorgente);
-  // Closes, sets the permissions and the time (when given), renames into place.
+  // Sets the permissions and the time (when given) through the file,
+  // closes it and renames it into place.
   Esito conferma(std::optional<std::uint64_t> modificato);
   void abbandona();
 
  private:
   parvex::piattaforma::File file_;
-  fs::path provvisorio_, finale_;
+  Posto posto_;
+  fs::path provvisorio_;
   std::optional<fs::perms> permessi_;
   bool attivo_ = false;
 };
@@ -138,8 +155,9 @@ bool provvisorio_di_questo_processo(std::string_view nome);
 // killed mid-write, left there (regular files only, links never followed,
 // none that a live run holds locked); those of this process are copies in
 // progress and stay, and so do the names `tieni` keeps (files of that name
-// that the caller is about to write).
-void togli_provvisori_altrui(const fs::path& cartella, const std::function<bool(const fs::path&)>& tieni);
+// that the caller is about to write, by their full path).
+void togli_provvisori_altrui(const parvex::piattaforma::Cartella& cartella,
+                             const std::function<bool(const fs::path&)>& tieni);
 
 // The most memory the scrypt derivations in flight take together, however
 // much the system has: a folder whose files each ask for the largest work
@@ -231,13 +249,13 @@ void esegui_in_parallelo(const std::vector<std::vector<std::size_t>>& gruppi, bo
 // FileProvvisorio. `modificato` is the source's time from its listing: a
 // source that changes while it is copied then leaves a copy that the next
 // run finds changed, never one that passes for current.
-EsitoLavoro copia_intera(const fs::path& sorgente, const fs::path& finale, std::uint64_t modificato);
-EsitoLavoro copia_a_blocchi(const fs::path& sorgente, const fs::path& finale, std::uint64_t modificato,
+EsitoLavoro copia_intera(const fs::path& sorgente, const Posto& finale, std::uint64_t modificato);
+EsitoLavoro copia_a_blocchi(const fs::path& sorgente, const Posto& finale, std::uint64_t modificato,
                             Sorveglianza& sorveglianza);
-EsitoLavoro copia_cifrata(const fs::path& sorgente, const fs::path& finale, std::uint64_t modificato,
+EsitoLavoro copia_cifrata(const fs::path& sorgente, const Posto& finale, std::uint64_t modificato,
                           const std::string& password, MemoriaDerivazioni& memoria);
 // Decrypts one age file; the output is readable by its owner only.
-EsitoLavoro decifra_file(const fs::path& sorgente, const fs::path& finale, const std::string& password,
+EsitoLavoro decifra_file(const fs::path& sorgente, const Posto& finale, const std::string& password,
                          MemoriaDerivazioni& memoria);
 
 }  // namespace parvex::specchio::interno

@@ -4,6 +4,7 @@
 
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/guasti.h"
 
 namespace parvex::import {
 namespace {
@@ -18,8 +19,15 @@ std::vector<std::string> nomi_in(const fs::path& cartella) {
   return n;
 }
 
+// The file's folder, held open as the import holds it.
+std::shared_ptr<const pf::Cartella> cartella_di(const fs::path& p) {
+  auto c = pf::Cartella::apri(p.parent_path());
+  EXPECT_TRUE(c.ok()) << c.errore();
+  return c ? std::make_shared<const pf::Cartella>(std::move(*c)) : nullptr;
+}
+
 Esito scrivi_file(ScrittoriFile& s, const fs::path& p, const std::string& contenuto, std::uint64_t modificato) {
-  PARVEX_PROPAGA(s.inizia(p, modificato));
+  PARVEX_PROPAGA(s.inizia(cartella_di(p), p.filename(), modificato));
   // In slices, as the tar reader hands them.
   for (std::size_t i = 0; i < contenuto.size(); i += 70000)
     PARVEX_PROPAGA(s.scrivi(std::span<const std::uint8_t>(
@@ -63,24 +71,30 @@ TEST(ScrittoriFile, GuastiEFileIncompiuti) {
   test::CartellaTemporanea t;
   {
     ScrittoriFile s(2);
+    // A folder that takes no file.
+    fs::create_directory(t.percorso() / "manca");
+    test::Guasti g;
+    g.fallisce(pf::OperazioneFile::apri, test::Guasti::in_cartella(t.percorso() / "manca", ".parvex-"),
+               "file_non_apribile: No such file or directory");
+    g.attiva();
     // The writer fails on its own thread: this call may or may not see it yet.
-    (void)scrivi_file(s, t.percorso() / "manca/x", "dati", 1);
+    (void)scrivi_file(s, t.percorso() / "manca" / "x", "dati", 1);
     auto r = s.attendi();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.errore().rfind("estrazione_fallita: " + pf::testo_percorso(t.percorso() / "manca/x") + ": ", 0), 0u)
+    EXPECT_EQ(r.errore().rfind("estrazione_fallita: " + pf::testo_percorso(t.percorso() / "manca" / "x") + ": ", 0), 0u)
         << r.errore();
     EXPECT_FALSE(scrivi_file(s, t.percorso() / "dopo", "x", 1).ok());
   }
   {
     ScrittoriFile s(2);
     ASSERT_TRUE(scrivi_file(s, t.percorso() / "intero", "tutto", 1).ok());
-    ASSERT_TRUE(s.inizia(t.percorso() / "a_meta", 1).ok());
+    ASSERT_TRUE(s.inizia(cartella_di(t.percorso() / "a_meta"), "a_meta", 1).ok());
     const std::string pezzo(3 << 20, 'm');
     ASSERT_TRUE(s.scrivi(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(pezzo.data()),
                                                        pezzo.size()))
                     .ok());
   }  // released half-way: the reader stopped
-  EXPECT_EQ(nomi_in(t.percorso()), std::vector<std::string>{"intero"});
+  EXPECT_EQ(nomi_in(t.percorso()), (std::vector<std::string>{"intero", "manca"}));
 }
 
 }  // namespace

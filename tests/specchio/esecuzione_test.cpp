@@ -104,8 +104,10 @@ TEST_F(Esecuzione, SorgenteSparitaDopoLElenco) {
   ASSERT_TRUE(e.ok());
   EXPECT_EQ(e->copiati, 1u);
   ASSERT_EQ(e->falliti.size(), 1u);
-  const std::string atteso = testo_chiave("r", "sub/sparisce") + ": " +
-                             std::make_error_code(std::errc::no_such_file_or_directory).message();
+  // The reason the system gives for a file that is not there.
+  auto manca = piattaforma::File::apri(percorso("r/sub/sparisce"), piattaforma::File::Modo::lettura);
+  ASSERT_FALSE(manca.ok());
+  const std::string atteso = testo_chiave("r", "sub/sparisce") + ": " + interno::solo_dettaglio(manca.errore());
   EXPECT_EQ(e->falliti[0], atteso);
   EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/resta"}));
 }
@@ -139,7 +141,10 @@ TEST_F(Esecuzione, StopABloccoLasciaLaVecchiaCopia) {
   scrivi(percorso("dest/grande"), "vecchia");
   imposta_stop(true);
   interno::Sorveglianza s;
-  const auto e = interno::copia_a_blocchi(percorso("r/grande"), percorso("dest/grande"), ORA, s);
+  auto dest = piattaforma::Cartella::apri(percorso("dest"));
+  ASSERT_TRUE(dest.ok());
+  const interno::Posto posto{std::make_shared<const piattaforma::Cartella>(std::move(*dest)), "grande"};
+  const auto e = interno::copia_a_blocchi(percorso("r/grande"), posto, ORA, s);
   EXPECT_EQ(e.stato, interno::Stato::fermato);
   EXPECT_EQ(leggi(percorso("dest/grande")), "vecchia");
   EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"grande"}));

@@ -12,73 +12,22 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
+#include "piattaforma/posix/voci.h"
 
 namespace parvex::piattaforma {
-namespace {
 
-std::string errno_testo(int e) { return std::strerror(e); }
-
-std::uint64_t secondi(const struct stat& st) {
-  return st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
-}
-
-// `cartella` and `nome` locate the entry for fstatat; only a link needs a
-// second look, at what it points to (a folder makes it a junction).
-VoceCartella da_stat(fs::path nome, const struct stat& st, int cartella, const char* percorso) {
-  VoceCartella v;
-  v.nome = std::move(nome);
-  v.collegamento = S_ISLNK(st.st_mode);
-  v.cartella = S_ISDIR(st.st_mode);
-  v.regolare = S_ISREG(st.st_mode);
-  v.dimensione = v.regolare ? static_cast<std::uint64_t>(st.st_size) : 0;
-  v.modificato = secondi(st);
-  if (v.collegamento) {
-    struct stat dest{};
-    const bool a_cartella = ::fstatat(cartella, percorso, &dest, 0) == 0 && S_ISDIR(dest.st_mode);
-    v.tag_reparse = a_cartella ? TAG_MOUNT_POINT : TAG_SYMLINK;
-  }
-  return v;
-}
-
-}  // namespace
+using posix::da_stat;
+using posix::errno_testo;
 
 Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella) {
   if (percorso_con_nul(cartella)) return errore("cartella_illeggibile", PERCORSO_CON_NUL);
   const int fd = ::open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errore("cartella_illeggibile", errno_testo(errno));
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    const int e = errno;
-    ::close(fd);
-    return errore("cartella_illeggibile", errno_testo(e));
-  }
-  std::vector<VoceCartella> out;
-  // A listing cut short by an error must not pass for the whole folder:
-  // callers delete what they do not find in it.
-  int guasto = 0;
-  while (true) {
-    errno = 0;
-    dirent* de = ::readdir(d);
-    if (!de) {
-      guasto = errno;
-      break;
-    }
-    const char* n = de->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    struct stat st{};
-    if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // vanished meanwhile
-      guasto = errno;                 // a folder that can be read but not searched
-      break;
-    }
-    out.push_back(da_stat(fs::path(n), st, fd, n));
-  }
-  ::closedir(d);
-  if (guasto != 0) return errore("cartella_illeggibile", errno_testo(guasto));
-  return out;
+  return posix::elenca_fd(fd);
 }
 
 Risultato<VoceCartella> attributi(const fs::path& percorso) {
@@ -287,6 +236,41 @@ Esito File::imposta_modificato(std::uint64_t s) {
   t[1] = t[0];
   if (::futimens(static_cast<int>(maniglia_), t) != 0) return errore("data_non_impostabile", errno_testo(errno));
   return {};
+}
+
+Esito File::imposta_permessi(fs::perms permessi) {
+  if (::fchmod(static_cast<int>(maniglia_), static_cast<mode_t>(permessi) & 07777) != 0)
+    return errore("permessi_non_impostabili", errno_testo(errno));
+  return {};
+}
+
+Risultato<std::uint64_t> File::copia_sistema(File& da, File& a) {
+  const int in = static_cast<int>(da.maniglia_), out = static_cast<int>(a.maniglia_);
+  std::uint64_t totale = 0;
+  // In the kernel while it can; a file system that cannot (or two of them)
+  // falls back on reads and writes from where the copy stands.
+  bool nel_kernel = true;
+  while (nel_kernel) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    if (n > 0) {
+      totale += static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return totale;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM &&
+        errno != ETXTBSY)
+      return errore(errno == ENOSPC || errno == EDQUOT ? "scrittura_fallita" : "copia_fallita", errno_testo(errno));
+    nel_kernel = false;
+  }
+  std::vector<char> buf(std::size_t{1} << 20);
+  while (true) {
+    auto n = da.leggi_sistema(buf.data(), buf.size());
+    if (!n) return n.errore_da_passare();
+    if (*n == 0) return totale;
+    PARVEX_PROPAGA(a.scrivi_sistema(buf.data(), *n));
+    totale += *n;
+  }
 }
 
 Esito File::chiudi() {

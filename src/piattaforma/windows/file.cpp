@@ -342,6 +342,37 @@ Esito File::imposta_modificato(std::uint64_t secondi) {
   return {};
 }
 
+// Windows keeps one permission: the read-only attribute, set when the
+// owner may not write (as the C library's chmod does).
+Esito File::imposta_permessi(fs::perms permessi) {
+  HANDLE h = reinterpret_cast<HANDLE>(maniglia_);
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info))
+    return errore("permessi_non_impostabili", win::ultimo_errore());
+  const bool sola_lettura = (permessi & fs::perms::owner_write) == fs::perms::none;
+  DWORD a = info.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  if (sola_lettura) a |= FILE_ATTRIBUTE_READONLY;
+  if (a == info.FileAttributes) return {};
+  // Times of 0 are left as they are.
+  FILE_BASIC_INFO nuovo{};
+  nuovo.FileAttributes = a == 0 ? FILE_ATTRIBUTE_NORMAL : a;
+  if (!SetFileInformationByHandle(h, FileBasicInfo, &nuovo, sizeof nuovo))
+    return errore("permessi_non_impostabili", win::ultimo_errore());
+  return {};
+}
+
+Risultato<std::uint64_t> File::copia_sistema(File& da, File& a) {
+  std::vector<char> buf(std::size_t{1} << 20);
+  std::uint64_t totale = 0;
+  while (true) {
+    auto n = da.leggi_sistema(buf.data(), buf.size());
+    if (!n) return n.errore_da_passare();
+    if (*n == 0) return totale;
+    PARVEX_PROPAGA(a.scrivi_sistema(buf.data(), *n));
+    totale += *n;
+  }
+}
+
 Esito File::chiudi() {
   if (maniglia_ == -1) return {};
   HANDLE h = reinterpret_cast<HANDLE>(maniglia_);

@@ -1,0 +1,174 @@
+// POSIX implementation of Cartella: a descriptor of the folder (O_PATH
+// where the system has it: a folder that may be searched but not read still
+// takes files) and the *at calls relative to it, never following a link.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "piattaforma/cartella_sicura.h"
+#include "piattaforma/guasti_interni.h"
+#include "piattaforma/percorso_nul.h"
+#include "piattaforma/posix/voci.h"
+
+namespace parvex::piattaforma {
+
+namespace {
+
+using posix::errno_testo;
+
+#ifdef O_PATH
+constexpr int SOLO_MANIGLIA = O_PATH;
+#else
+constexpr int SOLO_MANIGLIA = O_RDONLY;
+#endif
+
+int fd_di(std::intptr_t m) { return static_cast<int>(m); }
+
+bool stesso_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+Cartella::~Cartella() {
+  if (maniglia_ != -1) ::close(fd_di(maniglia_));
+}
+
+Risultato<Cartella> Cartella::apri(const fs::path& percorso) {
+  if (percorso.empty() || percorso_con_nul(percorso))
+    return errore("cartella_non_apribile", percorso.empty() ? "percorso vuoto" : PERCORSO_CON_NUL);
+  const int fd = ::open(percorso.c_str(), SOLO_MANIGLIA | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errore("cartella_non_apribile", errno_testo(errno));
+  Cartella c;
+  c.maniglia_ = fd;
+  c.percorso_ = percorso;
+  return c;
+}
+
+Risultato<Cartella> Cartella::sotto_sistema(const fs::path& nome, bool crea, bool* creata) const {
+  const int dir = fd_di(maniglia_);
+  const char* n = nome.c_str();
+  auto percorso = [&] { return testo_percorso(percorso_ / nome); };
+  // Made here, then opened: a swap in between is caught by the open as
+  // any link is. Someone else's folder made meanwhile will do as well.
+  for (int giro = 0; giro < 3; ++giro) {
+    const int fd = ::openat(dir, n, SOLO_MANIGLIA | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      Cartella c;
+      c.maniglia_ = fd;
+      c.percorso_ = percorso_ / nome;
+      return c;
+    }
+    const int e = errno;
+    struct stat st{};
+    if (::fstatat(dir, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) return errore("collegamento_nel_percorso", percorso());
+      if (!S_ISDIR(st.st_mode)) return errore("non_cartella", percorso());
+      if (e != ENOENT && e != ENOTDIR && e != ELOOP) return errore("cartella_non_apribile", errno_testo(e));
+      continue;  // replaced by a folder between the two looks
+    }
+    if (errno != ENOENT) return errore("cartella_non_apribile", errno_testo(errno));
+    if (!crea) return errore("cartella_non_apribile", errno_testo(ENOENT));
+    if (::mkdirat(dir, n, 0777) == 0) {
+      if (creata) *creata = true;
+    } else if (errno != EEXIST) {
+      return errore("cartella_non_creabile", errno_testo(errno));
+    }
+  }
+  return errore("cartella_non_apribile", errno_testo(ELOOP));
+}
+
+Risultato<File> Cartella::apri_file_sistema(const fs::path& nome, File::Modo modo, File::Opzioni opz) const {
+  const int dir = fd_di(maniglia_);
+  const char* n = nome.c_str();
+  int flag = O_CLOEXEC | O_NOFOLLOW;
+  switch (modo) {
+    case File::Modo::lettura: flag |= O_RDONLY | O_NONBLOCK; break;  // a FIFO must not hang the open
+    case File::Modo::crea_esclusivo: flag |= O_WRONLY | O_CREAT | O_EXCL; break;
+    case File::Modo::crea_o_tronca: flag |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case File::Modo::aggiunta: flag |= O_WRONLY | O_CREAT | O_APPEND; break;
+  }
+  const int fd = ::openat(dir, n, flag, opz.solo_proprietario ? 0600 : 0644);
+  if (fd < 0) return errore("file_non_apribile", errno_testo(errno));
+  File f;
+  f.maniglia_ = fd;
+  if (opz.bloccato) {
+    // The lock, then a look that the name still holds this file: one that
+    // a clean-up took for a leftover (between the open and the lock) is gone.
+    struct stat mio{}, ora{};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errore("file_bloccato", errno_testo(errno));
+    if (::fstat(fd, &mio) != 0 || ::fstatat(dir, n, &ora, AT_SYMLINK_NOFOLLOW) != 0 || !stesso_file(mio, ora))
+      return errore("file_bloccato", "rimosso da una pulizia");
+  }
+  if (modo == File::Modo::lettura) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return errore("file_non_apribile", "non è un file regolare");
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  return f;
+}
+
+Esito Cartella::rinomina_sistema(const fs::path& da, const Cartella& verso, const fs::path& a) const {
+  if (::renameat(fd_di(maniglia_), da.c_str(), fd_di(verso.maniglia_), a.c_str()) != 0)
+    return errore("rinomina_fallita", errno_testo(errno));
+  return {};
+}
+
+Esito Cartella::rimuovi(const fs::path& nome) const {
+  if (!interno::nome_componente(nome)) return errore("non_cancellabile", interno::motivo_nome(nome));
+  struct stat st{};
+  if (::fstatat(fd_di(maniglia_), nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errore("non_cancellabile", errno_testo(errno));
+  if (S_ISDIR(st.st_mode)) return errore("non_cancellabile", testo_percorso(percorso_ / nome) + ": non è un file");
+  if (::unlinkat(fd_di(maniglia_), nome.c_str(), 0) != 0) return errore("non_cancellabile", errno_testo(errno));
+  return {};
+}
+
+Esito Cartella::rimuovi_cartella(const fs::path& nome) const {
+  if (!interno::nome_componente(nome)) return errore("non_cancellabile", interno::motivo_nome(nome));
+  if (::unlinkat(fd_di(maniglia_), nome.c_str(), AT_REMOVEDIR) != 0)
+    return errore("non_cancellabile", errno_testo(errno));
+  return {};
+}
+
+Esito Cartella::crea_collegamento(const fs::path& nome, const fs::path& destinazione) const {
+  if (!interno::nome_componente(nome)) return errore("collegamento_non_creabile", interno::motivo_nome(nome));
+  if (percorso_con_nul(destinazione)) return errore("collegamento_non_creabile", PERCORSO_CON_NUL);
+  if (::symlinkat(destinazione.c_str(), fd_di(maniglia_), nome.c_str()) != 0)
+    return errore("collegamento_non_creabile", errno_testo(errno));
+  return {};
+}
+
+Risultato<VoceCartella> Cartella::attributi(const fs::path& nome) const {
+  if (!interno::nome_componente(nome)) return errore("percorso_illeggibile", interno::motivo_nome(nome));
+  struct stat st{};
+  if (::fstatat(fd_di(maniglia_), nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errore("percorso_illeggibile", errno_testo(errno));
+  return posix::da_stat(nome, st, fd_di(maniglia_), nome.c_str());
+}
+
+Risultato<std::vector<VoceCartella>> Cartella::elenca() const {
+  const int fd = ::openat(fd_di(maniglia_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errore("cartella_illeggibile", errno_testo(errno));
+  return posix::elenca_fd(fd);
+}
+
+bool Cartella::rimuovi_se_abbandonato(const fs::path& nome) const {
+  if (!interno::nome_componente(nome)) return false;
+  const int dir = fd_di(maniglia_);
+  const int fd = ::openat(dir, nome.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat mio{}, ora{};
+  bool tolto = false;
+  // Unlinked while the lock is held: its writer, had it come back, could not
+  // lock it and would find it gone.
+  if (::fstat(fd, &mio) == 0 && S_ISREG(mio.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::fstatat(dir, nome.c_str(), &ora, AT_SYMLINK_NOFOLLOW) == 0 && stesso_file(mio, ora))
+    tolto = ::unlinkat(dir, nome.c_str(), 0) == 0;
+  ::close(fd);
+  return tolto;
+}
+
+}  // namespace parvex::piattaforma

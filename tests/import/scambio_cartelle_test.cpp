@@ -1,0 +1,146 @@
+// A folder that the import has made, swapped for a link (or for another
+// folder) while the import runs: the files already on their way go where
+// the folder went, never where the name now leads; an entry that reaches
+// the folder by its name afterwards finds the link and is refused like any
+// link on its way.
+
+#include <gtest/gtest.h>
+
+#include "import/aiuti_import.h"
+#include "import/ripristino.h"
+#include "supporto/scambio.h"
+
+namespace parvex::test {
+namespace {
+
+using Op = piattaforma::OperazioneFile;
+
+class ScambioImport : public ProvaImport {
+ protected:
+  Risultato<EsitoImport> importa(const fs::path& a) {
+    OpzioniImport o;
+    o.programma_installato = [](const std::string&) { return true; };
+    auto muto = avanzamento_muto();
+    return ripristina_archivio(a, "", dest(), false, false, muto, o);
+  }
+  static std::string t(const fs::path& p) { return piattaforma::testo_percorso(p); }
+};
+
+TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLeScritture) {
+  const bool collegamenti = collegamenti_possibili(radice() / "prova_collegamenti");
+  const bool rinomina_spostata = rinomina_in_cartella_spostata(radice() / "prova_rinomina");
+  ManifestoLetto m = manifesto();
+  const auto a = archivio("a.tar.gz", CostruttoreTar()
+                                          .manifesto(testo_manifesto(m))
+                                          .file("dati/app/sub/a.txt", "a")
+                                          .file("dati/app/sub/b.txt", "b")
+                                          .file("dati/app/altra/c.txt", "c")
+                                          .file("dati/app/sub/d.txt", "d")
+                                          .file("dati/app/sub/giu/e.txt", "e"));
+  for (const Sostituto s : {Sostituto::collegamento, Sostituto::cartella}) {
+    SCOPED_TRACE(nome_sostituto(s));
+    if (s == Sostituto::collegamento && !collegamenti) continue;  // no folder links here (wine)
+    fs::remove_all(dest());
+    const fs::path altrove = radice() / "altrove";
+    fs::remove_all(altrove);
+    fs::create_directories(altrove);
+    scrivi_testo(altrove / "f.txt", "da non toccare");
+    const fs::path sub = dest() / "app" / "sub";
+    Risultato<EsitoImport> r = errore("non_eseguito");
+    {
+      // Once the extraction opens the next folder, or at the first file
+      // written in app/sub, whichever comes first: a, b (and c) are on their
+      // way then; d and e come after.
+      ScambioAlMomento scambio(sub, altrove, s, [&](Op op, const fs::path& p) {
+        return (op == Op::cartella && p == dest() / "app" / "altra") || (op == Op::apri && p.parent_path() == sub);
+      });
+      r = importa(a);
+      ASSERT_TRUE(scambio.fatto());
+    }
+    const fs::path via = accanto(sub);
+    if (s == Sostituto::collegamento) {
+      EXPECT_EQ(contenuto(altrove), std::vector<std::string>{"f.txt"}) << "written through the swapped link";
+      EXPECT_EQ(leggi_testo(altrove / "f.txt"), "da non toccare");
+      ASSERT_TRUE(r.ok()) << r.errore();
+      EXPECT_EQ(leggi_testo(via / "a.txt"), "a");
+      EXPECT_EQ(leggi_testo(via / "b.txt"), "b");
+      EXPECT_EQ(leggi_testo(dest() / "app" / "altra" / "c.txt"), "c");
+      EXPECT_EQ(r->file_estratti, 3u);
+      EXPECT_EQ(r->voci_rifiutate, 2u);
+      EXPECT_EQ(r->nomi_rifiutati, (std::vector<std::string>{"dati/app/sub/d.txt", "dati/app/sub/giu/e.txt"}));
+    } else {
+      // The other folder now stands at the name: what comes later goes
+      // there, what was on its way before never does.
+      EXPECT_FALSE(fs::exists(sub / "a.txt"));
+      EXPECT_FALSE(fs::exists(sub / "b.txt"));
+      if (rinomina_spostata) {
+        ASSERT_TRUE(r.ok()) << r.errore();
+        EXPECT_EQ(leggi_testo(via / "a.txt"), "a");
+        EXPECT_EQ(leggi_testo(via / "b.txt"), "b");
+        EXPECT_EQ(leggi_testo(sub / "d.txt"), "d");
+        EXPECT_EQ(leggi_testo(sub / "giu" / "e.txt"), "e");
+        EXPECT_EQ(r->file_estratti, 5u);
+        EXPECT_EQ(r->voci_rifiutate, 0u);
+      } else {
+        // Wine: the file is made in the moved folder, its rename fails.
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(r.errore().rfind("estrazione_fallita: " + t(sub / "a.txt"), 0) == 0 ||
+                    r.errore().rfind("estrazione_fallita: " + t(sub / "b.txt"), 0) == 0)
+            << r.errore();
+      }
+    }
+  }
+}
+
+// The replacement empties a root folder through the handles of its folders:
+// one swapped for a link (or for another folder) while it is being emptied
+// sends no removal where the name now leads; the removal fails at the name.
+TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLaSostituzione) {
+  const bool collegamenti = collegamenti_possibili(radice() / "prova_collegamenti");
+  const bool rimozione_spostata = rimozione_in_cartella_spostata(radice() / "prova_rimozione");
+  const auto a = archivio("a.tar.gz", CostruttoreTar().manifesto(testo_manifesto(manifesto())).file("dati/app/n.txt", "n"));
+  const fs::path sub = dest() / "app" / "sub";
+  const fs::path altrove = radice() / "altrove";
+  // The same names on both sides, so that a removal by path would reach
+  // the other folder's files.
+  const std::vector<std::string> nomi = {"f.txt", "giu/x.txt", "su/y.txt"};
+  for (const Sostituto s : {Sostituto::collegamento, Sostituto::cartella}) {
+    SCOPED_TRACE(nome_sostituto(s));
+    if (s == Sostituto::collegamento && !collegamenti) continue;  // no folder links here (wine)
+    fs::remove_all(dest());
+    fs::remove_all(altrove);
+    for (const auto& n : nomi) {
+      scrivi_testo(sub / n, "vecchio");
+      scrivi_testo(altrove / n, "da non toccare");
+    }
+    Risultato<EsitoImport> r = errore("non_eseguito");
+    {
+      // As the first folder below app/sub is opened to be emptied: sub's
+      // other entries are still to be removed then.
+      ScambioAlMomento scambio(sub, altrove, s, [&](Op op, const fs::path& p) {
+        return op == Op::cartella && p.parent_path() == sub;
+      });
+      OpzioniImport o;
+      o.programma_installato = [](const std::string&) { return true; };
+      auto muto = avanzamento_muto();
+      r = ripristina_archivio(a, "", dest(), false, true, muto, o);
+      ASSERT_TRUE(scambio.fatto());
+    }
+    const fs::path ora_li = s == Sostituto::collegamento ? altrove : sub;
+    EXPECT_EQ(contenuto(ora_li), (std::vector<std::string>{"f.txt", "giu", "giu/x.txt", "su", "su/y.txt"}))
+        << "removed where the name now leads";
+    for (const auto& n : nomi) EXPECT_EQ(leggi_testo(ora_li / n), "da non toccare") << n;
+    ASSERT_FALSE(r.ok());
+    if (rimozione_spostata) {
+      // What the folder held went with it, wherever it went.
+      EXPECT_TRUE(contenuto(accanto(sub)).empty());
+      EXPECT_EQ(r.errore().rfind("non_cancellabile: " + t(sub) + ": ", 0), 0u) << r.errore();
+    } else {
+      // Wine: the removals in the moved folder fail, at sub or below it.
+      EXPECT_EQ(r.errore().rfind("non_cancellabile: " + t(sub), 0), 0u) << r.errore();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace parvex::test
