@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   testi.erase(testi.begin());
-  const auto rapporti = analisi::analizza_radici(analisi::percorsi_da_testi(testi));
+  const auto rapporti = analisi::analizza_radici(piattaforma::percorsi_da_testi(testi));
   piattaforma::scrivi_stdout(json_indentato(analisi::json_radici_analizzate(rapporti)) + "\n");
   return 0;
 }

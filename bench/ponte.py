@@ -98,6 +98,10 @@ def sotto_carico(ponte, radice, uscita):
     tempi = []
     blocco = threading.Lock()
     restanti = [CHIAMATE]
+    c = ponte.connessione()
+    atteso = ponte.invoca(c, "versione", {})  # the build's version, asked before the load
+    c.close()
+    assert isinstance(atteso.get("ok"), str), atteso
     t, inizio = due_esportazioni(ponte, radice, uscita)
     time.sleep(0.3)  # the exports are under way
 
@@ -111,7 +115,7 @@ def sotto_carico(ponte, radice, uscita):
             t0 = time.perf_counter()
             r = ponte.invoca(c, "versione", {})
             dt = time.perf_counter() - t0
-            assert r == {"ok": "1.1.1"}, r
+            assert r == atteso, r
             with blocco:
                 tempi.append(dt)
         c.close()

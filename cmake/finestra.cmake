@@ -27,10 +27,12 @@ add_custom_target(parvex_icone ALL DEPENDS ${PARVEX_FILE_ICONE})
 
 if(PARVEX_WINDOWS)
   enable_language(RC)
+  # The version block and the manifest carry the project's version.
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/risorse/parvex.manifest.in ${CMAKE_BINARY_DIR}/parvex.manifest @ONLY)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/risorse/parvex.rc.in ${CMAKE_BINARY_DIR}/parvex.rc @ONLY)
   target_sources(parvex PRIVATE ${CMAKE_BINARY_DIR}/parvex.rc)
   set_source_files_properties(${CMAKE_BINARY_DIR}/parvex.rc PROPERTIES
-    OBJECT_DEPENDS "${PARVEX_ICONE}/icon.ico;${CMAKE_SOURCE_DIR}/cmake/risorse/parvex.manifest")
+    OBJECT_DEPENDS "${PARVEX_ICONE}/icon.ico;${CMAKE_BINARY_DIR}/parvex.manifest")
   add_dependencies(parvex parvex_icone)
   return()
 endif()

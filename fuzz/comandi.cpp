@@ -1,6 +1,6 @@
 // The command interface's decoding of a call as the page sends it: the text
 // read with its nesting bound, the command's name and arguments taken from
-// it as the bridge does, the arguments copied and written back, and every
+// its envelope, the arguments copied and written back, and every
 // kind of argument asked for under the keys the commands use, in an order
 // the input picks, from a JSON object and from a bytes payload.
 #include <initializer_list>
@@ -23,12 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
   const std::uint8_t ordine = d[0];
   auto letto = c::leggi_json_pagina(parvex::fuzz::testo(d + 1, n - 1));
   if (!letto) return 0;
-  parvex::Json& richiesta = *letto;
+  // The envelope as the window and the bridge read it; any other value is
+  // decoded whole as the arguments of "esporta".
   std::string nome = "esporta";
-  parvex::Json argomenti = richiesta;
-  if (richiesta.is_object()) {
-    if (auto it = richiesta.find("comando"); it != richiesta.end() && it->is_string()) nome = it->get<std::string>();
-    if (auto it = richiesta.find("argomenti"); it != richiesta.end()) argomenti = *it;
+  parvex::Json argomenti = *letto;
+  if (auto chiamata = c::leggi_chiamata(*letto)) {
+    nome = std::move(chiamata->nome);
+    argomenti = std::move(chiamata->argomenti);
   }
   (void)c::e_comando(nome);
   (void)parvex::json_compatto(argomenti);

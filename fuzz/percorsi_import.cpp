@@ -101,11 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     accettati.push_back(std::move(*pezzi));
   }
   // A removal below the base for the first names whose folders hold no
-  // link (as the import's callers make sure): a tree, then a file.
+  // link (as the import's callers make sure); a name that is a file or a
+  // link is refused or removed as such, never followed.
   for (std::size_t k = 0; k < accettati.size() && k < 4; ++k) {
     if (primo_collegamento(accettati[k], accettati[k].size() - 1).second) continue;
     const fs::path p = im::unisci(sb.base, accettati[k]);
-    (void)(k % 2 == 0 ? im::rimuovi_albero(p) : im::rimuovi_file(p));
+    (void)im::rimuovi_albero(p);
   }
   fz::uguali_o_ferma(prima, fz::istantanea(sb.s, libere), "percorsi_import");
   return 0;

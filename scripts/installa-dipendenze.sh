@@ -14,7 +14,7 @@ PACCHETTI=(
   wine wine64
   age pigz gzip tar rsync openssl time isal
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libcpp-httplib-dev libisal-dev
-  clang libclang-rt-14-dev libfuzzer-14-dev llvm
+  clang libclang-rt-14-dev libfuzzer-14-dev llvm clang-format
   nodejs chromium xvfb xauth imagemagick librsvg2-bin icoutils icnsutils curl xdotool fonts-dejavu-core ca-certificates nasm
 )
 

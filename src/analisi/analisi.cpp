@@ -42,7 +42,7 @@ bool lettera_di_unita(const NomeNativo& n) {
 }
 
 bool componente_uguale(const NomeNativo& a, const NomeNativo& b, bool primo) {
-  if (primo && pf::sistema_windows() && lettera_di_unita(a) && lettera_di_unita(b))
+  if (primo && pf::lettere_di_unita() && lettera_di_unita(a) && lettera_di_unita(b))
     return (a[0] | 0x20) == (b[0] | 0x20);
   return a == b;
 }
@@ -70,13 +70,6 @@ RadiceAnalizzata rapporto_inesistente(const fs::path& radice) {
 }
 
 }  // namespace
-
-std::vector<fs::path> percorsi_da_testi(const std::vector<std::string>& testi) {
-  std::vector<fs::path> out;
-  out.reserve(testi.size());
-  for (const auto& t : testi) out.push_back(pf::percorso_da_testo(t));
-  return out;
-}
 
 std::string testo_destinazione(const fs::path& destinazione) {
   const std::string t = pf::testo_percorso(destinazione);
@@ -213,11 +206,15 @@ std::vector<RadiceAnalizzata> analizza_radici(const std::vector<fs::path>& radic
   return out;
 }
 
-std::vector<RadiceAnalizzata> scansiona(const std::vector<std::string>& radici, ContestoAvanzamento& av) {
+std::vector<RadiceAnalizzata> scansiona(const ArgomentiScansione& a) {
+  std::optional<ContestoAvanzamento> av;
+  if (a.avanzamento) av.emplace(a.avanzamento);
   const auto inizio = std::chrono::steady_clock::now();
   imposta_stop(false);
-  scrivi_log("info", "scansiona: avvio, radici=" + lista_per_log(radici));
-  auto rapporti = analizza_elenco_radici(percorsi_da_testi(radici), av);
+  if (a.registra) scrivi_log("info", "scansiona: avvio, radici=" + lista_per_log(a.radici));
+  const auto percorsi = pf::percorsi_da_testi(a.radici);
+  auto rapporti = av ? analizza_elenco_radici(percorsi, *av) : analizza_radici(percorsi);
+  if (!a.registra) return rapporti;
   for (const auto& r : rapporti) {
     if (!r.esiste) scrivi_log("avviso", "scansiona: la cartella non esiste: " + r.radice);
     scrivi_log("info", "scansiona: " + r.radice + ", " + std::to_string(r.bytes_da_archiviare) + " byte, " +

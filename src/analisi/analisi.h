@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +16,6 @@
 namespace parvex::analisi {
 
 namespace fs = std::filesystem;
-
-// One path per text, same order, each holding its text unchanged.
-std::vector<fs::path> percorsi_da_testi(const std::vector<std::string>& testi);
-
 
 // Bytes of everything under `cartella` (links neither counted nor followed).
 // Counts each folder it opens in `contatore`, reports it as "analisi"
@@ -50,13 +47,22 @@ RadiceAnalizzata analizza_radice(const fs::path& radice, const std::vector<fs::p
 std::vector<RadiceAnalizzata> analizza_elenco_radici(const std::vector<fs::path>& radici,
                                                      ContestoAvanzamento& avanzamento);
 
-// The command line's scan: each root with a fresh silent reporter, judged
-// against the whole list.
+// Each root with a fresh silent reporter, judged against the whole list.
 std::vector<RadiceAnalizzata> analizza_radici(const std::vector<fs::path>& radici);
 
-// The body of the scan command: clears the stop flag, logs its start, the
-// outcome of each root and its end, and returns the reports.
-std::vector<RadiceAnalizzata> scansiona(const std::vector<std::string>& radici,
-                                        ContestoAvanzamento& avanzamento);
+// What the scan of the command line and of the command is given.
+struct ArgomentiScansione {
+  std::vector<std::string> radici;
+  // The log lines: the start, each root's outcome (a missing root's warning
+  // first) and the end. The command writes them; the command line writes no
+  // line of its own.
+  bool registra = true;
+  // The "analisi" records, all through one reporter; without it every root
+  // gets a silent reporter of its own.
+  std::function<void(const Avanzamento&)> avanzamento;
+};
+
+// The scan: clears the stop flag and returns one report per root, in order.
+std::vector<RadiceAnalizzata> scansiona(const ArgomentiScansione& a);
 
 }  // namespace parvex::analisi

@@ -18,26 +18,6 @@ Json json_stato_git(const StatoGit& g) {
   return g;
 }
 
-Json json_junction_trovata(const JunctionTrovata& x) {
-  return x;
-}
-
-Json json_voce_da_portare(const VoceDaPortare& v) {
-  return v;
-}
-
-Json json_cache_esclusa(const CacheEsclusa& c) {
-  return c;
-}
-
-Json json_memoria_assistente(const MemoriaAssistente& m) {
-  return m;
-}
-
-Json json_avviso(const Avviso& a) {
-  return a;
-}
-
 Json json_radice_analizzata(const RadiceAnalizzata& r) {
   return r;
 }

@@ -87,11 +87,6 @@ struct RadiceAnalizzata {
 PARVEX_JSON_RECORD(RadiceAnalizzata, radice, esiste, git, junction, da_portare, cache_escluse, programmi_richiesti, memoria, bytes_da_archiviare, fermata, avvisi)
 
 Json json_stato_git(const StatoGit& g);
-Json json_junction_trovata(const JunctionTrovata& j);
-Json json_voce_da_portare(const VoceDaPortare& v);
-Json json_cache_esclusa(const CacheEsclusa& c);
-Json json_memoria_assistente(const MemoriaAssistente& m);
-Json json_avviso(const Avviso& a);
 Json json_radice_analizzata(const RadiceAnalizzata& r);
 // The array of reports, in their order.
 Json json_radici_analizzate(const std::vector<RadiceAnalizzata>& rapporti);

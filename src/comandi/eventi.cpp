@@ -1,26 +1,19 @@
 #include "comandi/eventi.h"
 
-namespace parvex::comandi {
+#include "registro/eventi.h"
 
-void invia_evento(const Applicazione& applicazione, const std::string& nome, const Json& payload) {
-  if (!applicazione.eventi) return;
-  try {
-    applicazione.eventi->emetti(nome, payload);
-  } catch (...) {
-    // The page is gone or refuses the event: the job goes on regardless.
-  }
-}
+namespace parvex::comandi {
 
 namespace {
 std::function<void(const Avanzamento&)> callback_per(Applicazione applicazione, const char* nome) {
-  return [applicazione = std::move(applicazione), nome](const Avanzamento& record) {
+  return [eventi = std::move(applicazione.eventi), nome](const Avanzamento& record) {
     Json payload;
     try {
       payload = json_avanzamento(record);
     } catch (...) {
       return;
     }
-    invia_evento(applicazione, nome, payload);
+    invia_evento(eventi, nome, payload);
   };
 }
 }  // namespace

@@ -6,16 +6,19 @@
 
 #include "analisi/analisi.h"
 #include "comandi/argomenti.h"
-#include "comandi/corpi.h"
 #include "comandi/eventi.h"
+#include "dipendenze/console.h"
+#include "dipendenze/dipendenze.h"
 #include "dipendenze/programmi.h"
 #include "esporta/esporta.h"
+#include "import/lavori.h"
 #include "installazione/aggiornamenti.h"
 #include "installazione/associazione.h"
 #include "installazione/installazione.h"
 #include "installazione/preferenze.h"
 #include "registro/log.h"
-#include "riga_comando/archivio_da_aprire.h"
+#include "riconoscitori/percorsi_esterni.h"
+#include "specchio/lavori.h"
 
 namespace parvex::comandi {
 
@@ -65,7 +68,7 @@ Risultato<Json> c_leggi_log(Argomenti&, const Applicazione&) {
 }
 
 Risultato<Json> c_percorso_log(Argomenti&, const Applicazione&) { return Json(percorso_log()); }
-Risultato<Json> c_archivio_da_aprire(Argomenti&, const Applicazione&) { return Json(archivio_da_aprire()); }
+Risultato<Json> c_archivio_da_aprire(Argomenti&, const Applicazione& app) { return Json(app.archivio_da_aprire); }
 
 Risultato<Json> c_comando_installazione(Argomenti& a, const Applicazione&) {
   const auto id = a.testo("id");
@@ -74,8 +77,7 @@ Risultato<Json> c_comando_installazione(Argomenti& a, const Applicazione&) {
 }
 
 Risultato<Json> c_ferma_lavoro(Argomenti&, const Applicazione&) {
-  scrivi_log("info", "ferma: richiesto dall'utente");
-  imposta_stop(true);
+  ferma_lavoro();
   return Json(nullptr);
 }
 
@@ -120,21 +122,25 @@ Risultato<Json> c_programma_installato(Argomenti& a, const Applicazione&) {
 // Analysis, dependencies and programs.
 
 Risultato<Json> c_scansiona(Argomenti& a, const Applicazione& app) {
-  const auto radici = a.lista_testi("radici");
+  analisi::ArgomentiScansione s;
+  s.radici = a.lista_testi("radici");
   PARVEX_RIFIUTA_SE(a);
-  return analisi::json_radici_analizzate(scansiona(app, radici));
+  s.avanzamento = avanzamento_export(app);
+  return analisi::json_radici_analizzate(analisi::scansiona(s));
 }
 
 Risultato<Json> c_percorsi_esterni(Argomenti& a, const Applicazione&) {
-  const auto radici = a.lista_testi("radici");
+  ArgomentiPercorsiEsterni p;
+  p.radici = a.lista_testi("radici");
   PARVEX_RIFIUTA_SE(a);
-  return json_percorsi_esterni(percorsi_esterni(radici));
+  return json_percorsi_esterni(percorsi_esterni(p));
 }
 
 Risultato<Json> c_dipendenze_progetto(Argomenti& a, const Applicazione&) {
-  const auto radici = a.lista_testi("radici");
+  ArgomentiDipendenze d;
+  d.radici = a.lista_testi("radici");
   PARVEX_RIFIUTA_SE(a);
-  return json_passi_dipendenza(dipendenze_progetto(radici));
+  return json_passi_dipendenza(dipendenze_progetto(d));
 }
 
 Risultato<Json> c_esegui_dipendenza(Argomenti& a, const Applicazione& app) {
@@ -169,68 +175,80 @@ Risultato<Json> c_esporta(Argomenti& a, const Applicazione& app) {
   e.includi_memoria = a.si_no("includiMemoria");
   e.lingua = a.testo("lingua");
   PARVEX_RIFIUTA_SE(a);
-  return codifica(esporta(e, avanzamento_export(app)), json_esito_esporta);
+  e.avanzamento = avanzamento_export(app);
+  return codifica(esporta(e), json_esito_esporta);
 }
 
 // Inspection, chain and import.
 
 Risultato<std::string> c_ispeziona_archivio(Argomenti& a, const Applicazione&) {
-  const auto archivio = a.testo("archivio");
-  const auto password = a.testo("password");
-  const auto destinazione = a.testo_opzionale("destinazione");
+  ArgomentiIspezione i;
+  i.archivio = a.testo("archivio");
+  i.password = a.testo("password");
+  i.destinazione = a.testo_opzionale("destinazione");
   PARVEX_RIFIUTA_SE(a);
-  const auto anteprima = ispeziona_archivio(archivio, password, destinazione);
+  i.manifesto_massimo = MANIFESTO_MASSIMO_COMANDI;
+  const auto anteprima = ispeziona_archivio(i);
   if (!anteprima) return anteprima.errore_da_passare();
-  return testo_anteprima(*anteprima);
+  return testo_ispezione(*anteprima, RISPOSTA_MASSIMA_ISPEZIONE, i.registra);
 }
 
 Risultato<Json> c_catena_archivio(Argomenti& a, const Applicazione&) {
-  const auto archivio = a.testo("archivio");
-  const auto password = a.testo("password");
+  ArgomentiCatena c;
+  c.archivio = a.testo("archivio");
+  c.password = a.testo("password");
   PARVEX_RIFIUTA_SE(a);
-  return codifica(catena_archivio(archivio, password), json_catena);
+  c.manifesto_massimo = MANIFESTO_MASSIMO_COMANDI;
+  return codifica(catena_archivio(c), json_catena);
 }
 
-template <Risultato<EsitoImport> (*importa)(const Applicazione&, const std::string&, const std::string&,
-                                            const std::string&, bool, bool)>
+template <Risultato<EsitoImport> (*importa)(const ArgomentiImport&)>
 Risultato<Json> c_importa(Argomenti& a, const Applicazione& app) {
-  const auto archivio = a.testo("archivio");
-  const auto password = a.testo("password");
-  const auto destinazione = a.testo("destinazione");
-  const auto memoria = a.si_no("ripristinaMemoria");
-  const auto sostituisci = a.si_no("sostituisci");
+  ArgomentiImport i;
+  i.archivio = a.testo("archivio");
+  i.password = a.testo("password");
+  i.destinazione = a.testo("destinazione");
+  i.ripristina_memoria = a.si_no("ripristinaMemoria");
+  i.sostituisci = a.si_no("sostituisci");
   PARVEX_RIFIUTA_SE(a);
-  return codifica(importa(app, archivio, password, destinazione, memoria, sostituisci), json_esito_import);
+  i.manifesto_massimo = MANIFESTO_MASSIMO_COMANDI;
+  i.avanzamento = avanzamento_import(app);
+  return codifica(importa(i), json_esito_import);
 }
 
 // Mirror.
 
 Risultato<Json> c_specchio_anteprima(Argomenti& a, const Applicazione& app) {
-  const auto radici = a.lista_testi("radici");
-  const auto destinazione = a.testo("destinazione");
-  const auto con_cache = a.si_no("conCache");
-  const auto cifra = a.si_no("cifra");
+  specchio::ArgomentiAnteprimaSpecchio s;
+  s.radici = a.lista_testi("radici");
+  s.destinazione = a.testo("destinazione");
+  s.con_cache = a.si_no("conCache");
+  s.cifra = a.si_no("cifra");
   PARVEX_RIFIUTA_SE(a);
-  return codifica(specchio_anteprima(app, radici, destinazione, con_cache, cifra), specchio::json_anteprima_specchio);
+  s.avanzamento = avanzamento_export(app);
+  return codifica(specchio::specchio_anteprima(s), specchio::json_anteprima_specchio);
 }
 
 Risultato<Json> c_specchio_esegui(Argomenti& a, const Applicazione& app) {
-  const auto radici = a.lista_testi("radici");
-  const auto destinazione = a.testo("destinazione");
-  const auto con_cache = a.si_no("conCache");
-  const auto elimina = a.si_no("elimina");
-  const auto password = a.testo("password");
+  specchio::ArgomentiSpecchio s;
+  s.radici = a.lista_testi("radici");
+  s.destinazione = a.testo("destinazione");
+  s.con_cache = a.si_no("conCache");
+  s.elimina = a.si_no("elimina");
+  s.password = a.testo("password");
   PARVEX_RIFIUTA_SE(a);
-  return codifica(specchio_esegui(app, radici, destinazione, con_cache, elimina, password),
-                  specchio::json_esito_specchio);
+  s.avanzamento = avanzamento_export(app);
+  return codifica(specchio::specchio_esegui(s), specchio::json_esito_specchio);
 }
 
 Risultato<Json> c_specchio_decifra(Argomenti& a, const Applicazione& app) {
-  const auto origine = a.testo("origine");
-  const auto destinazione = a.testo("destinazione");
-  const auto password = a.testo("password");
+  specchio::ArgomentiDecifraSpecchio d;
+  d.origine = a.testo("origine");
+  d.destinazione = a.testo("destinazione");
+  d.password = a.testo("password");
   PARVEX_RIFIUTA_SE(a);
-  return codifica(specchio_decifra(app, origine, destinazione, password), specchio::json_esito_specchio);
+  d.avanzamento = avanzamento_export(app);
+  return codifica(specchio::specchio_decifra(d), specchio::json_esito_specchio);
 }
 
 #undef PARVEX_RIFIUTA_SE
@@ -334,6 +352,16 @@ Risultato<Json> leggi_json_pagina(std::string_view testo) {
     return errore("argomenti_non_validi", e.what());
   }
   return errore("argomenti_non_validi", "nesting deeper than " + std::to_string(PROFONDITA_ARGOMENTI) + " levels");
+}
+
+Risultato<Chiamata> leggi_chiamata(Json busta) {
+  if (!busta.is_object()) return errore("messaggio_non_valido");
+  const auto nome = busta.find("comando");
+  if (nome == busta.end() || !nome->is_string()) return errore("messaggio_non_valido");
+  Chiamata c;
+  c.nome = nome->get<std::string>();
+  if (const auto a = busta.find("argomenti"); a != busta.end()) c.argomenti = std::move(*a);
+  return c;
 }
 
 }  // namespace parvex::comandi

@@ -1,7 +1,12 @@
 #pragma once
 // The command interface as the window (or the test bridge) sees it: one call
 // carries a command name, the JSON arguments and a reply channel that must be
-// answered exactly once; events go back through the application's sink.
+// answered exactly once; events go back through the application's sink. A
+// command decodes its arguments, calls the one driver of its job in the
+// job's subsystem and encodes the result; a refused key answers "invalid
+// args `{key}` for command `{name}`: ..." (argomenti.h), an unknown name
+// "Command {} not found", a call that is not an envelope
+// "messaggio_non_valido", text that is not JSON "argomenti_non_validi: {}".
 
 #include <chrono>
 #include <cstddef>
@@ -12,7 +17,7 @@
 
 #include "comune/json.h"
 #include "comune/risultato.h"
-#include "dipendenze/console.h"
+#include "registro/eventi.h"
 
 namespace parvex::comandi {
 
@@ -44,9 +49,12 @@ struct Chiamata {
 };
 
 // The application handle: what the commands that send events send them
-// through. The sink may be called from any thread.
+// through (the sink may be called from any thread), and the archive given
+// as the only argument at start (a double-clicked ".age" file), empty when
+// none was: set once when the program starts, never changed.
 struct Applicazione {
   std::shared_ptr<DestinazioneEventi> eventi;
+  std::string archivio_da_aprire = {};
 };
 
 class Smistatore {
@@ -82,5 +90,18 @@ inline constexpr std::size_t PROFONDITA_ARGOMENTI = 64;
 // "argomenti_non_validi: {}" for text that is not JSON or nests deeper than
 // PROFONDITA_ARGOMENTI. The value need not be an object.
 Risultato<Json> leggi_json_pagina(std::string_view testo);
+
+// The call of the envelope a page sends, {"comando": NAME, "argomenti":
+// ARGS}, without its reply channel: "messaggio_non_valido" unless it is an
+// object whose "comando" is a string. Missing "argomenti" read as every key
+// missing.
+Risultato<Chiamata> leggi_chiamata(Json busta);
+
+// What the commands that read archives accept: their answer goes out whole,
+// as one text, so a manifest larger than this, or an inspection whose answer
+// would be, is refused with "manifesto_non_valido" rather than held. The
+// command line, which writes as it goes, keeps the reader's own bound.
+inline constexpr std::size_t MANIFESTO_MASSIMO_COMANDI = std::size_t{64} << 20;
+inline constexpr std::size_t RISPOSTA_MASSIMA_ISPEZIONE = std::size_t{128} << 20;
 
 }  // namespace parvex::comandi

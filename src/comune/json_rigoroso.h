@@ -103,7 +103,6 @@ class LettoreJson {
   std::size_t posizione_ultima_chiave() const { return inizio_chiave_; }
   // The error text "messaggio at line L column C" for a byte offset.
   Errore errore_a(std::size_t offset, std::string_view messaggio) const;
-  Errore errore_qui(std::string_view messaggio) { return errore_a(posizione(), messaggio); }
 
  private:
   enum class Contenitore : std::uint8_t { oggetto, lista };

@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -14,6 +15,15 @@ namespace parvex {
 
 struct Errore {
   std::string testo;
+
+  // The code: the text before the first ": ", or the whole text.
+  std::string codice() const { return std::string(std::string_view(testo).substr(0, testo.find(": "))); }
+  // The detail: the text after the first ": ". A text without one is its own
+  // detail, so that a layer's bare code can stand as the detail of ours.
+  std::string dettaglio() const {
+    const auto p = testo.find(": ");
+    return p == std::string::npos ? testo : testo.substr(p + 2);
+  }
 };
 
 // Builds the error text "codice" or "codice: dettaglio".
@@ -44,6 +54,9 @@ class [[nodiscard]] Risultato {
   const std::string& errore() const { assert(!ok()); return std::get<1>(stato_).testo; }
   // The error as a value, to hand on unchanged.
   Errore errore_da_passare() const { return std::get<1>(stato_); }
+  // The error's code and detail (Errore::codice, Errore::dettaglio).
+  std::string codice_errore() const { assert(!ok()); return std::get<1>(stato_).codice(); }
+  std::string dettaglio_errore() const { assert(!ok()); return std::get<1>(stato_).dettaglio(); }
 
  private:
   std::variant<T, Errore> stato_;
@@ -53,15 +66,17 @@ template <>
 class [[nodiscard]] Risultato<void> {
  public:
   Risultato() = default;
-  Risultato(Errore e) : errore_(std::move(e.testo)), fallito_(true) {}
+  Risultato(Errore e) : errore_(std::move(e)), fallito_(true) {}
 
   bool ok() const { return !fallito_; }
   explicit operator bool() const { return ok(); }
-  const std::string& errore() const { assert(fallito_); return errore_; }
-  Errore errore_da_passare() const { return Errore{errore_}; }
+  const std::string& errore() const { assert(fallito_); return errore_.testo; }
+  Errore errore_da_passare() const { return errore_; }
+  std::string codice_errore() const { assert(fallito_); return errore_.codice(); }
+  std::string dettaglio_errore() const { assert(fallito_); return errore_.dettaglio(); }
 
  private:
-  std::string errore_;
+  Errore errore_;
   bool fallito_ = false;
 };
 

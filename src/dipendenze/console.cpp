@@ -71,7 +71,7 @@ std::string testo_parole(const std::vector<std::string>& parole) {
 }
 
 std::string testo_comando(const ComandoConsole& c) {
-  return piattaforma::sistema_windows() ? c.powershell : testo_parole(c.parole);
+  return piattaforma::console_powershell() ? c.powershell : testo_parole(c.parole);
 }
 
 const char* marcatore(std::string_view genere) {
@@ -110,14 +110,6 @@ void rimuovi(const fs::path& p) {
   fs::remove(p, ec);
 }
 
-void invia(const std::shared_ptr<DestinazioneEventi>& eventi, const std::string& nome, const Json& payload) {
-  if (!eventi) return;
-  try {
-    eventi->emetti(nome, payload);
-  } catch (...) {
-    // A page that cannot be reached misses the event; nothing else to do.
-  }
-}
 
 Esito avvia_thread(const OpzioniConsole& opzioni, std::function<void()> corpo) {
   if (opzioni.avvia_thread) return opzioni.avvia_thread(std::move(corpo));
@@ -178,17 +170,17 @@ Risultato<FinestraPowerShell> apri_finestra_powershell(const ComandoConsole& com
     testo_cartella = piattaforma::testo_percorso(ec ? *cartella : assoluta);
   }
   const std::string* c = testo_cartella ? &*testo_cartella : nullptr;
-  const std::string script = piattaforma::sistema_windows() ? script_powershell(comando.powershell, c, ps)
-                                                            : script_posix(comando.parole, c, ps);
+  const std::string script = piattaforma::console_powershell() ? script_powershell(comando.powershell, c, ps)
+                                                               : script_posix(comando.parole, c, ps);
 
   // Where the console's output stays for the user to read when it has no
   // window of its own (POSIX without a terminal emulator); it outlives the wait.
   auto avviato = piattaforma::apri_console(script, *temporanea, *temporanea / ("parvex_console_" + suffisso));
   if (!avviato) {
-    std::string dettaglio = avviato.errore();
-    const std::string prefisso = "console_non_avviabile: ";
-    if (dettaglio.compare(0, prefisso.size(), prefisso) == 0) dettaglio.erase(0, prefisso.size());
-    return errore("powershell_non_avviabile", dettaglio);
+    // The layer's own code gives way to ours; another error is the detail whole.
+    return errore("powershell_non_avviabile", avviato.codice_errore() == "console_non_avviabile"
+                                                  ? avviato.dettaglio_errore()
+                                                  : avviato.errore());
   }
   f.avvio = opzioni.attesa.adesso();
   return f;
@@ -280,8 +272,8 @@ void segui_passo(FinestraPowerShell finestra, std::string genere, fs::path carte
   else
     scrivi_log("errore", "dipendenza: " + genere + " NON riuscito in " + testo_cartella + " (uscito con " +
                              testo_codice(esito.codice) + ")");
-  invia(eventi, "dipendenza-esito",
-        json_esito_passo(EsitoPassoDipendenza{genere, testo_cartella, esito.soddisfatto, esito.codice}));
+  invia_evento(eventi, "dipendenza-esito",
+               json_esito_passo(EsitoPassoDipendenza{genere, testo_cartella, esito.soddisfatto, esito.codice}));
 }
 
 void segui_installazione(FinestraPowerShell finestra, std::string id, std::shared_ptr<DestinazioneEventi> eventi,
@@ -291,7 +283,8 @@ void segui_installazione(FinestraPowerShell finestra, std::string id, std::share
     scrivi_log("info", "installa: " + id + " INSTALLATO (winget uscito con " + testo_codice(esito.codice) + ")");
   else
     scrivi_log("errore", "installa: " + id + " NON riuscito (winget uscito con " + testo_codice(esito.codice) + ")");
-  invia(eventi, "installazione-esito", json_esito_installazione(EsitoInstallazione{id, esito.soddisfatto, esito.codice}));
+  invia_evento(eventi, "installazione-esito",
+               json_esito_installazione(EsitoInstallazione{id, esito.soddisfatto, esito.codice}));
 }
 
 Esito esegui_dipendenza(std::shared_ptr<DestinazioneEventi> eventi, const std::string& genere,

@@ -19,16 +19,9 @@
 #include "comune/json.h"
 #include "comune/risultato.h"
 #include "dipendenze/script_console.h"
+#include "registro/eventi.h"
 
 namespace parvex {
-
-// Where the waiters send their outcome ("installazione-esito",
-// "dipendenza-esito"); the command interface forwards it to the page.
-class DestinazioneEventi {
- public:
-  virtual ~DestinazioneEventi() = default;
-  virtual void emetti(const std::string& nome, const Json& payload) = 0;
-};
 
 using Orologio = std::chrono::steady_clock;
 

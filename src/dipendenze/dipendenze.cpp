@@ -7,6 +7,7 @@
 #include "dipendenze/interrogazioni.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
+#include "registro/log.h"
 #include "riconoscitori/testo_progetto.h"
 
 namespace parvex {
@@ -721,6 +722,16 @@ Json json_passi_dipendenza(const std::vector<PassoDipendenza>& passi) {
 std::string serializza_passo_dipendenza(const PassoDipendenza& p) { return json_compatto(json_passo_dipendenza(p)); }
 std::string serializza_passo_dipendenza_indentato(const PassoDipendenza& p) {
   return json_indentato(json_passo_dipendenza(p));
+}
+
+std::vector<PassoDipendenza> dipendenze_progetto(const ArgomentiDipendenze& a) {
+  auto passi = rileva_dipendenze(piattaforma::percorsi_da_testi(a.radici));
+  if (!a.registra) return passi;
+  std::size_t da_fare = 0;
+  for (const auto& p : passi) da_fare += p.soddisfatto ? 0 : 1;
+  scrivi_log("info", "dipendenze: " + std::to_string(passi.size()) + " passi, " + std::to_string(da_fare) +
+                         " da fare");
+  return passi;
 }
 
 }  // namespace parvex

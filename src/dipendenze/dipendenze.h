@@ -34,6 +34,17 @@ std::string serializza_passo_dipendenza_indentato(const PassoDipendenza& passo);
 // Every step of the project folders up to four levels below each root.
 std::vector<PassoDipendenza> rileva_dipendenze(const std::vector<std::filesystem::path>& radici);
 
+// What the dependency list of the command line and of the command is given.
+struct ArgomentiDipendenze {
+  std::vector<std::string> radici;
+  // The summary line (steps, and those still to do): the command writes it,
+  // the command line writes no line of its own.
+  bool registra = true;
+};
+
+// rileva_dipendenze over the root texts; never fails.
+std::vector<PassoDipendenza> dipendenze_progetto(const ArgomentiDipendenze& a);
+
 // The check of one step, run again from scratch; false for an unknown kind.
 bool ricontrolla_passo(std::string_view genere, const std::filesystem::path& cartella);
 

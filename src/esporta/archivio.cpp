@@ -39,12 +39,6 @@ class VociInTar final : public ScrittoreVoci {
   strati::ScrittoreTar& tar_;
 };
 
-std::string dettaglio(const std::string& e) {
-  // A layer's error, less its own code, as the detail of ours.
-  const auto p = e.find(": ");
-  return p == std::string::npos ? e : e.substr(p + 2);
-}
-
 std::string senza_estensione(const std::string& nome) {
   for (const std::string e : {".age", ".tar.gz"})
     if (nome.size() >= e.size() && nome.compare(nome.size() - e.size(), e.size(), e) == 0)
@@ -79,7 +73,7 @@ Risultato<NomeRiservato> riserva_nome(const fs::path& cartella, const std::strin
     auto f = pf::File::apri(p, pf::File::Modo::crea_esclusivo);
     if (!f) {
       if (pf::attributi(p).ok()) continue;  // another export was quicker
-      return errore("archivio_non_creabile", dettaglio(f.errore()));
+      return errore("archivio_non_creabile", f.dettaglio_errore());
     }
     if (estensione == "age" && pf::attributi(gemello).ok()) {
       (void)f->chiudi();
@@ -272,7 +266,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   fs::path temporaneo = riservato->percorso;
   temporaneo += SUFFISSO_PARZIALE;
   auto file = pf::File::apri(temporaneo, pf::File::Modo::crea_esclusivo, pf::File::Opzioni{.bloccato = true});
-  if (!file) return errore("archivio_non_creabile", dettaglio(file.errore()));
+  if (!file) return errore("archivio_non_creabile", file.dettaglio_errore());
   pulizia.da_togliere.push_back(temporaneo);
   // The key derivation takes a second of one core and needs nothing of the
   // data: it runs while the folders are walked and the data pass begins,
@@ -385,9 +379,9 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
       // A root that cannot be listed at all would travel as an empty folder,
       // and against a base as the deletion of every file it had.
       if (n.radice && c.prefisso.rfind("dati/", 0) == 0)
-        return errore("radice_illeggibile", pf::testo_percorso(c.cartella) + ": " + dettaglio(n.dettaglio));
+        return errore("radice_illeggibile", pf::testo_percorso(c.cartella) + ": " + Errore{n.dettaglio}.dettaglio());
       scrivi_log("avviso", "esporta: cartella non leggibile, lasciata fuori: " + n.nome + " (" +
-                               dettaglio(n.dettaglio) + ")");
+                               Errore{n.dettaglio}.dettaglio() + ")");
       cartelle_non_leggibili.push_back(std::move(n.nome));
     }
   }
@@ -434,7 +428,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
     const unsigned thread = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
     auto c = strati::CifratoreAge::crea_con_intestazione_dopo(
         su_file, strati::fattore_lavoro_effettivo(strati::fattore_lavoro_archivi()), thread);
-    if (!c) return errore("cifratura_fallita", dettaglio(c.errore()));
+    if (!c) return errore("cifratura_fallita", c.dettaglio_errore());
     cifratore = std::move(c.valore());
     sotto_gzip = cifratore.get();
   } else {
@@ -456,7 +450,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
     if (r) r = tar.scrivi_dati(std::span<const std::uint8_t>(
                reinterpret_cast<const std::uint8_t*>(manifesto.data()), manifesto.size()));
     if (r) r = tar.fine_voce();
-    if (!r) return errore("manifesto_non_scrivibile", dettaglio(r.errore()));
+    if (!r) return errore("manifesto_non_scrivibile", r.dettaglio_errore());
   }
 
   // 13. Second pass: the data.
@@ -464,7 +458,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
     VociInTar voci(tar);
     std::vector<std::string> cambiati, spariti;
     auto r = archivia_file(voci, coperti, av, cambiati, spariti);
-    if (!r) return errore("archivio_non_scrivibile", dettaglio(r.errore()));
+    if (!r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
     for (const auto& n : cambiati)
       scrivi_log("avviso", "esporta: file cambiato durante la lettura, completato con zeri: " + n);
     for (const auto& n : spariti) scrivi_log("avviso", "esporta: file non più leggibile, lasciato fuori: " + n);
@@ -472,24 +466,24 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
 
   // 14. Closing, innermost first; the archive takes its name only when whole.
   segnala_fase(av, "chiusura");
-  if (auto r = tar.chiudi(); !r) return errore("tar_non_chiuso", dettaglio(r.errore()));
-  if (auto r = gzip->chiudi(); !r) return errore("gzip_non_chiuso", dettaglio(r.errore()));
+  if (auto r = tar.chiudi(); !r) return errore("tar_non_chiuso", r.dettaglio_errore());
+  if (auto r = gzip->chiudi(); !r) return errore("gzip_non_chiuso", r.dettaglio_errore());
   if (dietro)
-    if (auto r = dietro->chiudi(); !r) return errore("gzip_non_chiuso", dettaglio(r.errore()));
+    if (auto r = dietro->chiudi(); !r) return errore("gzip_non_chiuso", r.dettaglio_errore());
   if (cifratore) {
-    if (auto r = cifratore->chiudi(); !r) return errore("cifratura_non_chiusa", dettaglio(r.errore()));
+    if (auto r = cifratore->chiudi(); !r) return errore("cifratura_non_chiusa", r.dettaglio_errore());
     auto chiave = chiave_pronta.get();
-    if (!chiave) return errore("cifratura_fallita", dettaglio(chiave.errore()));
+    if (!chiave) return errore("cifratura_fallita", chiave.dettaglio_errore());
     auto intestazione = cifratore->intestazione(*chiave);
-    if (!intestazione) return errore("cifratura_fallita", dettaglio(intestazione.errore()));
+    if (!intestazione) return errore("cifratura_fallita", intestazione.dettaglio_errore());
     if (auto r = file->scrivi_in(0, intestazione->data(), intestazione->size()); !r)
-      return errore("archivio_non_scrivibile", dettaglio(r.errore()));
+      return errore("archivio_non_scrivibile", r.dettaglio_errore());
   }
-  if (auto r = su_file.chiudi(); !r) return errore("archivio_non_scrivibile", dettaglio(r.errore()));
-  if (auto r = file->sincronizza(); !r) return errore("archivio_non_scrivibile", dettaglio(r.errore()));
-  if (auto r = file->chiudi(); !r) return errore("archivio_non_scrivibile", dettaglio(r.errore()));
+  if (auto r = su_file.chiudi(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
+  if (auto r = file->sincronizza(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
+  if (auto r = file->chiudi(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
   if (auto r = pf::rinomina(temporaneo, riservato->percorso); !r)
-    return errore("archivio_non_scrivibile", dettaglio(r.errore()));
+    return errore("archivio_non_scrivibile", r.dettaglio_errore());
   pulizia.da_togliere.clear();
 
   // 15. Size on disk.
@@ -501,7 +495,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   const fs::path guida = o.destinazione / pf::percorso_da_testo(nome_guida(testi_guida(o.lingua)[1], riservato->nome));
   esito.guida = pf::testo_percorso(guida);
   if (auto r = pf::scrivi_file_atomico(guida, scrivi_guida(m, riservato->nome, o.lingua)); !r)
-    return errore("guida_non_scrivibile", dettaglio(r.errore()));
+    return errore("guida_non_scrivibile", r.dettaglio_errore());
 
   // 17.
   esito.file_archiviati = av.file;

@@ -30,40 +30,44 @@ BaseCatena base_da_manifesto(const std::string& percorso_base, const ManifestoLe
   return b;
 }
 
-Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a, const std::function<void(const Avanzamento&)>& callback) {
+Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a) {
   const auto inizio = Cronometro::now();
   imposta_stop(false);
-  scrivi_log("info", "esporta: avvio, radici=" + lista_per_log(a.radici) + " esterni=" +
-                         std::to_string(a.esterni.size()) + " destinazione=" + a.destinazione +
-                         " nome=" + testo_per_log(a.nome) + " flag(segreti=" + vf(a.includi_segreti) +
-                         " media=" + vf(a.includi_media) + " specchio=" + vf(a.includi_copie_specchio) +
-                         " memoria=" + vf(a.includi_memoria) + ")");
+  if (a.registra)
+    scrivi_log("info", "esporta: avvio, radici=" + lista_per_log(a.radici) + " esterni=" +
+                           std::to_string(a.esterni.size()) + " destinazione=" + a.destinazione +
+                           " nome=" + testo_per_log(a.nome) + " flag(segreti=" + vf(a.includi_segreti) +
+                           " media=" + vf(a.includi_media) + " specchio=" + vf(a.includi_copie_specchio) +
+                           " memoria=" + vf(a.includi_memoria) + ")");
 
   // The password's key is derived while the roots are analysed.
   ChiaveInAnticipo chiave(a.password);
   std::vector<analisi::RadiceAnalizzata> rapporti;
   {
-    ContestoAvanzamento contesto(callback);
-    rapporti = analisi::analizza_elenco_radici(analisi::percorsi_da_testi(a.radici), contesto);
+    const auto radici = pf::percorsi_da_testi(a.radici);
+    ContestoAvanzamento contesto(a.avanzamento);
+    rapporti = a.avanzamento ? analisi::analizza_elenco_radici(radici, contesto) : analisi::analizza_radici(radici);
   }
   std::uint64_t totale = 0;
   for (const auto& r : rapporti) totale += r.bytes_da_archiviare;
-  scrivi_log("info", "esporta: scansione conclusa in " + testo_durata(Cronometro::now() - inizio) + ", " +
-                         std::to_string(totale) + " byte da archiviare");
+  if (a.registra)
+    scrivi_log("info", "esporta: scansione conclusa in " + testo_durata(Cronometro::now() - inizio) + ", " +
+                           std::to_string(totale) + " byte da archiviare");
 
-  const auto esterni = analisi::percorsi_da_testi(a.esterni);
+  const auto esterni = pf::percorsi_da_testi(a.esterni);
   std::optional<BaseCatena> base;
   if (a.base) {
     auto m = leggi_manifesto(pf::percorso_da_testo(*a.base), a.base_password.value_or(""));
-    if (!m) return m.errore_da_passare();
+    if (!m) return Errore{a.prefisso_errore_base + m.errore()};
     const std::uint32_t progressivo = m->catena ? m->catena->progressivo : 0;
     if (a.modo == "differenziale" && progressivo != 0) return errore("base_non_e_un_pieno");
-    scrivi_log("info", "esporta: aggancio a " + *a.base + " (progressivo " + std::to_string(progressivo) + ", " +
-                           std::to_string(m->indice.size()) + " file nell'indice)");
+    if (a.registra)
+      scrivi_log("info", "esporta: aggancio a " + *a.base + " (progressivo " + std::to_string(progressivo) + ", " +
+                             std::to_string(m->indice.size()) + " file nell'indice)");
     base = base_da_manifesto(*a.base, *m);
   }
 
-  ContestoAvanzamento scrittura(callback);
+  ContestoAvanzamento scrittura(a.avanzamento);
   OpzioniEsporta o;
   o.includi_segreti = a.includi_segreti;
   o.includi_media = a.includi_media;
@@ -72,14 +76,15 @@ Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a, const std::function<v
   o.destinazione = pf::percorso_da_testo(a.destinazione);
   o.password = a.password;
   o.chiave_in_anticipo = &chiave;
+  o.lingua = a.lingua_da_impostazioni ? a.lingua_da_impostazioni() : a.lingua;
   o.data_ora = data_ora_per_nome();
   o.nome = a.nome;
   o.modo = modo_da_parola(a.modo);
   o.con_cache = a.con_cache;
   o.base = base ? &*base : nullptr;
-  o.lingua = a.lingua;
   o.avanzamento = &scrittura;
   auto esito = crea_archivio(rapporti, esterni, o);
+  if (!a.registra) return esito;
   if (!esito) {
     scrivi_log("errore", "esporta: FALLITO dopo " + testo_durata(Cronometro::now() - inizio) + ": " + esito.errore());
     return esito;

@@ -1,5 +1,9 @@
 #pragma once
-// The export driver: the body of the window's "esporta" command.
+// The export driver: the export of the command line's "--esporta" and of the
+// window's "esporta" command. It analyses the roots, reads the base's
+// manifest when there is one and hands everything to the archive writer.
+// Errors: those of the manifest reader while the base is read (after
+// `prefisso_errore_base`), "base_non_e_un_pieno", and those of crea_archivio.
 
 #include <functional>
 #include <optional>
@@ -17,6 +21,7 @@ struct ArgomentiEsporta {
   std::string destinazione;
   std::string password;
   std::string nome;
+  // The mode word (modo_da_parola).
   std::string modo;
   bool con_cache = false;
   std::optional<std::string> base;
@@ -25,7 +30,20 @@ struct ArgomentiEsporta {
   bool includi_media = true;
   bool includi_copie_specchio = true;
   bool includi_memoria = true;
+  // The restore guide's language code. When `lingua_da_impostazioni` is
+  // given (the command line: the settings' language), it is asked for the
+  // code instead, once the roots are analysed and the base is read.
   std::string lingua;
+  std::function<std::string()> lingua_da_impostazioni;
+  // The start line, the end of the analysis, the base taken and the
+  // outcome: the command writes them, the command line writes no line of its
+  // own (the archive writer's own lines are written either way).
+  bool registra = true;
+  // Put before the manifest reader's error when the base cannot be read
+  // (the command line's "base illeggibile: ").
+  std::string prefisso_errore_base;
+  // The progress records of the analysis and of the writer; none when empty.
+  std::function<void(const Avanzamento&)> avanzamento;
 };
 
 // The mode word as the export reads it: anything but the three exact words
@@ -35,8 +53,8 @@ ModoEsporta modo_da_parola(const std::string& parola);
 // What an export needs of its base archive's manifest.
 BaseCatena base_da_manifesto(const std::string& percorso_base, const ManifestoLetto& m);
 
-// The whole export; `callback` receives the progress records of the
-// analysis and of the writer.
-Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a, const std::function<void(const Avanzamento&)>& callback);
+// The whole export. Clears the stop flag when it begins (the export itself
+// never tests it: a stop only shortens the analysis).
+Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a);
 
 }  // namespace parvex

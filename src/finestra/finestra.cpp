@@ -72,23 +72,17 @@ class Ospite : public pf::OspiteFinestra {
     // before a value is built (copying one recurses).
     auto letto = comandi::leggi_json_pagina(json);
     if (!letto) return rispondi(risposta_errore(letto.errore()));
-    const Json m = std::move(*letto);
     if (canale == "parvex")
-      comando(m, std::move(rispondi));
+      comando(std::move(*letto), std::move(rispondi));
     else
-      operazione(m, std::move(rispondi));
+      operazione(*letto, std::move(rispondi));
   }
 
  private:
-  void comando(const Json& m, Rispondi rispondi) {
-    const auto nome = m.is_object() ? m.find("comando") : m.end();
-    if (!m.is_object() || nome == m.end() || !nome->is_string()) {
-      rispondi(risposta_errore("messaggio_non_valido"));
-      return;
-    }
-    comandi::Chiamata ch;
-    ch.nome = nome->get<std::string>();
-    if (const auto a = m.find("argomenti"); a != m.end()) ch.argomenti = *a;
+  void comando(Json m, Rispondi rispondi) {
+    auto letta = comandi::leggi_chiamata(std::move(m));
+    if (!letta) return rispondi(risposta_errore(letta.errore()));
+    comandi::Chiamata ch = std::move(*letta);
     auto risposta = std::make_shared<RispostaFinestra>(std::move(rispondi));
     ch.risposta = risposta;
     const std::string nome_comando = ch.nome;
@@ -175,9 +169,9 @@ Esito esegui_applicazione(const ContestoApplicazione& c, GestoreComandi comandi,
   return pf::esegui_finestra(o, ospite);
 }
 
-int avvia_finestra() {
+int avvia_finestra(const std::string& archivio_da_aprire) {
   auto eventi = std::make_shared<EventiFinestra>();
-  comandi::Smistatore smistatore(comandi::Applicazione{eventi}, comandi::esecutore_crescente());
+  comandi::Smistatore smistatore(comandi::Applicazione{eventi, archivio_da_aprire}, comandi::esecutore_crescente());
 
   // The context is built on a start-up thread with a stack of its own.
   std::optional<ContestoApplicazione> contesto;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "comandi/smista.h"
 #include "finestra/contesto.h"
@@ -41,8 +42,8 @@ Esito esegui_applicazione(const ContestoApplicazione& contesto, GestoreComandi c
                           std::shared_ptr<EventiFinestra> eventi);
 
 // Window start of the program (after every command-line mode was ruled out):
-// the dispatcher, the context built on a start-up thread, the window.
-// Returns the exit code.
-int avvia_finestra();
+// the dispatcher with the archive to open, the context built on a start-up
+// thread, the window. Returns the exit code.
+int avvia_finestra(const std::string& archivio_da_aprire);
 
 }  // namespace parvex::finestra

@@ -18,13 +18,6 @@ namespace {
 
 constexpr std::size_t LUNGHEZZA_FIRMA_AGE = 21;  // "age-encryption.org/v1"
 
-// The detail of a platform error ("file_non_apribile: No such file" gives
-// "No such file"); a text without a detail is kept whole.
-std::string dettaglio(const std::string& testo) {
-  const auto p = testo.find(": ");
-  return p == std::string::npos ? testo : testo.substr(p + 2);
-}
-
 // The file from its start: the bytes already read to tell the kind, then the
 // rest of the file. Reading the start once and handing it on in front spares
 // a repositioning of the file.
@@ -118,14 +111,14 @@ Risultato<std::unique_ptr<FlussoArchivio>> apri_una_volta(const fs::path& archiv
                                                           SessioneArchivio* sessione) {
   auto s = std::make_unique<FlussoArchivio::Stato>();
   auto f = piattaforma::File::apri(archivio, piattaforma::File::Modo::lettura);
-  if (!f) return errore("archivio_non_apribile", dettaglio(f.errore()));
+  if (!f) return errore("archivio_non_apribile", f.dettaglio_errore());
   s->file = std::move(*f);
 
   std::vector<std::uint8_t> inizio(LUNGHEZZA_FIRMA_AGE);
   {
     strati::LettoreFile diretto(s->file);
     auto n = strati::leggi_pieno(diretto, inizio);
-    if (!n) return errore("archivio_non_apribile", dettaglio(n.errore()));
+    if (!n) return errore("archivio_non_apribile", n.dettaglio_errore());
     inizio.resize(*n);
   }
   const bool age = inizio.size() == LUNGHEZZA_FIRMA_AGE && strati::inizia_come_age(inizio);

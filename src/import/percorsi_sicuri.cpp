@@ -7,16 +7,6 @@
 
 namespace parvex::import {
 
-namespace {
-
-// The failure text without its code.
-std::string solo_dettaglio(const std::string& e) {
-  const auto p = e.find(": ");
-  return p == std::string::npos ? e : e.substr(p + 2);
-}
-
-}  // namespace
-
 bool componente_sicuro(std::string_view c) {
   if (c.empty() || c == "..") return false;
   bool solo_punti_spazi = true;
@@ -71,7 +61,7 @@ Risultato<CartelleDiEstrazione::Pronte> CartelleDiEstrazione::prepara(const fs::
     pronte_.clear();
     aperte_.clear();
     auto b = piattaforma::Cartella::apri(base);
-    if (!b) return errore(piattaforma::testo_percorso(base), solo_dettaglio(b.errore()));
+    if (!b) return errore(piattaforma::testo_percorso(base), b.dettaglio_errore());
     aperte_.push_back(std::make_shared<const piattaforma::Cartella>(std::move(*b)));
   }
   std::size_t comuni = 0;
@@ -92,7 +82,7 @@ Risultato<CartelleDiEstrazione::Pronte> CartelleDiEstrazione::prepara(const fs::
         return l;
       }
       if (e.rfind("non_cartella", 0) == 0) return errore(p, "non è una cartella");
-      return errore(p, solo_dettaglio(e));
+      return errore(p, Errore{e}.dettaglio());
     }
     r.nuova = creata;
     pronte_.push_back(componenti[i]);
@@ -122,14 +112,14 @@ Esito rimuovi_albero(const fs::path& radice) {
   // The folder above the root is the caller's (the destination) and is
   // opened as named; everything below it goes through handles.
   auto sopra = pf::Cartella::apri(radice.parent_path());
-  if (!sopra) return errore("non_cancellabile", testo(radice) + ": " + solo_dettaglio(sopra.errore()));
+  if (!sopra) return errore("non_cancellabile", testo(radice) + ": " + sopra.dettaglio_errore());
   const fs::path nome = radice.filename();
   auto a = sopra->attributi(nome);
   if (!a) return errore("non_cancellabile", a.errore());
   // A failure named by the entry's path.
   auto con_percorso = [&](const pf::Cartella& c, const fs::path& n, Esito e) -> Esito {
     if (e) return e;
-    return errore("non_cancellabile", testo(c.percorso() / n) + ": " + solo_dettaglio(e.errore()));
+    return errore("non_cancellabile", testo(c.percorso() / n) + ": " + e.dettaglio_errore());
   };
   if (a->collegamento) return con_percorso(*sopra, nome, sopra->rimuovi(nome));
   if (!a->cartella) return errore("non_cancellabile", testo(radice) + ": non è una cartella");
@@ -148,7 +138,7 @@ Esito rimuovi_albero(const fs::path& radice) {
   std::vector<Livello> pila;
   auto entra = [&](const pf::Cartella& genitore, const fs::path& n) -> Esito {
     auto c = genitore.sotto(n);
-    if (!c) return errore("non_cancellabile", testo(genitore.percorso() / n) + ": " + solo_dettaglio(c.errore()));
+    if (!c) return errore("non_cancellabile", testo(genitore.percorso() / n) + ": " + c.dettaglio_errore());
     auto voci = c->elenca();
     if (!voci) return errore("non_cancellabile", testo(genitore.percorso() / n) + ": " + voci.errore());
     pila.push_back(Livello{std::move(*c), n, std::move(*voci)});

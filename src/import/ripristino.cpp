@@ -309,7 +309,6 @@ Json json_esito_import(const EsitoImport& e) {
   return e;
 }
 
-std::string serializza_esito_import(const EsitoImport& e) { return json_compatto(json_esito_import(e)); }
 std::string serializza_esito_import_indentato(const EsitoImport& e) { return json_indentato(json_esito_import(e)); }
 
 Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::string& password,

@@ -39,7 +39,6 @@ inline constexpr std::size_t NOMI_RIFIUTATI_MOSTRATI = 20;
 
 // The JSON form (compact for the commands, indented for the command line).
 Json json_esito_import(const EsitoImport& esito);
-std::string serializza_esito_import(const EsitoImport& esito);
 std::string serializza_esito_import_indentato(const EsitoImport& esito);
 
 // Manual step added when the memory restore was asked but the profile folder

@@ -12,7 +12,8 @@
 
 namespace parvex {
 
-// "1.1.1": the version the build names.
+// The version the build names: the project's version in CMakeLists.txt, the
+// one place it is written.
 std::string versione();
 
 struct InfoAggiornamento {

@@ -35,7 +35,7 @@ Esito copia_programma(const fs::path& origine, const fs::path& destinazione) {
   }
   if (auto r = pf::rinomina(temporaneo, destinazione); !r) {
     fs::remove(temporaneo, ec);
-    return errore("copia_fallita", dettaglio_errore(r.errore()));
+    return errore("copia_fallita", r.dettaglio_errore());
   }
   return {};
 }

@@ -69,14 +69,9 @@ std::optional<std::string> leggi_valore_registro(const std::string& nome) {
   return valore_da_uscita_reg(r->uscita, nome);
 }
 
-std::string dettaglio_errore(const std::string& testo) {
-  const auto p = testo.find(": ");
-  return p == std::string::npos ? testo : testo.substr(p + 2);
-}
-
 Esito scrivi_registro(const std::vector<std::string>& argomenti) {
   auto r = esegui_reg(argomenti);
-  if (!r) return errore("registro_non_scrivibile", dettaglio_errore(r.errore()));
+  if (!r) return errore("registro_non_scrivibile", r.dettaglio_errore());
   if (r->codice != 0) return errore("registro_non_scrivibile", senza_spazi_ai_lati(r->errori));
   return {};
 }

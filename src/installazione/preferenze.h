@@ -31,9 +31,6 @@ std::optional<std::string> valore_da_uscita_reg(const std::string& uscita, const
 // The value `nome` of the settings key; nullopt when it cannot be read.
 std::optional<std::string> leggi_valore_registro(const std::string& nome);
 
-// The detail of an error text (what follows "codice: "), or the whole text.
-std::string dettaglio_errore(const std::string& testo);
-
 // Runs a reg command that writes; "registro_non_scrivibile: {}" with reg's
 // error output, trimmed, or the reason it could not start.
 Esito scrivi_registro(const std::vector<std::string>& argomenti);

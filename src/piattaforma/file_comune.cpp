@@ -11,6 +11,15 @@
 
 namespace parvex::piattaforma {
 
+// ------------------------------------------------------------------- text
+
+std::vector<fs::path> percorsi_da_testi(const std::vector<std::string>& testi) {
+  std::vector<fs::path> out;
+  out.reserve(testi.size());
+  for (const auto& t : testi) out.push_back(percorso_da_testo(t));
+  return out;
+}
+
 // ------------------------------------------------------- faults (tests only)
 
 namespace {

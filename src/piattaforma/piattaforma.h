@@ -36,9 +36,24 @@ std::vector<std::string> argomenti_processo(int argc, char** argv);
 void scrivi_stdout(std::string_view testo);
 void scrivi_stderr(std::string_view testo);
 
-// "windows" or "posix": for messages and the few choices of defaults that
-// depend on the system (the separator of displayed paths is one).
+// Whether this is the Windows build: for tests, which keep some cases to one
+// system. The program asks instead for the decision it needs, below.
 bool sistema_windows();
+
+// The file system compares names without letter case: "A.txt" and "a.txt"
+// name one file.
+bool nomi_senza_maiuscole();
+// Names obey the Windows rules: none is a device (CON, NUL, COM1, ... with
+// any extension), holds a control character or one of <>:"/\|?*, or ends
+// in a dot or a blank.
+bool nomi_ristretti();
+// A path may have a network share as its root ("\\server\share").
+bool radici_di_condivisione();
+// A path may begin with a drive letter ("C:"), whose letter case does not
+// count.
+bool lettere_di_unita();
+// The visible console runs a PowerShell script (else a POSIX shell's).
+bool console_powershell();
 
 // ------------------------------------------------------------------- text
 
@@ -46,6 +61,8 @@ bool sistema_windows();
 std::string testo_percorso(const fs::path& p);
 // UTF-8 text as a native path (UTF-16 on Windows, the bytes on POSIX).
 fs::path percorso_da_testo(std::string_view testo);
+// One path per text, in the same order, each holding its text unchanged.
+std::vector<fs::path> percorsi_da_testi(const std::vector<std::string>& testi);
 
 // ------------------------------------------------------------ environment
 

@@ -431,16 +431,15 @@ int main(int argc, char** argv) {
   server.Post("/ponte/invoca", [&](const httplib::Request& req, httplib::Response& res) {
     scadenze.in_gestione(req.remote_port);
     auto letto = comandi::leggi_json_pagina(req.body);
-    if (!letto || !letto->is_object() || !letto->contains("comando") || !(*letto)["comando"].is_string()) {
+    auto chiamata = letto ? comandi::leggi_chiamata(std::move(*letto)) : letto.errore_da_passare();
+    if (!chiamata) {
       res.status = 400;
       return;
     }
-    Json& richiesta = *letto;
-    const std::string nome = richiesta["comando"].get<std::string>();
-    Json argomenti = richiesta.contains("argomenti") ? std::move(richiesta["argomenti"]) : Json::object();
+    const std::string nome = chiamata->nome;
     auto risposta = std::make_shared<RispostaAttesa>();
-    if (!smistatore.smista_comando(comandi::Chiamata{nome, std::move(argomenti), false, risposta}))
-      risposta->errore(comandi::testo_comando_sconosciuto(nome));
+    chiamata->risposta = risposta;
+    if (!smistatore.smista_comando(std::move(*chiamata))) risposta->errore(comandi::testo_comando_sconosciuto(nome));
     res.body = risposta->attendi();
     res.set_header("Content-Type", "application/json");
   });

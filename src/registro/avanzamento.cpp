@@ -1,8 +1,15 @@
 #include "registro/avanzamento.h"
 
+#include "registro/log.h"
+
 namespace parvex {
 
 std::atomic<bool> stop_lavoro{false};
+
+void ferma_lavoro() {
+  scrivi_log("info", "ferma: richiesto dall'utente");
+  imposta_stop(true);
+}
 
 Json json_avanzamento(const Avanzamento& a) {
   return a;

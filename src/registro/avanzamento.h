@@ -80,5 +80,7 @@ ContestoAvanzamento avanzamento_muto();
 extern std::atomic<bool> stop_lavoro;
 inline bool fermato_richiesto() { return stop_lavoro.load(std::memory_order_relaxed); }
 inline void imposta_stop(bool valore) { stop_lavoro.store(valore, std::memory_order_relaxed); }
+// The user's Stop: logs the request, then sets the flag.
+void ferma_lavoro();
 
 }  // namespace parvex

@@ -127,6 +127,11 @@ void svuota_log() {
   fs::remove(percorso_file_log(), ec);
 }
 
+void svuota_log_utente() {
+  svuota_log();
+  scrivi_log("info", "registro svuotato dall'utente");
+}
+
 std::string data_ora_per_nome() {
   const pf::DataOra t = pf::ora_locale();
   char b[32];

@@ -40,6 +40,9 @@ void imposta_eco_log(EcoLog eco);
 std::vector<VoceLog> leggi_log();
 // Empties the in-memory list and deletes the log file.
 void svuota_log();
+// The same at the user's request, then writes the entry that starts the new
+// log.
+void svuota_log_utente();
 
 // LOCALAPPDATA\Parvex\parvex.log; under the user's temporary folder when
 // there is no local application data folder. Worked out anew at every call.

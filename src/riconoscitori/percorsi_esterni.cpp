@@ -7,6 +7,7 @@
 #include "comune/utf8.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
+#include "registro/log.h"
 #include "riconoscitori/minuscole.h"
 
 namespace parvex {
@@ -271,6 +272,18 @@ Json json_percorsi_esterni(const std::vector<PercorsoEsterno>& percorsi) {
 
 std::string serializza_percorsi_esterni(const std::vector<PercorsoEsterno>& percorsi) {
   return json_compatto(json_percorsi_esterni(percorsi));
+}
+
+std::vector<PercorsoEsterno> percorsi_esterni(const ArgomentiPercorsiEsterni& a) {
+  auto trovati = trova_percorsi_esterni(piattaforma::percorsi_da_testi(a.radici));
+  if (!a.registra) return trovati;
+  const auto vf = [](bool b) { return b ? "true" : "false"; };
+  scrivi_log("info", "percorsi_esterni: " + std::to_string(trovati.size()) + " trovati");
+  for (const auto& p : trovati)
+    scrivi_log("info", "percorsi_esterni: " + p.percorso + ", riconoscitore=" + p.riconoscitore +
+                           " in_uso=" + vf(p.in_uso) + " gia_coperto=" + vf(p.gia_coperto) +
+                           " esiste=" + vf(p.esiste));
+  return trovati;
 }
 
 }  // namespace parvex

@@ -58,6 +58,17 @@ class RiconoscitoreCorvin : public Riconoscitore {
 // Every external folder named by the roots' configuration files; never fails.
 std::vector<PercorsoEsterno> trova_percorsi_esterni(const std::vector<std::filesystem::path>& radici);
 
+// What the search of the command line and of the command is given.
+struct ArgomentiPercorsiEsterni {
+  std::vector<std::string> radici;
+  // The count line and one line per folder found: the command writes them,
+  // the command line writes no line of its own.
+  bool registra = true;
+};
+
+// trova_percorsi_esterni over the root texts; never fails.
+std::vector<PercorsoEsterno> percorsi_esterni(const ArgomentiPercorsiEsterni& a);
+
 // The second half of trova_percorsi_esterni: merges findings (each with the
 // name of its recogniser, in finding order), completes, nests and sorts them.
 std::vector<PercorsoEsterno> componi_percorsi_esterni(

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "installazione/installazione.h"
-#include "riga_comando/archivio_da_aprire.h"
 #include "riga_comando/modi.h"
 #include "piattaforma/piattaforma.h"
 
@@ -14,15 +13,15 @@ namespace {
 
 // A single argument that names an existing path and does not begin with "--"
 // is the archive to open (the file association starts the program so).
-void forse_archivio_da_aprire(const std::vector<std::string>& a) {
-  if (a.size() != 2) return;
+std::string archivio_da_aprire(const std::vector<std::string>& a) {
+  if (a.size() != 2) return {};
   const std::string& unico = a[1];
-  if (unico.size() >= 2 && unico.compare(0, 2, "--") == 0) return;
+  if (unico.size() >= 2 && unico.compare(0, 2, "--") == 0) return {};
   // Only what is there: a link counts by what it leads to, so a broken one
   // is not remembered.
   std::error_code ec;
-  if (!std::filesystem::exists(piattaforma::percorso_da_testo(unico), ec)) return;
-  ricorda_archivio_da_aprire(unico);
+  if (!std::filesystem::exists(piattaforma::percorso_da_testo(unico), ec)) return {};
+  return unico;
 }
 
 }  // namespace
@@ -41,13 +40,11 @@ int avvia(const std::vector<std::string>& argomenti, const AvvioFinestra& finest
       return 0;
     }
   }
-  forse_archivio_da_aprire(argomenti);
-
   const riga_comando::Argomenti a(argomenti);
   if (auto codice = riga_comando::esegui_modo(a)) return *codice;
 
   if (!finestra) return errore_fatale("errore durante l'avvio di Parvex: la finestra non fa parte di questa build");
-  return finestra();
+  return finestra(archivio_da_aprire(argomenti));
 }
 
 }  // namespace parvex

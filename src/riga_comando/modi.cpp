@@ -4,15 +4,13 @@
 #include "dipendenze/console.h"
 #include "dipendenze/dipendenze.h"
 #include "esporta/esporta.h"
-#include "import/anteprima.h"
-#include "import/lettore_archivio.h"
-#include "import/ripristino.h"
+#include "import/lavori.h"
 #include "installazione/preferenze.h"
-#include "riga_comando/uscita.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 #include "riconoscitori/percorsi_esterni.h"
-#include "specchio/specchio.h"
+#include "riga_comando/uscita.h"
+#include "specchio/lavori.h"
 
 namespace parvex::riga_comando {
 namespace {
@@ -25,8 +23,6 @@ const char* USO_SPECCHIO = "Uso: parvex --specchio <dest> --radici <cartella> [.
 const char* USO_ESPORTA = "Uso: parvex --esporta <dest> --password <pw> --radici <cartella> [...]";
 const char* USO_DIPENDENZA = "Uso: parvex --esegui-dipendenza npm|cargo|pip|pyproject <cartella>";
 
-using analisi::percorsi_da_testi;
-
 // A mirror run or decryption prints what it did; with files or folders
 // left undone (`falliti`) it ends with the failure code as well.
 int stampa_esito_specchio(const Risultato<specchio::EsitoSpecchio>& r) {
@@ -35,85 +31,105 @@ int stampa_esito_specchio(const Risultato<specchio::EsitoSpecchio>& r) {
 }
 
 int modo_decifra_specchio(const Argomenti& a) {
-  ContestoAvanzamento muto = avanzamento_muto();
-  return stampa_esito_specchio(specchio::decifra_specchio(a.valore_o("--decifra-specchio", ""),
-                                                          a.valore_o("--in", ""), a.valore_o("--password", ""), muto));
+  specchio::ArgomentiDecifraSpecchio d;
+  d.origine = a.valore_o("--decifra-specchio", "");
+  d.destinazione = a.valore_o("--in", "");
+  d.password = a.valore_o("--password", "");
+  d.registra = false;
+  return stampa_esito_specchio(specchio::specchio_decifra(d));
 }
 
 int modo_specchio(const Argomenti& a) {
   const std::string destinazione = a.valore_o("--specchio", "");
   const auto radici = a.lista("--radici");
   if (radici.empty()) return stampa_uso(USO_SPECCHIO);
-  const bool con_cache = a.presente("--con-cache");
-  ContestoAvanzamento muto = avanzamento_muto();
   if (a.presente("--anteprima")) {
-    // What the run would refuse, the preview refuses with the same error.
-    return stampa(specchio::anteprima_verificata(percorsi_da_testi(radici), destinazione, con_cache,
-                                                 a.presente("--password"), muto),
-                  specchio::json_anteprima_specchio);
+    specchio::ArgomentiAnteprimaSpecchio p;
+    p.radici = radici;
+    p.destinazione = destinazione;
+    p.con_cache = a.presente("--con-cache");
+    // Only whether a password is given: its value is not read.
+    p.cifra = a.presente("--password");
+    p.registra = false;
+    return stampa(specchio::specchio_anteprima(p), specchio::json_anteprima_specchio);
   }
-  return stampa_esito_specchio(specchio::esegui_specchio(percorsi_da_testi(radici), destinazione, con_cache,
-                                                         !a.presente("--senza-eliminare"),
-                                                         a.valore_o("--password", ""), muto));
+  specchio::ArgomentiSpecchio s;
+  s.radici = radici;
+  s.destinazione = destinazione;
+  s.con_cache = a.presente("--con-cache");
+  s.elimina = !a.presente("--senza-eliminare");
+  s.password = a.valore_o("--password", "");
+  s.registra = false;
+  return stampa_esito_specchio(specchio::specchio_esegui(s));
 }
 
 int modo_esporta(const Argomenti& a) {
-  const std::string destinazione = a.valore_o("--esporta", "");
-  const auto radici = a.lista("--radici");
-  if (destinazione.empty() || radici.empty()) return stampa_uso(USO_ESPORTA);
-
-  OpzioniEsporta o;
-  o.includi_segreti = true;
-  o.includi_media = !a.presente("--senza-media");
-  o.includi_copie_specchio = true;
-  o.includi_memoria = true;
-  // The roots are analysed before any further option is read; the
-  // password's key is derived meanwhile, which shows in nothing but the time.
-  ChiaveInAnticipo chiave(a.valore_o("--password", ""));
-  const auto rapporti = analisi::analizza_radici(percorsi_da_testi(radici));
-  o.nome = a.valore_o("--nome", "");
-  o.con_cache = a.presente("--con-cache");
-  o.modo = a.presente("--differenziale")  ? ModoEsporta::differenziale
-           : a.presente("--incrementale") ? ModoEsporta::incrementale
-           : a.presente("--completo")     ? ModoEsporta::completo
-                                          : ModoEsporta::intelligente;
-  std::optional<BaseCatena> base;
-  if (auto percorso_base = a.valore("--base")) {
-    auto m = leggi_manifesto(pf::percorso_da_testo(*percorso_base), a.valore_o("--base-password", ""));
-    if (!m) return stampa_errore("base illeggibile: " + m.errore());
-    base = base_da_manifesto(*percorso_base, *m);
-  }
-  o.lingua = stato_avvio().lingua.value_or("it");
-  o.data_ora = data_ora_per_nome();
-  o.destinazione = pf::percorso_da_testo(destinazione);
-  o.password = a.valore_o("--password", "");
-  o.chiave_in_anticipo = &chiave;
-  o.base = base ? &*base : nullptr;
-  ContestoAvanzamento muto = avanzamento_muto();
-  o.avanzamento = &muto;
-  return stampa(crea_archivio(rapporti, {}, o), json_esito_esporta);
+  ArgomentiEsporta e;
+  e.destinazione = a.valore_o("--esporta", "");
+  e.radici = a.lista("--radici");
+  if (e.destinazione.empty() || e.radici.empty()) return stampa_uso(USO_ESPORTA);
+  // The command line adds no external folders and every category but the
+  // media, which it leaves out on request.
+  e.includi_media = !a.presente("--senza-media");
+  e.password = a.valore_o("--password", "");
+  e.nome = a.valore_o("--nome", "");
+  e.con_cache = a.presente("--con-cache");
+  e.modo = a.presente("--differenziale")  ? "differenziale"
+           : a.presente("--incrementale") ? "incrementale"
+           : a.presente("--completo")     ? "completo"
+                                          : "intelligente";
+  e.base = a.valore("--base");
+  e.base_password = a.valore("--base-password");
+  e.lingua_da_impostazioni = [] { return stato_avvio().lingua.value_or("it"); };
+  e.registra = false;
+  e.prefisso_errore_base = "base illeggibile: ";
+  return stampa(esporta(e), json_esito_esporta);
 }
 
 int modo_archivio(const Argomenti& a, const std::string& opzione) {
-  const fs::path archivio = pf::percorso_da_testo(a.valore_o(opzione, ""));
+  const std::string archivio = a.valore_o(opzione, "");
   const std::string password = a.valore_o("--password", "");
   const auto in = a.valore("--in");
   if (opzione == "--ispeziona") {
-    std::optional<fs::path> destinazione;
-    if (in) destinazione = pf::percorso_da_testo(*in);
-    auto anteprima = esamina_archivio(archivio, password, destinazione);
+    ArgomentiIspezione i;
+    i.archivio = archivio;
+    i.password = password;
+    i.destinazione = in;
+    i.registra = false;
+    auto anteprima = ispeziona_archivio(i);
     if (!anteprima) return stampa_errore(anteprima.errore());
     // Written in pieces: the index of a large archive is never held as JSON.
     scrivi_anteprima_archivio(*anteprima, true, [](std::string_view t) { pf::scrivi_stdout(t); });
     pf::scrivi_stdout("\n");
     return USCITA_OK;
   }
-  const fs::path destinazione = pf::percorso_da_testo(in.value_or("."));
-  const bool memoria = a.presente("--con-memoria"), sostituisci = a.presente("--sostituisci");
-  ContestoAvanzamento muto = avanzamento_muto();
-  auto esito = a.presente("--catena") ? ripristina_catena(archivio, password, destinazione, memoria, sostituisci, muto)
-                                      : ripristina_archivio(archivio, password, destinazione, memoria, sostituisci, muto);
-  return stampa(esito, json_esito_import);
+  ArgomentiImport i;
+  i.archivio = archivio;
+  i.password = password;
+  i.destinazione = in.value_or(".");
+  i.ripristina_memoria = a.presente("--con-memoria");
+  i.sostituisci = a.presente("--sostituisci");
+  i.registra = false;
+  return stampa(a.presente("--catena") ? importa_catena(i) : importa_archivio(i), json_esito_import);
+}
+
+int modo_lista(const std::string& opzione, const std::vector<std::string>& cartelle) {
+  if (opzione == "--scan") {
+    analisi::ArgomentiScansione s;
+    s.radici = cartelle;
+    s.registra = false;
+    return stampa_risultato(analisi::json_radici_analizzate(analisi::scansiona(s)));
+  }
+  if (opzione == "--esterni") {
+    ArgomentiPercorsiEsterni p;
+    p.radici = cartelle;
+    p.registra = false;
+    return stampa_risultato(json_percorsi_esterni(percorsi_esterni(p)));
+  }
+  ArgomentiDipendenze d;
+  d.radici = cartelle;
+  d.registra = false;
+  return stampa_risultato(json_passi_dipendenza(dipendenze_progetto(d)));
 }
 
 int modo_esegui_dipendenza(const Argomenti& a) {
@@ -144,10 +160,7 @@ std::optional<int> esegui_modo(const Argomenti& a) {
     in_json();
     const auto cartelle = a.lista(*lista);
     if (cartelle.empty()) return stampa_uso(USO_LISTE);
-    const auto percorsi = percorsi_da_testi(cartelle);
-    if (*lista == "--scan") return stampa_risultato(analisi::json_radici_analizzate(analisi::analizza_radici(percorsi)));
-    if (*lista == "--esterni") return stampa_risultato(json_percorsi_esterni(trova_percorsi_esterni(percorsi)));
-    return stampa_risultato(json_passi_dipendenza(rileva_dipendenze(percorsi)));
+    return modo_lista(*lista, cartelle);
   }
   return std::nullopt;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The command-line modes. Each runs one operation on the main thread with the
-// silent progress reporter, prints its result as indented JSON on standard
-// output (or "errore: {}" on standard error) and returns the exit code.
+// The command-line modes. Each decodes its options into the arguments of its
+// job's driver (the same driver as the window's command, without the
+// command's log lines and progress records), runs it on the main thread,
+// prints its result as indented JSON on standard output (or "errore: {}" on
+// standard error) and returns the exit code.
 
 #include <optional>
 

@@ -32,8 +32,6 @@ class Argomenti {
   // Of several options, the one that occurs first.
   std::optional<std::string> prima_fra(std::initializer_list<std::string_view> opzioni) const;
 
-  const std::vector<std::string>& tutti() const { return a_; }
-
  private:
   std::vector<std::string> a_;
 };

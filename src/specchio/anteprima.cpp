@@ -108,7 +108,7 @@ void elenca_entrambi(const fs::path& radice, bool salta_cache, const fs::path& s
 // renamed in case alone is matched with its old copy, which is neither
 // copied again nor deleted.
 void confronta(PianoRadice& p, bool cifra, const DettagliElenco& dettagli_sorgente, AnteprimaSpecchio& a) {
-  const bool piega = pf::sistema_windows();
+  const bool piega = pf::nomi_senza_maiuscole();
   std::unordered_map<std::string, const VoceSpecchio*> copie_piegate;
   std::unordered_set<std::string> sorgenti_piegate;
   if (piega) {

@@ -24,7 +24,7 @@ bool inizia_con(const std::string& testo, std::string_view prefisso) { return te
 // The age layer's failure as the user reads it: its code is ours to
 // translate, the plain reason after it is the user's.
 std::string spiega(const std::string& errore_age) {
-  if (memoria_esaurita(errore_age)) return "memoria_insufficiente: " + solo_dettaglio(errore_age);
+  if (memoria_esaurita(errore_age)) return "memoria_insufficiente: " + Errore{errore_age}.dettaglio();
   return errore_age;
 }
 
@@ -50,10 +50,10 @@ constexpr std::size_t INIZIO_INTESTAZIONE = 4096;
 EsitoLavoro copia_cifrata(const fs::path& sorgente, const Posto& finale, std::uint64_t modificato,
                           const std::string& password, MemoriaDerivazioni& memoria) {
   auto in = pf::File::apri(sorgente, pf::File::Modo::lettura);
-  if (!in) return fallito("lettura_fallita", solo_dettaglio(in.errore()));
+  if (!in) return fallito("lettura_fallita", in.dettaglio_errore());
   FileProvvisorio t;
   auto c = t.crea(finale, false);
-  if (!c) return fallito("scrittura_fallita", solo_dettaglio(c.errore()));
+  if (!c) return fallito("scrittura_fallita", c.dettaglio_errore());
   strati::ScrittoreFile sotto(t.file());
   // The derivation comes before anything is written, so a retry starts clean.
   const int log2_n = strati::fattore_lavoro_effettivo(strati::LOG2_N_PREDEFINITO);
@@ -74,7 +74,7 @@ EsitoLavoro copia_cifrata(const fs::path& sorgente, const Posto& finale, std::ui
   auto chiuso = (*cifratore)->chiudi();
   if (!chiuso) return fallito("cifratura_non_chiusa", chiuso.errore());
   auto r = t.conferma(modificato);
-  if (!r) return fallito("scrittura_fallita", solo_dettaglio(r.errore()));
+  if (!r) return fallito("scrittura_fallita", r.dettaglio_errore());
   return EsitoLavoro{Stato::fatto, letti, {}};
 }
 
@@ -86,11 +86,11 @@ EsitoLavoro decifra_file(const fs::path& sorgente, const Posto& finale, const st
   int log2_n = 0;
   {
     auto in = pf::File::apri(sorgente, pf::File::Modo::lettura);
-    if (!in) return fallito("lettura_fallita", solo_dettaglio(in.errore()));
+    if (!in) return fallito("lettura_fallita", in.dettaglio_errore());
     strati::LettoreFile l(*in);
     std::vector<std::uint8_t> inizio(INIZIO_INTESTAZIONE);
     auto n = strati::leggi_pieno(l, inizio);
-    if (!n) return fallito("lettura_fallita", solo_dettaglio(n.errore()));
+    if (!n) return fallito("lettura_fallita", n.dettaglio_errore());
     inizio.resize(*n);
     // Without a factor the opening fails before any derivation.
     log2_n = strati::DecifratoreAge::fattore_lavoro(inizio).value_or(0);
@@ -102,7 +102,7 @@ EsitoLavoro decifra_file(const fs::path& sorgente, const Posto& finale, const st
   std::unique_ptr<strati::LettoreFile> sotto;
   auto d = con_memoria(memoria, bytes, [&]() -> Risultato<std::unique_ptr<strati::DecifratoreAge>> {
     auto f = pf::File::apri(sorgente, pf::File::Modo::lettura);
-    if (!f) return errore("lettura_fallita", solo_dettaglio(f.errore()));
+    if (!f) return errore("lettura_fallita", f.dettaglio_errore());
     in = std::move(*f);
     sotto = std::make_unique<strati::LettoreFile>(in);
     return strati::DecifratoreAge::apri(*sotto, password, massimo);
@@ -112,16 +112,16 @@ EsitoLavoro decifra_file(const fs::path& sorgente, const Posto& finale, const st
     if (inizia_con(e, "lettura_fallita")) return EsitoLavoro{Stato::fallito, 0, e};
     // Not an age file we can open: the reader's reason, without its code.
     if (inizia_con(e, "age_intestazione_non_valida") || inizia_con(e, "age_fattore_eccessivo"))
-      return fallito("file_non_valido", solo_dettaglio(e));
+      return fallito("file_non_valido", Errore{e}.dettaglio());
     if (memoria_esaurita(e)) return EsitoLavoro{Stato::fallito, 0, spiega(e)};
     if (inizia_con(e, "age_")) return EsitoLavoro{Stato::fallito, 0, "password_errata_o_archivio_corrotto"};
-    return fallito("lettura_fallita", solo_dettaglio(e));
+    return fallito("lettura_fallita", Errore{e}.dettaglio());
   }
   // Nothing shows under the final name until the whole file has
   // authenticated; the plain content is for its owner only.
   FileProvvisorio t;
   auto c = t.crea(finale, true);
-  if (!c) return fallito("scrittura_fallita", solo_dettaglio(c.errore()));
+  if (!c) return fallito("scrittura_fallita", c.dettaglio_errore());
   std::vector<std::uint8_t> blocco(BLOCCO);
   std::uint64_t scritti = 0;
   while (true) {
@@ -133,7 +133,7 @@ EsitoLavoro decifra_file(const fs::path& sorgente, const Posto& finale, const st
     scritti += *n;
   }
   auto r = t.conferma(std::nullopt);
-  if (!r) return fallito("scrittura_fallita", solo_dettaglio(r.errore()));
+  if (!r) return fallito("scrittura_fallita", r.dettaglio_errore());
   return EsitoLavoro{Stato::fatto, scritti, {}};
 }
 

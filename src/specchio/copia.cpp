@@ -14,7 +14,7 @@ namespace {
 
 EsitoLavoro fallito(std::string testo) { return EsitoLavoro{Stato::fallito, 0, std::move(testo)}; }
 EsitoLavoro fallito(const char* codice, const std::string& errore) {
-  return fallito(std::string(codice) + ": " + solo_dettaglio(errore));
+  return fallito(std::string(codice) + ": " + Errore{errore}.dettaglio());
 }
 
 }  // namespace
@@ -23,15 +23,15 @@ EsitoLavoro copia_intera(const fs::path& sorgente, const Posto& finale, std::uin
   // The file system's own copy (in the kernel where it can), into a fresh
   // temporary name made through the folder's handle.
   auto in = pf::File::apri(sorgente, pf::File::Modo::lettura);
-  if (!in) return fallito(solo_dettaglio(in.errore()));
+  if (!in) return fallito(in.dettaglio_errore());
   FileProvvisorio t;
   auto c = t.crea(finale, false);
-  if (!c) return fallito(solo_dettaglio(c.errore()));
+  if (!c) return fallito(c.dettaglio_errore());
   t.permessi_da(sorgente);
   auto copiati = pf::copia_contenuto(*in, t.file());
-  if (!copiati) return fallito(solo_dettaglio(copiati.errore()));
+  if (!copiati) return fallito(copiati.dettaglio_errore());
   auto r = t.conferma(modificato);
-  if (!r) return fallito(solo_dettaglio(r.errore()));
+  if (!r) return fallito(r.dettaglio_errore());
   return EsitoLavoro{Stato::fatto, *copiati, {}};
 }
 

@@ -46,7 +46,7 @@ std::string nome_sottocartella(const fs::path& radice) {
   for (const auto& parte : radice.relative_path())
     if (!parte.empty()) ++nomi;
   const bool solo_radice = nomi == 0;
-  const bool condivisione = pf::sistema_windows() && radice_di_condivisione(pf::testo_percorso(radice));
+  const bool condivisione = pf::radici_di_condivisione() && radice_di_condivisione(pf::testo_percorso(radice));
   const bool normale = !solo_radice && !condivisione && ultimo != "." && ultimo != "..";
   if (normale) return pf::testo_percorso(ultimo);
   return trattini_al_posto_dei_separatori(pf::testo_percorso(radice), U":\\/");

@@ -111,7 +111,7 @@ bool Corsa::copia(const fs::path& radice, const std::string& nome, const PianoRa
       auto p = cartelle.prepara_genitori(l.relativo);
       if (!p) {
         const std::string& e = p.errore();
-        if (e.rfind("cartella_non_creabile", 0) == 0) cartelle_fallite.push_back(solo_dettaglio(e));
+        if (e.rfind("cartella_non_creabile", 0) == 0) cartelle_fallite.push_back(p.dettaglio_errore());
         else if (e.rfind(NON_TENTATO, 0) != 0) return EsitoLavoro{Stato::fallito, 0, e};
         return EsitoLavoro{Stato::fallito, 0, std::string(NON_TENTATO)};
       }
@@ -199,7 +199,7 @@ void Corsa::elimina_mancanti(const std::string& nome, const PianoRadice& piano) 
     if (!a) continue;  // gone meanwhile
     auto tolto = a->cartella && !a->collegamento ? v->cartella->rimuovi_cartella(v->nome) : v->cartella->rimuovi(v->nome);
     if (!tolto) {
-      esito.falliti.push_back(testo + ": " + solo_dettaglio(tolto.errore()));
+      esito.falliti.push_back(testo + ": " + tolto.dettaglio_errore());
       continue;
     }
     ++esito.eliminati;

@@ -50,12 +50,7 @@ std::string piega_maiuscole(std::string_view testo) {
 }
 
 std::string confrontabile(const std::string& testo) {
-  return pf::sistema_windows() ? piega_maiuscole(testo) : testo;
-}
-
-std::string solo_dettaglio(const std::string& e) {
-  const auto p = e.find(": ");
-  return p == std::string::npos ? e : e.substr(p + 2);
+  return pf::nomi_senza_maiuscole() ? piega_maiuscole(testo) : testo;
 }
 
 namespace {
@@ -82,7 +77,7 @@ bool nome_sicuro(const fs::path& relativo) {
   for (const auto& parte : relativo) {
     const std::string t = pf::testo_percorso(parte);
     if (t.empty() || t == "." || t == "..") return false;
-    if (pf::sistema_windows()) {
+    if (pf::nomi_ristretti()) {
       for (unsigned char c : t)
         if (c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*' ||
             c == '/' || c == '\\')
@@ -109,7 +104,7 @@ Risultato<Posto> CartelleSicure::verifica_genitori(const fs::path& relativo) { r
 Risultato<Posto> CartelleSicure::percorri(const fs::path& relativo, bool crea) {
   if (!radice_) {
     auto r = pf::Cartella::apri(base_);
-    if (!r) return errore("cartella_non_creabile", pf::testo_percorso(base_) + ": " + solo_dettaglio(r.errore()));
+    if (!r) return errore("cartella_non_creabile", pf::testo_percorso(base_) + ": " + r.dettaglio_errore());
     radice_ = std::make_shared<const pf::Cartella>(std::move(*r));
   }
   if (aperte_.size() > CARTELLE_TENUTE) aperte_.clear();
@@ -133,7 +128,7 @@ Risultato<Posto> CartelleSicure::percorri(const fs::path& relativo, bool crea) {
       non_creabili_.insert(completo.native());
       const std::string motivo = e.rfind("non_cartella", 0) == 0
                                      ? std::make_error_code(std::errc::not_a_directory).message()
-                                     : solo_dettaglio(e);
+                                     : Errore{e}.dettaglio();
       return errore("cartella_non_creabile", pf::testo_percorso(completo) + ": " + motivo);
     }
     corrente = std::make_shared<const pf::Cartella>(std::move(*c));

@@ -50,10 +50,6 @@ std::string confrontabile(const std::string& testo);
 // name. Names read from outside input pass this before they are written.
 bool nome_sicuro(const fs::path& relativo);
 
-// The failure text without its code ("file_non_apribile: No such file" ->
-// "No such file").
-std::string solo_dettaglio(const std::string& errore);
-
 // A file's place in the destination: its folder, held open, and its name
 // in it (cartella_sicura.h). What is written there goes through the handle.
 struct Posto {

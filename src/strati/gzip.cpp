@@ -314,8 +314,6 @@ unsigned CompressoreGzip::thread_attivi() const {
   return s_->singolo ? 0 : static_cast<unsigned>(s_->lavoratori.size());
 }
 
-std::uint64_t CompressoreGzip::byte_letti() const { return s_->totale; }
-
 // ------------------------------------------------------------- reading
 
 struct DecompressoreGzip::Stato {

@@ -52,7 +52,6 @@ class CompressoreGzip final : public Scrittore {
 
   // Worker threads actually running (0 for the plain single stream).
   unsigned thread_attivi() const;
-  std::uint64_t byte_letti() const;
 
  private:
   struct Stato;

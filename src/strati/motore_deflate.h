@@ -64,7 +64,4 @@ class InflateGzip {
 // The CRC-32 of gzip, continued from `crc` (0 to start).
 std::uint32_t crc32_gzip(std::uint32_t crc, const std::uint8_t* dati, std::size_t n);
 
-// The engine compiled in: "isa-l" or "zlib".
-const char* motore_deflate();
-
 }  // namespace parvex::strati

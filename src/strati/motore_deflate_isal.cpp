@@ -102,6 +102,4 @@ std::uint32_t crc32_gzip(std::uint32_t crc, const std::uint8_t* dati, std::size_
   return crc;
 }
 
-const char* motore_deflate() { return "isa-l"; }
-
 }  // namespace parvex::strati

@@ -118,6 +118,4 @@ std::uint32_t crc32_gzip(std::uint32_t crc, const std::uint8_t* dati, std::size_
   return static_cast<std::uint32_t>(c);
 }
 
-const char* motore_deflate() { return "zlib"; }
-
 }  // namespace parvex::strati

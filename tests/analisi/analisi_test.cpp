@@ -242,8 +242,11 @@ TEST(Scansiona, PulisceIlFlagEScriveIlLog) {
   const std::string manca = pf::testo_percorso(t.percorso() / "manca");
   imposta_stop(true);
   svuota_log();
-  Registratore reg;
-  const auto rap = scansiona({radice, manca}, reg.ctx);
+  std::vector<Avanzamento> ricevuti;
+  ArgomentiScansione a;
+  a.radici = {radice, manca};
+  a.avanzamento = [&](const Avanzamento& r) { ricevuti.push_back(r); };
+  const auto rap = scansiona(a);
   ASSERT_EQ(rap.size(), 2u);
   EXPECT_FALSE(rap[0].fermata) << "the scan clears the stop flag first";
   EXPECT_EQ(rap[0].bytes_da_archiviare, 4u);
@@ -255,7 +258,7 @@ TEST(Scansiona, PulisceIlFlagEScriveIlLog) {
   EXPECT_EQ(righe[2], "avviso scansiona: la cartella non esiste: " + manca);
   EXPECT_EQ(righe[3], "info scansiona: " + manca + ", 0 byte, 0 da portare, 0 junction, 1 avvisi");
   EXPECT_EQ(righe[4].rfind("info scansiona: concluso in ", 0), 0u) << righe[4];
-  EXPECT_EQ(reg.ricevuti.at(0).fase, "analisi");
+  EXPECT_EQ(ricevuti.at(0).fase, "analisi");
   svuota_log();
 }
 
@@ -264,7 +267,7 @@ TEST(Testi, ElencoCitatoEPercorsi) {
   EXPECT_EQ(lista_per_log({"C:\\a", "x\"y", "riga\nnuova\x01"}),
             "[\"C:\\\\a\", \"x\\\"y\", \"riga\\nnuova\\u{1}\"]");
   const std::vector<std::string> testi{"", "rel/../x/", "C:\\Dati\\"};
-  const auto p = percorsi_da_testi(testi);
+  const auto p = pf::percorsi_da_testi(testi);
   ASSERT_EQ(p.size(), 3u);
   for (std::size_t i = 0; i < testi.size(); ++i) EXPECT_EQ(pf::testo_percorso(p[i]), testi[i]);
 }

@@ -97,10 +97,10 @@ struct Esito_chiamata {
 
 class BancoComandi {
  public:
-  BancoComandi()
+  explicit BancoComandi(std::string archivio_da_aprire = "")
       : eventi(std::make_shared<EventiRegistrati>()),
         esecutore(std::make_shared<EsecutoreManuale>()),
-        smistatore(comandi::Applicazione{eventi}, esecutore) {}
+        smistatore(comandi::Applicazione{eventi, std::move(archivio_da_aprire)}, esecutore) {}
 
   // Sends one call; runs no task.
   Esito_chiamata invia(const std::string& nome, const Json& argomenti = Json::object(), bool byte = false) {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "comandi/banco_comandi.h"
-#include "comandi/corpi.h"
+#include "comandi/smista.h"
 #include "import/anteprima.h"
 #include "supporto/costruttore_archivi.h"
 #include "installazione/aggiornamenti.h"

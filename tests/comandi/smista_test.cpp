@@ -7,7 +7,6 @@
 #include "installazione/ambiente_prova.h"
 #include "registro/avanzamento.h"
 #include "registro/log.h"
-#include "riga_comando/archivio_da_aprire.h"
 
 namespace parvex::test {
 namespace {
@@ -61,8 +60,11 @@ TEST(Smistatore, SeiComandiSubitoGliAltriComeCompito) {
 TEST_F(Comandi, ComandiSubito) {
   EXPECT_EQ(banco.ok("versione"), "\"1.1.1\"");
   EXPECT_EQ(banco.ok("percorso_log"), json_compatto(Json(percorso_log())));
-  ricorda_archivio_da_aprire("");
   EXPECT_EQ(banco.ok("archivio_da_aprire"), "\"\"");
+  // The archive the program was started with, as often as it is asked.
+  BancoComandi con_archivio("C:\\Dati\\x.age");
+  EXPECT_EQ(con_archivio.ok("archivio_da_aprire"), "\"C:\\\\Dati\\\\x.age\"");
+  EXPECT_EQ(con_archivio.ok("archivio_da_aprire"), "\"C:\\\\Dati\\\\x.age\"");
   EXPECT_EQ(banco.ok("comando_installazione", {{"id", "Git.Git"}}),
             "\"winget install --id Git.Git --accept-package-agreements --accept-source-agreements\"");
   EXPECT_EQ(banco.errore("comando_installazione", {{"id", "git"}}), "programma_non_valido");
@@ -160,6 +162,40 @@ TEST(LetturaArgomenti, ProfonditaLimitata) {
   EXPECT_EQ(r.errore().rfind("argomenti_non_validi: ", 0), 0u);
   EXPECT_FALSE(comandi::leggi_json_pagina("{\"a\":").ok());
   EXPECT_TRUE(comandi::leggi_json_pagina("\"testo\"").ok());
+}
+
+// The one reader of the envelope, for the window and the test bridge.
+TEST(LetturaArgomenti, Busta) {
+  const struct {
+    const char* testo;
+    const char* nome;  // nullptr: refused
+    Json argomenti;
+  } casi[] = {
+      {R"({"comando":"versione","argomenti":{"a":1}})", "versione", Json{{"a", 1}}},
+      {R"({"comando":"versione"})", "versione", Json()},
+      {R"({"argomenti":{},"comando":"x","altro":true})", "x", Json::object()},
+      {R"({"comando":"","argomenti":[1]})", "", Json::array({1})},
+      {R"({"comando":3,"argomenti":{}})", nullptr, {}},
+      {R"({"argomenti":{}})", nullptr, {}},
+      {R"(["versione"])", nullptr, {}},
+      {R"("versione")", nullptr, {}},
+      {"null", nullptr, {}},
+  };
+  for (const auto& c : casi) {
+    auto busta = comandi::leggi_json_pagina(c.testo);
+    ASSERT_TRUE(busta.ok()) << c.testo;
+    const auto ch = comandi::leggi_chiamata(std::move(*busta));
+    if (!c.nome) {
+      ASSERT_FALSE(ch.ok()) << c.testo;
+      EXPECT_EQ(ch.errore(), "messaggio_non_valido");
+      continue;
+    }
+    ASSERT_TRUE(ch.ok()) << c.testo;
+    EXPECT_EQ(ch->nome, c.nome);
+    EXPECT_EQ(ch->argomenti, c.argomenti) << c.testo;
+    EXPECT_FALSE(ch->payload_byte);
+    EXPECT_EQ(ch->risposta, nullptr);
+  }
 }
 
 }  // namespace

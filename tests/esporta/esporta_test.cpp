@@ -71,9 +71,10 @@ TEST_F(DriverEsporta, RigheDiLogEFasi) {
   a.includi_media = false;
   std::vector<std::string> fasi;
   imposta_stop(true);  // cleared at the start
-  auto r = esporta(a, [&](const Avanzamento& av) {
+  a.avanzamento = [&](const Avanzamento& av) {
     if (fasi.empty() || fasi.back() != av.fase) fasi.push_back(av.fase);
-  });
+  };
+  auto r = esporta(a);
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_FALSE(fermato_richiesto());
   EXPECT_EQ(fasi, (std::vector<std::string>{"analisi", "archiviazione", "chiusura"}));
@@ -93,28 +94,28 @@ TEST_F(DriverEsporta, ErroriDellaBaseSenzaRigaDiEsito) {
   a.destinazione = pf::testo_percorso(t_.percorso() / "out");
   a.modo = "completo";
   // A first archive, then a differential on it, then a differential on that.
-  auto pieno = esporta(a, {});
+  auto pieno = esporta(a);
   ASSERT_TRUE(pieno.ok()) << pieno.errore();
   a.modo = "differenziale";
   a.base = pieno->archivio;
-  auto diff = esporta(a, {});
+  auto diff = esporta(a);
   ASSERT_TRUE(diff.ok()) << diff.errore();
   svuota_log();
   a.base = diff->archivio;
-  auto r = esporta(a, {});
+  auto r = esporta(a);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.errore(), "base_non_e_un_pieno");
   EXPECT_EQ(messaggi().size(), 2u) << "start and scan lines, no outcome line";
   svuota_log();
   a.modo = "incrementale";
-  auto inc = esporta(a, {});
+  auto inc = esporta(a);
   ASSERT_TRUE(inc.ok()) << inc.errore();
   auto m = messaggi();
   EXPECT_EQ(m[2].rfind("info esporta: aggancio a " + *a.base + " (progressivo 1, 0 file nell'indice)", 0), 0u)
       << m[2];
   svuota_log();
   a.base = pf::testo_percorso(t_.percorso() / "non-c-e.age");
-  auto manca = esporta(a, {});
+  auto manca = esporta(a);
   ASSERT_FALSE(manca.ok());
   EXPECT_EQ(manca.errore().rfind("archivio_non_apribile: ", 0), 0u);
   m = messaggi();
@@ -125,7 +126,7 @@ TEST_F(DriverEsporta, FallimentoDelloScrittoreRegistrato) {
   ArgomentiEsporta a;
   a.destinazione = pf::testo_percorso(t_.percorso() / "out");
   a.modo = "intelligente";  // no password
-  auto r = esporta(a, {});
+  auto r = esporta(a);
   ASSERT_FALSE(r.ok());
   const auto m = messaggi();
   ASSERT_EQ(m.size(), 3u);

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "riga_comando/archivio_da_aprire.h"
+#include <optional>
+
 #include "supporto/cartella_temporanea.h"
 
 namespace parvex {
@@ -10,8 +11,17 @@ namespace {
 
 namespace pf = piattaforma;
 
-// Stands in for the window: these starts match no mode.
-int senza_finestra() { return 0; }
+// The archive to open that a start hands the window; these starts match no
+// mode, so the stand-in window always starts.
+std::string archivio_dato(const std::vector<std::string>& argomenti) {
+  std::optional<std::string> dato;
+  (void)avvia(argomenti, [&](const std::string& archivio) {
+    dato = archivio;
+    return 0;
+  });
+  EXPECT_TRUE(dato.has_value()) << argomenti.back();
+  return dato.value_or("(nessuna finestra)");
+}
 
 TEST(ArchivioDaAprire, SoloUnArgomentoEsistenteSenzaDoppioTrattino) {
   test::CartellaTemporanea t;
@@ -29,13 +39,7 @@ TEST(ArchivioDaAprire, SoloUnArgomentoEsistenteSenzaDoppioTrattino) {
       {{"parvex", file, "altro"}, ""},                              // two arguments: never
       {{"parvex", pf::testo_percorso(t.percorso() / "manca.age")}, ""},  // not there
   };
-  for (const auto& c : casi) {
-    ricorda_archivio_da_aprire("");
-    (void)avvia(c.argomenti, senza_finestra);
-    EXPECT_EQ(archivio_da_aprire(), c.atteso) << c.argomenti.back();
-    EXPECT_EQ(archivio_da_aprire(), c.atteso) << "reading does not clear it";
-  }
-  ricorda_archivio_da_aprire("");
+  for (const auto& c : casi) EXPECT_EQ(archivio_dato(c.argomenti), c.atteso) << c.argomenti.back();
 }
 
 TEST(ArchivioDaAprire, UnTrattinoSoloNonEscludeDueSi) {
@@ -50,18 +54,13 @@ TEST(ArchivioDaAprire, UnTrattinoSoloNonEscludeDueSi) {
     const char* arg;
     const char* atteso;
   } casi[] = {{"-a", "-a"}, {"b", "b"}, {"--c", ""}};
-  for (const auto& c : casi) {
-    ricorda_archivio_da_aprire("");
-    (void)avvia({"parvex", c.arg}, senza_finestra);
-    EXPECT_EQ(archivio_da_aprire(), c.atteso) << c.arg;
-  }
+  for (const auto& c : casi) EXPECT_EQ(archivio_dato({"parvex", c.arg}), c.atteso) << c.arg;
   std::filesystem::current_path(prima);
-  ricorda_archivio_da_aprire("");
 }
 
 TEST(AvvioFinestra, NessunaModalitaAvviaLaFinestra) {
   int avvii = 0;
-  const AvvioFinestra finestra = [&] {
+  const AvvioFinestra finestra = [&](const std::string&) {
     ++avvii;
     return 7;
   };
@@ -72,7 +71,6 @@ TEST(AvvioFinestra, NessunaModalitaAvviaLaFinestra) {
   EXPECT_EQ(avvii, 3);
   // A build without a window stops at the window start as a fatal error.
   EXPECT_EQ(avvia({"parvex"}, AvvioFinestra()), CODICE_ERRORE_FATALE);
-  ricorda_archivio_da_aprire("");
 }
 
 }  // namespace

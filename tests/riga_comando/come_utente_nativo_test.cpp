@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "comune/json.h"
 #include "import/manifesto_letto.h"
 #include "piattaforma/piattaforma.h"
-#include "riga_comando/archivio_da_aprire.h"
 #include "riga_comando/avvio.h"
 #include "riga_comando/esegui_parvex.h"
 #include "supporto/cartella_temporanea.h"
@@ -197,11 +197,13 @@ TEST(ArchivioDaAprireNativo, CollegamentoInterrottoNonRicordato) {
   } casi[] = {{"rotto.age", ""}, {"buono.age", "buono.age"}};
   for (const auto& c : casi) {
     const std::string arg = pf::testo_percorso(t.percorso() / c.nome);
-    ricorda_archivio_da_aprire("");
-    (void)avvia({"parvex", arg}, [] { return 0; });  // no window in the tests
-    EXPECT_EQ(archivio_da_aprire(), c.atteso.empty() ? "" : arg) << c.nome;
+    std::optional<std::string> dato;
+    (void)avvia({"parvex", arg}, [&](const std::string& archivio) {  // a stand-in for the window
+      dato = archivio;
+      return 0;
+    });
+    EXPECT_EQ(dato, c.atteso.empty() ? "" : arg) << c.nome;
   }
-  ricorda_archivio_da_aprire("");
 }
 
 }  // namespace

@@ -237,6 +237,38 @@ TEST_F(RigaDiComando, EsportaCasiDiConfine) {
   EXPECT_EQ(file_in(t_.percorso() / "--radici").size(), 2u) << "archive and guide";
 }
 
+// The modes run the drivers of the window's commands without the commands'
+// log lines: a clean run of each leaves standard error (where the modes that
+// print JSON echo the log) empty and writes no log file.
+TEST_F(RigaDiComando, NessunModoScriveRigheDiLogProprie) {
+  fs::create_directories(t_.percorso() / "A/web");
+  ASSERT_TRUE(pf::scrivi_file_atomico(t_.percorso() / "A/x.txt", "x").ok());
+  ASSERT_TRUE(pf::scrivi_file_atomico(t_.percorso() / "A/web/package.json", "{}").ok());
+  const Uscita e = esegui({"--completo", "--password", "pw", "--esporta", "D", "--radici", "A"});
+  ASSERT_EQ(e.codice, 0) << e.err;
+  const std::string archivio = Json::parse(e.out)["archivio"];
+  const std::vector<std::string> casi[] = {
+      {"--scan", "A"},
+      {"--esterni", "A"},
+      {"--dipendenze", "A"},
+      {"--ispeziona", archivio, "--password", "pw", "--in", "R"},
+      {"--importa", archivio, "--password", "pw", "--in", "R"},
+      {"--catena", "--importa", archivio, "--password", "pw", "--in", "R2"},
+      {"--specchio", "M", "--anteprima", "--password", "--radici", "A"},
+      {"--specchio", "M", "--password", "pw", "--radici", "A"},
+      {"--decifra-specchio", "M", "--in", "C", "--password", "pw"},
+  };
+  for (const auto& c : casi) {
+    const Uscita u = esegui(c);
+    EXPECT_EQ(u.codice, 0) << c[0] << ": " << u.err;
+    EXPECT_EQ(u.err, "") << c[0];
+    EXPECT_FALSE(Json::parse(u.out, nullptr, false).is_discarded()) << c[0];
+  }
+  EXPECT_EQ(e.err, "");
+  EXPECT_FALSE(fs::exists(t_.percorso() / "locale/Parvex/parvex.log"));
+  EXPECT_TRUE(fs::exists(t_.percorso() / "C/A/x.txt")) << "the decryption ran";
+}
+
 // A write that fails part-way (here the file-size limit) ends with an error
 // and leaves nothing that looks like a complete archive.
 TEST_F(RigaDiComando, EsportaInterrottaNonLasciaArchivi) {

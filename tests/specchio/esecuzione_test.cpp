@@ -107,7 +107,7 @@ TEST_F(Esecuzione, SorgenteSparitaDopoLElenco) {
   // The reason the system gives for a file that is not there.
   auto manca = piattaforma::File::apri(percorso("r/sub/sparisce"), piattaforma::File::Modo::lettura);
   ASSERT_FALSE(manca.ok());
-  const std::string atteso = testo_chiave("r", "sub/sparisce") + ": " + interno::solo_dettaglio(manca.errore());
+  const std::string atteso = testo_chiave("r", "sub/sparisce") + ": " + manca.dettaglio_errore();
   EXPECT_EQ(e->falliti[0], atteso);
   EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/resta"}));
 }

@@ -55,6 +55,11 @@ void scrivi_stdout(std::string_view testo) { scrivi_tutto(1, testo); }
 void scrivi_stderr(std::string_view testo) { scrivi_tutto(2, testo); }
 
 bool sistema_windows() { return false; }
+bool nomi_senza_maiuscole() { return false; }
+bool nomi_ristretti() { return false; }
+bool radici_di_condivisione() { return false; }
+bool lettere_di_unita() { return false; }
+bool console_powershell() { return false; }
 
 std::string testo_percorso(const fs::path& p) { return ripara_utf8(p.native()); }
 fs::path percorso_da_testo(std::string_view testo) { return fs::path(std::string(testo)); }

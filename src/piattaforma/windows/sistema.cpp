@@ -54,6 +54,11 @@ void scrivi_stdout(std::string_view testo) { scrivi_maniglia(STD_OUTPUT_HANDLE, 
 void scrivi_stderr(std::string_view testo) { scrivi_maniglia(STD_ERROR_HANDLE, testo); }
 
 bool sistema_windows() { return true; }
+bool nomi_senza_maiuscole() { return true; }
+bool nomi_ristretti() { return true; }
+bool radici_di_condivisione() { return true; }
+bool lettere_di_unita() { return true; }
+bool console_powershell() { return true; }
 
 std::string testo_percorso(const fs::path& p) { return stretta(p.native()); }
 fs::path percorso_da_testo(std::string_view testo) { return fs::path(larga(testo)); }

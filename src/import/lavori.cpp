@@ -1,0 +1,119 @@
+#include "import/lavori.h"
+
+#include <chrono>
+
+#include "import/lettore_archivio.h"
+#include "piattaforma/piattaforma.h"
+#include "registro/log.h"
+
+namespace parvex {
+
+namespace {
+namespace pf = piattaforma;
+using Cronometro = std::chrono::steady_clock;
+
+const char* vf(bool b) { return b ? "true" : "false"; }
+
+std::string trascorso(Cronometro::time_point inizio) {
+  return testo_durata(std::chrono::duration_cast<std::chrono::nanoseconds>(Cronometro::now() - inizio));
+}
+
+void limita(SessioneArchivio& sessione, const std::optional<std::size_t>& manifesto_massimo) {
+  if (manifesto_massimo) sessione.limita_manifesto(*manifesto_massimo);
+}
+
+OpzioniImport opzioni(SessioneArchivio& sessione) {
+  OpzioniImport o;
+  o.sessione = &sessione;
+  return o;
+}
+}  // namespace
+
+Risultato<AnteprimaArchivio> ispeziona_archivio(const ArgomentiIspezione& a) {
+  if (a.registra)
+    scrivi_log("info", "ispeziona: " + a.archivio + " -> " + a.destinazione.value_or("(solo lettura)"));
+  std::optional<std::filesystem::path> dest;
+  if (a.destinazione) dest = pf::percorso_da_testo(*a.destinazione);
+  const auto archivio = pf::percorso_da_testo(a.archivio);
+  auto esito = [&] {
+    if (!a.manifesto_massimo) return esamina_archivio(archivio, a.password, dest);
+    SessioneArchivio sessione;
+    sessione.limita_manifesto(*a.manifesto_massimo);
+    return esamina_archivio(archivio, a.password, dest, &sessione);
+  }();
+  if (!esito && a.registra) scrivi_log("errore", "ispeziona: FALLITO: " + esito.errore());
+  return esito;
+}
+
+Risultato<std::string> testo_ispezione(const AnteprimaArchivio& anteprima, std::size_t massimo, bool registra) {
+  std::string testo;
+  bool troppo = false;
+  scrivi_anteprima_archivio(anteprima, false, [&](std::string_view t) {
+    if (troppo) return;
+    if (t.size() > massimo - testo.size()) {
+      troppo = true;
+      std::string().swap(testo);
+      return;
+    }
+    testo.append(t);
+  });
+  if (!troppo) return testo;
+  auto e = errore("manifesto_non_valido",
+                  "manifest too large to answer: more than " + std::to_string(massimo) + " bytes of JSON");
+  if (registra) scrivi_log("errore", "ispeziona: FALLITO: " + e.testo);
+  return e;
+}
+
+Risultato<std::vector<AnelloCatena>> catena_archivio(const ArgomentiCatena& a) {
+  SessioneArchivio sessione;
+  limita(sessione, a.manifesto_massimo);
+  auto esito = risolvi_catena(pf::percorso_da_testo(a.archivio), a.password, &sessione);
+  if (!a.registra) return esito;
+  if (esito)
+    scrivi_log("info", "catena: " + a.archivio + " -> " + std::to_string(esito->size()) + " anelli");
+  else
+    scrivi_log("errore", "catena: " + a.archivio + " -> " + esito.errore());
+  return esito;
+}
+
+Risultato<EsitoImport> importa_archivio(const ArgomentiImport& a) {
+  const auto inizio = Cronometro::now();
+  imposta_stop(false);
+  if (a.registra)
+    scrivi_log("info", "importa: " + a.archivio + " -> " + a.destinazione + " (memoria=" + vf(a.ripristina_memoria) +
+                           " sostituisci=" + vf(a.sostituisci) + ")");
+  Risultato<EsitoImport> esito = [&] {
+    ContestoAvanzamento avanzamento(a.avanzamento);
+    SessioneArchivio sessione;
+    limita(sessione, a.manifesto_massimo);
+    return ripristina_archivio(pf::percorso_da_testo(a.archivio), a.password, pf::percorso_da_testo(a.destinazione),
+                               a.ripristina_memoria, a.sostituisci, avanzamento, opzioni(sessione));
+  }();
+  if (!a.registra) return esito;
+  if (esito)
+    scrivi_log("info", "importa: FATTO in " + trascorso(inizio));
+  else
+    scrivi_log("errore", "importa: FALLITO dopo " + trascorso(inizio) + ": " + esito.errore());
+  return esito;
+}
+
+Risultato<EsitoImport> importa_catena(const ArgomentiImport& a) {
+  const auto inizio = Cronometro::now();
+  if (a.registra) scrivi_log("info", "importa catena: " + a.archivio + " -> " + a.destinazione);
+  Risultato<EsitoImport> esito = [&] {
+    ContestoAvanzamento avanzamento(a.avanzamento);
+    SessioneArchivio sessione;
+    limita(sessione, a.manifesto_massimo);
+    return ripristina_catena(pf::percorso_da_testo(a.archivio), a.password, pf::percorso_da_testo(a.destinazione),
+                             a.ripristina_memoria, a.sostituisci, avanzamento, opzioni(sessione));
+  }();
+  if (!a.registra) return esito;
+  if (esito)
+    scrivi_log("info", "importa catena: FATTO in " + trascorso(inizio) + ", " +
+                           std::to_string(esito->file_estratti) + " file");
+  else
+    scrivi_log("errore", "importa catena: FALLITO: " + esito.errore());
+  return esito;
+}
+
+}  // namespace parvex
