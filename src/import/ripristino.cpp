@@ -433,11 +433,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   const std::optional<fs::path> memoria = cartella_memoria_assistente();
   import::Provvisori provvisori(destinazione);
   // Takes away what the run wrote; the destination is as it was.
-  auto annulla = [&](import::ScrittoriFile* scrittori, Errore e) -> Risultato<EsitoImport> {
-    if (scrittori) {
-      scrittori->termina();
-      provvisori.temporanei(scrittori->temporanei());
-    }
+  auto annulla = [&](Errore e) -> Risultato<EsitoImport> {
     provvisori.togli();
     if (blocco) blocco->lascia();
     cartelle_mancanti.togli();
@@ -445,6 +441,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   };
   std::uint64_t totale = 0;  // the entries' sizes, the manifest's own left out
   Rifiutate rifiutate;
+  std::optional<Errore> del_controllo;  // the check's failure, met on the way
   {
     import::ScrittoriFile scrittori;
     bool destinazione_pronta = false;
@@ -454,7 +451,10 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
     std::set<fs::path> ripulite;
     for (std::uint64_t ordine = 0;; ++ordine) {
       auto v = tar->prossima();
-      if (!v) return annulla(&scrittori, v.errore_da_passare());
+      if (!v) {
+        del_controllo = v.errore_da_passare();
+        break;
+      }
       if (!*v) break;
       const strati::VoceTar& voce = **v;
       const std::string& nome = voce.nome;
@@ -467,7 +467,10 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
         continue;
       }
       if (dimensioni)
-        if (auto d = dimensioni->verifica(nome, voce.dimensione); !d) return annulla(&scrittori, d.errore_da_passare());
+        if (auto d = dimensioni->verifica(nome, voce.dimensione); !d) {
+          del_controllo = d.errore_da_passare();
+          break;
+        }
       totale += voce.dimensione;
       avanzamento.bytes_totali = std::max(avanzamento.bytes_totali, totale);
       // Beyond the free space nothing more is written: the archive is
@@ -540,7 +543,10 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
       }
       auto e = estrai_voce(*tar, scrittori, ultima_cartella, piattaforma::percorso_da_testo(b.pezzi.back()), voce,
                            ordine, in_sostituta);
-      if (e.archivio) return annulla(&scrittori, *e.archivio);
+      if (e.archivio) {
+        del_controllo = *e.archivio;
+        break;
+      }
       if (!in_sostituta) provvisori.file(ordine, *b.base, b.pezzi, ultima_cartella);
       if (e.scrittura) {
         della_scrittura = *e.scrittura;
@@ -551,31 +557,35 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
     }
     // The archive's end: the gzip trailer and the encrypted payload's last
     // chunk are part of the check.
-    if (auto f = (*aperto)->leggi_fino_alla_fine(); !f)
-      return annulla(&scrittori, errore("voce_illeggibile", f.errore()));
+    if (!del_controllo)
+      if (auto f = (*aperto)->leggi_fino_alla_fine(); !f) del_controllo = errore("voce_illeggibile", f.errore());
     tar.reset();
     aperto->reset();
-    if (auto a = scrittori.attendi(); !a && !della_scrittura) della_scrittura = a.errore_da_passare();
+    // After a failure of the check the file being handed over is left
+    // unfinished: the writers drop it as they end.
+    if (!del_controllo)
+      if (auto a = scrittori.attendi(); !a && !della_scrittura) della_scrittura = a.errore_da_passare();
     scrittori.termina();
     provvisori.temporanei(scrittori.temporanei());
     auto degli_scrittori = scrittori.rifiutati();
     esito.file_estratti -= std::min<std::uint64_t>(esito.file_estratti, degli_scrittori.size());
     rifiutate.metti_in(esito, std::move(degli_scrittori));
-  }
+  }  // every folder handle of the pass is closed here
+  if (del_controllo) return annulla(*del_controllo);
   avanzamento.bytes_totali = totale;
 
   // The whole archive has checked. Then, in the order of the steps they
   // belong to: the room, the destination, the roots to empty, the writing.
   if (auto spazio = import::spazio_per_estrazione(destinazione, std::max(totale, da_scrivere_dichiarati), libero);
       !spazio)
-    return annulla(nullptr, spazio.errore_da_passare());
-  if (prima_di_scrivere) return annulla(nullptr, *prima_di_scrivere);
+    return annulla(spazio.errore_da_passare());
+  if (prima_di_scrivere) return annulla(*prima_di_scrivere);
   for (const auto& slug : sostituite) {
     // What the removal would refuse, before any root is touched.
     const fs::path cartella = destinazione / piattaforma::percorso_da_testo(slug);
     auto a = piattaforma::attributi(cartella);
     if (a && !a->cartella && !a->collegamento)
-      return annulla(nullptr, errore("non_cancellabile", testo(cartella) + ": non è una cartella"));
+      return annulla(errore("non_cancellabile", testo(cartella) + ": non è una cartella"));
   }
   // What was written before a failure of the writing is placed, as a plain
   // extraction would have left it.

@@ -139,6 +139,7 @@ TEST_F(UnaLettura, GuastoInFondoLasciaLaDestinazioneComEra) {
       {"crc della coda gzip", cambia(gz, 8), "", "voce_illeggibile: gzip_corrotto"},
       {"lunghezza della coda gzip", cambia(gz, 2), "", "voce_illeggibile: gzip_corrotto"},
       {"gzip troncato", tronca(gz, gz.size() - 6), "", "voce_illeggibile: gzip_troncato"},
+      {"gzip troncato nell'ultimo file grande", tronca(gz, gz.size() - 120000), "", "voce_illeggibile: gzip_troncato"},
       {"ultima voce diversa dall'indice", comprimi_gzip(tar_di(7)), "",
        "voce_illeggibile: dati/app/ultimo.txt: 8 byte, l'indice ne dichiara 7"},
       {"ultimo blocco cifrato guasto", cambia(age, 3), "pw", "voce_illeggibile: age_payload_corrotto"},
@@ -280,6 +281,26 @@ TEST_F(UnaLettura, RinominaFallitaNelCollocare) {
     EXPECT_TRUE(nostro) << p;
   }
   EXPECT_FALSE(fs::exists(dest() / "app" / "grandi")) << "made for files that were not placed";
+  nulla_fuori();
+}
+
+// An archive whose manifest is not its first entry is imported as one whose
+// manifest comes first: the entries before it are written (and not held to
+// the index), a second manifest is passed over.
+TEST_F(UnaLettura, ManifestoNonInTesta) {
+  ManifestoLetto m = manifesto();
+  m.indice = {{"dati/app/prima.txt", 1, 1}, {"dati/app/dopo.txt", 4, 1}};
+  const auto a = archivio("a.tar.gz", CostruttoreTar()
+                                          .file("dati/app/prima.txt", "prima", 1)
+                                          .manifesto(testo_manifesto(m))
+                                          .manifesto("non un manifesto")
+                                          .file("dati/app/dopo.txt", "dopo", 1));
+  prepara_destinazione();
+  auto r = importa(a, "", true);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(r->file_estratti, 2u);
+  EXPECT_EQ(contenuto(dest() / "app"), (std::vector<std::string>{"dopo.txt", "prima.txt"}));
+  EXPECT_EQ(leggi_testo(dest() / "app" / "prima.txt"), "prima");
   nulla_fuori();
 }
 
