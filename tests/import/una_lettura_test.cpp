@@ -83,7 +83,9 @@ class UnaLettura : public ProvaImport {
     scrivi_testo(dest() / "app" / "vuota" / ".tieni", "");
     scrivi_testo(dest() / "cfg" / "x.ini", "[vecchio]");
     scrivi_testo(dest() / "altro" / "y.txt", "fuori dall'archivio");
-    fs::create_directory_symlink(radice() / "archivi", dest() / "app" / "collegamento");
+    // Where the system can make folder links (not under wine).
+    std::error_code ec;
+    fs::create_directory_symlink(radice() / "archivi", dest() / "app" / "collegamento", ec);
   }
 };
 
@@ -247,7 +249,7 @@ TEST_F(UnaLettura, RinominaFallitaNelCollocare) {
   const std::size_t guasto = PICCOLI / 2;
   prepara_destinazione();
   const auto prima = istantanea(dest());
-  const fs::path bersaglio = dest() / n[guasto].first;
+  const fs::path bersaglio = (dest() / n[guasto].first).make_preferred();
   {
     Guasti g;
     g.fallisce(Op::rinomina, Guasti::percorso(bersaglio), "rinomina_fallita: Permission denied");
