@@ -1,7 +1,5 @@
 #include "import/anteprima.h"
 
-#include "import/limiti_estrazione.h"
-
 #include <map>
 #include <system_error>
 
@@ -40,8 +38,7 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
 }
 
 Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const std::string& password,
-                                              const std::optional<fs::path>& destinazione, SessioneArchivio* sessione,
-                                              bool confronta_indice) {
+                                              const std::optional<fs::path>& destinazione, SessioneArchivio* sessione) {
   auto aperto = import::apri_archivio_anticipato(archivio, password, sessione);
   if (!aperto) return aperto.errore_da_passare();
   const std::uint64_t capienza = capienza_tar(archivio);
@@ -50,7 +47,6 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
   AnteprimaArchivio a;
   std::map<std::string, std::uint64_t> rami;
   bool manifesto_letto = false;
-  std::optional<import::DimensioniIndice> dimensioni;
   for (;;) {
     auto v = tar.prossima();
     if (!v) return v.errore_da_passare();
@@ -65,10 +61,8 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
       if (!m) return m.errore_da_passare();
       a.manifesto = std::move(*m);
       manifesto_letto = true;
-      if (confronta_indice) dimensioni.emplace(a.manifesto.indice);
       continue;
     }
-    if (dimensioni) PARVEX_PROPAGA(dimensioni->verifica(nome, (*v)->dimensione));
     a.bytes_totali += (*v)->dimensione;
     ++rami[ramo_voce(nome)];
     ++a.file_totali;

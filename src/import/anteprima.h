@@ -36,12 +36,10 @@ PARVEX_JSON_RECORD(AnteprimaArchivio, manifesto, file_totali, bytes_totali, per_
 // over like the first and counted nowhere.
 Risultato<AnteprimaArchivio> esamina_archivio(const std::filesystem::path& archivio, const std::string& password,
                                               const std::optional<std::filesystem::path>& destinazione);
-// The same within a larger operation that keeps the archives' keys. With
-// `confronta_indice` (the check pass of an import) an entry whose size differs
-// from its row of the index is refused: "voce_illeggibile: {}".
+// The same within a larger operation that keeps the archives' keys.
 Risultato<AnteprimaArchivio> esamina_archivio(const std::filesystem::path& archivio, const std::string& password,
                                               const std::optional<std::filesystem::path>& destinazione,
-                                              SessioneArchivio* sessione, bool confronta_indice = false);
+                                              SessioneArchivio* sessione);
 
 // The same keys and order in both forms: json_compatto for the command,
 // json_indentato for the command line.

@@ -131,6 +131,18 @@ FlussoAnticipato::~FlussoAnticipato() { anticipo_.reset(); }
 
 Risultato<std::size_t> FlussoAnticipato::leggi(std::span<std::uint8_t> dati) { return anticipo_->leggi(dati); }
 
+Esito FlussoAnticipato::leggi_fino_alla_fine() {
+  std::vector<std::uint8_t> scarto(64 * 1024);
+  for (;;) {
+    auto n = anticipo_->leggi(scarto);
+    if (!n) return n.errore_da_passare();
+    if (*n == 0) break;
+  }
+  // The thread has handed out the end and reads nothing more: the layers
+  // below are this caller's again.
+  return flusso_->leggi_resto_cifrato();
+}
+
 std::unique_ptr<strati::Lettore> leggi_in_anticipo(strati::Lettore& sotto) {
   return std::make_unique<FlussoAnticipato::Anticipo>(sotto, BLOCCO, PROFONDITA);
 }

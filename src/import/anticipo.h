@@ -1,6 +1,6 @@
 #pragma once
 // Read-ahead of an archive's tar stream for the passes that read a whole
-// archive (the check and the extraction): a thread decrypts and decompresses
+// archive (the inspection and the import): a thread decrypts and decompresses
 // a bounded number of blocks ahead while the caller walks the entries and
 // writes files, so that the work of the layers and the writing overlap.
 
@@ -22,6 +22,11 @@ class FlussoAnticipato final : public strati::Lettore {
   FlussoAnticipato(const FlussoAnticipato&) = delete;
   FlussoAnticipato& operator=(const FlussoAnticipato&) = delete;
   Risultato<std::size_t> leggi(std::span<std::uint8_t> dati) override;
+  // After the tar stream's end: the rest of the archive's layers read to
+  // their ends, the gzip member to its trailer (its CRC and length checked)
+  // and an encrypted payload to its last chunk. Errors are the layers' own
+  // text.
+  Esito leggi_fino_alla_fine();
 
   class Anticipo;
 

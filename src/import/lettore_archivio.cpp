@@ -104,6 +104,16 @@ Risultato<std::size_t> FlussoArchivio::leggi(std::span<std::uint8_t> dati) { ret
 
 bool FlussoArchivio::cifrato() const { return s_->age != nullptr; }
 
+Esito FlussoArchivio::leggi_resto_cifrato() {
+  if (!s_->age_anticipato) return {};
+  std::vector<std::uint8_t> scarto(64 * 1024);
+  for (;;) {
+    auto n = s_->age_anticipato->leggi(scarto);
+    if (!n) return n.errore_da_passare();
+    if (*n == 0) return {};
+  }
+}
+
 namespace {
 
 Risultato<std::unique_ptr<FlussoArchivio>> apri_una_volta(const fs::path& archivio, std::string_view password,

@@ -74,6 +74,10 @@ class FlussoArchivio final : public strati::Lettore {
   ~FlussoArchivio() override;
   Risultato<std::size_t> leggi(std::span<std::uint8_t> dati) override;
   bool cifrato() const;
+  // Once the tar stream has been read to its end: the encrypted payload read
+  // on to its last chunk, so that the whole of it is authenticated, not only
+  // the part the gzip member took. Errors are the layer's own text.
+  Esito leggi_resto_cifrato();
 
   struct Stato;
   explicit FlussoArchivio(std::unique_ptr<Stato> s);

@@ -7,8 +7,14 @@
 
 namespace parvex::import {
 
-Esito spazio_per_estrazione(const std::filesystem::path& destinazione, std::uint64_t bytes) {
+std::optional<std::uint64_t> spazio_libero_per_estrazione(const std::filesystem::path& destinazione) {
   auto libero = piattaforma::spazio_libero(destinazione);
+  if (!libero) return std::nullopt;
+  return *libero;
+}
+
+Esito spazio_per_estrazione(const std::filesystem::path& destinazione, std::uint64_t bytes,
+                            std::optional<std::uint64_t> libero) {
   if (!libero || *libero >= bytes) return {};
   return errore("spazio_insufficiente", piattaforma::testo_percorso(destinazione) + ": " + std::to_string(bytes) +
                                             " byte da scrivere, " + std::to_string(*libero) + " liberi");

@@ -54,7 +54,7 @@ bool senza_collegamenti(const fs::path& base, const std::vector<std::string>& co
 
 Risultato<CartelleDiEstrazione::Pronte> CartelleDiEstrazione::prepara(const fs::path& base,
                                                                       const std::vector<std::string>& componenti,
-                                                                      std::size_t quanti) {
+                                                                      std::size_t quanti, bool crea) {
   quanti = std::min(quanti, componenti.size());
   if (base != base_ || aperte_.empty()) {
     base_ = base;
@@ -72,7 +72,7 @@ Risultato<CartelleDiEstrazione::Pronte> CartelleDiEstrazione::prepara(const fs::
   for (std::size_t i = comuni; i < quanti; ++i) {
     const fs::path nome = piattaforma::percorso_da_testo(componenti[i]);
     bool creata = false;
-    auto c = aperte_.back()->sotto(nome, true, &creata);
+    auto c = aperte_.back()->sotto(nome, crea, &creata);
     if (!c) {
       const std::string& e = c.errore();
       const std::string p = piattaforma::testo_percorso(aperte_.back()->percorso() / nome);
@@ -86,6 +86,7 @@ Risultato<CartelleDiEstrazione::Pronte> CartelleDiEstrazione::prepara(const fs::
     }
     r.nuova = creata;
     pronte_.push_back(componenti[i]);
+    if (creata && create_) create_->push_back(Creata{base_, pronte_});
     aperte_.push_back(std::make_shared<const piattaforma::Cartella>(std::move(*c)));
   }
   r.cartella = aperte_.back();

@@ -50,17 +50,29 @@ bool senza_collegamenti(const fs::path& base, const std::vector<std::string>& co
 // with the previous one are held and used again, not looked up again.
 class CartelleDiEstrazione {
  public:
+  // A folder that prepara() made: base/pezzi.
+  struct Creata {
+    fs::path base;
+    std::vector<std::string> pezzi;
+  };
+  // With `create`, every folder made is listed there, parents before the
+  // folders inside them.
+  explicit CartelleDiEstrazione(std::vector<Creata>* create = nullptr) : create_(create) {}
+
   struct Pronte {
     bool collegamento = false;  // a link on the way: nothing was made below it
     bool nuova = false;         // the last folder was made now (it holds nothing yet)
     // The last folder, held open (not set with `collegamento`).
     std::shared_ptr<const piattaforma::Cartella> cartella;
   };
-  // base/c1/.../c(quanti); `base` exists and is the caller's. Failures:
+  // base/c1/.../c(quanti); `base` exists and is the caller's. Without
+  // `crea` nothing is made (a missing folder is a failure). Failures:
   // "{folder}: {reason}".
-  Risultato<Pronte> prepara(const fs::path& base, const std::vector<std::string>& componenti, std::size_t quanti);
+  Risultato<Pronte> prepara(const fs::path& base, const std::vector<std::string>& componenti, std::size_t quanti,
+                            bool crea = true);
 
  private:
+  std::vector<Creata>* create_ = nullptr;
   fs::path base_;
   std::vector<std::string> pronte_;  // the pieces below base_ held open
   // aperte_[0] is base_, aperte_[i] the folder of the first i pieces.

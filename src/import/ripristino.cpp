@@ -13,6 +13,7 @@
 #include "import/manifesto_letto.h"
 #include "import/limiti_estrazione.h"
 #include "import/percorsi_sicuri.h"
+#include "import/provvisori.h"
 #include "import/scrittura_parallela.h"
 #include "dipendenze/programmi.h"
 #include "piattaforma/percorso_nul.h"
@@ -42,39 +43,66 @@ Risultato<piattaforma::BloccoCartella> blocca_destinazione(const fs::path& desti
 }
 
 // The writers put each file under a temporary name beside its target,
-// locked while written. One that a killed import left has that exact name
-// and no lock; a file of this archive is never taken for one, whatever its
-// name (it is written over, not removed first).
+// locked while written, and a replaced root's new content into a folder
+// beside it named the same way. One that a killed import left has that
+// exact name (a file with no lock, or a folder directly in the
+// destination); a file or folder of this archive is never taken for one,
+// whatever its name (it is written over, not removed first).
 std::function<bool(std::string_view)> temporaneo_abbandonato(const ManifestoLetto& m) {
   auto dell_archivio = std::make_shared<std::set<std::string, std::less<>>>();
+  auto nota = [&](std::string_view nome) {
+    if (import::nome_temporaneo_degli_scrittori(nome)) dell_archivio->emplace(nome);
+  };
   for (const auto& v : m.indice) {
     const std::string_view nome = v.percorso;
-    const std::string_view ultimo = nome.substr(nome.find_last_of("/\\") + 1);
-    if (import::nome_temporaneo_degli_scrittori(ultimo)) dell_archivio->emplace(ultimo);
+    nota(nome.substr(nome.find_last_of("/\\") + 1));
   }
+  for (const auto& r : m.radici) nota(r.slug);
+  for (const auto& [nome, percorso] : m.percorsi_esterni) nota(nome);
   return [dell_archivio](std::string_view nome) {
     return import::nome_temporaneo_degli_scrittori(nome) && !dell_archivio->count(nome);
   };
 }
 
-// Hands the current entry's data to the writers, which put it under the
-// target's name once whole.
-Esito estrai_voce(CamminoVoci& tar, import::ScrittoriFile& scrittori,
-                  std::shared_ptr<const piattaforma::Cartella> cartella, fs::path nome_file,
-                  const strati::VoceTar& voce, std::uint64_t ordine) {
-  PARVEX_PROPAGA(scrittori.inizia(std::move(cartella), std::move(nome_file), voce.modificato, ordine, voce.nome));
+// How the current entry's data went to the writers: a failure of the
+// archive's stream is one of the check (`archivio`), one of the writers is
+// the extraction's (`scrittura`).
+struct EsitoVoce {
+  std::optional<Errore> archivio, scrittura;
+};
+
+// Hands the current entry's data to the writers, which leave it under a
+// temporary name (or, with `rinomina`, put it under the target's name once
+// whole).
+EsitoVoce estrai_voce(CamminoVoci& tar, import::ScrittoriFile& scrittori,
+                      std::shared_ptr<const piattaforma::Cartella> cartella, fs::path nome_file,
+                      const strati::VoceTar& voce, std::uint64_t ordine, bool rinomina) {
+  EsitoVoce e;
+  if (auto i = scrittori.inizia(std::move(cartella), std::move(nome_file), voce.modificato, ordine, voce.nome,
+                                !rinomina);
+      !i) {
+    e.scrittura = i.errore_da_passare();
+    return e;
+  }
   for (std::uint64_t resto = voce.dimensione; resto > 0;) {
     // Read straight into the writers' buffer, at most what the entry holds.
     auto dove = scrittori.spazio();
-    if (!dove) return dove.errore_da_passare();
+    if (!dove) {
+      e.scrittura = dove.errore_da_passare();
+      return e;  // the rest of the entry is passed over by the next step of the walk
+    }
     const std::size_t chiesti = static_cast<std::size_t>(std::min<std::uint64_t>(dove->size(), resto));
     auto n = tar.leggi_dati(dove->first(chiesti));
-    if (!n) return errore("estrazione_fallita", testo(scrittori.destinazione_corrente()) + ": " + n.errore());
-    if (*n == 0) break;
+    if (!n) {
+      // As the walk itself names a stream that fails inside an entry.
+      e.archivio = errore("voce_illeggibile", n.errore());
+      return e;
+    }
     scrittori.scritti(*n);
     resto -= *n;
   }
-  return scrittori.fine();
+  if (auto f = scrittori.fine(); !f) e.scrittura = f.errore_da_passare();
+  return e;
 }
 
 // A link recorded with a target relative to its own folder (a symbolic
@@ -325,61 +353,131 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   SessioneArchivio sessione_propria;
   SessioneArchivio* sessione = opzioni.sessione ? opzioni.sessione : &sessione_propria;
 
-  // Check pass.
+  // One read of the archive: its entries are checked and written at once,
+  // each file under a temporary name, and put under the final names (with
+  // replacement, after the old roots are emptied) only once the whole
+  // archive has checked. A check that fails takes everything written away.
   segnala_fase(avanzamento, "controllo");
-  auto anteprima = esamina_archivio(archivio, password, destinazione, sessione, true);
-  if (!anteprima) return anteprima.errore_da_passare();
-  // Before anything is removed or written: an archive that inflates beyond
-  // the room at the destination is refused whole.
-  PARVEX_PROPAGA(import::spazio_per_estrazione(destinazione, anteprima->bytes_totali));
-  const ManifestoLetto& m = anteprima->manifesto;
+  // The free space before anything is written: all the new entries need it,
+  // as the old content stays while they are written.
+  const std::optional<std::uint64_t> libero = import::spazio_libero_per_estrazione(destinazione);
+  auto aperto = import::apri_archivio_anticipato(archivio, password, sessione);
+  if (!aperto) return aperto.errore_da_passare();
+  const std::uint64_t capienza = capienza_tar(archivio);
+  const std::size_t manifesto_massimo = sessione->manifesto_massimo();
+  auto tar = std::make_unique<CamminoVoci>(**aperto, capienza);
+
+  // The manifest, the archive's first entry. An archive that holds entries
+  // before it (none of this program's) has it looked for first, and the
+  // pass starts again from the beginning.
+  ManifestoLetto m;
+  bool manifesto_passato = false;  // the stream is past the first manifest
+  {
+    auto primo = tar->prossima();
+    if (!primo) return primo.errore_da_passare();
+    if (!*primo) return errore("manifesto_mancante");
+    if ((*primo)->nome == NOME_VOCE_MANIFESTO) {
+      auto letto = leggi_manifesto_dalla_voce(*tar, (*primo)->dimensione, capienza, manifesto_massimo);
+      if (!letto) return letto.errore_da_passare();
+      m = std::move(*letto);
+      manifesto_passato = true;
+    } else {
+      tar.reset();
+      aperto->reset();
+      auto letto = leggi_manifesto(archivio, password, sessione);
+      if (!letto) return letto.errore_da_passare();
+      m = std::move(*letto);
+      aperto = import::apri_archivio_anticipato(archivio, password, sessione);
+      if (!aperto) return aperto.errore_da_passare();
+      tar = std::make_unique<CamminoVoci>(**aperto, capienza);
+    }
+  }
+  std::optional<import::DimensioniIndice> dimensioni;
+  if (manifesto_passato) dimensioni.emplace(m.indice);
+
+  // Failures that come after the check are kept until it has ended, in the
+  // order the import meets them: the check's own come first.
+  std::optional<Errore> prima_di_scrivere;  // the lock, a destination that names no folder
+  std::optional<Errore> della_scrittura;    // the first of the writing
+  import::CartelleMancanti cartelle_mancanti;
   std::optional<piattaforma::BloccoCartella> blocco;
   if (!opzioni.destinazione_bloccata) {
+    cartelle_mancanti.nota(destinazione);
     auto b = blocca_destinazione(destinazione);
-    if (!b) return b.errore_da_passare();
-    blocco = std::move(*b);
+    if (b) blocco = std::move(*b);
+    else prima_di_scrivere = b.errore_da_passare();
   }
-  avanzamento.bytes_totali = anteprima->bytes_totali;
+  // Nothing is made for a destination that names no folder.
+  if (!prima_di_scrivere && piattaforma::percorso_con_nul(destinazione))
+    prima_di_scrivere = errore("cartella_non_creabile", testo(destinazione) + ": " + piattaforma::PERCORSO_CON_NUL);
+
+  std::uint64_t dichiarati = 0;
+  for (const auto& v : m.indice) dichiarati += v.bytes;
+  // What the index of a full archive declares is what it writes (that of a
+  // link of a chain also lists the files left unchanged since its base):
+  // one that does not fit has nothing written at all.
+  const std::uint64_t da_scrivere_dichiarati = m.catena ? 0 : dichiarati;
+  avanzamento.bytes_totali = dichiarati;
   avanzamento.file = 0;
   avanzamento.bytes = 0;
 
-  // Nothing is removed or made for a destination that names no folder.
-  if (piattaforma::percorso_con_nul(destinazione))
-    return errore("cartella_non_creabile", testo(destinazione) + ": " + piattaforma::PERCORSO_CON_NUL);
+  // The roots replaced: those that a removal could reach, once each.
+  std::vector<std::string> sostituite;
+  if (sostituisci)
+    for (const auto& r : m.radici)
+      if (nome_semplice(r.slug) && std::find(sostituite.begin(), sostituite.end(), r.slug) == sostituite.end())
+        sostituite.push_back(r.slug);
 
-  if (sostituisci) {
-    for (const auto& r : m.radici) {
-      if (!nome_semplice(r.slug)) continue;  // nothing outside the destination is ever removed
-      const fs::path cartella = destinazione / piattaforma::percorso_da_testo(r.slug);
-      if (!piattaforma::attributi(cartella)) continue;
-      PARVEX_PROPAGA(import::rimuovi_albero(cartella));
-    }
-  }
-
-  // Extraction.
   segnala_fase(avanzamento, "estrazione");
   EsitoImport esito;
-  std::size_t resti = 0;
   const std::optional<fs::path> memoria = cartella_memoria_assistente();
+  import::Provvisori provvisori(destinazione);
+  // Takes away what the run wrote; the destination is as it was.
+  auto annulla = [&](Errore e) -> Risultato<EsitoImport> {
+    provvisori.togli();
+    if (blocco) blocco->lascia();
+    cartelle_mancanti.togli();
+    return e;
+  };
+  std::uint64_t totale = 0;  // the entries' sizes, the manifest's own left out
+  Rifiutate rifiutate;
+  std::optional<Errore> del_controllo;  // the check's failure, met on the way
   {
-    auto aperto = import::apri_archivio_anticipato(archivio, password, sessione);
-    if (!aperto) return aperto.errore_da_passare();
-    CamminoVoci tar(**aperto, capienza_tar(archivio));
     import::ScrittoriFile scrittori;
     bool destinazione_pronta = false;
     fs::path ultimo_genitore;
     std::shared_ptr<const piattaforma::Cartella> ultima_cartella;  // ultimo_genitore's, held open
-    import::CartelleDiEstrazione cartelle;
+    import::CartelleDiEstrazione cartelle(provvisori.create());
     std::set<fs::path> ripulite;
-    const auto abbandonato = temporaneo_abbandonato(m);
-    Rifiutate rifiutate;
     for (std::uint64_t ordine = 0;; ++ordine) {
-      auto v = tar.prossima();
-      if (!v) return v.errore_da_passare();
+      auto v = tar->prossima();
+      if (!v) {
+        del_controllo = v.errore_da_passare();
+        break;
+      }
       if (!*v) break;
       const strati::VoceTar& voce = **v;
       const std::string& nome = voce.nome;
-      if (nome == NOME_VOCE_MANIFESTO) continue;
+      if (nome == NOME_VOCE_MANIFESTO) {
+        // Only the first is the manifest; every one is passed over.
+        if (!manifesto_passato) {
+          manifesto_passato = true;
+          dimensioni.emplace(m.indice);
+        }
+        continue;
+      }
+      if (dimensioni)
+        if (auto d = dimensioni->verifica(nome, voce.dimensione); !d) {
+          del_controllo = d.errore_da_passare();
+          break;
+        }
+      totale += voce.dimensione;
+      avanzamento.bytes_totali = std::max(avanzamento.bytes_totali, totale);
+      // Beyond the free space nothing more is written: the archive is
+      // refused once it has checked.
+      const bool si_scrive = !prima_di_scrivere && !della_scrittura &&
+                             (!libero || std::max(totale, da_scrivere_dichiarati) <= *libero);
+
       Bersaglio b;
       const Smistamento s = smista(nome, destinazione, memoria, ripristina_memoria, b);
       if (s == Smistamento::salta) continue;
@@ -388,6 +486,29 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
         continue;
       }
       if (voce.tipo != '0' && voce.tipo != '\0') continue;  // folders, links, devices
+      if (!si_scrive) continue;
+      // A replaced root's files go into its new folder beside it, where
+      // they may take their names at once: the folder takes the root's
+      // name only after the check.
+      bool in_sostituta = false;
+      if (b.base == &destinazione && std::find(sostituite.begin(), sostituite.end(), b.pezzi[0]) != sostituite.end()) {
+        if (!destinazione_pronta) {
+          std::error_code ec;
+          fs::create_directories(destinazione, ec);
+          if (ec) {
+            della_scrittura = errore("cartella_non_creabile", testo(destinazione) + ": " + ec.message());
+            continue;
+          }
+          destinazione_pronta = true;
+        }
+        auto nuova = provvisori.sostituta(b.pezzi[0]);
+        if (!nuova) {
+          della_scrittura = errore("cartella_non_creabile", nuova.errore());
+          continue;
+        }
+        b.pezzi[0] = *nuova;
+        in_sostituta = true;
+      }
       fs::path bersaglio = import::unisci(*b.base, b.pezzi);
       // The parent folder checked and made for the previous entry needs no
       // second look: this pass writes regular files only, never links. The
@@ -395,34 +516,83 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
       fs::path genitore = bersaglio.parent_path();
       if (genitore != ultimo_genitore) {
         if (b.base != &destinazione || !destinazione_pronta) {
+          if (b.base != &destinazione) cartelle_mancanti.nota(*b.base);
           std::error_code ec;
           fs::create_directories(*b.base, ec);
-          if (ec) return errore("cartella_non_creabile", testo(*b.base) + ": " + ec.message());
+          if (ec) {
+            della_scrittura = errore("cartella_non_creabile", testo(*b.base) + ": " + ec.message());
+            continue;
+          }
           if (b.base == &destinazione) destinazione_pronta = true;
         }
         auto c = cartelle.prepara(*b.base, b.pezzi, b.pezzi.size() - 1);
-        if (!c) return errore("cartella_non_creabile", c.errore());
+        if (!c) {
+          della_scrittura = errore("cartella_non_creabile", c.errore());
+          continue;
+        }
         if (c->collegamento) {
           rifiutate.aggiungi(ordine, nome);
           continue;
         }
         // What a killed import left in a folder this one writes into (one
-        // it has just made holds nothing).
-        if (ripulite.insert(genitore).second && !c->nuova) resti += c->cartella->rimuovi_abbandonati(abbandonato).size();
+        // it has just made holds nothing) goes once the files are placed.
+        if (ripulite.insert(genitore).second && !c->nuova && !in_sostituta)
+          provvisori.da_ripulire(*b.base, b.pezzi, b.pezzi.size() - 1);
         ultimo_genitore = std::move(genitore);
         ultima_cartella = c->cartella;
       }
-      PARVEX_PROPAGA(estrai_voce(tar, scrittori, ultima_cartella, piattaforma::percorso_da_testo(b.pezzi.back()), voce,
-                                 ordine));
+      auto e = estrai_voce(*tar, scrittori, ultima_cartella, piattaforma::percorso_da_testo(b.pezzi.back()), voce,
+                           ordine, in_sostituta);
+      if (e.archivio) {
+        del_controllo = *e.archivio;
+        break;
+      }
+      if (!in_sostituta) provvisori.file(ordine, *b.base, b.pezzi, ultima_cartella);
+      if (e.scrittura) {
+        della_scrittura = *e.scrittura;
+        continue;
+      }
       conta_estratti(avanzamento, nome, voce.dimensione);
       ++esito.file_estratti;
     }
-    PARVEX_PROPAGA(scrittori.attendi());
+    // The archive's end: the gzip trailer and the encrypted payload's last
+    // chunk are part of the check.
+    if (!del_controllo)
+      if (auto f = (*aperto)->leggi_fino_alla_fine(); !f) del_controllo = errore("voce_illeggibile", f.errore());
+    tar.reset();
+    aperto->reset();
+    // After a failure of the check the file being handed over is left
+    // unfinished: the writers drop it as they end.
+    if (!del_controllo)
+      if (auto a = scrittori.attendi(); !a && !della_scrittura) della_scrittura = a.errore_da_passare();
+    scrittori.termina();
+    provvisori.temporanei(scrittori.temporanei());
     auto degli_scrittori = scrittori.rifiutati();
-    esito.file_estratti -= degli_scrittori.size();
+    esito.file_estratti -= std::min<std::uint64_t>(esito.file_estratti, degli_scrittori.size());
     rifiutate.metti_in(esito, std::move(degli_scrittori));
-  }
+  }  // every folder handle of the pass is closed here
+  if (del_controllo) return annulla(*del_controllo);
+  avanzamento.bytes_totali = totale;
 
+  // The whole archive has checked. Then, in the order of the steps they
+  // belong to: the room, the destination, the roots to empty, the writing.
+  if (auto spazio = import::spazio_per_estrazione(destinazione, std::max(totale, da_scrivere_dichiarati), libero);
+      !spazio)
+    return annulla(spazio.errore_da_passare());
+  if (prima_di_scrivere) return annulla(*prima_di_scrivere);
+  for (const auto& slug : sostituite) {
+    // What the removal would refuse, before any root is touched.
+    const fs::path cartella = destinazione / piattaforma::percorso_da_testo(slug);
+    auto a = piattaforma::attributi(cartella);
+    if (a && !a->cartella && !a->collegamento)
+      return annulla(errore("non_cancellabile", testo(cartella) + ": non è una cartella"));
+  }
+  // What was written before a failure of the writing is placed, as a plain
+  // extraction would have left it.
+  if (auto p = provvisori.posa(sostituite); !p) return p.errore_da_passare();
+  if (della_scrittura) return *della_scrittura;
+
+  const std::size_t resti = provvisori.ripulisci(temporaneo_abbandonato(m));
   if (resti > 0)
     scrivi_log("info", "importa: tolti " + std::to_string(resti) + " file temporanei di un'importazione interrotta");
 
@@ -480,10 +650,16 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
   auto anelli = risolvi_catena(archivio, password, opz.sessione);
   if (!anelli) return anelli.errore_da_passare();
   // One lock for the whole chain: no other import comes between its links.
+  // A destination made for it goes again when its first link fails.
   std::optional<piattaforma::BloccoCartella> blocco;
+  import::CartelleMancanti mancanti;
   if (!opz.destinazione_bloccata) {
+    mancanti.nota(destinazione);
     auto b = blocca_destinazione(destinazione);
-    if (!b) return b.errore_da_passare();
+    if (!b) {
+      mancanti.togli();
+      return b.errore_da_passare();
+    }
     blocco = std::move(*b);
     opz.destinazione_bloccata = true;
   }
@@ -501,7 +677,13 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
     // emptied only before the first (full) archive.
     auto e = ripristina_archivio(percorso, password, destinazione, ripristina_memoria, sostituisci && i == 0,
                                  avanzamento, opz, &m);
-    if (!e) return e.errore_da_passare();
+    if (!e) {
+      if (i == 0) {
+        if (blocco) blocco->lascia();
+        mancanti.togli();
+      }
+      return e.errore_da_passare();
+    }
     totale.file_estratti += e->file_estratti;
     totale.voci_rifiutate += e->voci_rifiutate;
     for (const auto& n : e->nomi_rifiutati)

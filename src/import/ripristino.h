@@ -1,7 +1,9 @@
 #pragma once
-// Import of one archive and of a whole chain into a destination folder: the
-// check pass (the inspection), the optional emptying of the root folders, the
-// extraction, the junctions, the assistant's memory and the manual steps.
+// Import of one archive and of a whole chain into a destination folder: one
+// read of the archive that checks it and writes its files under temporary
+// names, then, once it has checked whole, the optional emptying of the root
+// folders and the files under their names; the junctions, the assistant's
+// memory and the manual steps.
 
 #include <cstdint>
 #include <filesystem>
@@ -45,11 +47,16 @@ std::string serializza_esito_import_indentato(const EsitoImport& esito);
 // of the current user is unknown.
 inline constexpr const char* MEMORIA_SENZA_PROFILO = "memoria_non_ripristinata:profilo_utente_sconosciuto";
 
-// Errors: those of the inspection, "spazio_insufficiente: {}" (the entries'
-// sizes together exceed the free space at the destination; checked before
-// anything is removed or written), "non_cancellabile: {}", those of the
-// archive reader, "voce_illeggibile: {}", "percorso_illeggibile: {}",
-// "cartella_non_creabile: {}", "estrazione_fallita: {}".
+// Errors: those of the archive reader and of the manifest,
+// "voce_illeggibile: {}" (also an entry whose size differs from its row of
+// the index), "percorso_illeggibile: {}", "manifesto_mancante",
+// "spazio_insufficiente: {}" (the entries' sizes together exceed the free
+// space read at the destination before anything was written; nothing is
+// written beyond it), "non_cancellabile: {}", "cartella_non_creabile: {}",
+// "estrazione_fallita: {}". Until the whole archive has checked nothing
+// stands under a final name, and a check that fails takes away what was
+// written: the destination is as it was. The failures of the writing come
+// after the check's; the files written before one are placed.
 Risultato<EsitoImport> ripristina_archivio(const std::filesystem::path& archivio, const std::string& password,
                                            const std::filesystem::path& destinazione, bool ripristina_memoria,
                                            bool sostituisci, ContestoAvanzamento& avanzamento);

@@ -44,10 +44,9 @@ constexpr std::size_t CIFRE_TEMPORANEO = 16;
 // target only once whole, so a write that fails part-way never leaves a
 // truncated file under the entry's name. It is locked while written, so a
 // later import can tell one left by a killed import from a live one.
-// The names need only differ (the file is created exclusively): each
-// writing thread draws them from a generator seeded once from the system's
-// random source, not with one system call per file.
-fs::path nome_temporaneo() {
+// Each thread draws the names from a generator seeded once from the
+// system's random source, not with one system call per file.
+std::uint64_t caso_temporaneo() {
   thread_local std::mt19937_64 generatore = [] {
     std::uint8_t seme[8] = {};
     (void)pf::byte_casuali(seme);
@@ -56,11 +55,7 @@ fs::path nome_temporaneo() {
     std::random_device rd;
     return std::mt19937_64(v ^ (std::uint64_t{rd()} << 32 | rd()));
   }();
-  std::uint64_t caso = generatore();
-  std::string n(INIZIO_TEMPORANEO);
-  for (std::size_t i = 0; i < CIFRE_TEMPORANEO; ++i, caso <<= 4) n += "0123456789abcdef"[caso >> 60];
-  n += FINE_TEMPORANEO;
-  return fs::path(n);
+  return generatore();
 }
 
 // Part of a buffer; the buffer goes back to the pool when its last piece
@@ -78,6 +73,7 @@ struct Lavoro {
   std::uint64_t modificato = 0;
   std::uint64_t ordine = 0;
   std::string nome;  // reported when the target is a link
+  bool senza_rinomina = false;
   std::size_t filo = 0;
   bool accodato = false;
   // Guarded by the mutex of its thread once queued.
@@ -98,6 +94,15 @@ struct Filo {
 };
 
 }  // namespace
+
+std::uint64_t numero_temporaneo() { return caso_temporaneo(); }
+
+fs::path nome_temporaneo(std::uint64_t caso) {
+  std::string n(INIZIO_TEMPORANEO);
+  for (std::size_t i = 0; i < CIFRE_TEMPORANEO; ++i, caso <<= 4) n += "0123456789abcdef"[caso >> 60];
+  n += FINE_TEMPORANEO;
+  return fs::path(n);
+}
 
 bool nome_temporaneo_degli_scrittori(std::string_view nome) {
   if (nome.size() != INIZIO_TEMPORANEO.size() + CIFRE_TEMPORANEO + FINE_TEMPORANEO.size() ||
@@ -125,6 +130,8 @@ struct ScrittoriFile::Stato {
   std::size_t in_corso = 0;  // files handed over, not yet done
   std::optional<Errore> guasto;
   std::vector<std::pair<std::uint64_t, std::string>> rifiutati;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> temporanei;  // left under their temporary names
+  bool terminato = false;
   // The reader waits for room, or attendi() for the end. It is woken once a
   // quarter of the bound is free (or all of it), not at every file written:
   // waking it per file costs more than the writing.
@@ -247,7 +254,8 @@ struct ScrittoriFile::Stato {
   }
 
   void scrivi_lavoro(Filo& filo, Lavoro& l) {
-    const fs::path tmp = nome_temporaneo();
+    const std::uint64_t numero = caso_temporaneo();
+    const fs::path tmp = nome_temporaneo(numero);
     const pf::Cartella& cartella = *l.cartella;
     std::optional<pf::File> f;
     // A link at the target is never written over, nor through. Looked at
@@ -291,6 +299,11 @@ struct ScrittoriFile::Stato {
     // fewer per file.
     if (auto t = f->imposta_modificato(l.modificato == 0 ? 1 : l.modificato); !t) return togli(t.errore());
     if (auto c = f->chiudi(); !c) return togli(c.errore());
+    if (l.senza_rinomina) {
+      std::lock_guard<std::mutex> lk(m);
+      temporanei.emplace_back(l.ordine, numero);
+      return;
+    }
     if (auto r = cartella.rinomina(tmp, cartella, l.nome_file); !r) return togli(r.errore());
   }
 
@@ -413,7 +426,11 @@ ScrittoriFile::ScrittoriFile(unsigned thread, std::size_t limite_bytes) : s_(std
   }
 }
 
-ScrittoriFile::~ScrittoriFile() {
+ScrittoriFile::~ScrittoriFile() { termina(); }
+
+void ScrittoriFile::termina() {
+  if (s_->terminato) return;
+  s_->terminato = true;
   s_->accoda_tutti();
   s_->lastra.reset();
   for (auto& f : s_->fili) {
@@ -428,8 +445,18 @@ ScrittoriFile::~ScrittoriFile() {
   s_->corrente.reset();
 }
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> ScrittoriFile::temporanei() {
+  Stato& s = *s_;
+  std::lock_guard<std::mutex> lk(s.m);
+  auto t = std::move(s.temporanei);
+  s.temporanei.clear();
+  std::sort(t.begin(), t.end());
+  return t;
+}
+
 Esito ScrittoriFile::inizia(std::shared_ptr<const pf::Cartella> cartella, fs::path nome_file,
-                           std::uint64_t modificato, std::uint64_t ordine, std::string_view nome) {
+                           std::uint64_t modificato, std::uint64_t ordine, std::string_view nome,
+                           bool senza_rinomina) {
   Stato& s = *s_;
   PARVEX_PROPAGA(s.attendi_cartella(cartella.get()));
   s.corrente = std::make_shared<Lavoro>();
@@ -439,6 +466,7 @@ Esito ScrittoriFile::inizia(std::shared_ptr<const pf::Cartella> cartella, fs::pa
   s.corrente->modificato = modificato;
   s.corrente->ordine = ordine;
   s.corrente->nome = nome;
+  s.corrente->senza_rinomina = senza_rinomina;
   s.corrente->filo = fs::hash_value(s.corrente->destinazione) % s.fili.size();
   s.inizio_corrente = s.usati;
   return {};

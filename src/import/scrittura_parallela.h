@@ -1,11 +1,12 @@
 #pragma once
 // The writing of the extracted files on several threads while one thread
 // reads the archive's stream. Each file is written under a temporary name
-// beside its target, through its folder's handle, and renamed to it only
-// once whole, as in a plain
-// extraction; files with the same target are written in the order given
-// (they go to the same thread), so a later entry still replaces an earlier
-// one.
+// beside its target, through its folder's handle, and renamed to it once
+// whole, or, when the caller asks, left under that name for the caller to
+// rename later (the import puts its files under their names only once the
+// whole archive has checked); files with the same target are written in the
+// order given (they go to the same thread), so a later entry still replaces
+// an earlier one.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,10 @@ namespace parvex::import {
 // Whether `nome` has the exact form of the writers' temporary names:
 // ".parvex-", 16 lower-case hex digits, ".tmp".
 bool nome_temporaneo_degli_scrittori(std::string_view nome);
+// A fresh number for such a name, and the name it gives. The names need only
+// differ (what is made under one is made exclusively).
+std::uint64_t numero_temporaneo();
+std::filesystem::path nome_temporaneo(std::uint64_t numero);
 
 class ScrittoriFile {
  public:
@@ -42,9 +47,11 @@ class ScrittoriFile {
   // The file `nome_file` of the folder `cartella`, held open: it is made,
   // timed and renamed relative to that handle (cartella_sicura.h).
   // A file whose target turns out to be a link is not written: it is
-  // listed in rifiutati() with its `ordine` and `nome`.
+  // listed in rifiutati() with its `ordine` and `nome`. With `senza_rinomina`
+  // the whole file stays under its temporary name, listed by temporanei().
   Esito inizia(std::shared_ptr<const piattaforma::Cartella> cartella, std::filesystem::path nome_file,
-               std::uint64_t modificato, std::uint64_t ordine = 0, std::string_view nome = {});
+               std::uint64_t modificato, std::uint64_t ordine = 0, std::string_view nome = {},
+               bool senza_rinomina = false);
   // The target of the file begun last.
   const std::filesystem::path& destinazione_corrente() const;
   // Room for the current file's next bytes (never empty): the caller puts
@@ -60,6 +67,13 @@ class ScrittoriFile {
   // The files not written because their target was a link, by `ordine`;
   // those found since the last call (all of them after attendi()).
   std::vector<std::pair<std::uint64_t, std::string>> rifiutati();
+  // Writes what was handed over whole (as the destructor does) and ends the
+  // threads; nothing more is written after it.
+  void termina();
+  // After termina(): the files left under their temporary names, whole, by
+  // `ordine`, with the number of their name (nome_temporaneo). Those of a
+  // file whose writing failed are not among them: nothing of it is left.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> temporanei();
 
   struct Stato;
 

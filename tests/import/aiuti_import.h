@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -43,6 +44,24 @@ inline std::vector<std::string> contenuto(const fs::path& cartella) {
        it.increment(ec))
     out.push_back(it->path().lexically_relative(cartella).generic_string());
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Every entry under a folder (links not followed) with what it is: "d" for a
+// folder, "f:" and the content for a file, "l:" and the target for a link.
+inline std::map<std::string, std::string> istantanea(const fs::path& cartella) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(cartella, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path& p = it->path();
+    const auto stato = fs::symlink_status(p);
+    std::string cosa;
+    if (fs::is_symlink(stato)) cosa = "l:" + fs::read_symlink(p).generic_string();
+    else if (fs::is_directory(stato)) cosa = "d";
+    else cosa = "f:" + leggi_testo(p);
+    out.emplace(p.lexically_relative(cartella).generic_string(), std::move(cosa));
+  }
   return out;
 }
 

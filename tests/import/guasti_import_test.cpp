@@ -123,8 +123,8 @@ TEST_F(GuastiImport, GuastoSuUnFileEstratto) {
   }
 }
 
-// The archive fails while it is extracted, after the check pass has read it
-// whole: the openings of a run without faults tell which one extracts.
+// The archive fails while it is extracted: the openings of a run without
+// faults tell which one extracts (the one read of the archive).
 TEST_F(GuastiImport, GuastoSullArchivio) {
   for (const std::string password : {"", "pw"}) {
     const fs::path a = prepara(password);
@@ -135,7 +135,7 @@ TEST_F(GuastiImport, GuastoSullArchivio) {
       ASSERT_TRUE(importa(a, password).ok());
       aperture = conta.aperture(a);
     }
-    ASSERT_GE(aperture, 2u);
+    ASSERT_GE(aperture, 1u);
     const struct {
       const char* nome;
       std::function<void(Guasti&)> guasto;

@@ -1,0 +1,220 @@
+#include "import/provvisori.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "import/scrittura_parallela.h"
+#include "piattaforma/cartella_sicura.h"
+#include "piattaforma/piattaforma.h"
+
+namespace parvex::import {
+
+namespace fs = std::filesystem;
+namespace pf = piattaforma;
+
+namespace {
+
+std::string testo(const fs::path& p) { return pf::testo_percorso(p); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- missing folders
+
+void CartelleMancanti::nota(const fs::path& cartella) {
+  std::vector<fs::path> nuove;
+  for (fs::path p = cartella; !p.empty(); p = p.parent_path()) {
+    std::error_code ec;
+    if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) break;
+    if (std::find(mancanti_.begin(), mancanti_.end(), p) == mancanti_.end()) nuove.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  mancanti_.insert(mancanti_.end(), nuove.rbegin(), nuove.rend());
+}
+
+void CartelleMancanti::togli() const {
+  for (auto it = mancanti_.rbegin(); it != mancanti_.rend(); ++it) {
+    std::error_code ec;
+    // Only a folder, never a link or a file that came there meanwhile; one
+    // that holds something stays.
+    if (fs::symlink_status(*it, ec).type() != fs::file_type::directory) continue;
+    if (fs::is_empty(*it, ec) && !ec) fs::remove(*it, ec);
+  }
+}
+
+// ---------------------------------------------------------------- what the pass leaves
+
+Risultato<std::string> Provvisori::sostituta(const std::string& slug) {
+  for (const auto& [s, nome] : sostitute_)
+    if (s == slug) return nome;
+  auto d = pf::Cartella::apri(destinazione_);
+  if (!d) return errore(testo(destinazione_), d.dettaglio_errore());
+  // A name no folder has: one found there already is another run's.
+  for (int tentativo = 0;; ++tentativo) {
+    const fs::path nome = nome_temporaneo(numero_temporaneo());
+    bool creata = false;
+    auto c = d->sotto(nome, true, &creata);
+    if (!c) return errore(testo(destinazione_ / nome), Errore{c.errore()}.dettaglio());
+    if (creata) {
+      sostitute_.emplace_back(slug, testo(nome));
+      return sostitute_.back().second;
+    }
+    if (tentativo == 8) return errore(testo(destinazione_ / nome), "esiste già");
+  }
+}
+
+std::uint32_t Provvisori::indice_cartella(std::vector<Cartella>& dove, const fs::path& base,
+                                          const std::vector<std::string>& pezzi, std::size_t quanti) {
+  if (!dove.empty()) {
+    const Cartella& u = dove.back();
+    if (u.base == base && u.pezzi.size() == quanti && std::equal(u.pezzi.begin(), u.pezzi.end(), pezzi.begin()))
+      return static_cast<std::uint32_t>(dove.size() - 1);
+  }
+  dove.push_back(Cartella{base, std::vector<std::string>(pezzi.begin(), pezzi.begin() + quanti)});
+  return static_cast<std::uint32_t>(dove.size() - 1);
+}
+
+void Provvisori::file(std::uint64_t ordine, const fs::path& base, const std::vector<std::string>& pezzi,
+                      std::shared_ptr<const pf::Cartella> cartella) {
+  File f;
+  const std::size_t prima = cartelle_.size();
+  f.cartella = indice_cartella(cartelle_, base, pezzi, pezzi.size() - 1);
+  if (cartelle_.size() > prima && tenute_ < CARTELLE_TENUTE) {
+    cartelle_.back().aperta = std::move(cartella);
+    ++tenute_;
+  }
+  f.ordine = ordine;
+  f.nome = pezzi.back();
+  file_.push_back(std::move(f));
+}
+
+void Provvisori::da_ripulire(const fs::path& base, const std::vector<std::string>& pezzi, std::size_t quanti) {
+  (void)indice_cartella(da_ripulire_, base, pezzi, quanti);
+}
+
+void Provvisori::temporanei(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& t) {
+  auto f = file_.begin();
+  for (const auto& [ordine, numero] : t) {
+    f = std::lower_bound(f, file_.end(), ordine, [](const File& a, std::uint64_t o) { return a.ordine < o; });
+    if (f == file_.end()) break;
+    if (f->ordine != ordine) continue;
+    f->numero = numero;
+    f->temporaneo = true;
+  }
+}
+
+// ---------------------------------------------------------------- placement
+
+Risultato<std::shared_ptr<const pf::Cartella>> Provvisori::apri(const Cartella& c, CartelleDiEstrazione& aperte) {
+  if (c.aperta) return c.aperta;
+  auto p = aperte.prepara(c.base, c.pezzi, c.pezzi.size(), false);
+  if (!p) return p.errore_da_passare();
+  if (p->collegamento) return errore("collegamento_nel_percorso");
+  return p->cartella;
+}
+
+Esito Provvisori::posa(const std::vector<std::string>& radici) {
+  // The old roots go only now, with everything new already on the disk
+  // beside them.
+  for (const auto& slug : radici) {
+    const fs::path cartella = destinazione_ / pf::percorso_da_testo(slug);
+    if (!pf::attributi(cartella)) continue;
+    if (auto r = rimuovi_albero(cartella); !r) {
+      togli();
+      return r;
+    }
+  }
+  if (!sostitute_.empty()) {
+    auto d = pf::Cartella::apri(destinazione_);
+    if (!d) {
+      togli();
+      return errore("estrazione_fallita", testo(destinazione_) + ": " + d.dettaglio_errore());
+    }
+    while (!sostitute_.empty()) {
+      const auto& [slug, nome] = sostitute_.front();
+      const fs::path a = pf::percorso_da_testo(slug);
+      if (auto r = d->rinomina(pf::percorso_da_testo(nome), *d, a); !r) {
+        const Errore e = errore("estrazione_fallita", testo(destinazione_ / a) + ": " + r.errore());
+        togli();
+        return e;
+      }
+      sostitute_.erase(sostitute_.begin());
+    }
+  }
+  CartelleDiEstrazione aperte;
+  for (std::size_t i = 0; i < file_.size(); ++i) {
+    File& f = file_[i];
+    if (!f.temporaneo) continue;
+    const Cartella& c = cartelle_[f.cartella];
+    const fs::path nome = pf::percorso_da_testo(f.nome);
+    std::string motivo;
+    auto p = apri(c, aperte);
+    if (!p) {
+      motivo = p.errore();
+    } else if (auto r = (*p)->rinomina(nome_temporaneo(f.numero), **p, nome); !r) {
+      motivo = r.errore();
+    }
+    if (!motivo.empty()) {
+      const Errore e = errore("estrazione_fallita", testo(unisci(c.base, c.pezzi) / nome) + ": " + motivo);
+      togli();
+      return e;
+    }
+    f.temporaneo = false;
+  }
+  lascia_cartelle();
+  return {};
+}
+
+void Provvisori::lascia_cartelle() {
+  for (auto& c : cartelle_) c.aperta.reset();
+}
+
+void Provvisori::togli_file(std::size_t da) {
+  CartelleDiEstrazione aperte;
+  for (std::size_t i = da; i < file_.size(); ++i) {
+    File& f = file_[i];
+    if (!f.temporaneo) continue;
+    f.temporaneo = false;
+    const Cartella& c = cartelle_[f.cartella];
+    if (auto p = apri(c, aperte)) (void)(*p)->rimuovi(nome_temporaneo(f.numero));
+  }
+}
+
+void Provvisori::togli_create() {
+  for (auto it = create_.rbegin(); it != create_.rend(); ++it) {
+    auto sopra = apri_senza_collegamenti(it->base, it->pezzi, it->pezzi.size() - 1);
+    if (sopra) (void)sopra->rimuovi_cartella(pf::percorso_da_testo(it->pezzi.back()));  // fails while it holds something
+  }
+  create_.clear();
+}
+
+void Provvisori::togli() {
+  togli_file(0);
+  lascia_cartelle();
+  for (const auto& [slug, nome] : sostitute_) (void)rimuovi_albero(destinazione_ / pf::percorso_da_testo(nome));
+  sostitute_.clear();
+  togli_create();
+}
+
+std::size_t Provvisori::ripulisci(const std::function<bool(std::string_view)>& abbandonato) {
+  std::size_t tolti = 0;
+  CartelleDiEstrazione aperte;
+  for (const auto& c : da_ripulire_) {
+    auto p = aperte.prepara(c.base, c.pezzi, c.pezzi.size(), false);
+    if (p && !p->collegamento) tolti += p->cartella->rimuovi_abbandonati(abbandonato).size();
+  }
+  // The new folder of a replaced root, left by a killed import: no live
+  // import has one, since this one holds the destination's lock.
+  if (auto d = pf::Cartella::apri(destinazione_)) {
+    if (auto voci = d->elenca()) {
+      for (const auto& v : *voci) {
+        if (!v.cartella || v.collegamento) continue;
+        const std::string n = testo(v.nome);
+        if (!nome_temporaneo_degli_scrittori(n) || !abbandonato(n)) continue;
+        if (rimuovi_albero(destinazione_ / v.nome)) ++tolti;
+      }
+    }
+  }
+  return tolti;
+}
+
+}  // namespace parvex::import
