@@ -6,9 +6,9 @@
 #include <set>
 #include <thread>
 
+#include "archivio/nomi.h"
 #include "comune/utf8.h"
 #include "esporta/guida.h"
-#include "esporta/nomi.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
@@ -341,7 +341,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
       if (ec && !fs::status_known(s)) return errore("radice_illeggibile", r.radice + ": " + ec.message());
       continue;
     }
-    Cammino c{pf::percorso_da_testo(r.radice), "dati/" + m.radici[i].slug, {}, !o.con_cache, base, {}};
+    Cammino c{pf::percorso_da_testo(r.radice), std::string(PREFISSO_DATI) + m.radici[i].slug, {}, !o.con_cache, base, {}};
     if (intelligente) {
       c.esclusioni = esclusioni_per_flag(r.da_portare, o);
       c.salta_cache = true;
@@ -351,12 +351,14 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   if (intelligente && o.includi_memoria) {
     for (const auto& [chiave, percorso] : m.memoria) {
       const fs::path cartella = pf::percorso_da_testo(percorso);
-      if (cartella_seguendo(cartella)) cammini.push_back({cartella, "memoria/" + chiave, {}, true, base, {}});
+      if (cartella_seguendo(cartella))
+        cammini.push_back({cartella, std::string(PREFISSO_MEMORIA) + chiave, {}, true, base, {}});
     }
   }
   if (intelligente) {
     for (std::size_t i = 0; i < esterni.size(); ++i) {
-      if (cartella_seguendo(esterni[i])) cammini.push_back({esterni[i], "esterni/" + slug_esterni[i], {}, true, base, {}});
+      if (cartella_seguendo(esterni[i]))
+        cammini.push_back({esterni[i], std::string(PREFISSO_ESTERNI) + slug_esterni[i], {}, true, base, {}});
     }
   }
 
@@ -378,7 +380,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
     for (auto& n : elenca_coperti(c, coperti, av, &nomi_non_validi)) {
       // A root that cannot be listed at all would travel as an empty folder,
       // and against a base as the deletion of every file it had.
-      if (n.radice && c.prefisso.rfind("dati/", 0) == 0)
+      if (n.radice && c.prefisso.rfind(PREFISSO_DATI, 0) == 0)
         return errore("radice_illeggibile", pf::testo_percorso(c.cartella) + ": " + Errore{n.dettaglio}.dettaglio());
       scrivi_log("avviso", "esporta: cartella non leggibile, lasciata fuori: " + n.nome + " (" +
                                Errore{n.dettaglio}.dettaglio() + ")");
@@ -446,7 +448,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
 
   // 12. The manifest, first entry.
   {
-    auto r = tar.inizia_voce("manifesto.json", manifesto.size(), 0);
+    auto r = tar.inizia_voce(VOCE_MANIFESTO, manifesto.size(), 0);
     if (r) r = tar.scrivi_dati(std::span<const std::uint8_t>(
                reinterpret_cast<const std::uint8_t*>(manifesto.data()), manifesto.size()));
     if (r) r = tar.fine_voce();
