@@ -7,7 +7,7 @@
 #include <string>
 
 #include "comune/json.h"
-#include "import/manifesto_letto.h"
+#include "archivio/manifesto.h"
 
 namespace parvex {
 

@@ -1,0 +1,247 @@
+#pragma once
+// The manifest of an archive as read back ("manifesto.json", the first entry
+// of every archive). Reading is more lenient than writing: unknown keys are
+// passed over at every level, a few keys may be missing and take defaults,
+// and every record may also come as a JSON array of its field values in
+// field order. Form and ranges are checked; meanings are left to the callers.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <stdexcept>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "comune/array_crescente.h"
+#include "comune/json.h"
+#include "comune/json_rigoroso.h"
+#include "comune/risultato.h"
+
+namespace parvex {
+
+// Two texts: [folder name, absolute path] of a memory folder, or
+// [safe name, absolute path] of an external folder.
+using CoppiaTesti = std::pair<std::string, std::string>;
+
+struct JunctionLetta {
+  std::string percorso;  // relative to the root, "/" separators
+  std::string destinazione;
+  bool destinazione_interna = false;
+
+  bool operator==(const JunctionLetta&) const = default;
+};
+PARVEX_JSON_RECORD(JunctionLetta, percorso, destinazione, destinazione_interna)
+
+struct RadiceLetta {
+  std::string slug;
+  std::string percorso_origine;
+  std::optional<std::string> git_remote;  // none when absent or null
+  std::vector<JunctionLetta> junction;
+
+  bool operator==(const RadiceLetta&) const = default;
+};
+PARVEX_JSON_RECORD(RadiceLetta, slug, percorso_origine, git_remote, junction)
+
+struct OpzioniLette {
+  bool includi_segreti = false;
+  bool includi_media = false;
+  bool includi_copie_specchio = false;
+  bool includi_memoria = false;
+
+  bool operator==(const OpzioniLette&) const = default;
+};
+PARVEX_JSON_RECORD(OpzioniLette, includi_segreti, includi_media, includi_copie_specchio, includi_memoria)
+
+struct CatenaLetta {
+  std::string tipo;
+  std::string base_file;
+  std::string base_creato;
+  std::uint32_t progressivo = 0;
+
+  bool operator==(const CatenaLetta&) const = default;
+};
+PARVEX_JSON_RECORD(CatenaLetta, tipo, base_file, base_creato, progressivo)
+
+// One row of the index. As handed out by IndiceManifesto the name is a view
+// into the index's own text, valid while the index is neither changed nor
+// gone; when a row is added the name is copied.
+struct VoceIndiceLetta {
+  std::string_view percorso;  // the tar entry name
+  std::uint64_t bytes = 0;
+  std::uint64_t modificato = 0;  // seconds since 1970
+
+  bool operator==(const VoceIndiceLetta&) const = default;
+};
+PARVEX_JSON_RECORD(VoceIndiceLetta, percorso, bytes, modificato)
+
+// Walks a container that hands out its elements by value from their place
+// (`c[i]`), as the two compact containers below do.
+template <class C, class V>
+class IteratoreAPosto {
+ public:
+  using value_type = V;
+  using difference_type = std::ptrdiff_t;
+  IteratoreAPosto() = default;
+  IteratoreAPosto(const C* c, std::size_t i) : c_(c), i_(i) {}
+  V operator*() const { return (*c_)[i_]; }
+  IteratoreAPosto& operator++() {
+    ++i_;
+    return *this;
+  }
+  IteratoreAPosto operator++(int) {
+    auto copia = *this;
+    ++i_;
+    return copia;
+  }
+  bool operator==(const IteratoreAPosto& o) const { return i_ == o.i_; }
+
+ private:
+  const C* c_ = nullptr;
+  std::size_t i_ = 0;
+};
+
+// Texts kept one after the other in one buffer. A manifest may list millions
+// of names; kept so, each costs its bytes and eight more, not a string object
+// and an allocation of its own, and the buffers grow without copies.
+class TestiContigui {
+ public:
+  TestiContigui() = default;
+  TestiContigui(std::initializer_list<std::string_view> testi) {
+    for (auto t : testi) push_back(t);
+  }
+
+  void push_back(std::string_view t) {
+    testo_.aggiungi(t.data(), t.size());
+    fini_.push_back(testo_.size());
+  }
+  void clear() {
+    testo_.clear();
+    fini_.clear();
+  }
+  std::size_t size() const { return fini_.size(); }
+  bool empty() const { return fini_.empty(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t inizio = i == 0 ? 0 : fini_[i - 1];
+    return std::string_view(testo_.data() + inizio, fini_[i] - inizio);
+  }
+  // The bytes of all the texts together.
+  std::size_t bytes_testo() const { return testo_.size(); }
+
+  using iterator = IteratoreAPosto<TestiContigui, std::string_view>;
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+
+  bool operator==(const TestiContigui& o) const { return fini_ == o.fini_ && testo_ == o.testo_; }
+
+ private:
+  ArrayCrescente<char> testo_;
+  ArrayCrescente<std::size_t> fini_;  // where each text ends in testo_
+};
+
+// The index of an archive: rows of a name and two numbers, the names kept
+// together as in TestiContigui.
+class IndiceManifesto {
+ public:
+  IndiceManifesto() = default;
+  IndiceManifesto(std::initializer_list<VoceIndiceLetta> voci) {
+    for (const auto& v : voci) push_back(v);
+  }
+
+  void push_back(const VoceIndiceLetta& v) {
+    nomi_.push_back(v.percorso);
+    numeri_.push_back({v.bytes, v.modificato});
+  }
+  void clear() {
+    nomi_.clear();
+    numeri_.clear();
+  }
+  std::size_t size() const { return numeri_.size(); }
+  bool empty() const { return numeri_.empty(); }
+  VoceIndiceLetta operator[](std::size_t i) const { return {nomi_[i], numeri_[i].bytes, numeri_[i].modificato}; }
+  VoceIndiceLetta at(std::size_t i) const {
+    if (i >= size()) throw std::out_of_range("IndiceManifesto::at");
+    return (*this)[i];
+  }
+
+  using iterator = IteratoreAPosto<IndiceManifesto, VoceIndiceLetta>;
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+
+  bool operator==(const IndiceManifesto& o) const = default;
+
+ private:
+  struct Numeri {
+    std::uint64_t bytes;
+    std::uint64_t modificato;
+    bool operator==(const Numeri&) const = default;
+  };
+  TestiContigui nomi_;
+  ArrayCrescente<Numeri> numeri_;
+};
+
+struct ManifestoLetto {
+  std::uint32_t versione = 0;
+  std::string modo;  // empty when the key is absent
+  std::string creato;
+  std::string utente_origine;
+  std::vector<RadiceLetta> radici;
+  std::vector<CoppiaTesti> memoria;
+  std::vector<CoppiaTesti> percorsi_esterni;
+  std::vector<std::string> programmi;
+  OpzioniLette opzioni;
+  std::optional<CatenaLetta> catena;  // none when absent or null
+  IndiceManifesto indice;
+  TestiContigui eliminati;
+
+  bool operator==(const ManifestoLetto&) const = default;
+};
+inline void to_json(Json& j, const IndiceManifesto& indice) {
+  j = Json::array();
+  for (const auto& v : indice) j.push_back(v);
+}
+inline void to_json(Json& j, const TestiContigui& testi) {
+  j = Json::array();
+  for (const auto& t : testi) j.push_back(std::string(t));
+}
+PARVEX_JSON_RECORD(ManifestoLetto, versione, modo, creato, utente_origine, radici, memoria, percorsi_esterni, programmi, opzioni, catena, indice, eliminati)
+
+// The largest manifest accepted. The writer sets no bound, but a manifest is
+// held in memory whole; this leaves room for an index of millions of files
+// while a crafted archive cannot make the reader take all the memory.
+inline constexpr std::size_t DIMENSIONE_MASSIMA_MANIFESTO = std::size_t{512} << 20;
+
+// The bytes of a manifest entry as a ManifestoLetto, or the description of
+// the first problem found, with its line and column ("missing field `creato`
+// at line 14 column 1"). Callers put "manifesto_non_valido: " in front.
+Risultato<ManifestoLetto> interpreta_manifesto(std::string_view dati);
+Risultato<ManifestoLetto> interpreta_manifesto(std::span<const std::uint8_t> dati);
+// The same for a text read from `fonte` a piece at a time, the caller
+// bounding its length: what has been interpreted is not held.
+Risultato<ManifestoLetto> interpreta_manifesto_a_pezzi(json_rigoroso::FonteTesto fonte);
+
+// The manifest as handed to the page and printed by the command line.
+Json json_manifesto_letto(const ManifestoLetto& manifesto);
+// The same with "indice" and "eliminati" left empty, for a writer that
+// puts the two lists in with scrivi_json_liste_manifesto.
+Json json_manifesto_letto_senza_liste(const ManifestoLetto& manifesto);
+// A copy of the manifest with "indice" and "eliminati" left empty.
+ManifestoLetto manifesto_senza_liste(const ManifestoLetto& manifesto);
+
+// Receives written text a piece at a time.
+using ScritturaTesto = std::function<void(std::string_view)>;
+
+// Writes a JSON text that holds the manifest's form of json_manifesto_letto
+// or json_manifesto_letto_senza_liste to `scrivi`, the two lists written row
+// by row into the places of their empty forms, so that an index of millions
+// of rows is never held as JSON values. `rientro` is the indentation of the
+// manifest's keys for indented text (as json_indentato writes it), none for
+// compact text.
+void scrivi_con_liste_manifesto(const std::string& testo_senza_liste, const ManifestoLetto& manifesto,
+                                std::optional<std::size_t> rientro, const ScritturaTesto& scrivi);
+
+}  // namespace parvex
