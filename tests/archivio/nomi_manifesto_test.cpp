@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "esporta/manifesto.h"
+#include "archivio/manifesto.h"
 #include "archivio/nomi.h"
 #include "piattaforma/piattaforma.h"
 
