@@ -186,11 +186,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
   auto ctx = parvex::avanzamento_muto();
   if (catena) {
     auto e = parvex::ripristina_catena(file.back(), "", sb.dest, memoria, sostituisci, ctx, opz);
-    if (e) (void)parvex::serializza_esito_import(*e);
+    if (e) (void)parvex::json_compatto(parvex::json_esito_import(*e));
   } else {
     for (const auto& f : file) {
       auto e = parvex::ripristina_archivio(f, "", sb.dest, memoria, sostituisci, ctx, opz);
-      if (e) (void)parvex::serializza_esito_import(*e);
+      if (e) (void)parvex::json_compatto(parvex::json_esito_import(*e));
     }
   }
   fz::uguali_o_ferma(prima, fz::istantanea(fz::cartella_del_processo(), libere), "importa");
