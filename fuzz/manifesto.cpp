@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "import/manifesto_letto.h"
+#include "archivio/manifesto.h"
 #include "supporto_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <future>
 #include <optional>
-#include <set>
 #include <thread>
 
+#include "archivio/nomi.h"
 #include "comune/utf8.h"
 #include "esporta/guida.h"
-#include "esporta/nomi.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
@@ -167,13 +166,6 @@ struct Pulizia {
   }
 };
 
-// A folder to walk, also when it is reached through a link (the walk starts
-// where the link leads).
-bool cartella_seguendo(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
 }  // namespace
 
 const char* parola_modo(ModoEsporta m) {
@@ -235,16 +227,10 @@ std::optional<Risultato<strati::ChiavePassphrase>> ChiaveInAnticipo::prendi(std:
 
 Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzata>& radici,
                                       const std::vector<fs::path>& esterni, const OpzioniEsporta& o) {
-  const bool intelligente = o.modo == ModoEsporta::intelligente;
   const std::string p(taglia_spazi(o.password));
 
   // 1. Checks before touching the disk.
-  if (o.base) {
-    if (o.modo == ModoEsporta::differenziale && o.base->progressivo != 0) return errore("base_non_e_un_pieno");
-  } else if (o.modo == ModoEsporta::differenziale || o.modo == ModoEsporta::incrementale) {
-    return errore("riferimento_mancante");
-  }
-  if (intelligente && p.empty()) return errore("password_obbligatoria");
+  PARVEX_PROPAGA(controlla_esportazione(o));
 
   // 2. The destination.
   {
@@ -282,135 +268,13 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
                                });
   }
 
-  // 5-6. The manifest's head.
-  Manifesto m;
-  m.modo = parola_modo(o.modo);
-  m.versione = 1;
-  m.creato = o.data_ora;
-  m.utente_origine = pf::nome_utente().value_or("sconosciuto");
-  m.opzioni = {o.includi_segreti, o.includi_media, o.includi_copie_specchio, o.includi_memoria};
-
-  // Every folder of one export gets its own prefix: two roots (or a root and
-  // an external folder) with the same last name would otherwise overwrite
-  // each other's files on restore.
-  std::set<std::string> prefissi_usati;
-  auto slug_libero = [&](const std::string& base) {
-    std::string s = base;
-    for (int n = 2; prefissi_usati.count(s); ++n) s = base + "-" + std::to_string(n);
-    prefissi_usati.insert(s);
-    return s;
-  };
-
-  std::set<std::string> chiavi_memoria;
-  for (const auto& r : radici) {
-    Radice mr;
-    mr.slug = slug_libero(nome_sicuro(pf::percorso_da_testo(r.radice)));
-    mr.percorso_origine = r.radice;
-    mr.git_remote = r.git.remote;
-    if (intelligente) {
-      for (const auto& j : r.junction) {
-        std::string percorso = j.percorso;
-        std::replace(percorso.begin(), percorso.end(), '\\', '/');
-        mr.junction.push_back({std::move(percorso), j.destinazione, j.destinazione_interna});
-      }
-    }
-    m.radici.push_back(std::move(mr));
-    for (const auto& id : r.programmi_richiesti)
-      if (std::find(m.programmi.begin(), m.programmi.end(), id) == m.programmi.end()) m.programmi.push_back(id);
-    if (intelligente && o.includi_memoria && r.memoria && chiavi_memoria.insert(r.memoria->chiave).second)
-      m.memoria.push_back({r.memoria->chiave, r.memoria->percorso});
-  }
-  std::vector<std::string> slug_esterni;
-  for (const auto& e : esterni) {
-    slug_esterni.push_back(slug_libero(nome_sicuro(e)));
-    m.percorsi_esterni.push_back({slug_esterni.back(), pf::testo_percorso(e)});
-  }
-
-  // The folders both passes walk, in order.
-  std::vector<Cammino> cammini;
-  const IndiceBase* base = o.base ? &o.base->indice : nullptr;
-  for (std::size_t i = 0; i < radici.size(); ++i) {
-    const auto& r = radici[i];
-    if (!r.esiste) {
-      // A root that is not there is written with no files; one whose
-      // existence cannot even be told (a folder above it that cannot be
-      // searched) is not known to be gone, and an archive made against a
-      // base would record all its files as deleted.
-      std::error_code ec;
-      const fs::file_status s = fs::status(pf::percorso_da_testo(r.radice), ec);
-      if (ec && !fs::status_known(s)) return errore("radice_illeggibile", r.radice + ": " + ec.message());
-      continue;
-    }
-    Cammino c{pf::percorso_da_testo(r.radice), "dati/" + m.radici[i].slug, {}, !o.con_cache, base, {}};
-    if (intelligente) {
-      c.esclusioni = esclusioni_per_flag(r.da_portare, o);
-      c.salta_cache = true;
-    }
-    cammini.push_back(std::move(c));
-  }
-  if (intelligente && o.includi_memoria) {
-    for (const auto& [chiave, percorso] : m.memoria) {
-      const fs::path cartella = pf::percorso_da_testo(percorso);
-      if (cartella_seguendo(cartella)) cammini.push_back({cartella, "memoria/" + chiave, {}, true, base, {}});
-    }
-  }
-  if (intelligente) {
-    for (std::size_t i = 0; i < esterni.size(); ++i) {
-      if (cartella_seguendo(esterni[i])) cammini.push_back({esterni[i], "esterni/" + slug_esterni[i], {}, true, base, {}});
-    }
-  }
-
-  // The archive never carries itself, nor its temporary file.
-  {
-    std::error_code ec;
-    const fs::path a = fs::absolute(riservato->percorso, ec).lexically_normal();
-    const fs::path b = fs::absolute(temporaneo, ec).lexically_normal();
-    for (auto& c : cammini) c.propri = {a, b};
-  }
-
-  // 7. One walk over the folders, then the first pass: the index.
+  // 5-8. The plan: the manifest and the files of the data pass, from one
+  // walk that never carries the archive's own two files.
   ContestoAvanzamento muto = avanzamento_muto();
   ContestoAvanzamento& av = o.avanzamento ? *o.avanzamento : muto;
-  std::vector<FileCoperto> coperti;
-  std::vector<std::string> cartelle_non_leggibili;
-  std::vector<std::string> nomi_non_validi;
-  for (const auto& c : cammini) {
-    for (auto& n : elenca_coperti(c, coperti, av, &nomi_non_validi)) {
-      // A root that cannot be listed at all would travel as an empty folder,
-      // and against a base as the deletion of every file it had.
-      if (n.radice && c.prefisso.rfind("dati/", 0) == 0)
-        return errore("radice_illeggibile", pf::testo_percorso(c.cartella) + ": " + Errore{n.dettaglio}.dettaglio());
-      scrivi_log("avviso", "esporta: cartella non leggibile, lasciata fuori: " + n.nome + " (" +
-                               Errore{n.dettaglio}.dettaglio() + ")");
-      cartelle_non_leggibili.push_back(std::move(n.nome));
-    }
-  }
-  for (const auto& n : nomi_non_validi)
-    scrivi_log("avviso", "esporta: nome non valido in Unicode, lasciato fuori: " + testo_per_log(n));
-  std::vector<std::string> non_apribili;
-  indicizza(coperti, m.indice, non_apribili);
-  for (const auto& n : non_apribili) scrivi_log("avviso", "esporta: file non leggibile, lasciato fuori: " + n);
-
-  // 8. What the base had and this archive has not. A file that is there but
-  // cannot be read is not gone, nor is anything below a folder that could
-  // not be listed: the restore keeps the base's copies of them.
-  if (o.base) {
-    std::set<std::string> presenti(non_apribili.begin(), non_apribili.end());
-    for (const auto& v : m.indice) presenti.insert(std::string(v.percorso));
-    // Nor is what the walk did not see: what is below a folder it could not
-    // list, and what was left out for its name, a file or a whole folder.
-    std::set<std::string> non_visti(cartelle_non_leggibili.begin(), cartelle_non_leggibili.end());
-    non_visti.insert(nomi_non_validi.begin(), nomi_non_validi.end());
-    auto non_visto = [&](const std::string& nome) {
-      if (non_visti.count(nome)) return true;
-      for (auto barra = nome.find('/'); barra != std::string::npos; barra = nome.find('/', barra + 1))
-        if (non_visti.count(nome.substr(0, barra))) return true;
-      return false;
-    };
-    for (const auto& [nome, _] : o.base->indice)
-      if (!presenti.count(nome) && (non_visti.empty() || !non_visto(nome))) m.eliminati.push_back(nome);
-    m.catena = Catena{parola_modo(o.modo), o.base->base_file, o.base->base_creato, o.base->progressivo + 1};
-  }
+  auto piano = pianifica_archivio(radici, esterni, o, av, {riservato->percorso, temporaneo});
+  if (!piano) return piano.errore_da_passare();
+  const Manifesto& m = piano->manifesto;
 
   // 9. The manifest's bytes.
   const std::string manifesto = testo_manifesto(m);
@@ -439,14 +303,14 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
 
   // 11. Progress of the data pass; a file or folder left out for being
   // unreadable or for its name counts among those the user is warned of.
-  av.cambiati_durante += non_apribili.size() + cartelle_non_leggibili.size() + nomi_non_validi.size();
+  av.cambiati_durante += piano->lasciati_fuori;
   av.bytes_totali = 0;
   for (const auto& r : radici) av.bytes_totali += r.bytes_da_archiviare;
   segnala_fase(av, "archiviazione");
 
   // 12. The manifest, first entry.
   {
-    auto r = tar.inizia_voce("manifesto.json", manifesto.size(), 0);
+    auto r = tar.inizia_voce(VOCE_MANIFESTO, manifesto.size(), 0);
     if (r) r = tar.scrivi_dati(std::span<const std::uint8_t>(
                reinterpret_cast<const std::uint8_t*>(manifesto.data()), manifesto.size()));
     if (r) r = tar.fine_voce();
@@ -457,7 +321,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   {
     VociInTar voci(tar);
     std::vector<std::string> cambiati, spariti;
-    auto r = archivia_file(voci, coperti, av, cambiati, spariti);
+    auto r = archivia_file(voci, piano->coperti, av, cambiati, spariti);
     if (!r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
     for (const auto& n : cambiati)
       scrivi_log("avviso", "esporta: file cambiato durante la lettura, completato con zeri: " + n);

@@ -86,6 +86,43 @@ std::vector<std::string> esclusioni_per_flag(const std::vector<analisi::VoceDaPo
 // nothing is left, at most 60 characters.
 std::string nome_archivio(const std::string& nome);
 
+// The refusals of an export before it touches the disk, in this order:
+// "base_non_e_un_pieno" (a differential export whose base is not a full
+// archive), "riferimento_mancante" (a differential or incremental export
+// without a base), "password_obbligatoria" (the smart mode with a password
+// that is empty once trimmed).
+Esito controlla_esportazione(const OpzioniEsporta& opzioni);
+
+// What an archive will hold, decided before any of it is written.
+struct PianoArchivio {
+  // The manifest whole: its roots with their folders' names, the memory and
+  // external folders, the index and, against a base, the deletions and the
+  // link to it.
+  Manifesto manifesto;
+  // The files of the data pass, in archive order; those equal to the base's
+  // entry are in the index only.
+  std::vector<FileCoperto> coperti;
+  // Files and folders left out for being unreadable or for their names,
+  // counted by the data pass among those changed while read.
+  std::uint64_t lasciati_fuori = 0;
+};
+
+// The plan of crea_archivio with the same arguments: the refusals of
+// controlla_esportazione, the names of the folders under "dati/", "memoria/"
+// and "esterni/", one walk of the folders (its progress and exclusions
+// counted in `avanzamento`, what it leaves out logged) and the manifest.
+// `propri` are the archive's own files, never carried when they lie in a
+// walked folder. Errors also "radice_illeggibile: {root}: {}". Reads the
+// folders, writes nothing.
+Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAnalizzata>& radici,
+                                            const std::vector<std::filesystem::path>& esterni,
+                                            const OpzioniEsporta& opzioni, ContestoAvanzamento& avanzamento,
+                                            const std::vector<std::filesystem::path>& propri = {});
+
+// The archive and its guide in `opzioni.destinazione`: the refusals of
+// controlla_esportazione before the disk is touched, then the destination,
+// the archive's name taken, its plan (pianifica_archivio) and its writing;
+// the archive takes its name only when whole.
 Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzata>& radici,
                                       const std::vector<std::filesystem::path>& esterni,
                                       const OpzioniEsporta& opzioni);

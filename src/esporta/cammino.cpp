@@ -10,9 +10,8 @@
 #include <thread>
 
 #include "comune/su_piu_thread.h"
-#include "esporta/lettura_anticipata.h"
-
 #include "piattaforma/piattaforma.h"
+#include "strati/lettura_anticipata.h"
 
 namespace parvex {
 namespace {
@@ -174,7 +173,7 @@ void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
 Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& file, ContestoAvanzamento& avanzamento,
                     std::vector<std::string>& cambiati, std::vector<std::string>& non_apribili) {
   std::vector<const FileCoperto*> da_scrivere;
-  std::vector<LetturaAnticipata::File> da_leggere;
+  std::vector<strati::LetturaAnticipata::File> da_leggere;
   for (const auto& f : file) {
     if (f.invariato) {
       ++avanzamento.saltati_per_flag;
@@ -183,7 +182,7 @@ Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& fi
     da_scrivere.push_back(&f);
     da_leggere.push_back({&f.percorso, f.bytes});
   }
-  LetturaAnticipata lettura(std::move(da_leggere));
+  strati::LetturaAnticipata lettura(std::move(da_leggere));
   for (std::size_t i = 0; i < da_scrivere.size(); ++i) {
     const FileCoperto& f = *da_scrivere[i];
     auto pezzo = lettura.prossimo(i);

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "archivio/manifesto.h"
 #include "comune/cartelle_cache.h"
 #include "comune/risultato.h"
-#include "esporta/manifesto.h"
 #include "registro/avanzamento.h"
 
 namespace parvex {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "archivio/manifesto.h"
 #include "esporta/archivio.h"
-#include "import/manifesto_letto.h"
 
 namespace parvex {
 

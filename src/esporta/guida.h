@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "esporta/manifesto.h"
+#include "archivio/manifesto.h"
 
 namespace parvex {
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <system_error>
 
+#include "archivio/nomi.h"
 #include "import/anticipo.h"
 #include "import/lettore_archivio.h"
 #include "import/percorsi_sicuri.h"
@@ -52,7 +53,7 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
     if (!v) return v.errore_da_passare();
     if (!*v) break;
     const std::string& nome = (*v)->nome;
-    if (nome == NOME_VOCE_MANIFESTO) {
+    if (nome == VOCE_MANIFESTO) {
       // Only the first counts: a later one could otherwise replace what the
       // check showed with something else.
       if (manifesto_letto) continue;

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "archivio/manifesto.h"
 #include "comune/json.h"
 #include "comune/risultato.h"
-#include "import/manifesto_letto.h"
 
 namespace parvex {
 

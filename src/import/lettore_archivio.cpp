@@ -183,7 +183,7 @@ Risultato<std::optional<strati::VoceTar>> CamminoVoci::prossima() {
   if (!v) return v.errore_da_passare();
   if (!*v) return v;
   (*v)->nome = nome_voce((*v)->nome);
-  if ((*v)->dimensione > capienza_ && (*v)->nome != NOME_VOCE_MANIFESTO)
+  if ((*v)->dimensione > capienza_ && (*v)->nome != VOCE_MANIFESTO)
     return errore("voce_illeggibile", "tar_intestazione_corrotta: dimensione oltre il flusso");
   return v;
 }
@@ -252,7 +252,7 @@ Risultato<ManifestoLetto> leggi_manifesto(const fs::path& archivio, std::string_
     auto v = cammino.prossima();
     if (!v) return v.errore_da_passare();
     if (!*v) return errore("manifesto_mancante");
-    if ((*v)->nome == NOME_VOCE_MANIFESTO)
+    if ((*v)->nome == VOCE_MANIFESTO)
       return leggi_manifesto_dalla_voce(cammino, (*v)->dimensione, capienza,
                                         sessione ? sessione->manifesto_massimo() : DIMENSIONE_MASSIMA_MANIFESTO);
   }

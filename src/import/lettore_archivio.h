@@ -25,15 +25,13 @@
 #include <vector>
 
 #include "comune/risultato.h"
-#include "import/manifesto_letto.h"
+#include "archivio/manifesto.h"
+#include "archivio/nomi.h"
 #include "strati/age.h"
 #include "strati/flusso.h"
 #include "strati/tar.h"
 
 namespace parvex {
-
-// The name of the manifest entry, at the top of the tar stream.
-inline constexpr std::string_view NOME_VOCE_MANIFESTO = "manifesto.json";
 
 // File keys of encrypted archives already opened within one operation, so
 // that opening the same archive again with the same password costs no

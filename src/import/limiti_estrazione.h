@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "comune/risultato.h"
-#include "import/manifesto_letto.h"
+#include "archivio/manifesto.h"
 
 namespace parvex::import {
 

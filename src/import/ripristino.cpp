@@ -10,7 +10,8 @@
 #include "import/anticipo.h"
 #include "import/lettore_archivio.h"
 #include "import/catena.h"
-#include "import/manifesto_letto.h"
+#include "archivio/manifesto.h"
+#include "archivio/nomi.h"
 #include "import/limiti_estrazione.h"
 #include "import/percorsi_sicuri.h"
 #include "import/provvisori.h"
@@ -241,13 +242,13 @@ Smistamento smista(const std::string& nome, const fs::path& dest, const std::opt
   if (s1 == std::string::npos) return Smistamento::salta;
   const std::size_t s2 = nome.find('/', s1 + 1);
   if (s2 == std::string::npos) return Smistamento::salta;
-  const std::string ramo = nome.substr(0, s1);
+  const std::string_view ramo = std::string_view(nome).substr(0, s1 + 1);  // with its "/"
   const std::string secondo = nome.substr(s1 + 1, s2 - s1 - 1);
   const std::string resto = nome.substr(s2 + 1);
   if (secondo.empty() || resto.empty()) return Smistamento::salta;
-  if (ramo == "dati" || ramo == "esterni") {
+  if (ramo == PREFISSO_DATI || ramo == PREFISSO_ESTERNI) {
     b.base = &dest;
-  } else if (ramo == "memoria" && ripristina_memoria) {
+  } else if (ramo == PREFISSO_MEMORIA && ripristina_memoria) {
     if (!memoria) return Smistamento::salta;
     b.base = &*memoria;
   } else {
@@ -306,7 +307,7 @@ void applica_eliminato(std::string_view voce, const fs::path& dest, const std::o
   std::string_view resto;
   const fs::path* base = nullptr;
   const std::pair<std::string_view, const fs::path*> rami[] = {
-      {"dati/", &dest}, {"esterni/", &dest}, {"memoria/", memoria ? &*memoria : nullptr}};
+      {PREFISSO_DATI, &dest}, {PREFISSO_ESTERNI, &dest}, {PREFISSO_MEMORIA, memoria ? &*memoria : nullptr}};
   for (const auto& [ramo, cartella] : rami) {
     if (cartella && voce.size() > ramo.size() && voce.compare(0, ramo.size(), ramo) == 0) {
       resto = voce.substr(ramo.size());
@@ -376,7 +377,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
     auto primo = tar->prossima();
     if (!primo) return primo.errore_da_passare();
     if (!*primo) return errore("manifesto_mancante");
-    if ((*primo)->nome == NOME_VOCE_MANIFESTO) {
+    if ((*primo)->nome == VOCE_MANIFESTO) {
       auto letto = leggi_manifesto_dalla_voce(*tar, (*primo)->dimensione, capienza, manifesto_massimo);
       if (!letto) return letto.errore_da_passare();
       m = std::move(*letto);
@@ -458,7 +459,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
       if (!*v) break;
       const strati::VoceTar& voce = **v;
       const std::string& nome = voce.nome;
-      if (nome == NOME_VOCE_MANIFESTO) {
+      if (nome == VOCE_MANIFESTO) {
         // Only the first is the manifest; every one is passed over.
         if (!manifesto_passato) {
           manifesto_passato = true;

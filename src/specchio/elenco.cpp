@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "archivio/nomi.h"
 #include "comune/cartelle_cache.h"
-#include "esporta/nomi.h"
 #include "piattaforma/piattaforma.h"
 #include "specchio/interno.h"
 #include "specchio/specchio.h"

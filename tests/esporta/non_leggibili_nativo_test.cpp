@@ -5,9 +5,9 @@
 
 #include <set>
 
+#include "archivio/manifesto.h"
 #include "comune/json.h"
 #include "import/lettore_archivio.h"
-#include "import/manifesto_letto.h"
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
 

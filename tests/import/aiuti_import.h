@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "import/manifesto_letto.h"
+#include "archivio/manifesto.h"
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
 #include "supporto/costruttore_archivi.h"

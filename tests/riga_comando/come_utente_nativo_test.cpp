@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "archivio/manifesto.h"
 #include "comune/json.h"
-#include "import/manifesto_letto.h"
 #include "piattaforma/piattaforma.h"
 #include "riga_comando/avvio.h"
 #include "riga_comando/esegui_parvex.h"

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "import/manifesto_letto.h"
+#include "archivio/manifesto.h"
 
 namespace parvex::test {
 

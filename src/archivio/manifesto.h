@@ -1,9 +1,12 @@
 #pragma once
-// The manifest of an archive as read back ("manifesto.json", the first entry
-// of every archive). Reading is more lenient than writing: unknown keys are
-// passed over at every level, a few keys may be missing and take defaults,
-// and every record may also come as a JSON array of its field values in
-// field order. Form and ranges are checked; meanings are left to the callers.
+// The archive's manifest ("manifesto.json", the first entry of every
+// archive): its records, which the export writes and the import reads back
+// field for field, the writer of its text and its reader side by side.
+// The text is written pretty-printed with the keys in a fixed order. Reading
+// is more lenient than writing: unknown keys are passed over at every level,
+// a few keys may be missing and take defaults, and every record may also
+// come as a JSON array of its field values in field order. Form and ranges
+// are checked; meanings are left to the callers.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,56 +31,56 @@ namespace parvex {
 // [safe name, absolute path] of an external folder.
 using CoppiaTesti = std::pair<std::string, std::string>;
 
-struct JunctionLetta {
+struct Junction {
   std::string percorso;  // relative to the root, "/" separators
   std::string destinazione;
   bool destinazione_interna = false;
 
-  bool operator==(const JunctionLetta&) const = default;
+  bool operator==(const Junction&) const = default;
 };
-PARVEX_JSON_RECORD(JunctionLetta, percorso, destinazione, destinazione_interna)
+PARVEX_JSON_RECORD(Junction, percorso, destinazione, destinazione_interna)
 
-struct RadiceLetta {
+struct Radice {
   std::string slug;
   std::string percorso_origine;
   std::optional<std::string> git_remote;  // none when absent or null
-  std::vector<JunctionLetta> junction;
+  std::vector<Junction> junction;
 
-  bool operator==(const RadiceLetta&) const = default;
+  bool operator==(const Radice&) const = default;
 };
-PARVEX_JSON_RECORD(RadiceLetta, slug, percorso_origine, git_remote, junction)
+PARVEX_JSON_RECORD(Radice, slug, percorso_origine, git_remote, junction)
 
-struct OpzioniLette {
+struct Opzioni {
   bool includi_segreti = false;
   bool includi_media = false;
   bool includi_copie_specchio = false;
   bool includi_memoria = false;
 
-  bool operator==(const OpzioniLette&) const = default;
+  bool operator==(const Opzioni&) const = default;
 };
-PARVEX_JSON_RECORD(OpzioniLette, includi_segreti, includi_media, includi_copie_specchio, includi_memoria)
+PARVEX_JSON_RECORD(Opzioni, includi_segreti, includi_media, includi_copie_specchio, includi_memoria)
 
-struct CatenaLetta {
+struct Catena {
   std::string tipo;
   std::string base_file;
   std::string base_creato;
   std::uint32_t progressivo = 0;
 
-  bool operator==(const CatenaLetta&) const = default;
+  bool operator==(const Catena&) const = default;
 };
-PARVEX_JSON_RECORD(CatenaLetta, tipo, base_file, base_creato, progressivo)
+PARVEX_JSON_RECORD(Catena, tipo, base_file, base_creato, progressivo)
 
 // One row of the index. As handed out by IndiceManifesto the name is a view
 // into the index's own text, valid while the index is neither changed nor
 // gone; when a row is added the name is copied.
-struct VoceIndiceLetta {
+struct VoceIndice {
   std::string_view percorso;  // the tar entry name
   std::uint64_t bytes = 0;
   std::uint64_t modificato = 0;  // seconds since 1970
 
-  bool operator==(const VoceIndiceLetta&) const = default;
+  bool operator==(const VoceIndice&) const = default;
 };
-PARVEX_JSON_RECORD(VoceIndiceLetta, percorso, bytes, modificato)
+PARVEX_JSON_RECORD(VoceIndice, percorso, bytes, modificato)
 
 // Walks a container that hands out its elements by value from their place
 // (`c[i]`), as the two compact containers below do.
@@ -148,11 +151,11 @@ class TestiContigui {
 class IndiceManifesto {
  public:
   IndiceManifesto() = default;
-  IndiceManifesto(std::initializer_list<VoceIndiceLetta> voci) {
+  IndiceManifesto(std::initializer_list<VoceIndice> voci) {
     for (const auto& v : voci) push_back(v);
   }
 
-  void push_back(const VoceIndiceLetta& v) {
+  void push_back(const VoceIndice& v) {
     nomi_.push_back(v.percorso);
     numeri_.push_back({v.bytes, v.modificato});
   }
@@ -162,13 +165,13 @@ class IndiceManifesto {
   }
   std::size_t size() const { return numeri_.size(); }
   bool empty() const { return numeri_.empty(); }
-  VoceIndiceLetta operator[](std::size_t i) const { return {nomi_[i], numeri_[i].bytes, numeri_[i].modificato}; }
-  VoceIndiceLetta at(std::size_t i) const {
+  VoceIndice operator[](std::size_t i) const { return {nomi_[i], numeri_[i].bytes, numeri_[i].modificato}; }
+  VoceIndice at(std::size_t i) const {
     if (i >= size()) throw std::out_of_range("IndiceManifesto::at");
     return (*this)[i];
   }
 
-  using iterator = IteratoreAPosto<IndiceManifesto, VoceIndiceLetta>;
+  using iterator = IteratoreAPosto<IndiceManifesto, VoceIndice>;
   iterator begin() const { return {this, 0}; }
   iterator end() const { return {this, size()}; }
 
@@ -184,21 +187,21 @@ class IndiceManifesto {
   ArrayCrescente<Numeri> numeri_;
 };
 
-struct ManifestoLetto {
+struct Manifesto {
   std::uint32_t versione = 0;
   std::string modo;  // empty when the key is absent
   std::string creato;
   std::string utente_origine;
-  std::vector<RadiceLetta> radici;
+  std::vector<Radice> radici;
   std::vector<CoppiaTesti> memoria;
   std::vector<CoppiaTesti> percorsi_esterni;
   std::vector<std::string> programmi;
-  OpzioniLette opzioni;
-  std::optional<CatenaLetta> catena;  // none when absent or null
+  Opzioni opzioni;
+  std::optional<Catena> catena;  // none when absent or null
   IndiceManifesto indice;
   TestiContigui eliminati;
 
-  bool operator==(const ManifestoLetto&) const = default;
+  bool operator==(const Manifesto&) const = default;
 };
 inline void to_json(Json& j, const IndiceManifesto& indice) {
   j = Json::array();
@@ -208,7 +211,49 @@ inline void to_json(Json& j, const TestiContigui& testi) {
   j = Json::array();
   for (const auto& t : testi) j.push_back(std::string(t));
 }
-PARVEX_JSON_RECORD(ManifestoLetto, versione, modo, creato, utente_origine, radici, memoria, percorsi_esterni, programmi, opzioni, catena, indice, eliminati)
+PARVEX_JSON_RECORD(Manifesto, versione, modo, creato, utente_origine, radici, memoria, percorsi_esterni, programmi, opzioni, catena, indice, eliminati)
+
+// The manifest as the reader hands it out: the record the writer wrote,
+// under the reading side's names.
+struct ManifestoLetto : Manifesto {
+  ManifestoLetto() = default;
+  ManifestoLetto(Manifesto m) : Manifesto(std::move(m)) {}
+};
+using RadiceLetta = Radice;
+using JunctionLetta = Junction;
+using OpzioniLette = Opzioni;
+using CatenaLetta = Catena;
+using VoceIndiceLetta = VoceIndice;
+
+// The writer.
+
+// The written form: "modo" first, then the keys in the order they are read.
+Json json_manifesto(const Manifesto& m);
+// The bytes of the manifest entry: the text of json_manifesto indented by
+// two blanks, no final line feed.
+std::string testo_manifesto(const Manifesto& m);
+
+// The manifest as handed to the page and printed by the command line.
+Json json_manifesto_letto(const Manifesto& manifesto);
+// The same with "indice" and "eliminati" left empty, for a writer that
+// puts the two lists in with scrivi_con_liste_manifesto.
+Json json_manifesto_letto_senza_liste(const Manifesto& manifesto);
+// A copy of the manifest with "indice" and "eliminati" left empty.
+Manifesto manifesto_senza_liste(const Manifesto& manifesto);
+
+// Receives written text a piece at a time.
+using ScritturaTesto = std::function<void(std::string_view)>;
+
+// Writes a JSON text that holds the manifest's form of json_manifesto_letto
+// or json_manifesto_letto_senza_liste to `scrivi`, the two lists written row
+// by row into the places of their empty forms, so that an index of millions
+// of rows is never held as JSON values. `rientro` is the indentation of the
+// manifest's keys for indented text (as json_indentato writes it), none for
+// compact text.
+void scrivi_con_liste_manifesto(const std::string& testo_senza_liste, const Manifesto& manifesto,
+                                std::optional<std::size_t> rientro, const ScritturaTesto& scrivi);
+
+// The reader.
 
 // The largest manifest accepted. The writer sets no bound, but a manifest is
 // held in memory whole; this leaves room for an index of millions of files
@@ -223,25 +268,5 @@ Risultato<ManifestoLetto> interpreta_manifesto(std::span<const std::uint8_t> dat
 // The same for a text read from `fonte` a piece at a time, the caller
 // bounding its length: what has been interpreted is not held.
 Risultato<ManifestoLetto> interpreta_manifesto_a_pezzi(json_rigoroso::FonteTesto fonte);
-
-// The manifest as handed to the page and printed by the command line.
-Json json_manifesto_letto(const ManifestoLetto& manifesto);
-// The same with "indice" and "eliminati" left empty, for a writer that
-// puts the two lists in with scrivi_json_liste_manifesto.
-Json json_manifesto_letto_senza_liste(const ManifestoLetto& manifesto);
-// A copy of the manifest with "indice" and "eliminati" left empty.
-ManifestoLetto manifesto_senza_liste(const ManifestoLetto& manifesto);
-
-// Receives written text a piece at a time.
-using ScritturaTesto = std::function<void(std::string_view)>;
-
-// Writes a JSON text that holds the manifest's form of json_manifesto_letto
-// or json_manifesto_letto_senza_liste to `scrivi`, the two lists written row
-// by row into the places of their empty forms, so that an index of millions
-// of rows is never held as JSON values. `rientro` is the indentation of the
-// manifest's keys for indented text (as json_indentato writes it), none for
-// compact text.
-void scrivi_con_liste_manifesto(const std::string& testo_senza_liste, const ManifestoLetto& manifesto,
-                                std::optional<std::size_t> rientro, const ScritturaTesto& scrivi);
 
 }  // namespace parvex

@@ -1,4 +1,4 @@
-#include "import/manifesto_letto.h"
+#include "archivio/manifesto.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
-// Reading ahead of the files the export writes: several threads read the
-// files in archive order, with a bound on the bytes read and not yet taken,
-// while the one thread that frames the tar entries takes them in the same
-// order and only copies memory.
+// Reading ahead of a list of files: several threads read them in the list's
+// order, with a bound on the bytes read and not yet taken, while one thread
+// takes them in the same order and only copies memory (the export's data
+// pass, which frames them as tar entries in archive order).
 
 #include <cstdint>
 #include <filesystem>
@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace parvex {
+namespace parvex::strati {
 
 class LetturaAnticipata {
  public:
@@ -47,4 +47,4 @@ class LetturaAnticipata {
   std::unique_ptr<Stato> s_;
 };
 
-}  // namespace parvex
+}  // namespace parvex::strati

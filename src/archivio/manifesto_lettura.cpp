@@ -1,9 +1,6 @@
-#include "import/manifesto_letto.h"
+#include "archivio/manifesto.h"
 
 #include <array>
-#include <charconv>
-
-#include "comune/utf8.h"
 
 #include "comune/json_rigoroso.h"
 
@@ -256,38 +253,38 @@ class Decodificatore {
 // Field tables, in field order (the order of the array form and of the
 // "missing field" search).
 
-const std::array<Campo<JunctionLetta>, 3> CAMPI_JUNCTION{{
-    {"percorso", true, true, [](Decodificatore& d, JunctionLetta& j) { return d.testo(j.percorso); }},
-    {"destinazione", true, true, [](Decodificatore& d, JunctionLetta& j) { return d.testo(j.destinazione); }},
+const std::array<Campo<Junction>, 3> CAMPI_JUNCTION{{
+    {"percorso", true, true, [](Decodificatore& d, Junction& j) { return d.testo(j.percorso); }},
+    {"destinazione", true, true, [](Decodificatore& d, Junction& j) { return d.testo(j.destinazione); }},
     {"destinazione_interna", true, true,
-     [](Decodificatore& d, JunctionLetta& j) { return d.booleano(j.destinazione_interna); }},
+     [](Decodificatore& d, Junction& j) { return d.booleano(j.destinazione_interna); }},
 }};
 
-Esito leggi_junction(Decodificatore& d, JunctionLetta& j) { return d.record("JunctionLetta", CAMPI_JUNCTION, j); }
+Esito leggi_junction(Decodificatore& d, Junction& j) { return d.record("JunctionLetta", CAMPI_JUNCTION, j); }
 
-const std::array<Campo<RadiceLetta>, 4> CAMPI_RADICE{{
-    {"slug", true, true, [](Decodificatore& d, RadiceLetta& r) { return d.testo(r.slug); }},
-    {"percorso_origine", true, true, [](Decodificatore& d, RadiceLetta& r) { return d.testo(r.percorso_origine); }},
+const std::array<Campo<Radice>, 4> CAMPI_RADICE{{
+    {"slug", true, true, [](Decodificatore& d, Radice& r) { return d.testo(r.slug); }},
+    {"percorso_origine", true, true, [](Decodificatore& d, Radice& r) { return d.testo(r.percorso_origine); }},
     // May be left out of an object, but an array must hold it (null or a text).
-    {"git_remote", false, true, [](Decodificatore& d, RadiceLetta& r) { return d.testo_opzionale(r.git_remote); }},
-    {"junction", true, true, [](Decodificatore& d, RadiceLetta& r) { return d.lista(r.junction, leggi_junction); }},
+    {"git_remote", false, true, [](Decodificatore& d, Radice& r) { return d.testo_opzionale(r.git_remote); }},
+    {"junction", true, true, [](Decodificatore& d, Radice& r) { return d.lista(r.junction, leggi_junction); }},
 }};
 
-Esito leggi_radice(Decodificatore& d, RadiceLetta& r) { return d.record("RadiceLetta", CAMPI_RADICE, r); }
+Esito leggi_radice(Decodificatore& d, Radice& r) { return d.record("RadiceLetta", CAMPI_RADICE, r); }
 
-const std::array<Campo<OpzioniLette>, 4> CAMPI_OPZIONI{{
-    {"includi_segreti", true, true, [](Decodificatore& d, OpzioniLette& o) { return d.booleano(o.includi_segreti); }},
-    {"includi_media", true, true, [](Decodificatore& d, OpzioniLette& o) { return d.booleano(o.includi_media); }},
+const std::array<Campo<Opzioni>, 4> CAMPI_OPZIONI{{
+    {"includi_segreti", true, true, [](Decodificatore& d, Opzioni& o) { return d.booleano(o.includi_segreti); }},
+    {"includi_media", true, true, [](Decodificatore& d, Opzioni& o) { return d.booleano(o.includi_media); }},
     {"includi_copie_specchio", true, true,
-     [](Decodificatore& d, OpzioniLette& o) { return d.booleano(o.includi_copie_specchio); }},
-    {"includi_memoria", true, true, [](Decodificatore& d, OpzioniLette& o) { return d.booleano(o.includi_memoria); }},
+     [](Decodificatore& d, Opzioni& o) { return d.booleano(o.includi_copie_specchio); }},
+    {"includi_memoria", true, true, [](Decodificatore& d, Opzioni& o) { return d.booleano(o.includi_memoria); }},
 }};
 
-const std::array<Campo<CatenaLetta>, 4> CAMPI_CATENA{{
-    {"tipo", true, true, [](Decodificatore& d, CatenaLetta& c) { return d.testo(c.tipo); }},
-    {"base_file", true, true, [](Decodificatore& d, CatenaLetta& c) { return d.testo(c.base_file); }},
-    {"base_creato", true, true, [](Decodificatore& d, CatenaLetta& c) { return d.testo(c.base_creato); }},
-    {"progressivo", true, true, [](Decodificatore& d, CatenaLetta& c) { return d.u32(c.progressivo); }},
+const std::array<Campo<Catena>, 4> CAMPI_CATENA{{
+    {"tipo", true, true, [](Decodificatore& d, Catena& c) { return d.testo(c.tipo); }},
+    {"base_file", true, true, [](Decodificatore& d, Catena& c) { return d.testo(c.base_file); }},
+    {"base_creato", true, true, [](Decodificatore& d, Catena& c) { return d.testo(c.base_creato); }},
+    {"progressivo", true, true, [](Decodificatore& d, Catena& c) { return d.u32(c.progressivo); }},
 }};
 
 // A row of the index while it is read; its name is then copied into the index.
@@ -313,14 +310,14 @@ Esito leggi_indice(Decodificatore& d, IndiceManifesto& indice) {
       [&](const VoceInLettura& v) { indice.push_back({v.percorso, v.bytes, v.modificato}); });
 }
 
-Esito leggi_catena(Decodificatore& d, std::optional<CatenaLetta>& c) {
+Esito leggi_catena(Decodificatore& d, std::optional<Catena>& c) {
   auto g = d.genere();
   if (!g) return g.errore_da_passare();
   if (*g == Genere::nullo) {
     c.reset();
     return d.lettore().leggi_nullo();
   }
-  CatenaLetta letta;
+  Catena letta;
   PARVEX_PROPAGA(d.record("CatenaLetta", CAMPI_CATENA, letta));
   c = std::move(letta);
   return {};
@@ -330,21 +327,21 @@ Esito leggi_coppie(Decodificatore& d, std::vector<CoppiaTesti>& v) {
   return d.lista(v, [](Decodificatore& dd, CoppiaTesti& c) { return dd.coppia(c); });
 }
 
-const std::array<Campo<ManifestoLetto>, 12> CAMPI_MANIFESTO{{
-    {"versione", true, true, [](Decodificatore& d, ManifestoLetto& m) { return d.u32(m.versione); }},
-    {"modo", false, true, [](Decodificatore& d, ManifestoLetto& m) { return d.testo(m.modo); }},
-    {"creato", true, true, [](Decodificatore& d, ManifestoLetto& m) { return d.testo(m.creato); }},
-    {"utente_origine", true, true, [](Decodificatore& d, ManifestoLetto& m) { return d.testo(m.utente_origine); }},
-    {"radici", true, true, [](Decodificatore& d, ManifestoLetto& m) { return d.lista(m.radici, leggi_radice); }},
-    {"memoria", true, true, [](Decodificatore& d, ManifestoLetto& m) { return leggi_coppie(d, m.memoria); }},
+const std::array<Campo<Manifesto>, 12> CAMPI_MANIFESTO{{
+    {"versione", true, true, [](Decodificatore& d, Manifesto& m) { return d.u32(m.versione); }},
+    {"modo", false, true, [](Decodificatore& d, Manifesto& m) { return d.testo(m.modo); }},
+    {"creato", true, true, [](Decodificatore& d, Manifesto& m) { return d.testo(m.creato); }},
+    {"utente_origine", true, true, [](Decodificatore& d, Manifesto& m) { return d.testo(m.utente_origine); }},
+    {"radici", true, true, [](Decodificatore& d, Manifesto& m) { return d.lista(m.radici, leggi_radice); }},
+    {"memoria", true, true, [](Decodificatore& d, Manifesto& m) { return leggi_coppie(d, m.memoria); }},
     {"percorsi_esterni", true, true,
-     [](Decodificatore& d, ManifestoLetto& m) { return leggi_coppie(d, m.percorsi_esterni); }},
-    {"programmi", true, true, [](Decodificatore& d, ManifestoLetto& m) { return d.lista_testi(m.programmi); }},
+     [](Decodificatore& d, Manifesto& m) { return leggi_coppie(d, m.percorsi_esterni); }},
+    {"programmi", true, true, [](Decodificatore& d, Manifesto& m) { return d.lista_testi(m.programmi); }},
     {"opzioni", true, true,
-     [](Decodificatore& d, ManifestoLetto& m) { return d.record("OpzioniLette", CAMPI_OPZIONI, m.opzioni); }},
-    {"catena", false, false, [](Decodificatore& d, ManifestoLetto& m) { return leggi_catena(d, m.catena); }},
-    {"indice", false, false, [](Decodificatore& d, ManifestoLetto& m) { return leggi_indice(d, m.indice); }},
-    {"eliminati", false, false, [](Decodificatore& d, ManifestoLetto& m) { return d.testi_contigui(m.eliminati); }},
+     [](Decodificatore& d, Manifesto& m) { return d.record("OpzioniLette", CAMPI_OPZIONI, m.opzioni); }},
+    {"catena", false, false, [](Decodificatore& d, Manifesto& m) { return leggi_catena(d, m.catena); }},
+    {"indice", false, false, [](Decodificatore& d, Manifesto& m) { return leggi_indice(d, m.indice); }},
+    {"eliminati", false, false, [](Decodificatore& d, Manifesto& m) { return d.testi_contigui(m.eliminati); }},
 }};
 
 }  // namespace
@@ -354,7 +351,7 @@ namespace {
 Risultato<ManifestoLetto> interpreta(LettoreJson& lettore) {
   Decodificatore d(lettore);
   ManifestoLetto m;
-  PARVEX_PROPAGA(d.record("ManifestoLetto", CAMPI_MANIFESTO, m));
+  PARVEX_PROPAGA(d.record("ManifestoLetto", CAMPI_MANIFESTO, static_cast<Manifesto&>(m)));
   PARVEX_PROPAGA(lettore.fine());
   return m;
 }
@@ -375,180 +372,6 @@ Risultato<ManifestoLetto> interpreta_manifesto_a_pezzi(json_rigoroso::FonteTesto
 
 Risultato<ManifestoLetto> interpreta_manifesto(std::span<const std::uint8_t> dati) {
   return interpreta_manifesto(std::string_view(reinterpret_cast<const char*>(dati.data()), dati.size()));
-}
-
-Json json_manifesto_letto(const ManifestoLetto& m) {
-  return m;
-}
-
-namespace {
-
-// Collects pieces and hands them on about a megabyte at a time.
-class Raccolta {
- public:
-  explicit Raccolta(const ScritturaTesto& s) : s_(s) { buffer_.reserve(SOGLIA + 4096); }
-  ~Raccolta() { svuota(); }
-  void operator()(std::string_view t) {
-    buffer_.append(t);
-    if (buffer_.size() >= SOGLIA) svuota();
-  }
-  void operator()(char c) { buffer_ += c; }
-  // A number as std::to_string writes it.
-  void numero(std::uint64_t n) {
-    char cifre[24];
-    const auto fine = std::to_chars(cifre, cifre + sizeof cifre, n).ptr;
-    buffer_.append(cifre, fine);
-  }
-  // A text as a JSON string, written as json_compatto writes it: only the
-  // quotation mark, the backslash and control characters escaped. A text
-  // that is not valid UTF-8 (never one the reader let through) goes the
-  // library's way, which replaces what is invalid.
-  void stringa(std::string_view t) {
-    if (!ascii(t) && !utf8_valido(t)) {
-      (*this)(json_compatto(Json(std::string(t))));
-      return;
-    }
-    buffer_ += '"';
-    std::size_t da = 0;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      const auto c = static_cast<unsigned char>(t[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      buffer_.append(t.substr(da, i - da));
-      da = i + 1;
-      switch (c) {
-        case '"': buffer_ += "\\\""; break;
-        case '\\': buffer_ += "\\\\"; break;
-        case '\b': buffer_ += "\\b"; break;
-        case '\t': buffer_ += "\\t"; break;
-        case '\n': buffer_ += "\\n"; break;
-        case '\f': buffer_ += "\\f"; break;
-        case '\r': buffer_ += "\\r"; break;
-        default: {
-          static constexpr char esadecimali[] = "0123456789abcdef";
-          const char u[] = {'\\', 'u', '0', '0', esadecimali[c >> 4], esadecimali[c & 0xF]};
-          buffer_.append(u, sizeof u);
-        }
-      }
-    }
-    buffer_.append(t.substr(da));
-    buffer_ += '"';
-  }
-  void svuota() {
-    if (!buffer_.empty()) s_(buffer_);
-    buffer_.clear();
-  }
-
- private:
-  static constexpr std::size_t SOGLIA = std::size_t{1} << 20;
-
-  static bool ascii(std::string_view t) {
-    for (char c : t)
-      if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-  }
-
-  const ScritturaTesto& s_;
-  std::string buffer_;
-};
-
-// The elements of a list in place of its empty form "[]". For indented text
-// each element stands on its own line, indented by `rientro` + 2 blanks;
-// `elemento` writes element i given the text that opens each of its inner
-// lines and the text that opens its closing line (both empty for compact
-// text).
-template <class F>
-void scrivi_lista(Raccolta& r, std::size_t n, std::optional<std::size_t> rientro, F&& elemento) {
-  if (n == 0) {
-    r("[]");
-    return;
-  }
-  // "\n" and the indentation of the list's elements, then two blanks more
-  // for the lines inside an element.
-  const std::string a_capo = rientro ? "\n" + std::string(*rientro + 4, ' ') : std::string();
-  const std::string_view elementi = rientro ? std::string_view(a_capo).substr(0, *rientro + 3) : std::string_view();
-  const std::string_view dentro = a_capo;
-  r('[');
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0) r(',');
-    r(elementi);
-    elemento(i, dentro, elementi);
-  }
-  if (rientro) r(std::string_view(a_capo).substr(0, *rientro + 1));
-  r(']');
-}
-
-// Where `"chiave": []` (or the compact form) stands in a text written by
-// json_indentato / json_compatto. Outside a string a quote only opens or
-// closes one, and a string is followed by ":" only when it is a key, so the
-// first place found is the key's.
-std::size_t posto_lista(const std::string& testo, std::string_view chiave, bool indentato, std::size_t da) {
-  const std::string cercato = "\"" + std::string(chiave) + (indentato ? "\": []" : "\":[]");
-  for (std::size_t p = testo.find(cercato, da); p != std::string::npos; p = testo.find(cercato, p + 1)) {
-    std::size_t barre = 0;
-    while (p > barre && testo[p - barre - 1] == '\\') ++barre;
-    if (barre % 2 == 0) return p + cercato.size() - 2;
-  }
-  return std::string::npos;
-}
-
-}  // namespace
-
-void scrivi_con_liste_manifesto(const std::string& testo, const ManifestoLetto& m, std::optional<std::size_t> rientro,
-                                const ScritturaTesto& scrivi) {
-  Raccolta r(scrivi);
-  const bool indentato = rientro.has_value();
-  const std::size_t p_indice = posto_lista(testo, "indice", indentato, 0);
-  const std::size_t p_eliminati =
-      p_indice == std::string::npos ? std::string::npos : posto_lista(testo, "eliminati", indentato, p_indice);
-  if (p_eliminati == std::string::npos) {
-    r(testo);
-    return;
-  }
-  const std::string_view t(testo);
-  r(t.substr(0, p_indice));
-  // A row as its record writes it: "percorso", "bytes", "modificato".
-  const std::string_view sep = indentato ? ": " : ":";
-  scrivi_lista(r, m.indice.size(), rientro, [&](std::size_t i, std::string_view campo, std::string_view chiusa) {
-    const VoceIndiceLetta v = m.indice[i];
-    r('{');
-    r(campo);
-    r("\"percorso\"");
-    r(sep);
-    r.stringa(v.percorso);
-    r(',');
-    r(campo);
-    r("\"bytes\"");
-    r(sep);
-    r.numero(v.bytes);
-    r(',');
-    r(campo);
-    r("\"modificato\"");
-    r(sep);
-    r.numero(v.modificato);
-    r(chiusa);
-    r('}');
-  });
-  r(t.substr(p_indice + 2, p_eliminati - p_indice - 2));
-  scrivi_lista(r, m.eliminati.size(), rientro,
-               [&](std::size_t i, std::string_view, std::string_view) { r.stringa(m.eliminati[i]); });
-  r(t.substr(p_eliminati + 2));
-}
-
-Json json_manifesto_letto_senza_liste(const ManifestoLetto& m) { return manifesto_senza_liste(m); }
-
-ManifestoLetto manifesto_senza_liste(const ManifestoLetto& m) {
-  ManifestoLetto senza;
-  senza.versione = m.versione;
-  senza.modo = m.modo;
-  senza.creato = m.creato;
-  senza.utente_origine = m.utente_origine;
-  senza.radici = m.radici;
-  senza.memoria = m.memoria;
-  senza.percorsi_esterni = m.percorsi_esterni;
-  senza.programmi = m.programmi;
-  senza.opzioni = m.opzioni;
-  senza.catena = m.catena;
-  return senza;
 }
 
 }  // namespace parvex

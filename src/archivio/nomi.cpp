@@ -1,4 +1,4 @@
-#include "esporta/nomi.h"
+#include "archivio/nomi.h"
 
 #include "comune/utf8.h"
 #include "piattaforma/piattaforma.h"

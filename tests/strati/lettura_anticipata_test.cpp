@@ -1,4 +1,4 @@
-#include "esporta/lettura_anticipata.h"
+#include "strati/lettura_anticipata.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
 
-namespace parvex {
+namespace parvex::strati {
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,4 +74,4 @@ TEST(LetturaAnticipata, FermataAMetaStrada) {
 }
 
 }  // namespace
-}  // namespace parvex
+}  // namespace parvex::strati

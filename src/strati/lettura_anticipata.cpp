@@ -1,4 +1,4 @@
-#include "esporta/lettura_anticipata.h"
+#include "strati/lettura_anticipata.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 
 #include "piattaforma/piattaforma.h"
 
-namespace parvex {
+namespace parvex::strati {
 
 namespace {
 
@@ -297,4 +297,4 @@ LetturaAnticipata::Pezzo LetturaAnticipata::prossimo(std::size_t i) {
   return p;
 }
 
-}  // namespace parvex
+}  // namespace parvex::strati

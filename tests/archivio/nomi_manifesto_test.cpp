@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "esporta/manifesto.h"
-#include "esporta/nomi.h"
+#include "archivio/manifesto.h"
+#include "archivio/nomi.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex {

@@ -1,11 +1,22 @@
 #pragma once
-// How the archive names folders and files.
+// How the archive names its entries, folders and files: the names the
+// writer gives and the reader routes by, and the safe names of folders.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace parvex {
+
+// The manifest: the archive's first entry.
+inline constexpr std::string_view VOCE_MANIFESTO = "manifesto.json";
+
+// Every other entry lies below one of three branches, then one folder per
+// root (its slug), per memory folder (its key) or per external folder (its
+// safe name): "dati/app/src/main.rs".
+inline constexpr std::string_view PREFISSO_DATI = "dati/";
+inline constexpr std::string_view PREFISSO_MEMORIA = "memoria/";
+inline constexpr std::string_view PREFISSO_ESTERNI = "esterni/";
 
 // Every occurrence of any of `caratteri` replaced by "-".
 std::string trattini_al_posto_dei_separatori(std::string_view testo, std::u32string_view caratteri);

@@ -1,0 +1,205 @@
+#include "archivio/manifesto.h"
+
+#include <charconv>
+
+#include "comune/utf8.h"
+
+namespace parvex {
+
+Json json_manifesto(const Manifesto& m) {
+  // "modo" first, the rest as the reader's form has it; moved, not copied
+  // (the index of a large tree is tens of thousands of objects).
+  Json letto = json_manifesto_letto(m);
+  Json j = Json::object();
+  j["modo"] = std::move(letto["modo"]);
+  for (auto& [chiave, valore] : letto.items())
+    if (chiave != "modo") j[chiave] = std::move(valore);
+  return j;
+}
+
+std::string testo_manifesto(const Manifesto& m) {
+  // The text of json_manifesto, the two long lists written row by row into
+  // the places of their empty forms: an index of tens of thousands of rows
+  // built as JSON values first costs more than the export's walk of them.
+  std::string testo;
+  testo.reserve(1024 + m.indice.size() * 120);
+  scrivi_con_liste_manifesto(json_indentato(json_manifesto(manifesto_senza_liste(m))), m, 2,
+                             [&](std::string_view t) { testo += t; });
+  return testo;
+}
+
+Json json_manifesto_letto(const Manifesto& m) {
+  return m;
+}
+
+namespace {
+
+// Collects pieces and hands them on about a megabyte at a time.
+class Raccolta {
+ public:
+  explicit Raccolta(const ScritturaTesto& s) : s_(s) { buffer_.reserve(SOGLIA + 4096); }
+  ~Raccolta() { svuota(); }
+  void operator()(std::string_view t) {
+    buffer_.append(t);
+    if (buffer_.size() >= SOGLIA) svuota();
+  }
+  void operator()(char c) { buffer_ += c; }
+  // A number as std::to_string writes it.
+  void numero(std::uint64_t n) {
+    char cifre[24];
+    const auto fine = std::to_chars(cifre, cifre + sizeof cifre, n).ptr;
+    buffer_.append(cifre, fine);
+  }
+  // A text as a JSON string, written as json_compatto writes it: only the
+  // quotation mark, the backslash and control characters escaped. A text
+  // that is not valid UTF-8 (never one the reader let through) goes the
+  // library's way, which replaces what is invalid.
+  void stringa(std::string_view t) {
+    if (!ascii(t) && !utf8_valido(t)) {
+      (*this)(json_compatto(Json(std::string(t))));
+      return;
+    }
+    buffer_ += '"';
+    std::size_t da = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const auto c = static_cast<unsigned char>(t[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      buffer_.append(t.substr(da, i - da));
+      da = i + 1;
+      switch (c) {
+        case '"': buffer_ += "\\\""; break;
+        case '\\': buffer_ += "\\\\"; break;
+        case '\b': buffer_ += "\\b"; break;
+        case '\t': buffer_ += "\\t"; break;
+        case '\n': buffer_ += "\\n"; break;
+        case '\f': buffer_ += "\\f"; break;
+        case '\r': buffer_ += "\\r"; break;
+        default: {
+          static constexpr char esadecimali[] = "0123456789abcdef";
+          const char u[] = {'\\', 'u', '0', '0', esadecimali[c >> 4], esadecimali[c & 0xF]};
+          buffer_.append(u, sizeof u);
+        }
+      }
+    }
+    buffer_.append(t.substr(da));
+    buffer_ += '"';
+  }
+  void svuota() {
+    if (!buffer_.empty()) s_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t SOGLIA = std::size_t{1} << 20;
+
+  static bool ascii(std::string_view t) {
+    for (char c : t)
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+  }
+
+  const ScritturaTesto& s_;
+  std::string buffer_;
+};
+
+// The elements of a list in place of its empty form "[]". For indented text
+// each element stands on its own line, indented by `rientro` + 2 blanks;
+// `elemento` writes element i given the text that opens each of its inner
+// lines and the text that opens its closing line (both empty for compact
+// text).
+template <class F>
+void scrivi_lista(Raccolta& r, std::size_t n, std::optional<std::size_t> rientro, F&& elemento) {
+  if (n == 0) {
+    r("[]");
+    return;
+  }
+  // "\n" and the indentation of the list's elements, then two blanks more
+  // for the lines inside an element.
+  const std::string a_capo = rientro ? "\n" + std::string(*rientro + 4, ' ') : std::string();
+  const std::string_view elementi = rientro ? std::string_view(a_capo).substr(0, *rientro + 3) : std::string_view();
+  const std::string_view dentro = a_capo;
+  r('[');
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) r(',');
+    r(elementi);
+    elemento(i, dentro, elementi);
+  }
+  if (rientro) r(std::string_view(a_capo).substr(0, *rientro + 1));
+  r(']');
+}
+
+// Where `"chiave": []` (or the compact form) stands in a text written by
+// json_indentato / json_compatto. Outside a string a quote only opens or
+// closes one, and a string is followed by ":" only when it is a key, so the
+// first place found is the key's.
+std::size_t posto_lista(const std::string& testo, std::string_view chiave, bool indentato, std::size_t da) {
+  const std::string cercato = "\"" + std::string(chiave) + (indentato ? "\": []" : "\":[]");
+  for (std::size_t p = testo.find(cercato, da); p != std::string::npos; p = testo.find(cercato, p + 1)) {
+    std::size_t barre = 0;
+    while (p > barre && testo[p - barre - 1] == '\\') ++barre;
+    if (barre % 2 == 0) return p + cercato.size() - 2;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+void scrivi_con_liste_manifesto(const std::string& testo, const Manifesto& m, std::optional<std::size_t> rientro,
+                                const ScritturaTesto& scrivi) {
+  Raccolta r(scrivi);
+  const bool indentato = rientro.has_value();
+  const std::size_t p_indice = posto_lista(testo, "indice", indentato, 0);
+  const std::size_t p_eliminati =
+      p_indice == std::string::npos ? std::string::npos : posto_lista(testo, "eliminati", indentato, p_indice);
+  if (p_eliminati == std::string::npos) {
+    r(testo);
+    return;
+  }
+  const std::string_view t(testo);
+  r(t.substr(0, p_indice));
+  // A row as its record writes it: "percorso", "bytes", "modificato".
+  const std::string_view sep = indentato ? ": " : ":";
+  scrivi_lista(r, m.indice.size(), rientro, [&](std::size_t i, std::string_view campo, std::string_view chiusa) {
+    const VoceIndice v = m.indice[i];
+    r('{');
+    r(campo);
+    r("\"percorso\"");
+    r(sep);
+    r.stringa(v.percorso);
+    r(',');
+    r(campo);
+    r("\"bytes\"");
+    r(sep);
+    r.numero(v.bytes);
+    r(',');
+    r(campo);
+    r("\"modificato\"");
+    r(sep);
+    r.numero(v.modificato);
+    r(chiusa);
+    r('}');
+  });
+  r(t.substr(p_indice + 2, p_eliminati - p_indice - 2));
+  scrivi_lista(r, m.eliminati.size(), rientro,
+               [&](std::size_t i, std::string_view, std::string_view) { r.stringa(m.eliminati[i]); });
+  r(t.substr(p_eliminati + 2));
+}
+
+Json json_manifesto_letto_senza_liste(const Manifesto& m) { return manifesto_senza_liste(m); }
+
+Manifesto manifesto_senza_liste(const Manifesto& m) {
+  Manifesto senza;
+  senza.versione = m.versione;
+  senza.modo = m.modo;
+  senza.creato = m.creato;
+  senza.utente_origine = m.utente_origine;
+  senza.radici = m.radici;
+  senza.memoria = m.memoria;
+  senza.percorsi_esterni = m.percorsi_esterni;
+  senza.programmi = m.programmi;
+  senza.opzioni = m.opzioni;
+  senza.catena = m.catena;
+  return senza;
+}
+
+}  // namespace parvex

@@ -1,0 +1,188 @@
+// The plan of an archive, made without writing a file: the folders' names in
+// the archive, the manifest whole and the files of the data pass.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "esporta/archivio.h"
+#include "piattaforma/piattaforma.h"
+#include "strati/age.h"
+#include "supporto/cartella_temporanea.h"
+#include "supporto/guasti.h"
+
+namespace parvex {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pf = piattaforma;
+using analisi::Categoria;
+using analisi::RadiceAnalizzata;
+using test::Guasti;
+
+void scrivi(const fs::path& p, const std::string& s) {
+  fs::create_directories(p.parent_path());
+  ASSERT_TRUE(pf::scrivi_file_atomico(p, s).ok());
+}
+
+RadiceAnalizzata radice(const fs::path& p) {
+  RadiceAnalizzata r;
+  r.radice = pf::testo_percorso(p);
+  r.esiste = fs::is_directory(p);
+  return r;
+}
+
+// Everything below `cartella`, to tell that nothing was written.
+std::set<fs::path> albero(const fs::path& cartella) {
+  std::set<fs::path> out;
+  for (const auto& e : fs::recursive_directory_iterator(cartella)) out.insert(e.path());
+  return out;
+}
+
+std::vector<std::string> nomi_indice(const Manifesto& m) {
+  std::vector<std::string> out;
+  for (const auto& v : m.indice) out.emplace_back(v.percorso);
+  return out;
+}
+
+std::vector<std::string> nomi_coperti(const PianoArchivio& p) {
+  std::vector<std::string> out;
+  for (const auto& f : p.coperti) out.push_back(f.nome);
+  return out;
+}
+
+class Piano : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    o_.destinazione = t_.percorso() / "uscita";
+    o_.data_ora = "2026-03-05_09-07";
+    o_.lingua = "it";
+  }
+  test::CartellaTemporanea t_;
+  OpzioniEsporta o_;
+  ContestoAvanzamento av_ = avanzamento_muto();
+};
+
+// Two roots and an external folder of one last name, a memory folder shared
+// by two roots, a secret left out, the archive's own file in a root: the
+// plan names every folder once and lists the files it would write, in
+// archive order, with the manifest that describes them.
+TEST_F(Piano, NomiEManifestoSenzaScrivereNulla) {
+  const fs::path app = t_.percorso() / "app";
+  scrivi(app / "a.txt", "a");
+  scrivi(app / ".env", "SEGRETO=1");
+  scrivi(app / "archivio.age", "in scrittura");
+  const fs::path app2 = t_.percorso() / "altro" / "app";
+  scrivi(app2 / "b.txt", "b");
+  const fs::path mem = t_.percorso() / "memoria";
+  scrivi(mem / "m.md", "ricordo");
+  const fs::path ext = t_.percorso() / "esterno" / "app";
+  scrivi(ext / "cfg.toml", "x=1");
+  RadiceAnalizzata r = radice(app);
+  r.da_portare = {{".env", 9, Categoria::Segreti, true}};
+  r.memoria = analisi::MemoriaAssistente{pf::testo_percorso(mem), "C--app", "", 1, 7};
+  r.programmi_richiesti = {"Rustlang.Rustup"};
+  r.junction = {{"web\\lib", "C:\\lib", false}};
+  r.git.remote = "https://example.org/app.git";
+  RadiceAnalizzata r2 = radice(app2);
+  r2.memoria = r.memoria;
+  r2.programmi_richiesti = {"Rustlang.Rustup", "Git.Git"};
+  o_.modo = ModoEsporta::intelligente;
+  o_.password = "pw";
+  o_.includi_segreti = false;
+  const auto prima = albero(t_.percorso());
+
+  auto piano = pianifica_archivio({r, r2}, {ext}, o_, av_, {app / "archivio.age"});
+  ASSERT_TRUE(piano.ok()) << piano.errore();
+
+  EXPECT_EQ(albero(t_.percorso()), prima) << "a plan writes nothing";
+  const Manifesto& m = piano->manifesto;
+  EXPECT_EQ(m.modo, "intelligente");
+  EXPECT_EQ(m.versione, 1u);
+  EXPECT_EQ(m.creato, "2026-03-05_09-07");
+  EXPECT_EQ(m.opzioni, (Opzioni{false, true, true, true}));
+  ASSERT_EQ(m.radici.size(), 2u);
+  EXPECT_EQ(m.radici[0], (Radice{"app", pf::testo_percorso(app), "https://example.org/app.git",
+                                 {{"web/lib", "C:\\lib", false}}}));
+  EXPECT_EQ(m.radici[1].slug, "app-2");
+  EXPECT_EQ(m.memoria, (std::vector<CoppiaTesti>{{"C--app", pf::testo_percorso(mem)}}));
+  EXPECT_EQ(m.percorsi_esterni, (std::vector<CoppiaTesti>{{"app-3", pf::testo_percorso(ext)}}));
+  EXPECT_EQ(m.programmi, (std::vector<std::string>{"Rustlang.Rustup", "Git.Git"}));
+  EXPECT_FALSE(m.catena.has_value());
+  EXPECT_TRUE(m.eliminati.empty());
+  const std::vector<std::string> attesi{"dati/app/a.txt", "dati/app-2/b.txt", "memoria/C--app/m.md",
+                                        "esterni/app-3/cfg.toml"};
+  EXPECT_EQ(nomi_indice(m), attesi);
+  EXPECT_EQ(nomi_coperti(*piano), attesi);
+  EXPECT_EQ(piano->lasciati_fuori, 0u);
+  EXPECT_EQ(av_.saltati_per_flag, 1u) << ".env";
+}
+
+// Against a base: what the base had and the walk did not find is deleted,
+// a file that is there but does not open is neither carried nor deleted, a
+// file equal to the base's entry is in the index but not written again, and
+// the manifest links to the base.
+TEST_F(Piano, ControUnaBaseEliminatiECatena) {
+  const fs::path app = t_.percorso() / "app";
+  scrivi(app / "uguale.txt", "u");
+  scrivi(app / "nuovo.txt", "nn");
+  scrivi(app / "chiuso.txt", "c");
+  ASSERT_TRUE(pf::imposta_modificato(app / "uguale.txt", 1600000000).ok());
+  BaseCatena base{"app_2026-03-01_10-00.tar.gz", "2026-03-01_10-00",
+                  {{"dati/app/uguale.txt", {1, 1600000000}},
+                   {"dati/app/chiuso.txt", {1, 5}},
+                   {"dati/app/via.txt", {3, 5}}},
+                  2};
+  o_.modo = ModoEsporta::incrementale;
+  o_.base = &base;
+  Guasti g;
+  g.fallisce(Guasti::Op::apri, Guasti::percorso(app / "chiuso.txt"), "file_non_apribile: Permission denied");
+  g.attiva();
+
+  auto piano = pianifica_archivio({radice(app)}, {}, o_, av_);
+  ASSERT_TRUE(piano.ok()) << piano.errore();
+
+  const Manifesto& m = piano->manifesto;
+  EXPECT_EQ(m.modo, "incrementale");
+  EXPECT_EQ(m.catena, (Catena{"incrementale", "app_2026-03-01_10-00.tar.gz", "2026-03-01_10-00", 3}));
+  EXPECT_EQ(m.eliminati, (TestiContigui{"dati/app/via.txt"}));
+  std::vector<std::string> indice = nomi_indice(m);
+  std::sort(indice.begin(), indice.end());
+  EXPECT_EQ(indice, (std::vector<std::string>{"dati/app/nuovo.txt", "dati/app/uguale.txt"}));
+  EXPECT_EQ(piano->lasciati_fuori, 1u) << "chiuso.txt";
+  ASSERT_EQ(piano->coperti.size(), 2u);
+  for (const auto& f : piano->coperti) EXPECT_EQ(f.invariato, f.nome == "dati/app/uguale.txt") << f.nome;
+}
+
+// The refusals come before anything is read or written.
+TEST_F(Piano, RifiutiPrimaDelCammino) {
+  const fs::path app = t_.percorso() / "app";
+  scrivi(app / "a.txt", "a");
+  BaseCatena incrementale;
+  incrementale.progressivo = 1;
+  const struct {
+    ModoEsporta modo;
+    const char* password;
+    const BaseCatena* base;
+    const char* errore;
+  } casi[] = {
+      {ModoEsporta::intelligente, " ", nullptr, "password_obbligatoria"},
+      {ModoEsporta::incrementale, "pw", nullptr, "riferimento_mancante"},
+      {ModoEsporta::differenziale, "pw", &incrementale, "base_non_e_un_pieno"},
+  };
+  for (const auto& c : casi) {
+    o_.modo = c.modo;
+    o_.password = c.password;
+    o_.base = c.base;
+    Guasti g;  // counts the openings
+    g.attiva();
+    auto piano = pianifica_archivio({radice(app)}, {}, o_, av_);
+    ASSERT_FALSE(piano.ok()) << c.errore;
+    EXPECT_EQ(piano.errore(), c.errore);
+    EXPECT_EQ(g.aperture(app / "a.txt"), 0u) << c.errore;
+    EXPECT_FALSE(fs::exists(o_.destinazione)) << c.errore;
+  }
+}
+
+}  // namespace
+}  // namespace parvex
