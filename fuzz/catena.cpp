@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "import/catena.h"
-#include "import/lettore_archivio.h"
+#include "archivio/lettore.h"
 #include "supporto_fuzz.h"
 
 namespace {

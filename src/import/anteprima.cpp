@@ -4,8 +4,7 @@
 #include <system_error>
 
 #include "archivio/nomi.h"
-#include "import/anticipo.h"
-#include "import/lettore_archivio.h"
+#include "archivio/lettore.h"
 #include "import/percorsi_sicuri.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
@@ -40,7 +39,7 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
 
 Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const std::string& password,
                                               const std::optional<fs::path>& destinazione, SessioneArchivio* sessione) {
-  auto aperto = import::apri_archivio_anticipato(archivio, password, sessione);
+  auto aperto = apri_archivio_anticipato(archivio, password, sessione);
   if (!aperto) return aperto.errore_da_passare();
   const std::uint64_t capienza = capienza_tar(archivio);
   CamminoVoci tar(**aperto, capienza);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "import/lettore_archivio.h"
+#include "archivio/lettore.h"
 #include "import/percorsi_sicuri.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "import/lettore_archivio.h"
+#include "archivio/lettore.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 

@@ -7,8 +7,7 @@
 #include <system_error>
 
 #include "import/anteprima.h"
-#include "import/anticipo.h"
-#include "import/lettore_archivio.h"
+#include "archivio/lettore.h"
 #include "import/catena.h"
 #include "archivio/manifesto.h"
 #include "archivio/nomi.h"
@@ -362,7 +361,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   // The free space before anything is written: all the new entries need it,
   // as the old content stays while they are written.
   const std::optional<std::uint64_t> libero = import::spazio_libero_per_estrazione(destinazione);
-  auto aperto = import::apri_archivio_anticipato(archivio, password, sessione);
+  auto aperto = apri_archivio_anticipato(archivio, password, sessione);
   if (!aperto) return aperto.errore_da_passare();
   const std::uint64_t capienza = capienza_tar(archivio);
   const std::size_t manifesto_massimo = sessione->manifesto_massimo();
@@ -388,7 +387,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
       auto letto = leggi_manifesto(archivio, password, sessione);
       if (!letto) return letto.errore_da_passare();
       m = std::move(*letto);
-      aperto = import::apri_archivio_anticipato(archivio, password, sessione);
+      aperto = apri_archivio_anticipato(archivio, password, sessione);
       if (!aperto) return aperto.errore_da_passare();
       tar = std::make_unique<CamminoVoci>(**aperto, capienza);
     }

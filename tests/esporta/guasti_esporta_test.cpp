@@ -9,7 +9,7 @@
 #include <map>
 
 #include "esporta/archivio.h"
-#include "import/lettore_archivio.h"
+#include "archivio/lettore.h"
 #include "piattaforma/piattaforma.h"
 #include "strati/age.h"
 #include "supporto/cartella_temporanea.h"

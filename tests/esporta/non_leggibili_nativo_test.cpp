@@ -7,7 +7,7 @@
 
 #include "archivio/manifesto.h"
 #include "comune/json.h"
-#include "import/lettore_archivio.h"
+#include "archivio/lettore.h"
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
 

@@ -5,7 +5,7 @@
 #include "import/aiuti_import.h"
 #include "import/anteprima.h"
 #include "import/catena.h"
-#include "import/lettore_archivio.h"
+#include "archivio/lettore.h"
 #include "supporto/guasti.h"
 
 namespace parvex::test {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "import/aiuti_import.h"
-#include "import/lettore_archivio.h"
+#include "archivio/lettore.h"
 #include "import/ripristino.h"
 #include "registro/log.h"
 #include "supporto/guasti.h"

@@ -5,7 +5,7 @@
 
 #include "comune/json.h"
 #include "esporta/archivio.h"
-#include "import/lettore_archivio.h"
+#include "archivio/lettore.h"
 #include "piattaforma/piattaforma.h"
 #include "riconoscitori/percorsi_esterni.h"
 #include "riga_comando/esegui_parvex.h"

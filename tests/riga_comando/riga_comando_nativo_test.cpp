@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "comune/json.h"
-#include "import/lettore_archivio.h"
+#include "archivio/lettore.h"
 #include "piattaforma/piattaforma.h"
 #include "strati/age.h"
 #include "riga_comando/esegui_parvex.h"

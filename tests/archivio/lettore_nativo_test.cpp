@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "import/lettore_archivio.h"
+#include "archivio/lettore.h"
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
 #include "supporto/costruttore_archivi.h"

@@ -1,4 +1,4 @@
-#include "import/lettore_archivio.h"
+#include "archivio/lettore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "import/lettore_archivio.h"
+#include "archivio/lettore.h"
 
-#include "import/anticipo.h"
+#include "strati/anticipo.h"
 
 #include <algorithm>
 #include <array>
@@ -145,7 +145,7 @@ Risultato<std::unique_ptr<FlussoArchivio>> apri_una_volta(const fs::path& archiv
     }
     s->age = std::move(*d);
     if (sessione && !chiave) sessione->ricorda(archivio, password, s->age->chiave_file());
-    s->age_anticipato = import::leggi_in_anticipo(*s->age);
+    s->age_anticipato = strati::leggi_in_anticipo(*s->age);
     s->gzip = std::make_unique<strati::DecompressoreGzip>(*s->age_anticipato);
   } else {
     s->gzip = std::make_unique<strati::DecompressoreGzip>(*s->sorgente);
@@ -256,6 +256,34 @@ Risultato<ManifestoLetto> leggi_manifesto(const fs::path& archivio, std::string_
       return leggi_manifesto_dalla_voce(cammino, (*v)->dimensione, capienza,
                                         sessione ? sessione->manifesto_massimo() : DIMENSIONE_MASSIMA_MANIFESTO);
   }
+}
+
+FlussoAnticipato::FlussoAnticipato(std::unique_ptr<FlussoArchivio> flusso)
+    : flusso_(std::move(flusso)), anticipo_(strati::leggi_in_anticipo(*flusso_)) {}
+
+// The thread stops before the stream it reads is closed.
+FlussoAnticipato::~FlussoAnticipato() { anticipo_.reset(); }
+
+Risultato<std::size_t> FlussoAnticipato::leggi(std::span<std::uint8_t> dati) { return anticipo_->leggi(dati); }
+
+Esito FlussoAnticipato::leggi_fino_alla_fine() {
+  std::vector<std::uint8_t> scarto(64 * 1024);
+  for (;;) {
+    auto n = anticipo_->leggi(scarto);
+    if (!n) return n.errore_da_passare();
+    if (*n == 0) break;
+  }
+  // The thread has handed out the end and reads nothing more: the layers
+  // below are this caller's again.
+  return flusso_->leggi_resto_cifrato();
+}
+
+Risultato<std::unique_ptr<FlussoAnticipato>> apri_archivio_anticipato(const std::filesystem::path& archivio,
+                                                                      std::string_view password,
+                                                                      SessioneArchivio* sessione) {
+  auto f = apri_archivio(archivio, password, sessione);
+  if (!f) return f.errore_da_passare();
+  return std::make_unique<FlussoAnticipato>(std::move(*f));
 }
 
 }  // namespace parvex

@@ -92,6 +92,34 @@ Risultato<std::unique_ptr<FlussoArchivio>> apri_archivio(const std::filesystem::
                                                          std::string_view password,
                                                          SessioneArchivio* sessione = nullptr);
 
+// The archive's stream read ahead on a thread of its own (strati/anticipo.h),
+// for the passes that read a whole archive (the inspection and the import);
+// owns the stream. Releasing it stops the thread (after the read in
+// progress) and then closes the archive. Errors of the layers come out in
+// order, after the data read before them.
+class FlussoAnticipato final : public strati::Lettore {
+ public:
+  explicit FlussoAnticipato(std::unique_ptr<FlussoArchivio> flusso);
+  ~FlussoAnticipato() override;
+  FlussoAnticipato(const FlussoAnticipato&) = delete;
+  FlussoAnticipato& operator=(const FlussoAnticipato&) = delete;
+  Risultato<std::size_t> leggi(std::span<std::uint8_t> dati) override;
+  // After the tar stream's end: the rest of the archive's layers read to
+  // their ends, the gzip member to its trailer (its CRC and length checked)
+  // and an encrypted payload to its last chunk. Errors are the layers' own
+  // text.
+  Esito leggi_fino_alla_fine();
+
+ private:
+  std::unique_ptr<FlussoArchivio> flusso_;
+  std::unique_ptr<strati::Lettore> anticipo_;
+};
+
+// apri_archivio, then the read-ahead.
+Risultato<std::unique_ptr<FlussoAnticipato>> apri_archivio_anticipato(const std::filesystem::path& archivio,
+                                                                      std::string_view password,
+                                                                      SessioneArchivio* sessione);
+
 // The entry name by which entries are compared and routed: the tar path with
 // every backslash turned into "/", nothing else changed.
 std::string nome_voce(std::string_view percorso_tar);

@@ -1,4 +1,4 @@
-#include "import/anticipo.h"
+#include "strati/anticipo.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,22 +9,19 @@
 #include <thread>
 #include <vector>
 
-namespace parvex::import {
+namespace parvex::strati {
 
 namespace {
-constexpr std::size_t BLOCCO = 256 * 1024;
-constexpr std::size_t PROFONDITA = 32;
-}  // namespace
 
 // Reads the stream below on a thread of its own, a bounded number of blocks
 // ahead of the consumer. Errors of the stream below are handed out in order,
 // after the data that came before them. Releasing it stops and joins the
 // thread (after the read in progress, if any).
-class FlussoAnticipato::Anticipo final : public strati::Lettore {
+class Anticipo final : public Lettore {
  public:
   // The blocks are made as the thread first needs them: a small archive
   // costs one, not the whole depth.
-  Anticipo(strati::Lettore& sotto, std::size_t blocco, std::size_t profondita)
+  Anticipo(Lettore& sotto, std::size_t blocco, std::size_t profondita)
       : sotto_(sotto), blocco_(blocco), da_fare_(profondita) {
     thread_ = std::thread([this] { produci(); });
   }
@@ -81,7 +78,7 @@ class FlussoAnticipato::Anticipo final : public strati::Lettore {
       }
       if (buf.empty()) buf.resize(blocco_);
       Pezzo p;
-      auto r = strati::leggi_pieno(sotto_, buf);
+      auto r = leggi_pieno(sotto_, buf);
       if (!r) {
         p.fine = true;
         p.errore = r.errore_da_passare();
@@ -111,7 +108,7 @@ class FlussoAnticipato::Anticipo final : public strati::Lettore {
     }
   }
 
-  strati::Lettore& sotto_;
+  Lettore& sotto_;
   const std::size_t blocco_;
   std::size_t da_fare_;  // blocks not made yet
   std::mutex m_;
@@ -123,36 +120,10 @@ class FlussoAnticipato::Anticipo final : public strati::Lettore {
   std::thread thread_;
 };
 
-FlussoAnticipato::FlussoAnticipato(std::unique_ptr<FlussoArchivio> flusso)
-    : flusso_(std::move(flusso)), anticipo_(std::make_unique<Anticipo>(*flusso_, BLOCCO, PROFONDITA)) {}
+}  // namespace
 
-// The thread stops before the stream it reads is closed.
-FlussoAnticipato::~FlussoAnticipato() { anticipo_.reset(); }
-
-Risultato<std::size_t> FlussoAnticipato::leggi(std::span<std::uint8_t> dati) { return anticipo_->leggi(dati); }
-
-Esito FlussoAnticipato::leggi_fino_alla_fine() {
-  std::vector<std::uint8_t> scarto(64 * 1024);
-  for (;;) {
-    auto n = anticipo_->leggi(scarto);
-    if (!n) return n.errore_da_passare();
-    if (*n == 0) break;
-  }
-  // The thread has handed out the end and reads nothing more: the layers
-  // below are this caller's again.
-  return flusso_->leggi_resto_cifrato();
+std::unique_ptr<Lettore> leggi_in_anticipo(Lettore& sotto, std::size_t blocco, std::size_t profondita) {
+  return std::make_unique<Anticipo>(sotto, blocco, profondita);
 }
 
-std::unique_ptr<strati::Lettore> leggi_in_anticipo(strati::Lettore& sotto) {
-  return std::make_unique<FlussoAnticipato::Anticipo>(sotto, BLOCCO, PROFONDITA);
-}
-
-Risultato<std::unique_ptr<FlussoAnticipato>> apri_archivio_anticipato(const std::filesystem::path& archivio,
-                                                                      std::string_view password,
-                                                                      SessioneArchivio* sessione) {
-  auto f = apri_archivio(archivio, password, sessione);
-  if (!f) return f.errore_da_passare();
-  return std::make_unique<FlussoAnticipato>(std::move(*f));
-}
-
-}  // namespace parvex::import
+}  // namespace parvex::strati
