@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Wall time of our import of one archive (bench_import: check pass, then
-# extraction) against the reference pipeline age -d | tar -xzf - on the same
-# archive, in the same run. The archive is built with GNU tar, gzip -1 and the
-# reference age (through its pseudo-terminal wrapper), from a tree of real
+# Wall time of our import of one archive (bench_import: the opening, then the
+# extraction that checks the archive as it reads it) against the reference
+# pipeline age -d | tar -xzf - on the same archive, in the same run. The
+# archive is built with GNU tar, gzip -1 and the reference age (through its pseudo-terminal wrapper), from a tree of real
 # files (parts of /usr/lib and /usr/share) plus some random ones.
 #   bench/import.sh [GB]      (default 2)
 set -euo pipefail
@@ -110,4 +110,4 @@ done
 rm -rf "$CACHE/uscita"
 printf 'age -d | tar -xzf -      %8.2f s\n' "$MIGLIORE_TUBO"
 printf 'ripristina_archivio      %8.2f s  (controllo + estrazione)\n' "$MIGLIORE_NOI"
-echo "rapporto noi / pipeline: $(calcola "$MIGLIORE_NOI / $MIGLIORE_TUBO") (obiettivo <= 0.5)"
+echo "rapporto noi / pipeline: $(calcola "$MIGLIORE_NOI / $MIGLIORE_TUBO") (obiettivo <= 0.4)"

@@ -9,7 +9,7 @@
 #            file, in the measured time of each, as a user would need to
 #            trust the archive
 #   size     the archive                               vs  tar -cf - | gzip -1 (same tree)
-#   import   bench_import (check pass + extraction)    vs  age -d | tar -xzf -
+#   import   bench_import (one read: opening + extraction) vs  age -d | tar -xzf -
 #            (in memory)
 # with peak memory and processor use (user + system time over wall time) of
 # each command. The reference age reads passphrases from a terminal only: it
@@ -195,7 +195,7 @@ for albero in piccoli grandi; do
   printf '           parvex %7ss cpu %6ss (%4.0f%%) memoria %4s MiB\n' "$IP" "$ICP" "$(calcola "100 * $ICP / $IP")" "$IMP"
   printf '           fasi: %s\n' "$IF"
   printf '           age -d|tar -xzf - %7ss cpu %6ss (%4.0f%%)\n' "$IT" "$ICT" "$(calcola "100 * $ICT / $IT")"
-  printf '           rapporto noi/pipeline %s (obiettivo <= 0.5)\n' "$(calcola "$IP / $IT")"
+  printf '           rapporto noi/pipeline %s (obiettivo <= 0.4)\n' "$(calcola "$IP / $IT")"
 done
 echo
 echo "carico alla fine: $(carico)"
