@@ -2,8 +2,9 @@
 # Wall time of our import of one archive (bench_import: the opening, then the
 # extraction that checks the archive as it reads it) against the reference
 # pipeline age -d | tar -xzf - on the same archive, in the same run. The
-# archive is built with GNU tar, gzip -1 and the reference age (through its pseudo-terminal wrapper), from a tree of real
-# files (parts of /usr/lib and /usr/share) plus some random ones.
+# archive is built with GNU tar, gzip -1 and the reference age (through its
+# pseudo-terminal wrapper), from a tree of real files (parts of /usr/lib and
+# /usr/share) plus some random ones.
 #   bench/import.sh [GB]      (default 2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
