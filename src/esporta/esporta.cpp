@@ -10,7 +10,6 @@ namespace parvex {
 namespace {
 namespace pf = piattaforma;
 using Cronometro = std::chrono::steady_clock;
-const char* vf(bool b) { return b ? "true" : "false"; }
 }  // namespace
 
 ModoEsporta modo_da_parola(const std::string& p) {
@@ -34,11 +33,12 @@ Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a) {
   const auto inizio = Cronometro::now();
   imposta_stop(false);
   if (a.registra)
-    scrivi_log("info", "esporta: avvio, radici=" + lista_per_log(a.radici) + " esterni=" +
-                           std::to_string(a.esterni.size()) + " destinazione=" + a.destinazione +
-                           " nome=" + testo_per_log(a.nome) + " flag(segreti=" + vf(a.includi_segreti) +
-                           " media=" + vf(a.includi_media) + " specchio=" + vf(a.includi_copie_specchio) +
-                           " memoria=" + vf(a.includi_memoria) + ")");
+    scrivi_log("info", "esporta: avvio, radici=" + lista_per_log(a.radici) +
+                           " esterni=" + std::to_string(a.esterni.size()) + " destinazione=" + a.destinazione +
+                           " nome=" + testo_per_log(a.nome) + " flag(segreti=" + testo_vero_falso(a.includi_segreti) +
+                           " media=" + testo_vero_falso(a.includi_media) +
+                           " specchio=" + testo_vero_falso(a.includi_copie_specchio) +
+                           " memoria=" + testo_vero_falso(a.includi_memoria) + ")");
 
   // The password's key is derived while the roots are analysed.
   ChiaveInAnticipo chiave(a.password);

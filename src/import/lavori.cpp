@@ -12,12 +12,6 @@ namespace {
 namespace pf = piattaforma;
 using Cronometro = std::chrono::steady_clock;
 
-const char* vf(bool b) { return b ? "true" : "false"; }
-
-std::string trascorso(Cronometro::time_point inizio) {
-  return testo_durata(std::chrono::duration_cast<std::chrono::nanoseconds>(Cronometro::now() - inizio));
-}
-
 void limita(SessioneArchivio& sessione, const std::optional<std::size_t>& manifesto_massimo) {
   if (manifesto_massimo) sessione.limita_manifesto(*manifesto_massimo);
 }
@@ -80,8 +74,9 @@ Risultato<EsitoImport> importa_archivio(const ArgomentiImport& a) {
   const auto inizio = Cronometro::now();
   imposta_stop(false);
   if (a.registra)
-    scrivi_log("info", "importa: " + a.archivio + " -> " + a.destinazione + " (memoria=" + vf(a.ripristina_memoria) +
-                           " sostituisci=" + vf(a.sostituisci) + ")");
+    scrivi_log("info", "importa: " + a.archivio + " -> " + a.destinazione +
+                           " (memoria=" + testo_vero_falso(a.ripristina_memoria) +
+                           " sostituisci=" + testo_vero_falso(a.sostituisci) + ")");
   Risultato<EsitoImport> esito = [&] {
     ContestoAvanzamento avanzamento(a.avanzamento);
     SessioneArchivio sessione;
@@ -90,10 +85,9 @@ Risultato<EsitoImport> importa_archivio(const ArgomentiImport& a) {
                                a.ripristina_memoria, a.sostituisci, avanzamento, opzioni(sessione));
   }();
   if (!a.registra) return esito;
-  if (esito)
-    scrivi_log("info", "importa: FATTO in " + trascorso(inizio));
+  if (esito) scrivi_log("info", "importa: FATTO in " + testo_durata_da(inizio));
   else
-    scrivi_log("errore", "importa: FALLITO dopo " + trascorso(inizio) + ": " + esito.errore());
+    scrivi_log("errore", "importa: FALLITO dopo " + testo_durata_da(inizio) + ": " + esito.errore());
   return esito;
 }
 
@@ -109,7 +103,7 @@ Risultato<EsitoImport> importa_catena(const ArgomentiImport& a) {
   }();
   if (!a.registra) return esito;
   if (esito)
-    scrivi_log("info", "importa catena: FATTO in " + trascorso(inizio) + ", " +
+    scrivi_log("info", "importa catena: FATTO in " + testo_durata_da(inizio) + ", " +
                            std::to_string(esito->file_estratti) + " file");
   else
     scrivi_log("errore", "importa catena: FALLITO: " + esito.errore());

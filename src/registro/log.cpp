@@ -148,6 +148,10 @@ std::string testo_durata(std::chrono::nanoseconds durata) {
   return std::to_string(ns) + "ns";
 }
 
+std::string testo_durata_da(std::chrono::steady_clock::time_point inizio) {
+  return testo_durata(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - inizio));
+}
+
 std::string testo_per_log(const std::string& t) {
   std::string out = "\"";
   for (const char ch : t) {

@@ -53,6 +53,11 @@ std::string percorso_log();
 std::string data_ora_per_nome();
 // An elapsed time in the largest unit that fits: "1.5s", "250.5µs", "0ns".
 std::string testo_durata(std::chrono::nanoseconds durata);
+// The time since `inizio`, as testo_durata writes it (the jobs' closing
+// log lines).
+std::string testo_durata_da(std::chrono::steady_clock::time_point inizio);
+// "true" or "false", as the jobs' opening log lines write a switch.
+inline const char* testo_vero_falso(bool b) { return b ? "true" : "false"; }
 
 // A text as log lines quote it: in double quotes, with backslash, quote and
 // control characters escaped.

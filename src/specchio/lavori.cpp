@@ -10,12 +10,6 @@ namespace parvex::specchio {
 namespace {
 namespace pf = piattaforma;
 using Cronometro = std::chrono::steady_clock;
-
-const char* vf(bool b) { return b ? "true" : "false"; }
-
-std::string trascorso(Cronometro::time_point inizio) {
-  return testo_durata(std::chrono::duration_cast<std::chrono::nanoseconds>(Cronometro::now() - inizio));
-}
 }  // namespace
 
 Risultato<AnteprimaSpecchio> specchio_anteprima(const ArgomentiAnteprimaSpecchio& a) {
@@ -38,8 +32,8 @@ Risultato<EsitoSpecchio> specchio_esegui(const ArgomentiSpecchio& a) {
   imposta_stop(false);
   if (a.registra)
     scrivi_log("info", "specchio: avvio, radici=" + lista_per_log(a.radici) + " -> " + a.destinazione +
-                           " (cache=" + vf(a.con_cache) + " elimina=" + vf(a.elimina) +
-                           " cifrata=" + vf(!a.password.empty()) + ")");
+                           " (cache=" + testo_vero_falso(a.con_cache) + " elimina=" + testo_vero_falso(a.elimina) +
+                           " cifrata=" + testo_vero_falso(!a.password.empty()) + ")");
   Risultato<EsitoSpecchio> esito = [&] {
     const auto percorsi = pf::percorsi_da_testi(a.radici);
     ContestoAvanzamento avanzamento(a.avanzamento);
@@ -47,12 +41,12 @@ Risultato<EsitoSpecchio> specchio_esegui(const ArgomentiSpecchio& a) {
   }();
   if (!a.registra) return esito;
   if (esito)
-    scrivi_log("info", "specchio: FATTO in " + trascorso(inizio) + ", " + std::to_string(esito->copiati) +
+    scrivi_log("info", "specchio: FATTO in " + testo_durata_da(inizio) + ", " + std::to_string(esito->copiati) +
                            " copiati, " + std::to_string(esito->eliminati) + " eliminati, " +
                            std::to_string(esito->bytes_scritti) + " byte, " + std::to_string(esito->falliti.size()) +
                            " falliti");
   else
-    scrivi_log("errore", "specchio: FALLITO dopo " + trascorso(inizio) + ": " + esito.errore());
+    scrivi_log("errore", "specchio: FALLITO dopo " + testo_durata_da(inizio) + ": " + esito.errore());
   return esito;
 }
 
@@ -66,7 +60,7 @@ Risultato<EsitoSpecchio> specchio_decifra(const ArgomentiDecifraSpecchio& a) {
   }();
   if (!a.registra) return esito;
   if (esito)
-    scrivi_log("info", "specchio decifra: FATTO in " + trascorso(inizio) + ", " + std::to_string(esito->copiati) +
+    scrivi_log("info", "specchio decifra: FATTO in " + testo_durata_da(inizio) + ", " + std::to_string(esito->copiati) +
                            " file, " + std::to_string(esito->falliti.size()) + " falliti");
   else
     scrivi_log("errore", "specchio decifra: FALLITO: " + esito.errore());
