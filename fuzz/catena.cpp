@@ -11,6 +11,7 @@
 
 #include "import/catena.h"
 #include "archivio/lettore.h"
+#include "piattaforma/piattaforma.h"
 #include "supporto_fuzz.h"
 
 namespace {
@@ -52,9 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
   auto r = parvex::risolvi_catena(cartella / primo, "", &sessione);
   if (!r) return 0;
   if (r->empty() || r->size() > parvex::MASSIMO_ANELLI + 1) std::abort();
-  if (r->back().file != primo || r->front().tipo != "pieno") std::abort();
-  for (const auto& a : *r)
-    if (!nome_da_creare(a.file) || !fs::is_regular_file(cartella / a.file)) std::abort();
+  // The archive asked for is named as any path becomes text (a name that
+  // is not valid UTF-8 with U+FFFD in its place); its bases by the names
+  // their manifests give, which are files of the folder.
+  if (r->back().file != parvex::piattaforma::testo_percorso(primo) || r->front().tipo != "pieno") std::abort();
+  for (std::size_t i = 0; i + 1 < r->size(); ++i) {
+    const std::string& f = (*r)[i].file;
+    if (!nome_da_creare(f) || !fs::is_regular_file(cartella / f)) std::abort();
+  }
   (void)parvex::json_compatto(parvex::json_catena(*r));
   return 0;
 }
