@@ -47,10 +47,10 @@ inline bool collegamenti_possibili(const std::filesystem::path& prova) {
   return ok;
 }
 
-// Whether a file can be renamed inside a folder moved while it was held
-// open. Wine cannot: its server keeps the folder's old name, and the rename
-// fails (the file is made where the handle leads all the same).
-inline bool rinomina_in_cartella_spostata(const std::filesystem::path& prova) {
+// Whether `operazione` succeeds on a file "a" made inside a folder moved
+// (from prova/x to prova/y) while it was held open; the probe is removed.
+template <class Operazione>
+bool in_cartella_spostata(const std::filesystem::path& prova, Operazione operazione) {
   namespace pf = piattaforma;
   std::filesystem::create_directories(prova / "x");
   bool ok = false;
@@ -60,7 +60,7 @@ inline bool rinomina_in_cartella_spostata(const std::filesystem::path& prova) {
     std::filesystem::rename(prova / "x", prova / "y", ec);
     if (c && !ec) {
       auto f = c->apri_file("a", pf::File::Modo::crea_esclusivo);
-      ok = f && f->chiudi().ok() && c->rinomina("a", *c, "b").ok();
+      ok = f && f->chiudi().ok() && operazione(*c);
     }
   }
   std::error_code ec;
@@ -68,25 +68,20 @@ inline bool rinomina_in_cartella_spostata(const std::filesystem::path& prova) {
   return ok;
 }
 
+// Whether a file can be renamed inside a folder moved while it was held
+// open. Wine cannot: its server keeps the folder's old name, and the rename
+// fails (the file is made where the handle leads all the same).
+inline bool rinomina_in_cartella_spostata(const std::filesystem::path& prova) {
+  return in_cartella_spostata(prova, [](const piattaforma::Cartella& c) { return c.rinomina("a", c, "b").ok(); });
+}
+
 // Whether an entry can be removed inside a folder moved while it was held
 // open. Wine cannot, for the same reason: nothing is removed, and the
 // folder that should have been emptied is not.
 inline bool rimozione_in_cartella_spostata(const std::filesystem::path& prova) {
-  namespace pf = piattaforma;
-  std::filesystem::create_directories(prova / "x");
-  bool ok = false;
-  {
-    auto c = pf::Cartella::apri(prova / "x");
-    std::error_code ec;
-    std::filesystem::rename(prova / "x", prova / "y", ec);
-    if (c && !ec) {
-      auto f = c->apri_file("a", pf::File::Modo::crea_esclusivo);
-      ok = f && f->chiudi().ok() && c->rimuovi("a").ok() && !std::filesystem::exists(prova / "y" / "a");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(prova, ec);
-  return ok;
+  return in_cartella_spostata(prova, [&](const piattaforma::Cartella& c) {
+    return c.rimuovi("a").ok() && !std::filesystem::exists(prova / "y" / "a");
+  });
 }
 
 // Swaps once, at the first operation `quando` accepts; the hook is removed
