@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
+#include "comune/utf8.h"
 #include "import/scrittura_parallela.h"
 #include "piattaforma/cartella_sicura.h"
 #include "piattaforma/piattaforma.h"
+#include "registro/log.h"
 
 namespace parvex::import {
 
@@ -43,9 +45,26 @@ void CartelleMancanti::togli() const {
 
 // ---------------------------------------------------------------- what the pass leaves
 
-Risultato<std::string> Provvisori::sostituta(const std::string& slug) {
-  for (const auto& [s, nome] : sostitute_)
+// ---------------------------------------------------------------- replaced roots
+
+Sostituzione::~Sostituzione() = default;
+
+bool Sostituzione::sostituisce(std::string_view slug) const {
+  return std::find(radici_.begin(), radici_.end(), slug) != radici_.end();
+}
+
+std::optional<std::string> Sostituzione::fatta(std::string_view slug) const {
+  for (const auto& [s, nome] : nuove_)
     if (s == slug) return nome;
+  return std::nullopt;
+}
+
+bool Sostituzione::nuova(std::string_view nome) const {
+  return std::any_of(nuove_.begin(), nuove_.end(), [&](const auto& n) { return n.second == nome; });
+}
+
+Risultato<std::string> Sostituzione::cartella(const std::string& slug) {
+  if (auto n = fatta(slug)) return *n;
   auto d = pf::Cartella::apri(destinazione_);
   if (!d) return errore(testo(destinazione_), d.dettaglio_errore());
   // A name no folder has: one found there already is another run's.
@@ -55,11 +74,86 @@ Risultato<std::string> Provvisori::sostituta(const std::string& slug) {
     auto c = d->sotto(nome, true, &creata);
     if (!c) return errore(testo(destinazione_ / nome), Errore{c.errore()}.dettaglio());
     if (creata) {
-      sostitute_.emplace_back(slug, testo(nome));
-      return sostitute_.back().second;
+      nuove_.emplace_back(slug, testo(nome));
+      return nuove_.back().second;
     }
     if (tentativo == 8) return errore(testo(destinazione_ / nome), "esiste già");
   }
+}
+
+std::string Sostituzione::nome_vecchia(std::string_view slug, std::uint64_t numero) {
+  std::string n(primi_caratteri(slug, 100));
+  n += ".parvex-vecchia-";
+  for (int i = 0; i < 16; ++i, numero <<= 4) n += "0123456789abcdef"[numero >> 60];
+  return n;
+}
+
+Esito Sostituzione::scambia() {
+  auto d = pf::Cartella::apri(destinazione_);
+  if (!d) {
+    togli();
+    return errore("estrazione_fallita", testo(destinazione_) + ": " + d.dettaglio_errore());
+  }
+  // Each step done so far, undone in reverse order when a later one fails.
+  struct Scambio {
+    fs::path radice, vecchia, nuova;  // names in the destination; empty: not moved
+  };
+  std::vector<Scambio> fatti;
+  // Every root back under its name; one that cannot go back is named in
+  // the error, where it stays aside.
+  auto rimetti = [&](Errore e) -> Esito {
+    for (auto it = fatti.rbegin(); it != fatti.rend(); ++it) {
+      if (!it->nuova.empty()) (void)d->rinomina(it->radice, *d, it->nuova);
+      if (it->vecchia.empty()) continue;
+      if (auto r = d->rinomina(it->vecchia, *d, it->radice); !r) {
+        e.testo += "; la cartella di prima resta in " + testo(destinazione_ / it->vecchia);
+        scrivi_log("errore", "importa: la cartella " + testo(destinazione_ / it->radice) +
+                                 " non si è potuta rimettere al suo posto, resta in " +
+                                 testo(destinazione_ / it->vecchia) + ": " + r.errore());
+      }
+    }
+    togli();
+    return e;
+  };
+  for (const auto& slug : radici_) {
+    Scambio s;
+    s.radice = pf::percorso_da_testo(slug);
+    // The old root (or a link in its place, moved as a link) aside first.
+    if (d->attributi(s.radice)) {
+      for (int tentativo = 0;; ++tentativo) {
+        const fs::path vecchia = pf::percorso_da_testo(nome_vecchia(slug, numero_temporaneo()));
+        if (d->attributi(vecchia)) {
+          if (tentativo < 8) continue;
+          return rimetti(errore("non_cancellabile", testo(destinazione_ / s.radice) + ": " + testo(vecchia) + " esiste già"));
+        }
+        if (auto r = d->rinomina(s.radice, *d, vecchia); !r)
+          return rimetti(errore("non_cancellabile", testo(destinazione_ / s.radice) + ": " + r.errore()));
+        s.vecchia = vecchia;
+        break;
+      }
+    }
+    fatti.push_back(s);
+    if (auto nuova = fatta(slug)) {
+      const fs::path n = pf::percorso_da_testo(*nuova);
+      if (auto r = d->rinomina(n, *d, s.radice); !r)
+        return rimetti(errore("estrazione_fallita", testo(destinazione_ / s.radice) + ": " + r.errore()));
+      fatti.back().nuova = n;
+    }
+  }
+  nuove_.clear();
+  // Every root has its new content: the old ones go.
+  for (const auto& s : fatti) {
+    if (s.vecchia.empty()) continue;
+    if (auto r = rimuovi_albero(destinazione_ / s.vecchia); !r)
+      scrivi_log("avviso", "importa: la cartella sostituita " + testo(destinazione_ / s.vecchia) +
+                               " non si è potuta togliere: " + r.errore());
+  }
+  return {};
+}
+
+void Sostituzione::togli() {
+  for (const auto& [slug, nome] : nuove_) (void)rimuovi_albero(destinazione_ / pf::percorso_da_testo(nome));
+  nuove_.clear();
 }
 
 std::uint32_t Provvisori::indice_cartella(std::vector<Cartella>& dove, const fs::path& base,
@@ -112,34 +206,14 @@ Risultato<std::shared_ptr<const pf::Cartella>> Provvisori::apri(const Cartella& 
   return p->cartella;
 }
 
-Esito Provvisori::posa(const std::vector<std::string>& radici) {
-  // The old roots go only now, with everything new already on the disk
-  // beside them.
-  for (const auto& slug : radici) {
-    const fs::path cartella = destinazione_ / pf::percorso_da_testo(slug);
-    if (!pf::attributi(cartella)) continue;
-    if (auto r = rimuovi_albero(cartella); !r) {
+Esito Provvisori::posa() {
+  // The old roots give way only now, with everything new already on the
+  // disk beside them.
+  if (scambia_in_posa())
+    if (auto r = propria_.scambia(); !r) {
       togli();
       return r;
     }
-  }
-  if (!sostitute_.empty()) {
-    auto d = pf::Cartella::apri(destinazione_);
-    if (!d) {
-      togli();
-      return errore("estrazione_fallita", testo(destinazione_) + ": " + d.dettaglio_errore());
-    }
-    while (!sostitute_.empty()) {
-      const auto& [slug, nome] = sostitute_.front();
-      const fs::path a = pf::percorso_da_testo(slug);
-      if (auto r = d->rinomina(pf::percorso_da_testo(nome), *d, a); !r) {
-        const Errore e = errore("estrazione_fallita", testo(destinazione_ / a) + ": " + r.errore());
-        togli();
-        return e;
-      }
-      sostitute_.erase(sostitute_.begin());
-    }
-  }
   CartelleDiEstrazione aperte;
   for (std::size_t i = 0; i < file_.size(); ++i) {
     File& f = file_[i];
@@ -190,8 +264,7 @@ void Provvisori::togli_create() {
 void Provvisori::togli() {
   togli_file(0);
   lascia_cartelle();
-  for (const auto& [slug, nome] : sostitute_) (void)rimuovi_albero(destinazione_ / pf::percorso_da_testo(nome));
-  sostitute_.clear();
+  propria_.togli();
   togli_create();
 }
 
@@ -203,13 +276,15 @@ std::size_t Provvisori::ripulisci(const std::function<bool(std::string_view)>& a
     if (p && !p->collegamento) tolti += p->cartella->rimuovi_abbandonati(abbandonato).size();
   }
   // The new folder of a replaced root, left by a killed import: no live
-  // import has one, since this one holds the destination's lock.
+  // import has one, since this one holds the destination's lock (a chain
+  // holds it for all its links).
   if (auto d = pf::Cartella::apri(destinazione_)) {
     if (auto voci = d->elenca()) {
       for (const auto& v : *voci) {
         if (!v.cartella || v.collegamento) continue;
         const std::string n = testo(v.nome);
-        if (!nome_temporaneo_degli_scrittori(n) || !abbandonato(n)) continue;
+        // A chain's new folders are no leftovers while it runs.
+        if (!nome_temporaneo_degli_scrittori(n) || !abbandonato(n) || sostituzione_->nuova(n)) continue;
         if (rimuovi_albero(destinazione_ / v.nome)) ++tolti;
       }
     }

@@ -3,15 +3,16 @@
 // checked: each file under the writers' temporary name beside its target
 // (scrittura_parallela.h), the folders made for them, and, for each root
 // folder the import replaces, the root's new content in a folder of its own
-// beside it, named like the temporaries. Nothing of it stands under a final
-// name. Once the whole archive has checked, posa() puts it there (the
-// replaced roots emptied first); a run that fails before has togli() take
-// it all away, and the destination is as it was.
+// beside it, named like the temporaries (Sostituzione). Nothing of it stands
+// under a final name. Once the whole archive has checked, posa() puts it
+// there (each replaced root swapped for its new content); a run that fails
+// before has togli() take it all away, and the destination is as it was.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,14 +35,68 @@ class CartelleMancanti {
   std::vector<std::filesystem::path> mancanti_;  // outermost first
 };
 
+// The root folders an import replaces. Each root's new content is written
+// into a folder of its own beside it (named like the writers' temporaries,
+// made on its first file), which takes the root's name only once whole:
+// the old root is first moved aside under a name of its own
+// ("{slug}.parvex-vecchia-{hex}"), and removed once every replaced root has
+// its new content. A failure on the way puts every root back as it was. A
+// chain import keeps one for all its links, so that its roots change only
+// once the last link is restored.
+class Sostituzione {
+ public:
+  explicit Sostituzione(std::filesystem::path destinazione) : destinazione_(std::move(destinazione)) {}
+  ~Sostituzione();
+  Sostituzione(const Sostituzione&) = delete;
+  Sostituzione& operator=(const Sostituzione&) = delete;
+
+  // The roots replaced (slugs), given once.
+  void imposta(std::vector<std::string> radici) { radici_ = std::move(radici); }
+  const std::vector<std::string>& radici() const { return radici_; }
+  bool sostituisce(std::string_view slug) const;
+
+  // Where the files of the replaced root `slug` are written: the name of
+  // its new folder, made on the first call through the destination's
+  // handle. Failures: "{folder}: {reason}".
+  Risultato<std::string> cartella(const std::string& slug);
+  // The name of that folder once made; none before.
+  std::optional<std::string> fatta(std::string_view slug) const;
+  // Whether `nome` is one of these new folders.
+  bool nuova(std::string_view nome) const;
+
+  // Every replaced root that exists moved aside and its new folder (when
+  // there is one: a root of which the archive holds nothing is left with
+  // none) put under its name; then the old roots removed. Errors:
+  // "non_cancellabile: {root}: {reason}" (a root that cannot be moved
+  // aside), "estrazione_fallita: {root}: {reason}" (a new folder that
+  // cannot take its name); after one every root is put back and the new
+  // folders are taken away. An old root that cannot be removed once the
+  // new one stands is logged and left under its name aside.
+  Esito scambia();
+  // Takes away the new folders; the roots stay untouched.
+  void togli();
+
+  // The name of the folder that an old root is moved aside to.
+  static std::string nome_vecchia(std::string_view slug, std::uint64_t numero);
+
+ private:
+  std::filesystem::path destinazione_;
+  std::vector<std::string> radici_;
+  std::vector<std::pair<std::string, std::string>> nuove_;  // slug, folder name
+};
+
 class Provvisori {
  public:
-  explicit Provvisori(std::filesystem::path destinazione) : destinazione_(std::move(destinazione)) {}
+  // `sostituzione`: the replaced roots of a chain import, swapped by the
+  // chain once its last link is restored; without one the import's own
+  // (the roots given to posa()) are swapped by posa().
+  explicit Provvisori(std::filesystem::path destinazione, Sostituzione* sostituzione = nullptr)
+      : destinazione_(destinazione), propria_(std::move(destinazione)), sostituzione_(sostituzione ? sostituzione : &propria_) {}
 
-  // Where the files of the replaced root `slug` are written while the
-  // archive is read: the name of a folder beside it, made on the first call
-  // through the destination's handle. Failures: "{folder}: {reason}".
-  Risultato<std::string> sostituta(const std::string& slug);
+  // The replaced roots' new folders (Sostituzione::cartella).
+  Sostituzione& sostituzione() { return *sostituzione_; }
+  // Whether the replaced roots are swapped by posa(), not by a chain.
+  bool scambia_in_posa() const { return sostituzione_ == &propria_; }
 
   // Where the folders that the extraction makes are listed
   // (CartelleDiEstrazione).
@@ -63,15 +118,16 @@ class Provvisori {
   // (ScrittoriFile::temporanei), by `ordine`.
   void temporanei(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& t);
 
-  // The placement, once the archive has checked: each root of `radici`
-  // (slugs) that exists is removed (rimuovi_albero), the replaced roots'
-  // new folders take their names, then every file its target's name, in
-  // the archive's order. A failure ("non_cancellabile: {}" of a removal,
-  // "estrazione_fallita: {target}: {reason}" of a rename) stops it: what was
-  // placed stays, what was not is taken away.
-  Esito posa(const std::vector<std::string>& radici);
+  // The placement, once the archive has checked: the replaced roots
+  // swapped for their new content (Sostituzione::scambia, unless a chain
+  // swaps them), then every file its target's name, in the archive's
+  // order. A failure of the swap leaves the roots as they were and takes
+  // everything away; one of a rename ("estrazione_fallita: {target}:
+  // {reason}") stops the placement: what was placed stays, what was not is
+  // taken away.
+  Esito posa();
   // Takes away all that was not placed: temporaries, the replaced roots'
-  // new folders, the folders made (those still empty).
+  // new folders (unless a chain's), the folders made (those still empty).
   void togli();
   // After the placement: the writers' temporaries that no live writer holds
   // in the folders of da_ripulire() for which `abbandonato` answers true,
@@ -102,7 +158,8 @@ class Provvisori {
   void lascia_cartelle();
 
   std::filesystem::path destinazione_;
-  std::vector<std::pair<std::string, std::string>> sostitute_;  // slug, folder name
+  Sostituzione propria_;
+  Sostituzione* sostituzione_;
   std::vector<CartelleDiEstrazione::Creata> create_;
   std::vector<Cartella> cartelle_;
   std::vector<File> file_;

@@ -179,9 +179,11 @@ Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const RadiceL
   return p;
 }
 
-void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport& esito) {
+// The junctions of the roots that `quali` takes (by slug).
+void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport& esito,
+                     const std::function<bool(std::string_view)>& quali) {
   for (const auto& r : m.radici) {
-    if (!nome_semplice(r.slug)) continue;
+    if (!nome_semplice(r.slug) || !quali(r.slug)) continue;
     for (const auto& j : r.junction) {
       std::string rel = j.percorso;
       std::replace(rel.begin(), rel.end(), '\\', '/');
@@ -298,24 +300,49 @@ void unisci_senza_doppioni(std::vector<std::string>& a, const std::vector<std::s
     if (std::find(a.begin(), a.end(), t) == a.end()) a.push_back(t);
 }
 
-// A deletion recorded by a chain link, applied where its branch was
-// restored: the roots and the external folders under the destination, the
-// memory under the profile when it was restored. Only a regular file,
-// reached without passing through a link, is removed.
-void applica_eliminato(std::string_view voce, const fs::path& dest, const std::optional<fs::path>& memoria) {
+// Whether a link covers the folder of a branch that its manifest names
+// (the second piece of an entry name): one of its roots, one of its memory
+// folders, or, in the smart mode that alone carries them, one of its
+// external folders. A deletion elsewhere is no deletion of this link's: a
+// folder it does not export stays as the earlier links left it.
+bool copre(const ManifestoLetto& m, std::string_view ramo, std::string_view cartella) {
+  if (ramo == PREFISSO_DATI)
+    return std::any_of(m.radici.begin(), m.radici.end(), [&](const RadiceLetta& r) { return r.slug == cartella; });
+  const auto tra = [&](const std::vector<CoppiaTesti>& coppie) {
+    return std::any_of(coppie.begin(), coppie.end(), [&](const CoppiaTesti& c) { return c.first == cartella; });
+  };
+  if (ramo == PREFISSO_MEMORIA) return tra(m.memoria);
+  if (ramo == PREFISSO_ESTERNI) return m.modo == "intelligente" && tra(m.percorsi_esterni);
+  return false;
+}
+
+// A deletion recorded by a chain link `m`, applied where its branch was
+// restored: the roots and the external folders under the destination (a
+// root that the chain replaces in its new folder), the memory under the
+// profile when it was restored. Only a regular file of a folder the link
+// covers, reached without passing through a link, is removed.
+void applica_eliminato(std::string_view voce, const ManifestoLetto& m, const fs::path& dest,
+                       const std::optional<fs::path>& memoria, const import::Sostituzione* sostituzione) {
   std::string_view resto;
+  std::string_view ramo;
   const fs::path* base = nullptr;
   const std::pair<std::string_view, const fs::path*> rami[] = {
       {PREFISSO_DATI, &dest}, {PREFISSO_ESTERNI, &dest}, {PREFISSO_MEMORIA, memoria ? &*memoria : nullptr}};
-  for (const auto& [ramo, cartella] : rami) {
-    if (cartella && voce.size() > ramo.size() && voce.compare(0, ramo.size(), ramo) == 0) {
-      resto = voce.substr(ramo.size());
+  for (const auto& [r, cartella] : rami) {
+    if (cartella && voce.size() > r.size() && voce.compare(0, r.size(), r) == 0) {
+      resto = voce.substr(r.size());
+      ramo = r;
       base = cartella;
     }
   }
   if (!base) return;
   auto pezzi = componenti_sicuri(resto);
-  if (!pezzi) return;
+  if (!pezzi || !copre(m, ramo, (*pezzi)[0])) return;
+  if (ramo == PREFISSO_DATI && sostituzione && sostituzione->sostituisce((*pezzi)[0])) {
+    auto nuova = sostituzione->fatta((*pezzi)[0]);
+    if (!nuova) return;  // nothing of that root written yet: nothing to delete
+    (*pezzi)[0] = *nuova;
+  }
   // Through the handles of the folders on the way, none of them a link.
   auto cartella = import::apri_senza_collegamenti(*base, *pezzi, pezzi->size() - 1);
   if (!cartella) return;
@@ -421,17 +448,22 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   avanzamento.file = 0;
   avanzamento.bytes = 0;
 
-  // The roots replaced: those that a removal could reach, once each.
-  std::vector<std::string> sostituite;
-  if (sostituisci)
+  // The roots replaced: those that a removal could reach, once each. A
+  // chain's are those of its first link, for every link.
+  import::Provvisori provvisori(destinazione, opzioni.sostituzione);
+  import::Sostituzione& sostituzione = provvisori.sostituzione();
+  if (sostituisci) {
+    std::vector<std::string> radici;
     for (const auto& r : m.radici)
-      if (nome_semplice(r.slug) && std::find(sostituite.begin(), sostituite.end(), r.slug) == sostituite.end())
-        sostituite.push_back(r.slug);
+      if (nome_semplice(r.slug) && std::find(radici.begin(), radici.end(), r.slug) == radici.end())
+        radici.push_back(r.slug);
+    sostituzione.imposta(std::move(radici));
+  }
+  const std::vector<std::string>& sostituite = sostituzione.radici();
 
   segnala_fase(avanzamento, "estrazione");
   EsitoImport esito;
   const std::optional<fs::path> memoria = cartella_memoria_assistente();
-  import::Provvisori provvisori(destinazione);
   // Takes away what the run wrote; the destination is as it was.
   auto annulla = [&](Errore e) -> Risultato<EsitoImport> {
     provvisori.togli();
@@ -501,7 +533,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
           }
           destinazione_pronta = true;
         }
-        auto nuova = provvisori.sostituta(b.pezzi[0]);
+        auto nuova = sostituzione.cartella(b.pezzi[0]);
         if (!nuova) {
           della_scrittura = errore("cartella_non_creabile", nuova.errore());
           continue;
@@ -587,9 +619,12 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
     if (a && !a->cartella && !a->collegamento)
       return annulla(errore("non_cancellabile", testo(cartella) + ": non è una cartella"));
   }
-  // What was written before a failure of the writing is placed, as a plain
-  // extraction would have left it.
-  if (auto p = provvisori.posa(sostituite); !p) return p.errore_da_passare();
+  // A replacing import puts nothing in place unless all of it was written:
+  // the old roots stay as they are. Otherwise what was written before a
+  // failure of the writing is placed, as a plain extraction would have left
+  // it.
+  if (della_scrittura && !sostituite.empty()) return annulla(*della_scrittura);
+  if (auto p = provvisori.posa(); !p) return p.errore_da_passare();
   if (della_scrittura) return *della_scrittura;
 
   const std::size_t resti = provvisori.ripulisci(temporaneo_abbandonato(m));
@@ -598,7 +633,10 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
 
   // Links and what is left to do.
   segnala_fase(avanzamento, "collegamenti");
-  ricrea_junction(m, destinazione, esito);
+  // Those of roots a chain replaces come once the chain has swapped them.
+  ricrea_junction(m, destinazione, esito, [&](std::string_view slug) {
+    return provvisori.scambia_in_posa() || !sostituzione.sostituisce(slug);
+  });
 
   esito.da_fare_a_mano = {"login_assistenti", "credenziali_github"};
   const auto installato = opzioni.programma_installato ? opzioni.programma_installato : programma_installato;
@@ -666,6 +704,21 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
 
   EsitoImport totale;
   const std::optional<fs::path> memoria = ripristina_memoria ? cartella_memoria_assistente() : std::nullopt;
+  // With replacement the roots of the first link get their new content
+  // from every link in turn and change only once the last is restored; a
+  // failure on the way leaves them as they were.
+  std::optional<import::Sostituzione> sostituzione;
+  if (sostituisci) opz.sostituzione = &sostituzione.emplace(destinazione);
+  auto fallita = [&](std::size_t i, Errore e) -> Risultato<EsitoImport> {
+    if (sostituzione) sostituzione->togli();
+    if (i == 0) {
+      if (blocco) blocco->lascia();
+      mancanti.togli();
+    }
+    return e;
+  };
+  // The roots of each link, for the junctions of the replaced roots.
+  std::vector<ManifestoLetto> radici_degli_anelli;
   for (std::size_t i = 0; i < anelli->size(); ++i) {
     // The starting archive as given (so the key kept from the resolution is
     // found again), every base from the chain's folder.
@@ -673,17 +726,11 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
         i + 1 == anelli->size() ? archivio : cartella / piattaforma::percorso_da_testo((*anelli)[i].file);
     ManifestoLetto m;
     // The memory comes from every link in turn: a memory file left unchanged
-    // since the base lives only in an earlier link. The root folders are
-    // emptied only before the first (full) archive.
+    // since the base lives only in an earlier link. The root folders to
+    // replace are those of the first (full) archive.
     auto e = ripristina_archivio(percorso, password, destinazione, ripristina_memoria, sostituisci && i == 0,
                                  avanzamento, opz, &m);
-    if (!e) {
-      if (i == 0) {
-        if (blocco) blocco->lascia();
-        mancanti.togli();
-      }
-      return e.errore_da_passare();
-    }
+    if (!e) return fallita(i, e.errore_da_passare());
     totale.file_estratti += e->file_estratti;
     totale.voci_rifiutate += e->voci_rifiutate;
     for (const auto& n : e->nomi_rifiutati)
@@ -695,7 +742,18 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
     unisci_senza_doppioni(totale.memoria_ripristinata, e->memoria_ripristinata);
     totale.da_fare_a_mano = e->da_fare_a_mano;
     totale.radici_ripristinate = e->radici_ripristinate;
-    for (const auto& voce : m.eliminati) applica_eliminato(voce, destinazione, memoria);
+    for (const auto& voce : m.eliminati)
+      applica_eliminato(voce, m, destinazione, memoria, sostituzione ? &*sostituzione : nullptr);
+    if (sostituzione) {
+      ManifestoLetto r;
+      r.radici = std::move(m.radici);
+      radici_degli_anelli.push_back(std::move(r));
+    }
+  }
+  if (sostituzione) {
+    if (auto s = sostituzione->scambia(); !s) return fallita(anelli->size(), s.errore_da_passare());
+    for (const auto& r : radici_degli_anelli)
+      ricrea_junction(r, destinazione, totale, [&](std::string_view slug) { return sostituzione->sostituisce(slug); });
   }
   // The refusals of every link, not only of the last.
   passo_rifiutate(totale);

@@ -19,6 +19,9 @@ namespace parvex {
 
 class SessioneArchivio;
 struct ManifestoLetto;
+namespace import {
+class Sostituzione;
+}
 
 struct EsitoImport {
   std::uint64_t file_estratti = 0;
@@ -82,6 +85,10 @@ struct OpzioniImport {
   // The caller holds the destination's lock (the chain import, for all its
   // links); otherwise the import takes it for its run.
   bool destinazione_bloccata = false;
+  // The replaced roots of a chain import: every link writes their files
+  // into their new folders, and the chain swaps them once its last link is
+  // restored (the link's junctions in them wait for that too).
+  import::Sostituzione* sostituzione = nullptr;
 };
 
 Risultato<EsitoImport> ripristina_archivio(const std::filesystem::path& archivio, const std::string& password,

@@ -23,11 +23,11 @@ class CollegamentiImport : public ProvaImport {
     auto muto = avanzamento_muto();
     return ripristina_archivio(a, "", dest(), memoria, sostituisci, muto, o);
   }
-  Risultato<EsitoImport> importa_catena(const fs::path& a) {
+  Risultato<EsitoImport> importa_catena(const fs::path& a, bool sostituisci = false) {
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     auto muto = avanzamento_muto();
-    return ripristina_catena(a, "", dest(), false, false, muto, o);
+    return ripristina_catena(a, "", dest(), false, sostituisci, muto, o);
   }
   void fuori_intatto() {
     EXPECT_EQ(contenuto(fuori_), std::vector<std::string>{"f.txt"});
@@ -104,6 +104,30 @@ TEST_F(CollegamentiImport, GliEliminatiDiUnaCatenaNonSeguonoCollegamenti) {
   EXPECT_EQ(r->junction_ricreate, std::vector<std::string>{link + " \u2192 " + t(fuori_)});
   EXPECT_EQ(r->junction_fallite, std::vector<std::string>{link + ": esiste_gia"});
   EXPECT_EQ(r->voci_rifiutate, 2u);
+  EXPECT_TRUE(fs::is_symlink(dest() / "app" / "lib"));
+  fuori_intatto();
+}
+
+// A chain that replaces its roots makes their junctions in the new roots,
+// once they stand: none goes with the old root it replaces.
+TEST_F(CollegamentiImport, UnaCatenaCheSostituisceRifaLeJunctionNellaNuovaRadice) {
+  ManifestoLetto m0 = manifesto("t0");
+  m0.radici[0].junction = {JunctionLetta{"lib", t(fuori_), false}};
+  scrivi_archivio(archivi() / "p.tar.gz",
+                  CostruttoreTar().manifesto(testo_manifesto(m0)).file("dati/app/a.txt", "a").tar());
+  ManifestoLetto m1 = manifesto("t1");
+  m1.radici[0].junction = {JunctionLetta{"lib", t(fuori_), false}, JunctionLetta{"lib2", t(fuori_), false}};
+  m1.catena = CatenaLetta{"differenziale", "p.tar.gz", "t0", 1};
+  scrivi_archivio(archivi() / "d.tar.gz",
+                  CostruttoreTar().manifesto(testo_manifesto(m1)).file("dati/app/b.txt", "b").tar());
+  scrivi_testo(dest() / "app" / "vecchio.txt", "v");
+  auto r = importa_catena(archivi() / "d.tar.gz", true);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  const std::string link = t(dest() / "app" / "lib"), link2 = t(dest() / "app" / "lib2");
+  EXPECT_EQ(r->junction_ricreate,
+            (std::vector<std::string>{link + " \u2192 " + t(fuori_), link2 + " \u2192 " + t(fuori_)}));
+  EXPECT_EQ(r->junction_fallite, std::vector<std::string>{link + ": esiste_gia"});
+  EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/a.txt", "app/b.txt", "app/lib", "app/lib2"}));
   EXPECT_TRUE(fs::is_symlink(dest() / "app" / "lib"));
   fuori_intatto();
 }

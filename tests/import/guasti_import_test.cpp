@@ -8,6 +8,7 @@
 
 #include "import/aiuti_import.h"
 #include "import/ripristino.h"
+#include "import/scrittura_parallela.h"
 #include "strati/age.h"
 #include "supporto/guasti.h"
 
@@ -172,6 +173,154 @@ TEST_F(GuastiImport, GuastoSullArchivio) {
       ASSERT_TRUE(r.ok()) << r.errore();
       for (const auto& [p, d] : nuovi_) EXPECT_TRUE(leggi_testo(dest() / p) == d) << p;
     }
+  }
+}
+
+// A replacing import, of one archive or of a chain, that fails anywhere
+// before every new root is whole (while writing, while moving an old root
+// aside, while putting a new one in its place, at a later link of the
+// chain) leaves the destination exactly as it was: the old roots with the
+// files that only they held, no temporary, no folder of a new root.
+class SostituzioneInterrotta : public ProvaImport {
+ protected:
+  void TearDown() override {
+    piattaforma::imposta_guasti_per_prova({});
+    ProvaImport::TearDown();
+  }
+  Risultato<EsitoImport> importa(const fs::path& a, bool catena) {
+    OpzioniImport o;
+    o.programma_installato = [](const std::string&) { return true; };
+    ContestoAvanzamento muto = avanzamento_muto();
+    return catena ? ripristina_catena(a, "", dest(), false, true, muto, o)
+                  : ripristina_archivio(a, "", dest(), false, true, muto, o);
+  }
+  // Two roots, app and web; a full archive and a differential against it.
+  fs::path prepara() {
+    ManifestoLetto m0 = manifesto("t0");
+    m0.radici.push_back(RadiceLetta{"web", "C:\\dev\\web", std::nullopt, {}});
+    const std::string grande = dati_casuali(3 << 20, 99);
+    m0.indice = {{"dati/app/sub/grande.bin", grande.size(), 1700000000}, {"dati/app/a.txt", 7, 1700000000},
+                 {"dati/web/w.txt", 5, 1700000000}};
+    archivio("p.tar.gz", CostruttoreTar()
+                             .manifesto(testo_manifesto(m0))
+                             .file("dati/app/sub/grande.bin", grande, 1700000000)
+                             .file("dati/app/a.txt", "nuovo a", 1700000000)
+                             .file("dati/web/w.txt", "web 1", 1700000000));
+    ManifestoLetto m1 = m0;
+    m1.creato = "t1";
+    m1.modo = "differenziale";
+    m1.catena = CatenaLetta{"differenziale", "p.tar.gz", "t0", 1};
+    m1.indice = {{"dati/app/sub/grande.bin", grande.size(), 1700000000},
+                 {"dati/app/b.txt", b_.size(), 1700000100},
+                 {"dati/web/w.txt", 5, 1700000100}};
+    m1.eliminati = {"dati/app/a.txt"};
+    const fs::path d = archivio("d.tar.gz", CostruttoreTar()
+                                                .manifesto(testo_manifesto(m1))
+                                                .file("dati/app/b.txt", b_, 1700000100)
+                                                .file("dati/web/w.txt", "web 2", 1700000100));
+    fs::remove_all(dest());
+    scrivi_testo(dest() / "app" / "solo_qui.txt", "mio");
+    scrivi_testo(dest() / "app" / "sub" / "grande.bin", "vecchio grande");
+    scrivi_testo(dest() / "web" / "solo_qui.txt", "mio anche qui");
+    scrivi_testo(dest() / "altro" / "x.txt", "fuori dalle radici");
+    return d;
+  }
+  // Larger than what the fault lets through; the other files of a new
+  // root's folder are smaller.
+  const std::string b_ = dati_casuali(2 << 20, 5);
+  bool nuova_cartella(const fs::path& p) const {
+    return p.parent_path() == dest() && import::nome_temporaneo_degli_scrittori(piattaforma::testo_percorso(p.filename()));
+  }
+  bool vecchia(const fs::path& p, const std::string& slug) const {
+    return p.parent_path() == dest() &&
+           piattaforma::testo_percorso(p.filename()).rfind(slug + ".parvex-vecchia-", 0) == 0;
+  }
+};
+
+TEST_F(SostituzioneInterrotta, LaDestinazioneRestaComEra) {
+  // The first rename to a name fails, the one that puts the old root back
+  // goes through.
+  auto una_volta = [](Guasti::Filtro f) {
+    return [f, fatto = std::make_shared<bool>(false)](const fs::path& p) {
+      if (*fatto || !f(p)) return false;
+      return *fatto = true;
+    };
+  };
+  const struct {
+    const char* nome;
+    bool catena;
+    std::function<void(Guasti&)> guasto;
+    std::string errore;  // the beginning of it
+  } casi[] = {
+      {"disco pieno scrivendo", false,
+       [&](Guasti& g) {
+         g.disco_pieno([&](const fs::path& p) { return p.parent_path().filename() == "sub"; }, 1 << 20);
+       },
+       "estrazione_fallita: "},
+      {"nome che il file system non tiene", false,
+       [&](Guasti& g) {
+         g.fallisce(Op::apri, [&](const fs::path& p) { return nuova_cartella(p.parent_path()); },
+                    "file_non_apribile: File name too long");
+       },
+       "estrazione_fallita: "},
+      {"vecchia radice non spostabile", false,
+       [&](Guasti& g) {
+         g.fallisce(Op::rinomina, [&](const fs::path& p) { return vecchia(p, "app"); },
+                    "rinomina_fallita: Permission denied");
+       },
+       "non_cancellabile: " + piattaforma::testo_percorso(dest() / "app") + ": rinomina_fallita: Permission denied"},
+      {"nuova radice non posabile", false,
+       [&](Guasti& g) {
+         g.fallisce(Op::rinomina, una_volta(Guasti::percorso(dest() / "app")), "rinomina_fallita: Permission denied");
+       },
+       "estrazione_fallita: " + piattaforma::testo_percorso(dest() / "app") + ": rinomina_fallita: Permission denied"},
+      {"seconda radice non posabile, la prima torna", false,
+       [&](Guasti& g) {
+         g.fallisce(Op::rinomina, una_volta(Guasti::percorso(dest() / "web")), "rinomina_fallita: Permission denied");
+       },
+       "estrazione_fallita: " + piattaforma::testo_percorso(dest() / "web") + ": rinomina_fallita: Permission denied"},
+      {"catena: disco pieno all'ultimo anello", true,
+       [&](Guasti& g) {
+         g.disco_pieno([&](const fs::path& p) { return nuova_cartella(p.parent_path()); }, 1 << 20);
+       },
+       "estrazione_fallita: "},
+      {"catena: la nuova radice non si posa", true,
+       [&](Guasti& g) {
+         g.fallisce(Op::rinomina, una_volta(Guasti::percorso(dest() / "web")), "rinomina_fallita: Permission denied");
+       },
+       "estrazione_fallita: " + piattaforma::testo_percorso(dest() / "web") + ": rinomina_fallita: Permission denied"},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    const fs::path d = prepara();
+    const fs::path a = c.catena ? d : archivi() / "p.tar.gz";
+    const auto prima = istantanea(dest());
+    {
+      Guasti g;
+      c.guasto(g);
+      g.attiva();
+      auto r = importa(a, c.catena);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.errore().rfind(c.errore, 0), 0u) << r.errore();
+    }
+    EXPECT_EQ(istantanea(dest()), prima) << "the destination changed";
+
+    // Without the fault the roots are replaced whole; what was outside
+    // them stays.
+    auto r = importa(a, c.catena);
+    ASSERT_TRUE(r.ok()) << r.errore();
+    if (c.catena) {
+      EXPECT_EQ(contenuto(dest() / "app"), (std::vector<std::string>{"b.txt", "sub", "sub/grande.bin"}));
+      EXPECT_EQ(leggi_testo(dest() / "web" / "w.txt"), "web 2");
+    } else {
+      EXPECT_EQ(contenuto(dest() / "app"), (std::vector<std::string>{"a.txt", "sub", "sub/grande.bin"}));
+      EXPECT_EQ(leggi_testo(dest() / "web" / "w.txt"), "web 1");
+    }
+    EXPECT_EQ(contenuto(dest() / "web"), std::vector<std::string>{"w.txt"});
+    EXPECT_EQ(leggi_testo(dest() / "altro" / "x.txt"), "fuori dalle radici");
+    EXPECT_EQ(contenuto(dest()).size(), contenuto(dest() / "app").size() + contenuto(dest() / "web").size() + 4)
+        << "nothing but the two roots and the other folder";
+    nulla_fuori();
   }
 }
 

@@ -266,6 +266,10 @@ TEST_F(CatenaImport, PienoPiuDueIncrementaliConEliminatiEMemoria) {
              .file("memoria/p/m2.md", "due0"));
   ManifestoLetto m1 = manifesto("t1");
   m1.memoria = m0.memoria;
+  // The external folder it lists as gone is one it covers (its own, in the
+  // smart mode that carries them).
+  m1.modo = "intelligente";
+  m1.percorsi_esterni = {{"e", "C:\\e"}};
   m1.catena = CatenaLetta{"incrementale", "p.age", "t0", 1};
   m1.eliminati = {"dati/app/vecchio.txt", "esterni/e/z.txt", "dati/", "dati/app/../../fuori.txt",
                   "memoria/p/m1.md"};

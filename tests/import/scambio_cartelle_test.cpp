@@ -92,14 +92,15 @@ TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLeScritture) {
   }
 }
 
-// The replacement empties a root folder through the handles of its folders:
-// one swapped for a link (or for another folder) while it is being emptied
-// sends no removal where the name now leads; the removal fails at the name.
+// The replaced root, moved aside once the new one is whole, is emptied
+// through the handles of its folders: one swapped for a link (or for
+// another folder) while it is being emptied sends no removal where the name
+// now leads. The new root stands all the same; what could not be removed
+// stays aside, under the name it was moved to.
 TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLaSostituzione) {
   const bool collegamenti = collegamenti_possibili(radice() / "prova_collegamenti");
   const bool rimozione_spostata = rimozione_in_cartella_spostata(radice() / "prova_rimozione");
   const auto a = archivio("a.tar.gz", CostruttoreTar().manifesto(testo_manifesto(manifesto())).file("dati/app/n.txt", "n"));
-  const fs::path sub = dest() / "app" / "sub";
   const fs::path altrove = radice() / "altrove";
   // The same names on both sides, so that a removal by path would reach
   // the other folder's files.
@@ -110,35 +111,38 @@ TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLaSostituzione) {
     fs::remove_all(dest());
     fs::remove_all(altrove);
     for (const auto& n : nomi) {
-      scrivi_testo(sub / n, "vecchio");
+      scrivi_testo(dest() / "app" / "sub" / n, "vecchio");
       scrivi_testo(altrove / n, "da non toccare");
     }
     Risultato<EsitoImport> r = errore("non_eseguito");
+    fs::path sub;
     {
-      // As the first folder below app/sub is opened to be emptied: sub's
-      // other entries are still to be removed then.
-      ScambioAlMomento scambio(sub, altrove, s, [&](Op op, const fs::path& p) {
-        return op == Op::cartella && p.parent_path() == sub;
-      });
+      // As the first folder below the old root's "sub" is opened to be
+      // emptied: sub's other entries are still to be removed then.
+      auto vecchia_sub = [](const fs::path& p) {
+        const fs::path c = p.parent_path();
+        return c.filename() == "sub" && t(c.parent_path().filename()).rfind("app.parvex-vecchia-", 0) == 0;
+      };
+      ScambioAlMomento scambio([](const fs::path& p) { return p.parent_path(); }, altrove, s,
+                               [&](Op op, const fs::path& p) { return op == Op::cartella && vecchia_sub(p); });
       OpzioniImport o;
       o.programma_installato = [](const std::string&) { return true; };
       auto muto = avanzamento_muto();
       r = ripristina_archivio(a, "", dest(), false, true, muto, o);
       ASSERT_TRUE(scambio.fatto());
+      sub = scambio.cartella();
     }
     const fs::path ora_li = s == Sostituto::collegamento ? altrove : sub;
     EXPECT_EQ(contenuto(ora_li), (std::vector<std::string>{"f.txt", "giu", "giu/x.txt", "su", "su/y.txt"}))
         << "removed where the name now leads";
     for (const auto& n : nomi) EXPECT_EQ(leggi_testo(ora_li / n), "da non toccare") << n;
-    ASSERT_FALSE(r.ok());
-    if (rimozione_spostata) {
-      // What the folder held went with it, wherever it went.
-      EXPECT_TRUE(contenuto(accanto(sub)).empty());
-      EXPECT_EQ(r.errore().rfind("non_cancellabile: " + t(sub) + ": ", 0), 0u) << r.errore();
-    } else {
-      // Wine: the removals in the moved folder fail, at sub or below it.
-      EXPECT_EQ(r.errore().rfind("non_cancellabile: " + t(sub), 0), 0u) << r.errore();
-    }
+    ASSERT_TRUE(r.ok()) << r.errore();
+    EXPECT_EQ(contenuto(dest() / "app"), std::vector<std::string>{"n.txt"});
+    // What the old folder held went with it, wherever it went (wine cannot
+    // remove in a moved folder: it keeps its files).
+    if (rimozione_spostata) EXPECT_TRUE(contenuto(accanto(sub)).empty());
+    // The old root stays aside, under the name it was moved to.
+    EXPECT_TRUE(fs::is_directory(sub.parent_path()));
   }
 }
 

@@ -90,8 +90,14 @@ class ScambioAlMomento {
  public:
   using Quando = std::function<bool(piattaforma::OperazioneFile, const std::filesystem::path&)>;
   ScambioAlMomento(std::filesystem::path cartella, std::filesystem::path altra, Sostituto s, Quando quando)
+      : ScambioAlMomento([cartella = std::move(cartella)](const std::filesystem::path&) { return cartella; },
+                         std::move(altra), s, std::move(quando)) {}
+  // The folder swapped found from the path of the operation that `quando`
+  // accepts (a folder whose name the run chooses).
+  using Quale = std::function<std::filesystem::path(const std::filesystem::path&)>;
+  ScambioAlMomento(Quale quale, std::filesystem::path altra, Sostituto s, Quando quando)
       : st_(std::make_shared<Stato>()) {
-    st_->cartella = std::move(cartella);
+    st_->quale = std::move(quale);
     st_->altra = std::move(altra);
     st_->sostituto = s;
     st_->quando = std::move(quando);
@@ -101,6 +107,7 @@ class ScambioAlMomento {
       std::lock_guard<std::mutex> g(st->m);
       if (!st->fatto && st->quando(op, p)) {
         st->fatto = true;
+        st->cartella = st->quale(p);
         st->riuscito = scambia(st->cartella, st->altra, st->sostituto);
       }
       return std::nullopt;
@@ -114,10 +121,16 @@ class ScambioAlMomento {
     std::lock_guard<std::mutex> g(st_->m);
     return st_->fatto && st_->riuscito;
   }
+  // The folder swapped, once it was.
+  std::filesystem::path cartella() const {
+    std::lock_guard<std::mutex> g(st_->m);
+    return st_->cartella;
+  }
 
  private:
   struct Stato {
     std::mutex m;
+    Quale quale;
     std::filesystem::path cartella, altra;
     Sostituto sostituto = Sostituto::cartella;
     Quando quando;
