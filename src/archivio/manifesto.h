@@ -55,10 +55,14 @@ struct Opzioni {
   bool includi_media = false;
   bool includi_copie_specchio = false;
   bool includi_memoria = false;
+  // Whether the build caches under the roots were carried: what a link
+  // covers, so that a cache it leaves out is no deletion. None in a
+  // manifest written before it was recorded.
+  std::optional<bool> includi_cache;
 
   bool operator==(const Opzioni&) const = default;
 };
-PARVEX_JSON_RECORD(Opzioni, includi_segreti, includi_media, includi_copie_specchio, includi_memoria)
+PARVEX_JSON_RECORD(Opzioni, includi_segreti, includi_media, includi_copie_specchio, includi_memoria, includi_cache)
 
 struct Catena {
   std::string tipo;

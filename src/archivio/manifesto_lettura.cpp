@@ -72,6 +72,19 @@ class Decodificatore {
     return {};
   }
 
+  Esito booleano_opzionale(std::optional<bool>& uscita) {
+    auto g = l_.guarda();
+    if (!g) return g.errore_da_passare();
+    if (*g == Genere::nullo) {
+      uscita.reset();
+      return l_.leggi_nullo();
+    }
+    bool b = false;
+    PARVEX_PROPAGA(booleano(b));
+    uscita = b;
+    return {};
+  }
+
   Esito intero(std::uint64_t& uscita, std::uint64_t massimo, std::string_view nome) {
     auto g = l_.guarda();
     if (!g) return g.errore_da_passare();
@@ -272,12 +285,14 @@ const std::array<Campo<Radice>, 4> CAMPI_RADICE{{
 
 Esito leggi_radice(Decodificatore& d, Radice& r) { return d.record("RadiceLetta", CAMPI_RADICE, r); }
 
-const std::array<Campo<Opzioni>, 4> CAMPI_OPZIONI{{
+const std::array<Campo<Opzioni>, 5> CAMPI_OPZIONI{{
     {"includi_segreti", true, true, [](Decodificatore& d, Opzioni& o) { return d.booleano(o.includi_segreti); }},
     {"includi_media", true, true, [](Decodificatore& d, Opzioni& o) { return d.booleano(o.includi_media); }},
     {"includi_copie_specchio", true, true,
      [](Decodificatore& d, Opzioni& o) { return d.booleano(o.includi_copie_specchio); }},
     {"includi_memoria", true, true, [](Decodificatore& d, Opzioni& o) { return d.booleano(o.includi_memoria); }},
+    // Absent from the manifests written before it, in either form.
+    {"includi_cache", false, false, [](Decodificatore& d, Opzioni& o) { return d.booleano_opzionale(o.includi_cache); }},
 }};
 
 const std::array<Campo<Catena>, 4> CAMPI_CATENA{{

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <future>
 #include <optional>
+#include <set>
 #include <thread>
+#include <utility>
 
+#include "archivio/lettore.h"
 #include "archivio/nomi.h"
 #include "comune/utf8.h"
 #include "esporta/guida.h"
@@ -86,6 +89,9 @@ Risultato<NomeRiservato> riserva_nome(const fs::path& cartella, const std::strin
 }
 
 constexpr std::string_view SUFFISSO_PARZIALE = ".parziale";
+// The archive written a second time, without the files its data pass could
+// not write whole.
+constexpr std::string_view SUFFISSO_RISCRITTURA = ".riscrittura";
 
 bool toglie_in_fondo(std::string_view& testo, std::string_view fine) {
   if (testo.size() < fine.size() || testo.substr(testo.size() - fine.size()) != fine) return false;
@@ -128,7 +134,7 @@ bool toglie_contatore(std::string_view& testo) {
 // the counter when there is one, the extension, the partial suffix. A
 // user's file that merely ends in the suffix is never one.
 bool nome_di_parziale(std::string_view nome) {
-  if (!toglie_in_fondo(nome, SUFFISSO_PARZIALE)) return false;
+  if (!toglie_in_fondo(nome, SUFFISSO_PARZIALE) && !toglie_in_fondo(nome, SUFFISSO_RISCRITTURA)) return false;
   if (!toglie_in_fondo(nome, ".age") && !toglie_in_fondo(nome, ".tar.gz")) return false;
   auto nome_fatto = [](std::string_view n) {
     if (!toglie_data_ora(n) || n.empty() || !utf8_valido(n)) return false;
@@ -165,6 +171,134 @@ struct Pulizia {
     }
   }
 };
+
+using FuturoChiave = std::future<Risultato<strati::ChiavePassphrase>>;
+
+// The layers of an archive over its partial file: with a password age,
+// encrypting on threads of its own and writing from one more, its header
+// written last over the room left for it (the key may still be derived
+// while the data go); without, the file's writes on a thread of their own;
+// then gzip and tar. The file is flushed to the disk as it grows.
+class StratiArchivio {
+ public:
+  static Risultato<std::unique_ptr<StratiArchivio>> apri(pf::File& file, bool cifrato) {
+    std::unique_ptr<StratiArchivio> s(new StratiArchivio(file));
+    strati::Scrittore* sotto_gzip = nullptr;
+    if (cifrato) {
+      const unsigned thread = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
+      auto c = strati::CifratoreAge::crea_con_intestazione_dopo(
+          s->su_file_, strati::fattore_lavoro_effettivo(strati::fattore_lavoro_archivi()), thread);
+      if (!c) return errore("cifratura_fallita", c.dettaglio_errore());
+      s->cifratore_ = std::move(c.valore());
+      sotto_gzip = s->cifratore_.get();
+    } else {
+      sotto_gzip = &s->dietro_.emplace(s->su_file_);
+    }
+    s->gzip_ = strati::CompressoreGzip::crea(*sotto_gzip);
+    s->tar_.emplace(*s->gzip_);
+    return s;
+  }
+  strati::ScrittoreTar& tar() { return *tar_; }
+
+  // The layers closed innermost first, the age header (once `chiave` is
+  // there) over its room, the file synced and closed.
+  Esito chiudi(FuturoChiave& chiave) {
+    if (auto r = tar_->chiudi(); !r) return errore("tar_non_chiuso", r.dettaglio_errore());
+    if (auto r = gzip_->chiudi(); !r) return errore("gzip_non_chiuso", r.dettaglio_errore());
+    if (dietro_)
+      if (auto r = dietro_->chiudi(); !r) return errore("gzip_non_chiuso", r.dettaglio_errore());
+    if (cifratore_) {
+      if (auto r = cifratore_->chiudi(); !r) return errore("cifratura_non_chiusa", r.dettaglio_errore());
+      auto k = chiave.get();
+      if (!k) return errore("cifratura_fallita", k.dettaglio_errore());
+      auto intestazione = cifratore_->intestazione(*k);
+      if (!intestazione) return errore("cifratura_fallita", intestazione.dettaglio_errore());
+      if (auto r = file_.scrivi_in(0, intestazione->data(), intestazione->size()); !r)
+        return errore("archivio_non_scrivibile", r.dettaglio_errore());
+    }
+    if (auto r = su_file_.chiudi(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
+    if (auto r = file_.sincronizza(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
+    if (auto r = file_.chiudi(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
+    return {};
+  }
+
+ private:
+  explicit StratiArchivio(pf::File& file) : file_(file), su_file_(file) {}
+  // In the order they stack: each goes before the one it writes into.
+  pf::File& file_;
+  strati::ScrittoreFileConSincronia su_file_;
+  std::unique_ptr<strati::CifratoreAge> cifratore_;
+  std::optional<strati::ScrittoreDifferito> dietro_;
+  std::unique_ptr<strati::CompressoreGzip> gzip_;
+  std::optional<strati::ScrittoreTar> tar_;
+};
+
+// The passphrase's key for a new file, derived on a thread of its own (one
+// made ahead for this password is taken instead).
+FuturoChiave chiave_per(const OpzioniEsporta& o) {
+  return std::async(std::launch::async | std::launch::deferred, [&o]() -> Risultato<strati::ChiavePassphrase> {
+    if (o.chiave_in_anticipo)
+      if (auto k = o.chiave_in_anticipo->prendi(o.password)) return std::move(*k);
+    return strati::ChiavePassphrase::deriva(o.password, strati::fattore_lavoro_archivi());
+  });
+}
+
+Esito voce_manifesto(strati::ScrittoreTar& tar, const std::string& manifesto) {
+  auto r = tar.inizia_voce(VOCE_MANIFESTO, manifesto.size(), 0);
+  if (r) r = tar.scrivi_dati(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(manifesto.data()),
+                                                           manifesto.size()));
+  if (r) r = tar.fine_voce();
+  if (!r) return errore("manifesto_non_scrivibile", r.dettaglio_errore());
+  return {};
+}
+
+// The archive of `da` (whole and closed) written again into `verso` with
+// `manifesto` as its manifest and without the entries named in `via`,
+// every other entry as it is there: what the archive holds is read back
+// from it, not from the folders again. A failure of the reading is
+// "archivio_non_scrivibile: {}" (the archive just written cannot be read),
+// those of the writing are crea_archivio's.
+Esito riscrivi_senza(const fs::path& da, pf::File& verso, const OpzioniEsporta& o, const std::string& manifesto,
+                     const std::set<std::string>& via) {
+  const bool cifrato = !taglia_spazi(o.password).empty();
+  // A new file gets a key of its own, with a salt of its own.
+  FuturoChiave chiave;
+  if (cifrato)
+    chiave = std::async(std::launch::async, [&o] {
+      return strati::ChiavePassphrase::deriva(o.password, strati::fattore_lavoro_archivi());
+    });
+  auto leggi = apri_archivio_anticipato(da, o.password, nullptr);
+  if (!leggi) return errore("archivio_non_scrivibile", leggi.errore());
+  auto strati_nuovi = StratiArchivio::apri(verso, cifrato);
+  if (!strati_nuovi) return strati_nuovi.errore_da_passare();
+  strati::ScrittoreTar& tar = (*strati_nuovi)->tar();
+  PARVEX_PROPAGA(voce_manifesto(tar, manifesto));
+  CamminoVoci voci(**leggi, capienza_tar(da));
+  std::vector<std::uint8_t> dati(1 << 20);
+  bool primo = true;
+  for (;;) {
+    auto v = voci.prossima();
+    if (!v) return errore("archivio_non_scrivibile", v.errore());
+    if (!*v) break;
+    const strati::VoceTar& voce = **v;
+    // The first entry is the manifest written before.
+    if (std::exchange(primo, false) && voce.nome == VOCE_MANIFESTO) continue;
+    if (via.count(voce.nome)) continue;
+    if (auto r = tar.inizia_voce(voce.nome, voce.dimensione, voce.modificato); !r)
+      return errore("archivio_non_scrivibile", r.dettaglio_errore());
+    for (;;) {
+      auto n = voci.leggi_dati(dati);
+      if (!n) return errore("archivio_non_scrivibile", n.errore());
+      if (*n == 0) break;
+      if (auto r = tar.scrivi_dati(std::span<const std::uint8_t>(dati.data(), *n)); !r)
+        return errore("archivio_non_scrivibile", r.dettaglio_errore());
+    }
+    if (auto r = tar.fine_voce(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
+  }
+  if (auto f = (*leggi)->leggi_fino_alla_fine(); !f) return errore("archivio_non_scrivibile", f.errore());
+  leggi->reset();
+  return (*strati_nuovi)->chiudi(chiave);
+}
 
 }  // namespace
 
@@ -258,15 +392,8 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   // data: it runs while the folders are walked and the data pass begins,
   // which writes the payload behind room left for the age header; the
   // header goes over that room once the key is there.
-  std::future<Risultato<strati::ChiavePassphrase>> chiave_pronta;
-  if (!p.empty()) {
-    chiave_pronta = std::async(std::launch::async | std::launch::deferred,
-                               [&o]() -> Risultato<strati::ChiavePassphrase> {
-                                 if (o.chiave_in_anticipo)
-                                   if (auto k = o.chiave_in_anticipo->prendi(o.password)) return std::move(*k);
-                                 return strati::ChiavePassphrase::deriva(o.password, strati::fattore_lavoro_archivi());
-                               });
-  }
+  FuturoChiave chiave_pronta;
+  if (!p.empty()) chiave_pronta = chiave_per(o);
 
   // 5-8. The plan: the manifest and the files of the data pass, from one
   // walk that never carries the archive's own two files.
@@ -274,32 +401,15 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   ContestoAvanzamento& av = o.avanzamento ? *o.avanzamento : muto;
   auto piano = pianifica_archivio(radici, esterni, o, av, {riservato->percorso, temporaneo});
   if (!piano) return piano.errore_da_passare();
-  const Manifesto& m = piano->manifesto;
+  Manifesto& m = piano->manifesto;
 
   // 9. The manifest's bytes.
-  const std::string manifesto = testo_manifesto(m);
+  std::string manifesto = testo_manifesto(m);
 
-  // 10. The layers, over the temporary file beside the final one, which is
-  // flushed to the disk on the way. With a password, the age layer encrypts
-  // on threads of its own and writes from one more; without, the file's
-  // writes run on a thread of their own: either way beside the thread that
-  // frames the entries and hands out the blocks.
-  strati::ScrittoreFileConSincronia su_file(*file);
-  std::unique_ptr<strati::CifratoreAge> cifratore;
-  std::optional<strati::ScrittoreDifferito> dietro;
-  strati::Scrittore* sotto_gzip = nullptr;
-  if (!p.empty()) {
-    const unsigned thread = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
-    auto c = strati::CifratoreAge::crea_con_intestazione_dopo(
-        su_file, strati::fattore_lavoro_effettivo(strati::fattore_lavoro_archivi()), thread);
-    if (!c) return errore("cifratura_fallita", c.dettaglio_errore());
-    cifratore = std::move(c.valore());
-    sotto_gzip = cifratore.get();
-  } else {
-    sotto_gzip = &dietro.emplace(su_file);
-  }
-  auto gzip = strati::CompressoreGzip::crea(*sotto_gzip);
-  strati::ScrittoreTar tar(*gzip);
+  // 10. The layers, over the temporary file beside the final one.
+  auto strati_archivio = StratiArchivio::apri(*file, !p.empty());
+  if (!strati_archivio) return strati_archivio.errore_da_passare();
+  strati::ScrittoreTar& tar = (*strati_archivio)->tar();
 
   // 11. Progress of the data pass; a file or folder left out for being
   // unreadable or for its name counts among those the user is warned of.
@@ -309,44 +419,53 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   segnala_fase(av, "archiviazione");
 
   // 12. The manifest, first entry.
-  {
-    auto r = tar.inizia_voce(VOCE_MANIFESTO, manifesto.size(), 0);
-    if (r) r = tar.scrivi_dati(std::span<const std::uint8_t>(
-               reinterpret_cast<const std::uint8_t*>(manifesto.data()), manifesto.size()));
-    if (r) r = tar.fine_voce();
-    if (!r) return errore("manifesto_non_scrivibile", r.dettaglio_errore());
-  }
+  PARVEX_PROPAGA(voce_manifesto(tar, manifesto));
 
   // 13. Second pass: the data.
+  std::vector<std::string> cambiati, spariti;
   {
     VociInTar voci(tar);
-    std::vector<std::string> cambiati, spariti;
     auto r = archivia_file(voci, piano->coperti, av, cambiati, spariti);
     if (!r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
     for (const auto& n : cambiati)
-      scrivi_log("avviso", "esporta: file cambiato durante la lettura, completato con zeri: " + n);
-    for (const auto& n : spariti) scrivi_log("avviso", "esporta: file non più leggibile, lasciato fuori: " + n);
+      scrivi_log("avviso", "esporta: file cambiato durante la lettura, non archiviato: " + n);
+    for (const auto& n : spariti) scrivi_log("avviso", "esporta: file non più leggibile, non archiviato: " + n);
   }
 
   // 14. Closing, innermost first; the archive takes its name only when whole.
   segnala_fase(av, "chiusura");
-  if (auto r = tar.chiudi(); !r) return errore("tar_non_chiuso", r.dettaglio_errore());
-  if (auto r = gzip->chiudi(); !r) return errore("gzip_non_chiuso", r.dettaglio_errore());
-  if (dietro)
-    if (auto r = dietro->chiudi(); !r) return errore("gzip_non_chiuso", r.dettaglio_errore());
-  if (cifratore) {
-    if (auto r = cifratore->chiudi(); !r) return errore("cifratura_non_chiusa", r.dettaglio_errore());
-    auto chiave = chiave_pronta.get();
-    if (!chiave) return errore("cifratura_fallita", chiave.dettaglio_errore());
-    auto intestazione = cifratore->intestazione(*chiave);
-    if (!intestazione) return errore("cifratura_fallita", intestazione.dettaglio_errore());
-    if (auto r = file->scrivi_in(0, intestazione->data(), intestazione->size()); !r)
-      return errore("archivio_non_scrivibile", r.dettaglio_errore());
+  PARVEX_PROPAGA((*strati_archivio)->chiudi(chiave_pronta));
+  strati_archivio->reset();
+  fs::path intero = temporaneo;
+  if (!cambiati.empty() || !spariti.empty()) {
+    // A file the data pass could not write whole (gone, unreadable, cut
+    // short) is not in the archive, nor in its index: the next link of a
+    // chain would take the row for the file's current state and never
+    // carry it. The index was written first, so the archive is written
+    // again, from itself, without those files.
+    const std::set<std::string> via = [&] {
+      std::set<std::string> v(cambiati.begin(), cambiati.end());
+      v.insert(spariti.begin(), spariti.end());
+      return v;
+    }();
+    IndiceManifesto indice;
+    for (const auto& r : m.indice)
+      if (!via.count(std::string(r.percorso))) indice.push_back(r);
+    m.indice = std::move(indice);
+    manifesto = testo_manifesto(m);
+    fs::path riscritto = riservato->percorso;
+    riscritto += SUFFISSO_RISCRITTURA;
+    auto secondo = pf::File::apri(riscritto, pf::File::Modo::crea_esclusivo, pf::File::Opzioni{.bloccato = true});
+    if (!secondo) return errore("archivio_non_creabile", secondo.dettaglio_errore());
+    pulizia.da_togliere.push_back(riscritto);
+    PARVEX_PROPAGA(riscrivi_senza(temporaneo, *secondo, o, manifesto, via));
+    std::error_code ec;
+    fs::remove(temporaneo, ec);
+    intero = riscritto;
+    scrivi_log("avviso", "esporta: " + std::to_string(via.size()) +
+                             " file non scritti interi, tolti dall'archivio e dal suo indice");
   }
-  if (auto r = su_file.chiudi(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
-  if (auto r = file->sincronizza(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
-  if (auto r = file->chiudi(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
-  if (auto r = pf::rinomina(temporaneo, riservato->percorso); !r)
+  if (auto r = pf::rinomina(intero, riservato->percorso); !r)
     return errore("archivio_non_scrivibile", r.dettaglio_errore());
   pulizia.da_togliere.clear();
 
@@ -362,9 +481,12 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
     return errore("guida_non_scrivibile", r.dettaglio_errore());
 
   // 17.
-  esito.file_archiviati = av.file;
+  esito.file_archiviati = av.file - std::min<std::uint64_t>(av.file, cambiati.size());
   esito.saltati_per_flag = av.saltati_per_flag;
   esito.cambiati_durante = av.cambiati_durante;
+  for (const auto* nomi : {&piano->nomi_lasciati_fuori, &spariti, &cambiati})
+    for (const auto& n : *nomi)
+      if (esito.non_archiviati.size() < NOMI_NON_ARCHIVIATI_MOSTRATI) esito.non_archiviati.push_back(n);
   return esito;
 }
 

@@ -27,6 +27,12 @@ struct BaseCatena {
   std::string base_creato;
   IndiceBase indice;
   std::uint32_t progressivo = 0;
+  // The base's folders by their names in the archive: [slug, root as
+  // given] of its roots and [safe name, path] of its external folders, so
+  // that a folder exported again keeps its name along the chain and a new
+  // one never takes another's.
+  std::vector<CoppiaTesti> radici;
+  std::vector<CoppiaTesti> esterni;
 };
 
 // The password's key derived on a thread of its own from the start of an
@@ -73,8 +79,16 @@ struct EsitoEsporta {
   std::uint64_t file_archiviati = 0;
   std::uint64_t saltati_per_flag = 0;
   std::uint64_t cambiati_durante = 0;
+  // The entry names of the files and folders found but not in the archive
+  // (counted in cambiati_durante), the first NOMI_NON_ARCHIVIATI_MOSTRATI:
+  // unreadable, gone or cut short while read, or named in a way the
+  // archive cannot carry. The log names every one.
+  std::vector<std::string> non_archiviati;
 };
-PARVEX_JSON_RECORD(EsitoEsporta, archivio, guida, bytes_scritti, file_archiviati, saltati_per_flag, cambiati_durante)
+PARVEX_JSON_RECORD(EsitoEsporta, archivio, guida, bytes_scritti, file_archiviati, saltati_per_flag, cambiati_durante,
+                   non_archiviati)
+
+inline constexpr std::size_t NOMI_NON_ARCHIVIATI_MOSTRATI = 100;
 
 Json json_esito_esporta(const EsitoEsporta& e);
 
@@ -103,8 +117,10 @@ struct PianoArchivio {
   // entry are in the index only.
   std::vector<FileCoperto> coperti;
   // Files and folders left out for being unreadable or for their names,
-  // counted by the data pass among those changed while read.
+  // counted by the data pass among those changed while read, and their
+  // entry names.
   std::uint64_t lasciati_fuori = 0;
+  std::vector<std::string> nomi_lasciati_fuori;
 };
 
 // The plan of crea_archivio with the same arguments: the refusals of

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace pf = piattaforma;
 
-bool escluso(const std::string& relativo, const std::vector<std::string>& esclusioni) {
+bool escluso(std::string_view relativo, const std::vector<std::string>& esclusioni) {
   for (const auto& e : esclusioni) {
     if (relativo == e) return true;
     if (relativo.size() > e.size() && relativo.compare(0, e.size(), e) == 0 && relativo[e.size()] == '/')
@@ -90,6 +90,17 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<std::pair<fs::
 }
 
 }  // namespace
+
+bool copre(const Cammino& c, std::string_view relativo) {
+  if (escluso(relativo, c.esclusioni)) return false;
+  if (c.salta_cache) {
+    // Every folder on the way, the file's own name left out.
+    std::size_t da = 0;
+    for (auto barra = relativo.find('/'); barra != std::string_view::npos; da = barra + 1, barra = relativo.find('/', da))
+      if (e_cartella_cache(relativo.substr(da, barra - da))) return false;
+  }
+  return true;
+}
 
 std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file,
                                                  ContestoAvanzamento& avanzamento,

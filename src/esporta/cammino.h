@@ -43,6 +43,11 @@ struct Cammino {
   std::vector<std::filesystem::path> propri;
 };
 
+// Whether the walk of `c` would carry a file at `relativo` (below its
+// folder, "/" separators) were it there: neither under one of its
+// exclusions nor under a build cache it skips.
+bool copre(const Cammino& c, std::string_view relativo);
+
 // One covered file as the walk found it.
 struct FileCoperto {
   std::filesystem::path percorso;

@@ -26,6 +26,8 @@ BaseCatena base_da_manifesto(const std::string& percorso_base, const ManifestoLe
   b.base_creato = m.creato;
   for (const auto& v : m.indice) b.indice[std::string(v.percorso)] = {v.bytes, v.modificato};
   b.progressivo = m.catena ? m.catena->progressivo : 0;
+  for (const auto& r : m.radici) b.radici.emplace_back(r.slug, r.percorso_origine);
+  b.esterni = m.percorsi_esterni;
   return b;
 }
 

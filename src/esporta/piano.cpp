@@ -1,6 +1,8 @@
 #include "esporta/archivio.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "archivio/nomi.h"
@@ -46,11 +48,15 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
   m.versione = 1;
   m.creato = o.data_ora;
   m.utente_origine = pf::nome_utente().value_or("sconosciuto");
-  m.opzioni = {o.includi_segreti, o.includi_media, o.includi_copie_specchio, o.includi_memoria};
+  // The smart mode never carries the build caches under the roots.
+  m.opzioni = {o.includi_segreti, o.includi_media, o.includi_copie_specchio, o.includi_memoria,
+               !intelligente && o.con_cache};
 
   // Every folder of one export gets its own prefix: two roots (or a root and
   // an external folder) with the same last name would otherwise overwrite
-  // each other's files on restore.
+  // each other's files on restore. Against a base, a folder the base had
+  // (the same root as given, the same external folder) keeps the name it
+  // had there, so that it is compared with its own files.
   std::set<std::string> prefissi_usati;
   auto slug_libero = [&](const std::string& base) {
     std::string s = base;
@@ -58,11 +64,21 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
     prefissi_usati.insert(s);
     return s;
   };
+  auto nome_di = [&](const std::vector<CoppiaTesti>* della_base, const std::string& percorso,
+                     const std::string& naturale) {
+    if (della_base)
+      for (const auto& [nome, p] : *della_base)
+        if (p == percorso && !nome.empty() && !prefissi_usati.count(nome)) {
+          prefissi_usati.insert(nome);
+          return nome;
+        }
+    return slug_libero(naturale);
+  };
 
   std::set<std::string> chiavi_memoria;
   for (const auto& r : radici) {
     Radice mr;
-    mr.slug = slug_libero(nome_sicuro(pf::percorso_da_testo(r.radice)));
+    mr.slug = nome_di(o.base ? &o.base->radici : nullptr, r.radice, nome_sicuro(pf::percorso_da_testo(r.radice)));
     mr.percorso_origine = r.radice;
     mr.git_remote = r.git.remote;
     if (intelligente) {
@@ -80,12 +96,15 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
   }
   std::vector<std::string> slug_esterni;
   for (const auto& e : esterni) {
-    slug_esterni.push_back(slug_libero(nome_sicuro(e)));
+    slug_esterni.push_back(nome_di(o.base ? &o.base->esterni : nullptr, pf::testo_percorso(e), nome_sicuro(e)));
     m.percorsi_esterni.push_back({slug_esterni.back(), pf::testo_percorso(e)});
   }
 
-  // The folders the walk covers, in order.
+  // The folders the walk covers, in order; by their prefixes, those this
+  // export covers, with the walk that covers them (none for a folder that
+  // is not there: all that it had is gone).
   std::vector<Cammino> cammini;
+  std::map<std::string, std::optional<std::size_t>> copertura;
   const IndiceBase* base = o.base ? &o.base->indice : nullptr;
   for (std::size_t i = 0; i < radici.size(); ++i) {
     const auto& r = radici[i];
@@ -97,6 +116,7 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
       std::error_code ec;
       const fs::file_status s = fs::status(pf::percorso_da_testo(r.radice), ec);
       if (ec && !fs::status_known(s)) return errore("radice_illeggibile", r.radice + ": " + ec.message());
+      copertura.emplace(std::string(PREFISSO_DATI) + m.radici[i].slug, std::nullopt);
       continue;
     }
     Cammino c{pf::percorso_da_testo(r.radice), std::string(PREFISSO_DATI) + m.radici[i].slug, {}, !o.con_cache, base, {}};
@@ -104,21 +124,24 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
       c.esclusioni = esclusioni_per_flag(r.da_portare, o);
       c.salta_cache = true;
     }
+    copertura.emplace(c.prefisso, cammini.size());
     cammini.push_back(std::move(c));
   }
-  if (intelligente && o.includi_memoria) {
-    for (const auto& [chiave, percorso] : m.memoria) {
-      const fs::path cartella = pf::percorso_da_testo(percorso);
-      if (cartella_seguendo(cartella))
-        cammini.push_back({cartella, std::string(PREFISSO_MEMORIA) + chiave, {}, true, base, {}});
+  // A memory or external folder that is not there is covered whole too.
+  auto cartella_in_piu = [&](const fs::path& cartella, std::string prefisso) {
+    if (!cartella_seguendo(cartella)) {
+      copertura.emplace(std::move(prefisso), std::nullopt);
+      return;
     }
-  }
-  if (intelligente) {
-    for (std::size_t i = 0; i < esterni.size(); ++i) {
-      if (cartella_seguendo(esterni[i]))
-        cammini.push_back({esterni[i], std::string(PREFISSO_ESTERNI) + slug_esterni[i], {}, true, base, {}});
-    }
-  }
+    copertura.emplace(prefisso, cammini.size());
+    cammini.push_back({cartella, std::move(prefisso), {}, true, base, {}});
+  };
+  if (intelligente && o.includi_memoria)
+    for (const auto& [chiave, percorso] : m.memoria)
+      cartella_in_piu(pf::percorso_da_testo(percorso), std::string(PREFISSO_MEMORIA) + chiave);
+  if (intelligente)
+    for (std::size_t i = 0; i < esterni.size(); ++i)
+      cartella_in_piu(esterni[i], std::string(PREFISSO_ESTERNI) + slug_esterni[i]);
 
   // The archive never carries itself, nor its temporary file.
   {
@@ -150,6 +173,8 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
   indicizza(piano.coperti, m.indice, non_apribili);
   for (const auto& n : non_apribili) scrivi_log("avviso", "esporta: file non leggibile, lasciato fuori: " + n);
   piano.lasciati_fuori = non_apribili.size() + cartelle_non_leggibili.size() + nomi_non_validi.size();
+  for (const auto* nomi : {&non_apribili, &cartelle_non_leggibili, &nomi_non_validi})
+    piano.nomi_lasciati_fuori.insert(piano.nomi_lasciati_fuori.end(), nomi->begin(), nomi->end());
 
   // What the base had and this archive has not. A file that is there but
   // cannot be read is not gone, nor is anything below a folder that could
@@ -167,8 +192,19 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
         if (non_visti.count(nome.substr(0, barra))) return true;
       return false;
     };
+    // Nor is what this export does not cover: a root it does not export, a
+    // build cache or a category it leaves out, a branch it does not write.
+    auto coperto = [&](const std::string& nome) {
+      const auto s1 = nome.find('/');
+      const auto s2 = s1 == std::string::npos ? s1 : nome.find('/', s1 + 1);
+      if (s2 == std::string::npos) return false;
+      const auto it = copertura.find(nome.substr(0, s2));
+      if (it == copertura.end()) return false;
+      return !it->second || copre(cammini[*it->second], std::string_view(nome).substr(s2 + 1));
+    };
     for (const auto& [nome, _] : o.base->indice)
-      if (!presenti.count(nome) && (non_visti.empty() || !non_visto(nome))) m.eliminati.push_back(nome);
+      if (!presenti.count(nome) && (non_visti.empty() || !non_visto(nome)) && coperto(nome))
+        m.eliminati.push_back(nome);
     m.catena = Catena{parola_modo(o.modo), o.base->base_file, o.base->base_creato, o.base->progressivo + 1};
   }
   return piano;

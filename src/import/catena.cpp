@@ -39,6 +39,7 @@ Risultato<std::vector<AnelloCatena>> risolvi_catena(const fs::path& archivio, co
     } else {
       a.tipo = "pieno";
     }
+    for (const auto& r : m->radici) a.radici.push_back(r.slug);
     anelli.push_back(std::move(a));
     if (!m->catena) break;
     const CatenaLetta c = *m->catena;

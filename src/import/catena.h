@@ -20,10 +20,13 @@ struct AnelloCatena {
   std::string tipo;     // the chain record's mode word, "pieno" without one
   std::string creato;
   std::uint32_t progressivo = 0;
+  // The roots the link covers (their slugs, in its manifest's order): what
+  // it restores and where its deletions apply.
+  std::vector<std::string> radici;
 
   bool operator==(const AnelloCatena&) const = default;
 };
-PARVEX_JSON_RECORD(AnelloCatena, file, tipo, creato, progressivo)
+PARVEX_JSON_RECORD(AnelloCatena, file, tipo, creato, progressivo, radici)
 
 // More than this many links collected while the last still has a base, or
 // a base that is already a link of the chain (a cycle, which could only go

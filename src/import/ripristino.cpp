@@ -755,6 +755,7 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
     for (const auto& r : radici_degli_anelli)
       ricrea_junction(r, destinazione, totale, [&](std::string_view slug) { return sostituzione->sostituisce(slug); });
   }
+  totale.anelli = std::move(*anelli);
   // The refusals of every link, not only of the last.
   passo_rifiutate(totale);
   return totale;

@@ -13,6 +13,7 @@
 
 #include "comune/json.h"
 #include "comune/risultato.h"
+#include "import/catena.h"
 #include "registro/avanzamento.h"
 
 namespace parvex {
@@ -30,6 +31,9 @@ struct EsitoImport {
   std::vector<std::string> memoria_ripristinata;
   std::vector<std::string> da_fare_a_mano;
   std::vector<std::string> radici_ripristinate;
+  // The archives a chain import restored, full archive first, each with the
+  // roots it covers; empty for the import of one archive.
+  std::vector<AnelloCatena> anelli;
   // Entries refused because their path would leave their folder or pass
   // through a link already on disk, and the first of their names (not part
   // of the JSON form: the user hears of them through the log and the manual
@@ -37,7 +41,7 @@ struct EsitoImport {
   std::uint64_t voci_rifiutate = 0;
   std::vector<std::string> nomi_rifiutati;
 };
-PARVEX_JSON_RECORD(EsitoImport, file_estratti, junction_ricreate, junction_fallite, memoria_ripristinata, da_fare_a_mano, radici_ripristinate)
+PARVEX_JSON_RECORD(EsitoImport, file_estratti, junction_ricreate, junction_fallite, memoria_ripristinata, da_fare_a_mano, radici_ripristinate, anelli)
 
 // How many refused names the log line shows.
 inline constexpr std::size_t NOMI_RIFIUTATI_MOSTRATI = 20;

@@ -83,7 +83,7 @@ ManifestoLetto atteso_scritto() {
   m.memoria = {{"C--Users-dev-web", "C:\\Users\\dev\\.claude\\projects\\C--Users-dev-web"}};
   m.percorsi_esterni = {{"shared", "C:\\Users\\dev\\shared"}};
   m.programmi = {"OpenJS.NodeJS"};
-  m.opzioni = {true, false, false, true};
+  m.opzioni = {true, false, false, true, std::nullopt};
   m.catena = CatenaLetta{"incrementale", "web_2024-05-30_10-00.age", "2024-05-30_10-00", 2};
   m.indice = {{"dati/web/src/main.ts", 1234, 1717171717}};
   m.eliminati = {"dati/web/old.ts"};
@@ -142,6 +142,7 @@ TEST(ManifestoLetto, ChiaviMancantiConPredefiniti) {
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(r->modo, "");
   EXPECT_EQ(r->catena, std::nullopt);
+  EXPECT_EQ(r->opzioni.includi_cache, std::nullopt) << "a manifest written before the switch was recorded";
   EXPECT_TRUE(r->indice.empty());
   EXPECT_TRUE(r->eliminati.empty());
   EXPECT_EQ(r->radici.at(0).git_remote, std::nullopt);
@@ -156,7 +157,14 @@ TEST(ManifestoLetto, FormaALista) {
   ASSERT_TRUE(nove.ok()) << nove.errore();
   EXPECT_EQ(nove->versione, 7u);
   EXPECT_EQ(nove->radici.at(0), (RadiceLetta{"app", "C:\\app", std::nullopt, {{"l", "C:\\x", true}}}));
-  EXPECT_EQ(nove->opzioni, (OpzioniLette{true, false, true, false}));
+  EXPECT_EQ(nove->opzioni, (OpzioniLette{true, false, true, false, std::nullopt}));
+  // The cache switch, recorded later, may come as a fifth element.
+  auto con_cache = interpreta_manifesto(R"([7,"completo","c","u",[],[],[],[],[true,false,true,false,true]])");
+  ASSERT_TRUE(con_cache.ok()) << con_cache.errore();
+  EXPECT_EQ(con_cache->opzioni.includi_cache, std::optional<bool>(true));
+  auto oggetto = interpreta_manifesto(con(BASE, R"("includi_memoria":false})", R"("includi_memoria":false,"includi_cache":false})"));
+  ASSERT_TRUE(oggetto.ok()) << oggetto.errore();
+  EXPECT_EQ(oggetto->opzioni.includi_cache, std::optional<bool>(false));
   EXPECT_EQ(nove->memoria, (std::vector<CoppiaTesti>{{"m", "p"}}));
   EXPECT_EQ(nove->catena, std::nullopt);
   EXPECT_TRUE(nove->indice.empty());
@@ -298,7 +306,8 @@ TEST(ManifestoLetto, JsonConLeChiaviInOrdine) {
       R"({"slug":"api","percorso_origine":"D:\\api","git_remote":null,"junction":[]}],)"
       R"("memoria":[["C--Users-dev-web","C:\\Users\\dev\\.claude\\projects\\C--Users-dev-web"]],)"
       R"("percorsi_esterni":[["shared","C:\\Users\\dev\\shared"]],"programmi":["OpenJS.NodeJS"],)"
-      R"("opzioni":{"includi_segreti":true,"includi_media":false,"includi_copie_specchio":false,"includi_memoria":true},)"
+      R"("opzioni":{"includi_segreti":true,"includi_media":false,"includi_copie_specchio":false,"includi_memoria":true,)"
+      R"("includi_cache":null},)"
       R"("catena":{"tipo":"incrementale","base_file":"web_2024-05-30_10-00.age","base_creato":"2024-05-30_10-00","progressivo":2},)"
       R"("indice":[{"percorso":"dati/web/src/main.ts","bytes":1234,"modificato":1717171717}],"eliminati":["dati/web/old.ts"]})";
   EXPECT_EQ(json_compatto(json_manifesto_letto(atteso_scritto())), atteso);
@@ -307,7 +316,8 @@ TEST(ManifestoLetto, JsonConLeChiaviInOrdine) {
   EXPECT_EQ(json_compatto(json_manifesto_letto(vuoto)),
             R"({"versione":0,"modo":"","creato":"","utente_origine":"","radici":[],"memoria":[],)"
             R"("percorsi_esterni":[],"programmi":[],"opzioni":{"includi_segreti":false,"includi_media":false,)"
-            R"("includi_copie_specchio":false,"includi_memoria":false},"catena":null,"indice":[],"eliminati":[]})");
+            R"("includi_copie_specchio":false,"includi_memoria":false,"includi_cache":null},"catena":null,"indice":[],)"
+            R"("eliminati":[]})");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST(Nomi, TrattiniESlug) {
 TEST(Manifesto, ByteEsattiDiUnPiccoloManifesto) {
   Manifesto m;
   m.versione = 1;
-  m.opzioni = {true, true, true, true};
+  m.opzioni = {true, true, true, true, false};
   m.modo = "completo";
   m.creato = "2026-03-05_09-07";
   m.utente_origine = "anna";
@@ -61,7 +61,8 @@ TEST(Manifesto, ByteEsattiDiUnPiccoloManifesto) {
             "    \"includi_segreti\": true,\n"
             "    \"includi_media\": true,\n"
             "    \"includi_copie_specchio\": true,\n"
-            "    \"includi_memoria\": true\n"
+            "    \"includi_memoria\": true,\n"
+            "    \"includi_cache\": false\n"
             "  },\n"
             "  \"catena\": {\n"
             "    \"tipo\": \"completo\",\n"
@@ -80,7 +81,7 @@ TEST(Manifesto, ByteEsattiDiUnPiccoloManifesto) {
             "}");
   Manifesto vuoto;
   vuoto.versione = 1;
-  vuoto.opzioni = {true, true, true, true};
+  vuoto.opzioni = {true, true, true, true, std::nullopt};
   EXPECT_NE(testo_manifesto(vuoto).find("\"catena\": null"), std::string::npos);
 }
 

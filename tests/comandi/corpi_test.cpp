@@ -169,7 +169,7 @@ TEST_F(CorpiComandi, EsportaEsitoEventiERighe) {
   const Json esito = Json::parse(banco.ok("esporta", a));
   EXPECT_FALSE(fermato_richiesto());
   EXPECT_EQ(chiavi(esito), (std::vector<std::string>{"archivio", "guida", "bytes_scritti", "file_archiviati",
-                                                     "saltati_per_flag", "cambiati_durante"}));
+                                                     "saltati_per_flag", "cambiati_durante", "non_archiviati"}));
   EXPECT_TRUE(esito["bytes_scritti"].is_number_unsigned());
   EXPECT_EQ(esito["file_archiviati"], 3u);
   EXPECT_TRUE(fs::is_regular_file(pf::percorso_da_testo(esito["archivio"].get<std::string>())));
@@ -324,7 +324,7 @@ TEST_F(CorpiComandi, IspezionaCatenaEImporta) {
   ricomincia_log();
   const Json catena = Json::parse(banco.ok("catena_archivio", {{"archivio", arch}, {"password", SEGRETO}}));
   ASSERT_EQ(catena.size(), 1u);
-  EXPECT_EQ(chiavi(catena[0]), (std::vector<std::string>{"file", "tipo", "creato", "progressivo"}));
+  EXPECT_EQ(chiavi(catena[0]), (std::vector<std::string>{"file", "tipo", "creato", "progressivo", "radici"}));
   EXPECT_EQ(catena[0]["tipo"], "pieno");
   EXPECT_EQ(catena[0]["progressivo"], 0);
   EXPECT_EQ(righe(), (Righe{{"info", "catena: " + arch + " -> 1 anelli"}}));
@@ -339,7 +339,7 @@ TEST_F(CorpiComandi, IspezionaCatenaEImporta) {
   EXPECT_FALSE(fermato_richiesto());
   EXPECT_EQ(chiavi(esito), (std::vector<std::string>{"file_estratti", "junction_ricreate", "junction_fallite",
                                                      "memoria_ripristinata", "da_fare_a_mano",
-                                                     "radici_ripristinate"}));
+                                                     "radici_ripristinate", "anelli"}));
   EXPECT_EQ(esito["file_estratti"], 3u);
   auto f = fasi("import-avanzamento");
   ASSERT_GE(f.size(), 3u);

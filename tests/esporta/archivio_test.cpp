@@ -214,7 +214,7 @@ TEST_F(Archivio, BaseSenzaCambiamentiSoloManifesto) {
   scrivi(app / "a.txt", "a");
   ASSERT_TRUE(pf::imposta_modificato(app / "a.txt", 1600000000).ok());
   BaseCatena base{"app_2026-03-01_10-00.tar.gz", "2026-03-01_10-00",
-                  {{"dati/app/a.txt", {1, 1600000000}}, {"dati/app/via.txt", {3, 5}}}, 0};
+                  {{"dati/app/a.txt", {1, 1600000000}}, {"dati/app/via.txt", {3, 5}}}, 0, {}, {}};
   o_.modo = ModoEsporta::differenziale;
   o_.base = &base;
   auto r = crea_archivio({radice(app)}, {}, o_);

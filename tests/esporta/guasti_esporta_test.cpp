@@ -199,51 +199,59 @@ TEST_F(GuastiEsporta, GuidaSuDiscoPieno) {
 }
 
 // A source file that cannot be read to its end, or is gone by the time the
-// data are written, is counted in `cambiati_durante`; the archive is whole,
-// its entries as long as their headers say.
+// data are written, is counted in `cambiati_durante` and named in
+// `non_archiviati`; it is neither in the archive nor in its index (a later
+// link of a chain would take the row for the file as it is and never carry
+// it), and the rest of the archive is whole: written again from itself,
+// plain or encrypted, under the name the export took.
 TEST_F(GuastiEsporta, GuastoSuUnFileDaArchiviare) {
-  const std::size_t grande = 3 << 20;
   const struct {
     const char* nome;
     std::function<void(Guasti&, const fs::path& file)> guasto;
-    std::optional<std::size_t> letti;  // bytes of grande.bin kept, the rest zeros; nullopt: no entry
-    bool nell_indice;
   } casi[] = {
       {"lettura fallita", [](Guasti& g, const fs::path& f) {
          g.letture(Guasti::percorso(f), 1, 1, "lettura_fallita: Input/output error");
-       }, std::size_t{1} << 20, true},
-      {"file accorciato", [](Guasti& g, const fs::path& f) { g.letture(Guasti::percorso(f), 1, 2); },
-       std::size_t{2} << 20, true},
+       }},
+      {"file accorciato", [](Guasti& g, const fs::path& f) { g.letture(Guasti::percorso(f), 1, 2); }},
       {"sparito tra i due passaggi", [](Guasti& g, const fs::path& f) {
          g.fallisce(Op::apri, Guasti::percorso(f), "file_non_apribile: No such file or directory", 2);
-       }, std::nullopt, true},
+       }},
       {"mai apribile", [](Guasti& g, const fs::path& f) {
          g.fallisce(Op::apri, Guasti::percorso(f), "file_non_apribile: Permission denied");
-       }, std::nullopt, false},
+       }},
   };
   int n = 0;
-  for (const auto& c : casi) {
-    SCOPED_TRACE(c.nome);
-    prepara("f" + std::to_string(n++), false);
-    Guasti g;
-    c.guasto(g, app_ / "grande.bin");
-    g.attiva();
-    auto r = esporta();
-    pf::imposta_guasti_per_prova({});
-    ASSERT_TRUE(r.ok()) << r.errore();
-    EXPECT_EQ(r->cambiati_durante, 1u);
-    EXPECT_EQ(r->archivio, pf::testo_percorso(finale_));
-    const auto v = voci(finale_, "");
-    EXPECT_EQ(v.at("dati/app/a.txt"), "alfa");
-    if (c.letti) {
-      std::string atteso = test::dati_casuali(grande).substr(0, *c.letti);
-      atteso.resize(grande, '\0');
-      EXPECT_TRUE(v.at("dati/app/grande.bin") == atteso) << "the bytes read, then zeros";
-    } else {
+  for (const bool cifrato : {false, true}) {
+    for (const auto& c : casi) {
+      SCOPED_TRACE(std::string(c.nome) + (cifrato ? ", cifrato" : ""));
+      prepara("f" + std::to_string(n++), cifrato);
+      scrivi(app_ / "z.txt", "zeta");
+      Guasti g;
+      c.guasto(g, app_ / "grande.bin");
+      g.attiva();
+      auto r = esporta();
+      pf::imposta_guasti_per_prova({});
+      ASSERT_TRUE(r.ok()) << r.errore();
+      EXPECT_EQ(r->cambiati_durante, 1u);
+      EXPECT_EQ(r->non_archiviati, std::vector<std::string>{"dati/app/grande.bin"});
+      EXPECT_EQ(r->file_archiviati, 2u);
+      EXPECT_EQ(r->archivio, pf::testo_percorso(finale_));
+      const auto v = voci(finale_, o_.password);
+      EXPECT_EQ(v.size(), 3u);
       EXPECT_EQ(v.count("dati/app/grande.bin"), 0u);
+      if (v.size() != 3u) continue;
+      EXPECT_EQ(v.at("dati/app/a.txt"), "alfa");
+      EXPECT_EQ(v.at("dati/app/z.txt"), "zeta");
+      auto letto = interpreta_manifesto(v.at("manifesto.json"));
+      ASSERT_TRUE(letto.ok()) << letto.errore();
+      std::vector<std::string> indice;
+      for (const auto& riga : letto->indice) indice.emplace_back(riga.percorso);
+      std::sort(indice.begin(), indice.end());
+      EXPECT_EQ(indice, (std::vector<std::string>{"dati/app/a.txt", "dati/app/z.txt"}));
+      EXPECT_EQ(leggi(vecchio_), "un archivio di prima");
+      // Nothing else beside it but the guide and the older archive.
+      EXPECT_EQ(nomi_in(dest_).size(), 3u);
     }
-    EXPECT_EQ(v.at("manifesto.json").find("dati/app/grande.bin") != std::string::npos, c.nell_indice);
-    EXPECT_EQ(leggi(vecchio_), "un archivio di prima");
   }
 }
 

@@ -100,7 +100,7 @@ TEST_F(Piano, NomiEManifestoSenzaScrivereNulla) {
   EXPECT_EQ(m.modo, "intelligente");
   EXPECT_EQ(m.versione, 1u);
   EXPECT_EQ(m.creato, "2026-03-05_09-07");
-  EXPECT_EQ(m.opzioni, (Opzioni{false, true, true, true}));
+  EXPECT_EQ(m.opzioni, (Opzioni{false, true, true, true, false}));
   ASSERT_EQ(m.radici.size(), 2u);
   EXPECT_EQ(m.radici[0], (Radice{"app", pf::testo_percorso(app), "https://example.org/app.git",
                                  {{"web/lib", "C:\\lib", false}}}));
@@ -132,7 +132,7 @@ TEST_F(Piano, ControUnaBaseEliminatiECatena) {
                   {{"dati/app/uguale.txt", {1, 1600000000}},
                    {"dati/app/chiuso.txt", {1, 5}},
                    {"dati/app/via.txt", {3, 5}}},
-                  2};
+                  2, {}, {}};
   o_.modo = ModoEsporta::incrementale;
   o_.base = &base;
   Guasti g;
@@ -152,6 +152,67 @@ TEST_F(Piano, ControUnaBaseEliminatiECatena) {
   EXPECT_EQ(piano->lasciati_fuori, 1u) << "chiuso.txt";
   ASSERT_EQ(piano->coperti.size(), 2u);
   for (const auto& f : piano->coperti) EXPECT_EQ(f.invariato, f.nome == "dati/app/uguale.txt") << f.nome;
+}
+
+// Against a base, only what this export covers can be gone: a root it does
+// not export, a build cache it leaves out, a category its switches leave
+// out, a memory folder or an external folder it does not write keep the
+// base's files; so does a root that keeps the name the base gave it
+// though the last names of the roots would now name them otherwise.
+TEST_F(Piano, ControUnaBaseSoloCioCheCopre) {
+  const fs::path app = t_.percorso() / "a" / "app", app2 = t_.percorso() / "b" / "app";
+  scrivi(app / "resta.txt", "r");
+  fs::create_directories(t_.percorso() / "e");
+  scrivi(app2 / "b.txt", "b");
+  const BaseCatena base{"p.tar.gz", "2026-03-01_10-00",
+                        {{"dati/app/resta.txt", {1, 5}},
+                         {"dati/app/via.txt", {1, 5}},
+                         {"dati/app/.env", {1, 5}},
+                         {"dati/app/node_modules/x.js", {1, 5}},
+                         {"dati/app/sub/target/debug/y", {1, 5}},
+                         {"dati/app-2/b.txt", {1, 5}},
+                         {"dati/app-2/via2.txt", {1, 5}},
+                         {"dati/web/w.txt", {1, 5}},
+                         {"memoria/k/m.md", {1, 5}},
+                         {"esterni/e/z.txt", {1, 5}}},
+                        0,
+                        {{"web", "C:\\web"}, {"app", pf::testo_percorso(app)}, {"app-2", pf::testo_percorso(app2)}},
+                        {{"e", "C:\\e"}}};
+  const struct {
+    const char* nome;
+    ModoEsporta modo;
+    bool con_cache, segreti;
+    std::vector<fs::path> radici;
+    std::vector<std::string> eliminati;
+  } casi[] = {
+      {"senza cache, solo la seconda radice", ModoEsporta::completo, false, true, {app2}, {"dati/app-2/via2.txt"}},
+      {"senza cache", ModoEsporta::completo, false, true, {app, app2},
+       {"dati/app-2/via2.txt", "dati/app/.env", "dati/app/via.txt"}},
+      {"con la cache", ModoEsporta::completo, true, true, {app},
+       {"dati/app/.env", "dati/app/node_modules/x.js", "dati/app/sub/target/debug/y", "dati/app/via.txt"}},
+      // The smart mode writes the external folder: what it no longer holds is gone.
+      {"intelligente senza segreti", ModoEsporta::intelligente, true, false, {app},
+       {"dati/app/via.txt", "esterni/e/z.txt"}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    o_.modo = c.modo;
+    o_.password = "segreta";
+    o_.con_cache = c.con_cache;
+    o_.includi_segreti = c.segreti;
+    o_.base = &base;
+    std::vector<RadiceAnalizzata> radici;
+    for (const auto& p : c.radici) radici.push_back(radice(p));
+    radici[0].da_portare = {{".env", 1, Categoria::Segreti, true}};
+    auto piano = pianifica_archivio(radici, {t_.percorso() / "e"}, o_, av_);
+    ASSERT_TRUE(piano.ok()) << piano.errore();
+    const Manifesto& m = piano->manifesto;
+    std::vector<std::string> eliminati(m.eliminati.begin(), m.eliminati.end());
+    EXPECT_EQ(eliminati, c.eliminati);
+    EXPECT_EQ(m.opzioni.includi_cache, std::optional<bool>(c.modo != ModoEsporta::intelligente && c.con_cache));
+    // Each root under the name the base gave it.
+    EXPECT_EQ(m.radici.back().slug, c.radici.back() == app2 ? "app-2" : "app");
+  }
 }
 
 // The refusals come before anything is read or written.

@@ -129,16 +129,19 @@ TEST_F(Catena, PienoDifferenzialeIncrementale) {
   const auto pieno = anello("p.tar.gz", "2024-01-01_10-00");
   auto solo = risolvi_catena(pieno, "");
   ASSERT_TRUE(solo.ok()) << solo.errore();
-  EXPECT_EQ(*solo, (std::vector<AnelloCatena>{{"p.tar.gz", "pieno", "2024-01-01_10-00", 0}}));
+  EXPECT_EQ(*solo, (std::vector<AnelloCatena>{{"p.tar.gz", "pieno", "2024-01-01_10-00", 0, {"app"}}}));
 
   anello("d.tar.gz", "2024-01-02_10-00", "p.tar.gz", "2024-01-01_10-00", 1);
   const auto ultimo = anello("i.tar.gz", "2024-01-03_10-00", "d.tar.gz", "2024-01-02_10-00", 2);
   auto r = risolvi_catena(ultimo, "");
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(json_compatto(json_catena(*r)),
-            "[{\"file\":\"p.tar.gz\",\"tipo\":\"pieno\",\"creato\":\"2024-01-01_10-00\",\"progressivo\":0},"
-            "{\"file\":\"d.tar.gz\",\"tipo\":\"incrementale\",\"creato\":\"2024-01-02_10-00\",\"progressivo\":1},"
-            "{\"file\":\"i.tar.gz\",\"tipo\":\"incrementale\",\"creato\":\"2024-01-03_10-00\",\"progressivo\":2}]");
+            "[{\"file\":\"p.tar.gz\",\"tipo\":\"pieno\",\"creato\":\"2024-01-01_10-00\",\"progressivo\":0,"
+            "\"radici\":[\"app\"]},"
+            "{\"file\":\"d.tar.gz\",\"tipo\":\"incrementale\",\"creato\":\"2024-01-02_10-00\",\"progressivo\":1,"
+            "\"radici\":[\"app\"]},"
+            "{\"file\":\"i.tar.gz\",\"tipo\":\"incrementale\",\"creato\":\"2024-01-03_10-00\",\"progressivo\":2,"
+            "\"radici\":[\"app\"]}]");
 }
 
 TEST_F(Catena, BaseMancanteSbagliataOFuoriCartella) {

@@ -175,7 +175,7 @@ TEST_F(Ripristino, VociOstiliNonEsconoDallaDestinazione) {
   // The user hears of them: a manual step the page can translate, and a
   // warning that names the first of them.
   EXPECT_EQ(r->da_fare_a_mano.back(), "voci_rifiutate:" + std::to_string(rifiutate.size()));
-  EXPECT_EQ(json_esito_import(*r).size(), 6u) << "the JSON keeps its keys";
+  EXPECT_EQ(json_esito_import(*r).size(), 7u) << "the JSON keeps its keys";
   bool avviso = false;
   for (const auto& v : leggi_log())
     avviso = avviso || (v.livello == "avviso" && v.messaggio.find("15 voci rifiutate") != std::string::npos &&
