@@ -197,12 +197,15 @@ Risultato<Json> c_catena_archivio(Argomenti& a, const Applicazione&) {
   ArgomentiCatena c;
   c.archivio = a.testo("archivio");
   c.password = a.testo("password");
+  c.password_base = a.testo_opzionale("basePassword");
   PARVEX_RIFIUTA_SE(a);
   c.manifesto_massimo = MANIFESTO_MASSIMO_COMANDI;
   return codifica(catena_archivio(c), json_catena);
 }
 
-template <Risultato<EsitoImport> (*importa)(const ArgomentiImport&)>
+// A chain's import also takes the password of the links that its own does
+// not open.
+template <Risultato<EsitoImport> (*importa)(const ArgomentiImport&), bool catena>
 Risultato<Json> c_importa(Argomenti& a, const Applicazione& app) {
   ArgomentiImport i;
   i.archivio = a.testo("archivio");
@@ -210,6 +213,7 @@ Risultato<Json> c_importa(Argomenti& a, const Applicazione& app) {
   i.destinazione = a.testo("destinazione");
   i.ripristina_memoria = a.si_no("ripristinaMemoria");
   i.sostituisci = a.si_no("sostituisci");
+  if (catena) i.password_base = a.testo_opzionale("basePassword");
   PARVEX_RIFIUTA_SE(a);
   i.manifesto_massimo = MANIFESTO_MASSIMO_COMANDI;
   i.avanzamento = avanzamento_import(app);
@@ -279,8 +283,8 @@ const std::unordered_map<std::string, Comando>& tabella() {
       {"esporta", {false, compatto<c_esporta>}},
       {"ispeziona_archivio", {false, c_ispeziona_archivio}},
       {"catena_archivio", {false, compatto<c_catena_archivio>}},
-      {"importa_archivio", {false, compatto<c_importa<importa_archivio>>}},
-      {"importa_catena", {false, compatto<c_importa<importa_catena>>}},
+      {"importa_archivio", {false, compatto<c_importa<importa_archivio, false>>}},
+      {"importa_catena", {false, compatto<c_importa<importa_catena, true>>}},
       {"specchio_anteprima", {false, compatto<c_specchio_anteprima>}},
       {"specchio_esegui", {false, compatto<c_specchio_esegui>}},
       {"specchio_decifra", {false, compatto<c_specchio_decifra>}},

@@ -3,11 +3,13 @@
 #include <chrono>
 
 #include "archivio/lettore.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 
 namespace parvex {
 namespace {
+namespace fs = std::filesystem;
 namespace pf = piattaforma;
 using Cronometro = std::chrono::steady_clock;
 }  // namespace
@@ -30,6 +32,29 @@ BaseCatena base_da_manifesto(const std::string& percorso_base, const ManifestoLe
   b.esterni = m.percorsi_esterni;
   return b;
 }
+
+namespace {
+
+// A chain is found again from its last link's folder alone: the base must
+// be there under its file name, the very archive (by its stamp), when the
+// new link is written into another folder than the base's.
+Esito base_accanto(const std::string& testo_base, const std::string& destinazione, const ManifestoLetto& m,
+                   const std::string& password) {
+  const fs::path base = pf::percorso_da_testo(testo_base), dest = pf::percorso_da_testo(destinazione);
+  // A destination that names no file is the writer's to refuse.
+  if (pf::percorso_con_nul(dest) || pf::percorso_con_nul(base)) return {};
+  std::error_code ec;
+  if (fs::equivalent(base.has_parent_path() ? base.parent_path() : fs::path("."), dest, ec)) return {};
+  const fs::path copia = dest / base.filename();
+  if (!base.filename().empty() && fs::is_regular_file(copia, ec)) {
+    auto c = leggi_manifesto(copia, password);
+    if (c && c->creato == m.creato) return {};
+  }
+  const std::string nome = pf::testo_percorso(base.filename());
+  return errore("base_in_altra_cartella", nome.empty() ? testo_base : nome);
+}
+
+}  // namespace
 
 Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a) {
   const auto inizio = Cronometro::now();
@@ -63,6 +88,7 @@ Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a) {
     if (!m) return Errore{a.prefisso_errore_base + m.errore()};
     const std::uint32_t progressivo = m->catena ? m->catena->progressivo : 0;
     if (a.modo == "differenziale" && progressivo != 0) return errore("base_non_e_un_pieno");
+    PARVEX_PROPAGA(base_accanto(*a.base, a.destinazione, *m, a.base_password.value_or("")));
     if (a.registra)
       scrivi_log("info", "esporta: aggancio a " + *a.base + " (progressivo " + std::to_string(progressivo) + ", " +
                              std::to_string(m->indice.size()) + " file nell'indice)");

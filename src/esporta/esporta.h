@@ -3,7 +3,10 @@
 // window's "esporta" command. It analyses the roots, reads the base's
 // manifest when there is one and hands everything to the archive writer.
 // Errors: those of the manifest reader while the base is read (after
-// `prefisso_errore_base`), "base_non_e_un_pieno", and those of crea_archivio.
+// `prefisso_errore_base`), "base_non_e_un_pieno", "base_in_altra_cartella:
+// {base's file name}" (the archive would be written into another folder
+// than its base, which holds no copy of it: its chain could not be found
+// from there), and those of crea_archivio.
 
 #include <functional>
 #include <optional>

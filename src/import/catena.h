@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,13 +35,30 @@ PARVEX_JSON_RECORD(AnelloCatena, file, tipo, creato, progressivo, radici)
 // resolves).
 inline constexpr std::size_t MASSIMO_ANELLI = 200;
 
-// Errors: those of the manifest reader, "anello_mancante: {base_file}" (also
-// for a recorded base_file that is not a plain file name in the chain's
-// folder), "anello_sbagliato: {base_file}", "catena_troppo_lunga".
+// The passwords a chain is opened with: every archive of it with the first
+// of them that opens it, so that a link whose password differs from its
+// base's (the export lets them differ) is restored all the same.
+struct PasswordCatena {
+  std::string password;
+  // The base's, when it differs.
+  std::optional<std::string> base;
+};
+
+// Errors: those of the manifest reader for the starting archive;
+// "password_errata_anello: {base_file}" for a base that neither password
+// opens, "anello_fallito: {base_file}: {error}" for one that the manifest
+// reader refuses otherwise; "anello_mancante: {base_file}" (also for a
+// recorded base_file that is not a plain file name in the chain's folder),
+// "anello_sbagliato: {base_file}", "catena_troppo_lunga".
 Risultato<std::vector<AnelloCatena>> risolvi_catena(const std::filesystem::path& archivio,
                                                     const std::string& password);
 Risultato<std::vector<AnelloCatena>> risolvi_catena(const std::filesystem::path& archivio,
                                                     const std::string& password, SessioneArchivio* sessione);
+// The same with two passwords; `con_base`, when given, gets for each link
+// (in the order of the result) whether the base's password opened it.
+Risultato<std::vector<AnelloCatena>> risolvi_catena(const std::filesystem::path& archivio,
+                                                    const PasswordCatena& password, SessioneArchivio* sessione,
+                                                    std::vector<bool>* con_base = nullptr);
 
 // The folder in which a chain's bases are looked for: the starting
 // archive's parent, "." when it has none.

@@ -61,7 +61,7 @@ Risultato<std::string> testo_ispezione(const AnteprimaArchivio& anteprima, std::
 Risultato<std::vector<AnelloCatena>> catena_archivio(const ArgomentiCatena& a) {
   SessioneArchivio sessione;
   limita(sessione, a.manifesto_massimo);
-  auto esito = risolvi_catena(pf::percorso_da_testo(a.archivio), a.password, &sessione);
+  auto esito = risolvi_catena(pf::percorso_da_testo(a.archivio), PasswordCatena{a.password, a.password_base}, &sessione);
   if (!a.registra) return esito;
   if (esito)
     scrivi_log("info", "catena: " + a.archivio + " -> " + std::to_string(esito->size()) + " anelli");
@@ -98,8 +98,10 @@ Risultato<EsitoImport> importa_catena(const ArgomentiImport& a) {
     ContestoAvanzamento avanzamento(a.avanzamento);
     SessioneArchivio sessione;
     limita(sessione, a.manifesto_massimo);
+    OpzioniImport o = opzioni(sessione);
+    o.password_base = a.password_base;
     return ripristina_catena(pf::percorso_da_testo(a.archivio), a.password, pf::percorso_da_testo(a.destinazione),
-                             a.ripristina_memoria, a.sostituisci, avanzamento, opzioni(sessione));
+                             a.ripristina_memoria, a.sostituisci, avanzamento, o);
   }();
   if (!a.registra) return esito;
   if (esito)

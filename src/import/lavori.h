@@ -44,6 +44,8 @@ Risultato<std::string> testo_ispezione(const AnteprimaArchivio& anteprima, std::
 struct ArgomentiCatena {
   std::string archivio;
   std::string password;
+  // The password of the links that `password` does not open.
+  std::optional<std::string> password_base;
   // The outcome line, success or failure.
   bool registra = true;
   std::optional<std::size_t> manifesto_massimo;
@@ -54,6 +56,8 @@ Risultato<std::vector<AnelloCatena>> catena_archivio(const ArgomentiCatena& a);
 struct ArgomentiImport {
   std::string archivio;  // for a chain its newest archive
   std::string password;
+  // A chain's: the password of the links that `password` does not open.
+  std::optional<std::string> password_base;
   std::string destinazione;
   bool ripristina_memoria = false;
   bool sostituisci = false;

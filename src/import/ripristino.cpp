@@ -685,7 +685,9 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
   if (!opz.sessione) opz.sessione = &sessione_propria;
 
   const fs::path cartella = cartella_catena(archivio);
-  auto anelli = risolvi_catena(archivio, password, opz.sessione);
+  const PasswordCatena passwords{password, opz.password_base};
+  std::vector<bool> con_base;
+  auto anelli = risolvi_catena(archivio, passwords, opz.sessione, &con_base);
   if (!anelli) return anelli.errore_da_passare();
   // One lock for the whole chain: no other import comes between its links.
   // A destination made for it goes again when its first link fails.
@@ -728,9 +730,12 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
     // The memory comes from every link in turn: a memory file left unchanged
     // since the base lives only in an earlier link. The root folders to
     // replace are those of the first (full) archive.
-    auto e = ripristina_archivio(percorso, password, destinazione, ripristina_memoria, sostituisci && i == 0,
-                                 avanzamento, opz, &m);
-    if (!e) return fallita(i, e.errore_da_passare());
+    auto e = ripristina_archivio(percorso, con_base[i] ? *passwords.base : password, destinazione, ripristina_memoria,
+                                 sostituisci && i == 0, avanzamento, opz, &m);
+    // A base's failure names the base: the user chose only the last link.
+    if (!e)
+      return fallita(i, i + 1 == anelli->size() ? e.errore_da_passare()
+                                                : errore("anello_fallito", (*anelli)[i].file + ": " + e.errore()));
     totale.file_estratti += e->file_estratti;
     totale.voci_rifiutate += e->voci_rifiutate;
     for (const auto& n : e->nomi_rifiutati)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,9 @@ Risultato<EsitoImport> ripristina_archivio(const std::filesystem::path& archivio
                                            bool sostituisci, ContestoAvanzamento& avanzamento);
 
 // The whole chain that ends with `archivio`, full archive first, each link's
-// deletions applied after it. Errors: those of risolvi_catena and of
-// ripristina_archivio.
+// deletions applied after it. Errors: those of risolvi_catena, those of
+// ripristina_archivio for the last link and "anello_fallito: {file}: {error}"
+// for an earlier one.
 Risultato<EsitoImport> ripristina_catena(const std::filesystem::path& archivio, const std::string& password,
                                          const std::filesystem::path& destinazione, bool ripristina_memoria,
                                          bool sostituisci, ContestoAvanzamento& avanzamento);
@@ -93,6 +95,9 @@ struct OpzioniImport {
   // into their new folders, and the chain swaps them once its last link is
   // restored (the link's junctions in them wait for that too).
   import::Sostituzione* sostituzione = nullptr;
+  // The chain import: the password of the links that `password` does not
+  // open (PasswordCatena).
+  std::optional<std::string> password_base;
 };
 
 Risultato<EsitoImport> ripristina_archivio(const std::filesystem::path& archivio, const std::string& password,

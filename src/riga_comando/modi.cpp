@@ -109,6 +109,8 @@ int modo_archivio(const Argomenti& a, const std::string& opzione) {
   i.destinazione = in.value_or(".");
   i.ripristina_memoria = a.presente("--con-memoria");
   i.sostituisci = a.presente("--sostituisci");
+  // A chain whose base was made with another password, as the export allows.
+  i.password_base = a.valore("--base-password");
   i.registra = false;
   return stampa(a.presente("--catena") ? importa_catena(i) : importa_archivio(i), json_esito_import);
 }

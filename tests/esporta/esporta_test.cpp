@@ -6,6 +6,7 @@
 #include "registro/log.h"
 #include "strati/age.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/costruttore_archivi.h"
 
 namespace parvex {
 namespace {
@@ -120,6 +121,44 @@ TEST_F(DriverEsporta, ErroriDellaBaseSenzaRigaDiEsito) {
   EXPECT_EQ(manca.errore().rfind("archivio_non_apribile: ", 0), 0u);
   m = messaggi();
   ASSERT_EQ(m.size(), 2u) << "start and scan lines, no outcome line";
+}
+
+// A link written into another folder than its base could never find it
+// again: refused before anything is written, unless that folder holds the
+// very base (by its stamp) under its name.
+TEST_F(DriverEsporta, BaseInUnAltraCartella) {
+  fs::create_directories(t_.percorso() / "app");
+  ASSERT_TRUE(pf::scrivi_file_atomico(t_.percorso() / "app/a.txt", "abc").ok());
+  ArgomentiEsporta a;
+  a.radici = {pf::testo_percorso(t_.percorso() / "app")};
+  a.destinazione = pf::testo_percorso(t_.percorso() / "qui");
+  a.modo = "completo";
+  a.nome = "pieno";
+  auto pieno = esporta(a);
+  ASSERT_TRUE(pieno.ok()) << pieno.errore();
+  const fs::path base = pf::percorso_da_testo(pieno->archivio);
+  const std::string nome = pf::testo_percorso(base.filename());
+  a.modo = "differenziale";
+  a.base = pieno->archivio;
+  a.nome = "diff";
+  const fs::path altrove = t_.percorso() / "altrove";
+  a.destinazione = pf::testo_percorso(altrove);
+  auto r = esporta(a);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.errore(), "base_in_altra_cartella: " + nome);
+  EXPECT_FALSE(fs::exists(altrove)) << "nothing written";
+  // Another archive of that name there is not the base.
+  fs::create_directories(altrove);
+  test::scrivi_archivio(altrove / nome,
+                        test::CostruttoreTar().manifesto(test::testo_manifesto(test::manifesto_di_prova("altro"))).tar());
+  EXPECT_EQ(esporta(a).errore(), "base_in_altra_cartella: " + nome);
+  // A copy of the base there is the base.
+  fs::copy_file(base, altrove / nome, fs::copy_options::overwrite_existing);
+  auto accanto = esporta(a);
+  ASSERT_TRUE(accanto.ok()) << accanto.errore();
+  // Beside its base, as always.
+  a.destinazione = pf::testo_percorso(base.parent_path());
+  EXPECT_TRUE(esporta(a).ok());
 }
 
 TEST_F(DriverEsporta, FallimentoDelloScrittoreRegistrato) {

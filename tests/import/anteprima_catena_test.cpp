@@ -151,6 +151,7 @@ TEST_F(Catena, BaseMancanteSbagliataOFuoriCartella) {
   scrivi_archivio(radice() / "fuori" / "base.tar.gz", CostruttoreTar().manifesto(testo_manifesto(fuori)).tar());
   anello("p.tar.gz", "2024-01-01_10-00");
   anello("altra_pw.age", "2024-01-01_10-00", "", "", 0, "altra");
+  archivio("rotto.tar.gz", CostruttoreTar().manifesto("{non json"));
   struct Caso {
     std::string base;
     std::string creato;
@@ -162,14 +163,39 @@ TEST_F(Catena, BaseMancanteSbagliataOFuoriCartella) {
       {"p.tar.gz", "2024-01-01_10-01", "anello_sbagliato: p.tar.gz"},
       {"../fuori/base.tar.gz", "2024-01-01_10-00", "anello_mancante: ../fuori/base.tar.gz"},
       {"..", "2024-01-01_10-00", "anello_mancante: .."},
-      {"altra_pw.age", "2024-01-01_10-00", "password_errata_o_archivio_corrotto"},
+      // A base's failure names the base.
+      {"altra_pw.age", "2024-01-01_10-00", "password_errata_anello: altra_pw.age"},
+      {"rotto.tar.gz", "2024-01-01_10-00", "anello_fallito: rotto.tar.gz: manifesto_non_valido: "},
   };
   for (const auto& c : casi) {
     const auto p = anello("d.age", "2024-01-02_10-00", c.base, c.creato, 1, "pw");
     auto r = risolvi_catena(p, "pw");
     ASSERT_FALSE(r.ok()) << c.base;
-    EXPECT_EQ(r.errore(), c.atteso);
+    EXPECT_EQ(r.errore().substr(0, c.atteso.size()), c.atteso);
   }
+}
+
+// A link made with another password than its base (the export lets them
+// differ) resolves with the base's password given too: every archive is
+// opened with the first of the two that opens it.
+TEST_F(Catena, DuePassword) {
+  anello("p.age", "t0", "", "", 0, "della base");
+  anello("d.age", "t1", "p.age", "t0", 1, "dell'anello");
+  const auto i = anello("i.age", "t2", "d.age", "t1", 2, "della base");
+  auto senza = risolvi_catena(i, "della base");
+  ASSERT_FALSE(senza.ok());
+  EXPECT_EQ(senza.errore(), "password_errata_anello: d.age");
+  std::vector<bool> con_base;
+  auto r = risolvi_catena(i, PasswordCatena{"della base", "dell'anello"}, nullptr, &con_base);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  ASSERT_EQ(r->size(), 3u);
+  EXPECT_EQ(con_base, (std::vector<bool>{false, true, false}));
+  // The starting archive too.
+  auto dal_secondo = risolvi_catena(archivi() / "d.age", PasswordCatena{"della base", "dell'anello"}, nullptr);
+  ASSERT_TRUE(dal_secondo.ok()) << dal_secondo.errore();
+  auto nessuna = risolvi_catena(i, PasswordCatena{"nessuna", "altra"}, nullptr);
+  ASSERT_FALSE(nessuna.ok());
+  EXPECT_EQ(nessuna.errore(), "password_errata_o_archivio_corrotto");
 }
 
 TEST_F(Catena, LimiteDi201AnelliECicli) {

@@ -300,6 +300,36 @@ TEST_F(CatenaImport, PienoPiuDueIncrementaliConEliminatiEMemoria) {
   nulla_fuori();
 }
 
+// A link whose password differs from its base's: restored with the base's
+// password given too; without it the error names the base.
+TEST_F(CatenaImport, DuePassword) {
+  ManifestoLetto m0 = manifesto("t0");
+  CostruttoreTar p;
+  p.manifesto(testo_manifesto(m0)).file("dati/app/a.txt", "a0").file("dati/app/b.txt", "b0");
+  archivio("p.age", p, "della base");
+  ManifestoLetto m1 = manifesto("t1");
+  m1.catena = CatenaLetta{"differenziale", "p.age", "t0", 1};
+  m1.eliminati = {"dati/app/b.txt"};
+  CostruttoreTar d;
+  d.manifesto(testo_manifesto(m1)).file("dati/app/a.txt", "a1");
+  const auto ultimo = archivio("d.age", d, "pw");
+  auto senza = importa_catena(ultimo);
+  ASSERT_FALSE(senza.ok());
+  EXPECT_EQ(senza.errore(), "password_errata_anello: p.age");
+  EXPECT_FALSE(fs::exists(dest()));
+
+  OpzioniImport o;
+  o.programma_installato = [](const std::string&) { return true; };
+  o.password_base = "della base";
+  auto r = ripristina_catena(ultimo, "pw", dest(), false, false, avanzamento_, o);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/a.txt"}));
+  EXPECT_EQ(leggi_testo(dest() / "app" / "a.txt"), "a1");
+  ASSERT_EQ(r->anelli.size(), 2u);
+  EXPECT_EQ(r->anelli[0].file, "p.age");
+  EXPECT_EQ(r->anelli[0].radici, std::vector<std::string>{"app"});
+}
+
 TEST_F(CatenaImport, UnAnelloCheFallisceLasciaIPrecedenti) {
   anello("p.age", manifesto("t0"), CostruttoreTar().file("dati/app/d/x.txt", "x"));
   ManifestoLetto m1 = manifesto("t1");
@@ -310,6 +340,14 @@ TEST_F(CatenaImport, UnAnelloCheFallisceLasciaIPrecedenti) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.errore().rfind("estrazione_fallita: ", 0), 0u) << r.errore();
   EXPECT_EQ(leggi_testo(dest() / "app" / "d" / "x.txt"), "x");
+
+  // A failure of an earlier link names it.
+  ManifestoLetto mi = manifesto("t3");
+  mi.catena = CatenaLetta{"incrementale", "d.age", "t1", 2};
+  fs::remove_all(dest());
+  auto dopo = importa_catena(anello("i.age", mi, CostruttoreTar().file("dati/app/i.txt", "i")));
+  ASSERT_FALSE(dopo.ok());
+  EXPECT_EQ(dopo.errore().rfind("anello_fallito: d.age: estrazione_fallita: ", 0), 0u) << dopo.errore();
 
   ManifestoLetto m2 = manifesto("t2");
   m2.catena = CatenaLetta{"differenziale", "manca.age", "t0", 1};

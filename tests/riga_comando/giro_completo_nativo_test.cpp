@@ -102,6 +102,37 @@ TEST_F(GiroCompleto, CatenaDifferenzialeEIncrementale) {
   EXPECT_EQ(vista["manifesto"]["eliminati"], Json::array({"dati/app/a.txt"}));
 }
 
+// A differential made with another password than its full base, as the
+// export allows: "--importa ... --catena" restores it with
+// "--base-password"; without it the error names the base.
+TEST_F(GiroCompleto, CatenaConDuePassword) {
+  file("a.txt", "uno", 1000);
+  file("b.txt", "due", 1000);
+  const std::string pieno = esporta({"--completo", "--nome", "c", "--password", "della base"});
+  file("a.txt", "uno bis", 2000);
+  fs::remove(app_ / "b.txt");
+  const std::string diff = esporta({"--differenziale", "--base", pieno, "--base-password", "della base", "--nome", "c",
+                                    "--password", "dell'anello"});
+  ASSERT_FALSE(diff.empty());
+  pf::OpzioniProcesso o;
+  o.cartella = t_.percorso();
+  o.ambiente = ambiente_;
+  auto senza = pf::esegui_processo(PARVEX_ESEGUIBILE,
+                                   {"--importa", diff, "--catena", "--password", "dell'anello", "--in", "r1"}, o);
+  ASSERT_TRUE(senza.ok());
+  EXPECT_EQ(senza->codice, 1);
+  EXPECT_NE(senza->errori.find("errore: password_errata_anello: " + fs::path(pieno).filename().string() + "\n"),
+            std::string::npos)
+      << senza->errori;
+  EXPECT_FALSE(fs::exists(t_.percorso() / "r1" / "app"));
+  const Json esito = parvex({"--importa", diff, "--catena", "--password", "dell'anello", "--base-password",
+                             "della base", "--in", "r2"});
+  ASSERT_TRUE(esito.is_object());
+  EXPECT_EQ(leggi_albero(t_.percorso() / "r2" / "app"), leggi_albero(app_));
+  EXPECT_EQ(esito["anelli"].size(), 2u);
+  EXPECT_EQ(esito["anelli"][0]["radici"], Json::array({"app"}));
+}
+
 // Names that are not valid UTF-8 cannot travel exactly: each such file, and
 // each such folder with all it holds, is left out with a warning and a log
 // line, never restored under a name with U+FFFD (where two names that differ
