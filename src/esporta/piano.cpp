@@ -55,20 +55,33 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
   // Every folder of one export gets its own prefix: two roots (or a root and
   // an external folder) with the same last name would otherwise overwrite
   // each other's files on restore. Against a base, a folder the base had
-  // (the same root as given, the same external folder) keeps the name it
-  // had there, so that it is compared with its own files.
+  // (the same root, the same external folder) keeps the name it had there,
+  // so that it is compared with its own files; another folder never takes
+  // one of the base's names, whose files it would take for its own.
   std::set<std::string> prefissi_usati;
+  std::set<std::string> della_base;
+  if (o.base) {
+    for (const auto& [nome, p] : o.base->radici) della_base.insert(nome);
+    for (const auto& [nome, p] : o.base->esterni) della_base.insert(nome);
+  }
   auto slug_libero = [&](const std::string& base) {
     std::string s = base;
-    for (int n = 2; prefissi_usati.count(s); ++n) s = base + "-" + std::to_string(n);
+    for (int n = 2; prefissi_usati.count(s) || della_base.count(s); ++n) s = base + "-" + std::to_string(n);
     prefissi_usati.insert(s);
     return s;
   };
-  auto nome_di = [&](const std::vector<CoppiaTesti>* della_base, const std::string& percorso,
-                     const std::string& naturale) {
-    if (della_base)
-      for (const auto& [nome, p] : *della_base)
-        if (p == percorso && !nome.empty() && !prefissi_usati.count(nome)) {
+  // The same folder even when given with a separator at its end.
+  auto stessa = [](std::string_view a, std::string_view b) {
+    auto senza_fine = [](std::string_view t) {
+      while (t.size() > 1 && (t.back() == '/' || t.back() == '\\') && t[t.size() - 2] != ':') t.remove_suffix(1);
+      return t;
+    };
+    return senza_fine(a) == senza_fine(b);
+  };
+  auto nome_di = [&](const std::vector<CoppiaTesti>* della, const std::string& percorso, const std::string& naturale) {
+    if (della)
+      for (const auto& [nome, p] : *della)
+        if (stessa(p, percorso) && !nome.empty() && !prefissi_usati.count(nome)) {
           prefissi_usati.insert(nome);
           return nome;
         }

@@ -160,8 +160,9 @@ TEST_F(Piano, ControUnaBaseEliminatiECatena) {
 // base's files; so does a root that keeps the name the base gave it
 // though the last names of the roots would now name them otherwise.
 TEST_F(Piano, ControUnaBaseSoloCioCheCopre) {
-  const fs::path app = t_.percorso() / "a" / "app", app2 = t_.percorso() / "b" / "app";
+  const fs::path app = t_.percorso() / "a" / "app", app2 = t_.percorso() / "b" / "app", app3 = t_.percorso() / "c" / "app";
   scrivi(app / "resta.txt", "r");
+  scrivi(app3 / "c.txt", "c");
   fs::create_directories(t_.percorso() / "e");
   scrivi(app2 / "b.txt", "b");
   const BaseCatena base{"p.tar.gz", "2026-03-01_10-00",
@@ -177,22 +178,28 @@ TEST_F(Piano, ControUnaBaseSoloCioCheCopre) {
                          {"esterni/e/z.txt", {1, 5}}},
                         0,
                         {{"web", "C:\\web"}, {"app", pf::testo_percorso(app)}, {"app-2", pf::testo_percorso(app2)}},
-                        {{"e", "C:\\e"}}};
+                        {{"e", pf::testo_percorso(t_.percorso() / "e")}}};
   const struct {
     const char* nome;
     ModoEsporta modo;
     bool con_cache, segreti;
     std::vector<fs::path> radici;
     std::vector<std::string> eliminati;
+    std::string slug;  // of the last root
   } casi[] = {
-      {"senza cache, solo la seconda radice", ModoEsporta::completo, false, true, {app2}, {"dati/app-2/via2.txt"}},
+      {"senza cache, solo la seconda radice", ModoEsporta::completo, false, true, {app2}, {"dati/app-2/via2.txt"},
+       "app-2"},
       {"senza cache", ModoEsporta::completo, false, true, {app, app2},
-       {"dati/app-2/via2.txt", "dati/app/.env", "dati/app/via.txt"}},
+       {"dati/app-2/via2.txt", "dati/app/.env", "dati/app/via.txt"}, "app-2"},
       {"con la cache", ModoEsporta::completo, true, true, {app},
-       {"dati/app/.env", "dati/app/node_modules/x.js", "dati/app/sub/target/debug/y", "dati/app/via.txt"}},
+       {"dati/app/.env", "dati/app/node_modules/x.js", "dati/app/sub/target/debug/y", "dati/app/via.txt"}, "app"},
       // The smart mode writes the external folder: what it no longer holds is gone.
       {"intelligente senza segreti", ModoEsporta::intelligente, true, false, {app},
-       {"dati/app/via.txt", "esterni/e/z.txt"}},
+       {"dati/app/via.txt", "esterni/e/z.txt"}, "app"},
+      // Another folder of the same last name takes none of the base's names.
+      {"un'altra radice con lo stesso nome", ModoEsporta::completo, false, true, {app3}, {}, "app-3"},
+      {"la stessa radice con la barra in fondo", ModoEsporta::completo, false, true,
+       {pf::percorso_da_testo(pf::testo_percorso(app) + "/")}, {"dati/app/.env", "dati/app/via.txt"}, "app"},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -211,7 +218,7 @@ TEST_F(Piano, ControUnaBaseSoloCioCheCopre) {
     EXPECT_EQ(eliminati, c.eliminati);
     EXPECT_EQ(m.opzioni.includi_cache, std::optional<bool>(c.modo != ModoEsporta::intelligente && c.con_cache));
     // Each root under the name the base gave it.
-    EXPECT_EQ(m.radici.back().slug, c.radici.back() == app2 ? "app-2" : "app");
+    EXPECT_EQ(m.radici.back().slug, c.slug);
   }
 }
 

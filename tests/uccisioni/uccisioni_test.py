@@ -340,6 +340,78 @@ class Uccisioni(unittest.TestCase):
                 for percorso in ("progetto/mio.txt", "altro/x.txt"):
                     self.assertEqual(ora.get(percorso), prima[percorso])
 
+    def test_sostituzione_uccisa(self):
+        """A replacing import killed while it swaps a root for its new content:
+        the old root is whole under its name, or whole aside under
+        "{root}.parvex-vecchia-{hex}", or the new one stands whole under the
+        name (the old one aside, partly removed); never a root half old, half
+        new, nor old files lost while the new root is not in place."""
+        dest = os.path.join(self.cartella, "sostituisci")
+        radice = os.path.join(dest, "progetto")
+        argomenti = ["--importa", self.archivio, "--password", PASSWORD, "--in", dest, "--sostituisci"]
+        VECCHIA = re.compile(r"^progetto\.parvex-vecchia-[0-9a-f]{16}$")
+
+        def prepara():
+            # The old root: the user's files only it holds, many of them, so
+            # that removing it once the new one stands takes a while.
+            shutil.rmtree(dest, ignore_errors=True)
+            for i in range(4000):
+                cartella = os.path.join(radice, "vecchi", "v%02d" % (i % 40))
+                os.makedirs(cartella, exist_ok=True)
+                with open(os.path.join(cartella, "f%05d.txt" % i), "w") as f:
+                    f.write("vecchio %d\n" % i)
+            with open(os.path.join(radice, "mio.txt"), "w") as f:
+                f.write("del proprietario\n")
+            return albero(radice)
+
+        def vecchie():
+            try:
+                return [n for n in os.listdir(dest) if VECCHIA.match(n)]
+            except OSError:
+                return []
+
+        def nuove_cartelle():
+            try:
+                return [n for n in os.listdir(dest) if TEMPORANEO.match(n)]
+            except OSError:
+                return []
+
+        casi = [("mentre scrive la nuova radice", lambda _: len(temporanei(dest)) > 0)]
+        # The swap itself: killed as soon as the old root is seen aside.
+        casi += [("allo scambio %d" % i, lambda _: bool(vecchie())) for i in range(3)]
+        esiti = {}
+        for nome, quando in casi:
+            with self.subTest(nome):
+                prima = prepara()
+                self.uccidi_quando(argomenti, quando)
+                accanto = vecchie()
+                c_e = os.path.isdir(radice)
+                ora = albero(radice) if c_e else None
+                if ora == prima:
+                    stato = "radice vecchia intera"
+                elif ora == self.albero_sorgente:
+                    stato = "radice nuova intera"
+                elif ora is None:
+                    stato = "radice assente"
+                else:
+                    self.fail("radice né vecchia né nuova: %d file" % len(ora))
+                if stato != "radice nuova intera":
+                    # The old content is whole somewhere.
+                    intera = ora == prima or any(albero(os.path.join(dest, v)) == prima for v in accanto)
+                    self.assertTrue(intera, "contenuto vecchio perso (%s, accanto %s)" % (stato, accanto))
+                stato += ", %d cartelle vecchie accanto, %d nuove provvisorie" % (len(accanto), len(nuove_cartelle()))
+                esiti[stato] = esiti.get(stato, 0) + 1
+                self.annota("sostituzione", nome, stato)
+                # The next replacing import works and takes away the new
+                # folders a killed one left; an old root aside stays.
+                rc, _, err = self.esegui(argomenti)
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(nuove_cartelle(), [])
+                self.assertEqual(temporanei(dest), {})
+                self.assertEqual(albero(radice), self.albero_sorgente)
+                self.assertEqual(vecchie(), accanto)
+        self.annota("sostituzione", "in tutto", esiti)
+
     # ------------------------------------------------------------ mirror
 
     def test_specchio_ucciso(self):

@@ -127,6 +127,8 @@ export type EsitoEsporta = {
   file_archiviati: number;
   saltati_per_flag: number;
   cambiati_durante: number;
+  /** The first of the files found but not in the archive (all of them counted in `cambiati_durante`). */
+  non_archiviati: string[];
 };
 
 export type JunctionLetta = { percorso: string; destinazione: string; destinazione_interna: boolean };
@@ -143,6 +145,8 @@ export type OpzioniLette = {
   includi_media: boolean;
   includi_copie_specchio: boolean;
   includi_memoria: boolean;
+  /** Whether the build caches went; null in an archive written before it was recorded. */
+  includi_cache: boolean | null;
 };
 
 /** The record of an archive made against a base: the link of a chain it is. */
@@ -180,7 +184,14 @@ export type AnteprimaArchivio = {
 };
 
 /** One archive of a resolved chain, as `catena_archivio` lists them, full archive first. */
-export type AnelloCatena = { file: string; tipo: string; creato: string; progressivo: number };
+export type AnelloCatena = {
+  file: string;
+  tipo: string;
+  creato: string;
+  progressivo: number;
+  /** The roots the link covers (their folder names). */
+  radici: string[];
+};
 
 /** What a restore put back, and what is left to do by hand. */
 export type EsitoImport = {
@@ -190,6 +201,8 @@ export type EsitoImport = {
   memoria_ripristinata: string[];
   da_fare_a_mano: string[];
   radici_ripristinate: string[];
+  /** The archives a chain import restored, full archive first; [] for one archive. */
+  anelli: AnelloCatena[];
 };
 
 /** What a mirror run would do. */
@@ -245,6 +258,8 @@ export type ArgomentiImporta = {
   destinazione: string;
   ripristinaMemoria: boolean;
   sostituisci: boolean;
+  /** A chain's: the password of its earlier archives that `password` does not open. */
+  basePassword?: string | null;
 };
 
 export type ArgomentiAnteprimaSpecchio = {
@@ -298,7 +313,8 @@ export interface Comandi {
   esporta: Firma<ArgomentiEsporta, EsitoEsporta>;
   /** Without `destinazione` nothing is compared with what is on disk. */
   ispeziona_archivio: Firma<{ archivio: string; password: string; destinazione?: string | null }, AnteprimaArchivio>;
-  catena_archivio: Firma<{ archivio: string; password: string }, AnelloCatena[]>;
+  /** `basePassword`: the password of the earlier archives that `password` does not open. */
+  catena_archivio: Firma<{ archivio: string; password: string; basePassword?: string | null }, AnelloCatena[]>;
   importa_archivio: Firma<ArgomentiImporta, EsitoImport>;
   importa_catena: Firma<ArgomentiImporta, EsitoImport>;
   specchio_anteprima: Firma<ArgomentiAnteprimaSpecchio, AnteprimaSpecchio>;

@@ -205,7 +205,19 @@ function VistaEsito({ esito, t, indietro }: { esito: EsitoEsporta; t: Traduttore
           {esito.file_archiviati} {t("export.file")}, {formatta_bytes(esito.bytes_scritti)}
         </p>
         <p class="percorso">{esito.archivio}</p>
-        {esito.cambiati_durante > 0 ? <p class="allarme">{t("export.cambiati", { n: esito.cambiati_durante })}</p> : null}
+        {esito.cambiati_durante > 0 ? (
+          <div class="blocco non-archiviati">
+            <p class="allarme">{t("export.cambiati", { n: esito.cambiati_durante })}</p>
+            {(esito.non_archiviati ?? []).map((nome) => (
+              <p key={nome} class="percorso">
+                {nome}
+              </p>
+            ))}
+            {(esito.non_archiviati ?? []).length < esito.cambiati_durante ? (
+              <p class="nota">{t("export.cambiati.altri")}</p>
+            ) : null}
+          </div>
+        ) : null}
         <p class="nota">{t("export.guida")}</p>
         <p class="percorso">{esito.guida}</p>
       </section>

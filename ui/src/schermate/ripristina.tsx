@@ -9,7 +9,7 @@ import { usa_comando, type Lavori } from "../comando";
 import { ascolta, comandi, scegli_cartella, scegli_file } from "../ponte";
 import type { AnteprimaArchivio, Avanzamento, EsitoImport, ManifestoLetto, PassoDipendenza } from "../contratto";
 import { usa_record, type Cambia } from "../stato";
-import { RigaAllarme, testo_errore } from "../errori";
+import { RigaAllarme } from "../errori";
 import { Interruttore } from "../interruttore";
 import { BarraAvanzamento } from "../avanzamento";
 import { origine_comune } from "../percorsi";
@@ -17,7 +17,7 @@ import type { Traduttore } from "../testi";
 import type { PropsImporta } from "./proprieta";
 import { SchedaContenuto } from "./scheda_contenuto";
 import { CampoPassword, CampoPercorso } from "./campi";
-import { catena_pronta, usa_catena } from "./catena";
+import { catena_pronta, ElencoAnelli, testo_errore_catena, usa_catena } from "./catena";
 import {
   FILTRO_ARCHIVI,
   applica_esito_passo,
@@ -123,11 +123,13 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
   const esegui_import = async () => {
     const { archivio, password, destinazione, memoria, sostituisci, ispezione } = s;
     const argomenti = { archivio, password, destinazione, ripristinaMemoria: memoria, sostituisci };
+    // The chain's earlier archives with the password given for them.
+    const della_catena = catena.password_base === null ? argomenti : { ...argomenti, basePassword: catena.password_base };
     cambia({ conferma: false, avanzamento: CONTROLLO });
     importa_in_corso.current = true;
     await lavori.esegui(
       "importa",
-      () => (e_anello(ispezione) ? comandi.importa_catena(argomenti) : comandi.importa_archivio(argomenti)),
+      () => (e_anello(ispezione) ? comandi.importa_catena(della_catena) : comandi.importa_archivio(argomenti)),
       (esito) => {
         cambia({ esito });
         comandi.dipendenze_progetto({ radici: esito.radici_ripristinate }).then(
@@ -170,7 +172,7 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
         impianta={impianta}
         importando={importando}
         occupato={occupato}
-        errore={testo_errore(lingua, lavori.errore)}
+        errore={testo_errore_catena(t, lingua, lavori.errore)}
         dimentica={dimentica}
         ispeziona={() => void ispeziona(s.destinazione)}
       />
@@ -195,7 +197,7 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
             ispezionando={ispezionando}
             importando={importando}
             occupato={occupato}
-            pronta={catena_pronta(catena)}
+            pronta={catena_pronta(catena.c)}
             esegui_import={esegui_import}
           />
         </>
@@ -478,6 +480,12 @@ function VistaEsito({ t, impianta, esito, passi, esegui, indietro }: PropsVistaE
             })}
           </div>
         )}
+        {esito.anelli && esito.anelli.length > 1 ? (
+          <div class="blocco catena">
+            <h3>{t("import.anelli")}</h3>
+            <ElencoAnelli anelli={esito.anelli} t={t} />
+          </div>
+        ) : null}
         {esito.junction_ricreate.length > 0 ? (
           <div class="blocco">
             <h3>{t("import.junction.ok")}</h3>

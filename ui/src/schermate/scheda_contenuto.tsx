@@ -5,9 +5,9 @@
 import type { AnteprimaArchivio } from "../contratto";
 import { formatta_bytes } from "../formati";
 import type { Traduttore } from "../testi";
-import { BloccoCatena, type StatoCatena } from "./catena";
+import { BloccoCatena, type Catena } from "./catena";
 
-export type PropsSchedaContenuto = { i: AnteprimaArchivio; t: Traduttore; lingua: string; catena: StatoCatena };
+export type PropsSchedaContenuto = { i: AnteprimaArchivio; t: Traduttore; lingua: string; catena: Catena };
 
 export function SchedaContenuto({ i, t, lingua, catena }: PropsSchedaContenuto) {
   const m = i.manifesto;
@@ -23,7 +23,7 @@ export function SchedaContenuto({ i, t, lingua, catena }: PropsSchedaContenuto) 
           {m.utente_origine} → {i.utente_attuale}
         </span>
       </div>
-      <BloccoCatena c={catena} t={t} lingua={lingua} />
+      <BloccoCatena catena={catena} t={t} lingua={lingua} />
       {m.radici.map((r, n) => (
         <div class="blocco" key={n}>
           <div class="riga-fine">

@@ -63,6 +63,11 @@ export const en = {
   "catena.elenco": "The chain, restored in this order:",
   "catena.manca": "The backup it builds on, “{file}”, isn't in the archive's folder: without it this one can't be restored. Put it beside this archive and read it again.",
   "catena.sbagliata": "“{file}” in the archive's folder isn't the backup this one was made on: without the right one this archive can't be restored.",
+  "catena.copre": "Covers: {radici}",
+  "catena.password": "“{file}”, an earlier backup of this chain, doesn't open with this password. If it was made with another one, type it here.",
+  "catena.password.campo": "Password of “{file}”",
+  "catena.password.prova": "Try this password",
+  "catena.fallito": "“{file}”, an earlier backup of the chain, went wrong: {errore}",
 
   "azione.esporta": "Back up",
   "azione.apri": "Open a backup",
@@ -149,6 +154,7 @@ export const en = {
   "import.amano.spiega": "These can't be transferred. It isn't a fault in the restore.",
   "import.rifiutate": "Entries of the archive not restored: {n}",
   "import.rifiutate.spiega": "They were refused: their path would leave their folder, pass through a link already on disk, or use a name this system cannot hold. Nothing was written for them; the program's log names them.",
+  "import.anelli": "Put back from these backups, in this order:",
 
   "scan.titolo": "What Parvex found",
   "scan.cartelle": "Folders to back up",
@@ -213,7 +219,8 @@ export const en = {
   "export.fatto": "Backup created",
   "export.file": "files",
   "export.guida": "A plain-text guide was saved next to the archive.",
-  "export.cambiati": "{n} file were being written while they were copied, so those ones may be incomplete inside the archive. Everything else is fine. It happens when something else is working on the same folders.",
+  "export.cambiati": "{n} files or folders couldn't be read whole while they were copied, so they are not in this archive: a backup made on this one later will carry them. Everything else is fine. It happens when something else is working on the same folders.",
+  "export.cambiati.altri": "…and more: the program's log names every one.",
 
   "fase.controllo": "Checking the archive is whole…",
   "fase.analisi": "Reading the disk…",
@@ -248,6 +255,9 @@ export const en = {
   "errore.archivio_non_valido": "This isn't a Parvex archive.",
   "errore.manifesto_mancante": "The archive has no manifest: it's incomplete or was created by a different version.",
   "errore.destinazione_non_scrivibile": "Can't write to that destination.",
+  "errore.base_in_altra_cartella": "The backup it builds on is in another folder. A chain is restored from one folder: save this backup where its base is, or copy the base there first.",
+  "errore.anello_fallito": "An earlier backup of the chain couldn't be read or restored.",
+  "errore.password_errata_anello": "An earlier backup of the chain doesn't open with this password.",
 
   "agg.disponibile": "Version {v} is out.",
   "agg.scarica": "Go to the download page",

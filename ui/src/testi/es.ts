@@ -65,6 +65,11 @@ export const es: Record<ChiaveTesto, string> = {
   "catena.elenco": "La cadena, restaurada en este orden:",
   "catena.manca": "La copia en la que se apoya, «{file}», no está en la carpeta del archivo: sin ella esta no se puede restaurar. Ponla junto a este archivo y vuelve a leerlo.",
   "catena.sbagliata": "«{file}» en la carpeta del archivo no es la copia sobre la que se hizo esta: sin la correcta este archivo no se puede restaurar.",
+  "catena.copre": "Cubre: {radici}",
+  "catena.password": "«{file}», una copia anterior de esta cadena, no se abre con esta contraseña. Si se hizo con otra, escríbela aquí.",
+  "catena.password.campo": "Contraseña de «{file}»",
+  "catena.password.prova": "Probar esta contraseña",
+  "catena.fallito": "Con «{file}», una copia anterior de la cadena, algo ha salido mal: {errore}",
 
   "azione.esporta": "Hacer la copia",
   "azione.apri": "Abrir una copia",
@@ -151,6 +156,7 @@ export const es: Record<ChiaveTesto, string> = {
   "import.amano.spiega": "No son transferibles. No es un fallo de la restauración.",
   "import.rifiutate": "Entradas del archivo no restauradas: {n}",
   "import.rifiutate.spiega": "Se rechazaron: su ruta saldría de su carpeta, pasaría por un enlace que ya está en el disco, o usa un nombre que este sistema no puede guardar. No se escribió nada para ellas; el registro del programa las nombra.",
+  "import.anelli": "Restaurado desde estas copias, en este orden:",
 
   "scan.titolo": "Lo que Parvex ha encontrado",
   "scan.cartelle": "Carpetas a guardar",
@@ -215,7 +221,8 @@ export const es: Record<ChiaveTesto, string> = {
   "export.fatto": "Copia creada",
   "export.file": "archivos",
   "export.guida": "Junto al archivo se ha guardado una guía en texto claro.",
-  "export.cambiati": "{n} archivos estaban cambiando mientras se copiaban, así que dentro del archivo pueden estar incompletos. Todo lo demás está bien. Pasa cuando algo más está trabajando en las mismas carpetas.",
+  "export.cambiati": "{n} archivos o carpetas no se han podido leer enteros mientras se copiaban, así que no están en este archivo: una copia hecha más adelante sobre esta los llevará. Todo lo demás está bien. Pasa cuando algo más está trabajando en las mismas carpetas.",
+  "export.cambiati.altri": "…y más: el registro del programa los nombra todos.",
 
   "fase.controllo": "Comprobando que el archivo esté íntegro…",
   "fase.analisi": "Leyendo el disco…",
@@ -250,6 +257,9 @@ export const es: Record<ChiaveTesto, string> = {
   "errore.archivio_non_valido": "Esto no es un archivo de Parvex.",
   "errore.manifesto_mancante": "El archivo no tiene manifiesto: está incompleto o lo creó otra versión.",
   "errore.destinazione_non_scrivibile": "No se puede escribir en ese destino.",
+  "errore.base_in_altra_cartella": "La copia en la que se apoya está en otra carpeta. Una cadena se restaura desde una sola carpeta: guarda esta copia donde está su base, o copia antes la base allí.",
+  "errore.anello_fallito": "Una copia anterior de la cadena no se ha podido leer o restaurar.",
+  "errore.password_errata_anello": "Una copia anterior de la cadena no se abre con esta contraseña.",
 
   "agg.disponibile": "Ha salido la versión {v}.",
   "agg.scarica": "Ir a la página de descarga",

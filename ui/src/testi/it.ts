@@ -65,6 +65,11 @@ export const it: Record<ChiaveTesto, string> = {
   "catena.elenco": "La catena, ripristinata in quest'ordine:",
   "catena.manca": "Il backup su cui si appoggia, “{file}”, non è nella cartella dell'archivio: senza di lui questo non si può ripristinare. Mettilo accanto a questo archivio e rileggilo.",
   "catena.sbagliata": "“{file}” nella cartella dell'archivio non è il backup su cui è stato fatto questo: senza quello giusto questo archivio non si può ripristinare.",
+  "catena.copre": "Copre: {radici}",
+  "catena.password": "“{file}”, un backup precedente di questa catena, non si apre con questa password. Se è stato fatto con un'altra, scrivila qui.",
+  "catena.password.campo": "Password di “{file}”",
+  "catena.password.prova": "Prova questa password",
+  "catena.fallito": "Con “{file}”, un backup precedente della catena, qualcosa è andato storto: {errore}",
 
   "azione.esporta": "Fai il backup",
   "azione.apri": "Apri un backup",
@@ -151,6 +156,7 @@ export const it: Record<ChiaveTesto, string> = {
   "import.amano.spiega": "Non sono trasferibili. Non è un guasto del ripristino.",
   "import.rifiutate": "Voci dell'archivio non ripristinate: {n}",
   "import.rifiutate.spiega": "Sono state rifiutate: il loro percorso uscirebbe dalla loro cartella, passerebbe per un collegamento già sul disco, o usa un nome che questo sistema non può tenere. Per loro non è stato scritto niente; il registro del programma le nomina.",
+  "import.anelli": "Rimesso a posto da questi backup, in quest'ordine:",
 
   "scan.titolo": "Cosa ha trovato Parvex",
   "scan.cartelle": "Cartelle da salvare",
@@ -215,7 +221,8 @@ export const it: Record<ChiaveTesto, string> = {
   "export.fatto": "Backup creato",
   "export.file": "file",
   "export.guida": "Accanto all'archivio è stata salvata una guida in chiaro.",
-  "export.cambiati": "{n} file stavano cambiando mentre venivano copiati, quindi dentro l'archivio potrebbero essere incompleti. Tutto il resto è a posto. Succede quando qualcos'altro sta lavorando sulle stesse cartelle.",
+  "export.cambiati": "{n} file o cartelle non si sono potuti leggere per intero mentre venivano copiati, quindi non sono in questo archivio: un backup fatto più avanti su questo li porterà. Tutto il resto è a posto. Succede quando qualcos'altro sta lavorando sulle stesse cartelle.",
+  "export.cambiati.altri": "…e altri: il log del programma li nomina tutti.",
 
   "fase.controllo": "Controllo che l'archivio sia integro…",
   "fase.analisi": "Sto leggendo il disco…",
@@ -250,6 +257,9 @@ export const it: Record<ChiaveTesto, string> = {
   "errore.archivio_non_valido": "Questo non è un archivio Parvex.",
   "errore.manifesto_mancante": "L'archivio non ha il manifesto: è incompleto o creato da un'altra versione.",
   "errore.destinazione_non_scrivibile": "Non riesco a scrivere in quella destinazione.",
+  "errore.base_in_altra_cartella": "Il backup su cui si appoggia è in un'altra cartella. Una catena si ripristina da una cartella sola: salva questo backup dove sta la sua base, oppure copia prima lì la base.",
+  "errore.anello_fallito": "Un backup precedente della catena non si è potuto leggere o ripristinare.",
+  "errore.password_errata_anello": "Un backup precedente della catena non si apre con questa password.",
 
   "agg.disponibile": "È uscita la versione {v}.",
   "agg.scarica": "Vai alla pagina di download",

@@ -106,7 +106,7 @@ describe("what replacing would empty", () => {
       memoria: [],
       percorsi_esterni: [],
       programmi: [],
-      opzioni: { includi_segreti: true, includi_media: true, includi_copie_specchio: true, includi_memoria: true },
+      opzioni: { includi_segreti: true, includi_media: true, includi_copie_specchio: true, includi_memoria: true, includi_cache: false },
       catena: null,
       indice: [],
       eliminati: [],

@@ -189,9 +189,11 @@ describe("the export screen and the back end's answers", () => {
   });
 
   it.each([
-    [0, []],
-    [3, [t("export.cambiati", { n: 3 })]],
-  ])("a result with %i files changed while read", async (cambiati, allarmi) => {
+    [0, [], [], false],
+    [2, [t("export.cambiati", { n: 2 })], ["dati/p/a.txt", "dati/p/sub"], false],
+    // Only the first are named; the log names the rest.
+    [300, [t("export.cambiati", { n: 300 })], ["dati/p/a.txt"], true],
+  ])("a result with %i files the archive could not hold", async (cambiati, allarmi, nomi, altri) => {
     await mostra("completo");
     finto.scelte.push("C:\\p", "D:\\b");
     await clic("+ Add folder");
@@ -208,12 +210,14 @@ describe("the export screen and the back end's answers", () => {
         file_archiviati: 7,
         saltati_per_flag: 1,
         cambiati_durante: cambiati,
+        non_archiviati: nomi,
       }),
     );
     expect(testi("h2.ok")).toEqual(["✓ Backup created"]);
     expect(testi("p.grande")).toEqual(["7 files, 2 KB"]);
     expect(testi("p.allarme")).toEqual(allarmi);
-    expect(testi("p.percorso")).toEqual(["D:\\b\\parvex.tar.gz", "D:\\b\\GUIDA.md"]);
+    expect(testi("p.percorso")).toEqual(["D:\\b\\parvex.tar.gz", ...nomi, "D:\\b\\GUIDA.md"]);
+    expect(testi(".non-archiviati p.nota")).toEqual(altri ? [t("export.cambiati.altri")] : []);
   });
 });
 

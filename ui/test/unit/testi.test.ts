@@ -8,12 +8,14 @@ function segnaposti(testo: string): string[] {
 }
 
 describe("the text tables", () => {
-  it("hold the same 277 keys in all three languages, none empty", () => {
+  it("hold the same 287 keys in all three languages, none empty", () => {
     const chiavi = Object.keys(TestiInterfaccia.en).sort();
     // 262, and six for a plain archive's note, the second yes before a
     // replace and a start-up state that could not be read; nine for a chain
-    // link, the refused entries and a mirror that did not finish
-    expect(chiavi).toHaveLength(277);
+    // link, the refused entries and a mirror that did not finish; ten for
+    // the roots of a chain's links, the password of an earlier link, a link
+    // that failed, a base in another folder and the files an archive lacks
+    expect(chiavi).toHaveLength(287);
     for (const l of LINGUE) {
       expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
       for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");
@@ -32,6 +34,9 @@ describe("the text tables", () => {
     ["specchio.spariranno.altri", ["{n}"]],
     ["export.nome.aiuto", ["{file}"]],
     ["export.cambiati", ["{n}"]],
+    ["catena.copre", ["{radici}"]],
+    ["catena.password", ["{file}"]],
+    ["catena.fallito", ["{errore}", "{file}"]],
     ["avviso.junction_punta_fuori", ["{destinazione}", "{percorso}"]],
     ["avviso.commit_non_pushati", ["{quanti}"]],
     ["avviso.cartella_inesistente", ["{percorso}"]],

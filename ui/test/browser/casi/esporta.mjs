@@ -1,7 +1,7 @@
 // The export screen on real project folders: the analysis and its card, the
 // outside folders, the four modes, and what the archives hold when the
 // command line reads them back.
-import { mkdir, symlink } from "node:fs/promises";
+import { mkdir, symlink, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { caso, invoca, risposte_dialogo, SCHERMATE, uguale, vero } from "../arnese.mjs";
 import { aggiungi_cartella, albero, apri_schermata, ESTERNA, estratti, ispeziona, progetto_completo, scrivi, voci } from "../progetti.mjs";
@@ -193,6 +193,32 @@ caso("full export: no analysis, the archive comes out readable when no password 
     vero(dentro.includes(atteso), `${atteso} in ${dentro}`);
   vero(!dentro.some((v) => v.includes("node_modules")), "build caches stay out unless asked for");
   vero(!dentro.some((v) => v.startsWith("esterni/")), "no outside folders");
+});
+
+caso("full export: the files the archive could not hold are named in the result", async (c) => {
+  const base = await c.cartella();
+  const progetto = path.join(base, "progetto");
+  await scrivi(path.join(progetto, "buono.txt"), "resta\n");
+  // A name that is not valid Unicode cannot travel exactly: it is left out.
+  await writeFile(Buffer.concat([Buffer.from(path.join(progetto, "a")), Buffer.from([0xff]), Buffer.from(".txt")]), "x");
+  const archivi = path.join(base, "archivi");
+  await mkdir(archivi);
+  for (const lingua of ["it", "en", "es"]) {
+    for (const larghezza of [700, 1300]) {
+      const { pagina } = await apri_schermata(c, base, "completo", { lingua, larghezza });
+      await aggiungi_cartella(pagina, progetto);
+      await risposte_dialogo(pagina, [archivi]);
+      const crea = pagina.locator("section").last();
+      await crea.locator(".riga button.secondario").click();
+      await crea.locator("button.primario:enabled").click();
+      await pagina.locator("h2.ok").waitFor({ timeout: 60000 });
+      const blocco = pagina.locator(".non-archiviati");
+      uguale(await blocco.locator("p.percorso").allTextContents(), ["dati/progetto/a\ufffd.txt"]);
+      if (lingua === "en")
+        vero((await blocco.locator("p.allarme").textContent()).startsWith("1 files or folders couldn't be read whole"), "the warning");
+      await pagina.screenshot({ path: path.join(SCHERMATE, `esporta-non-archiviati-${lingua}-${larghezza}.png`), fullPage: true });
+    }
+  }
 });
 
 caso("differential then incremental on a real base: each holds only what changed", async (c) => {

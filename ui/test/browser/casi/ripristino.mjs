@@ -256,6 +256,70 @@ caso("a differential archive: the card names its chain, the restore brings the w
   }
 });
 
+caso("a chain of two passwords: the card asks for the base's by its name, then the whole chain comes back", async (c) => {
+  const ponte = await c.ponte();
+  const base = await c.cartella();
+  const p = await progetto(ponte, base);
+  const archivi = path.join(base, "archivi");
+  const della_base = "un'altra-password-ancora";
+  const comuni = {
+    radici: [p.radice], esterni: [], destinazione: archivi, conCache: false,
+    includiSegreti: true, includiMedia: true, includiCopieSpecchio: false, includiMemoria: true, lingua: "en",
+  };
+  const pieno = (
+    await invoca(ponte, "esporta", { ...comuni, password: della_base, nome: "pieno", modo: "completo", base: null, basePassword: null })
+  ).archivio;
+  await writeFile(path.join(p.radice, "nuovo.txt"), "solo nel differenziale\n");
+  const diff = (
+    await invoca(ponte, "esporta", {
+      ...comuni, password: PASSWORD, nome: "diff", modo: "differenziale", base: pieno, basePassword: della_base,
+    })
+  ).archivio;
+
+  const destinazione = path.join(base, "qui");
+  const pagina = await ripristino_pronto(c, ponte, diff, destinazione, { password: PASSWORD });
+  const chiede = pagina.locator(".blocco.catena .password-anello");
+  await chiede.waitFor();
+  uguale(
+    await chiede.locator("p.allarme").textContent(),
+    `“${path.basename(pieno)}”, an earlier backup of this chain, doesn't open with this password. If it was made with another one, type it here.`,
+  );
+  uguale(await chiede.locator("label span").textContent(), `Password of “${path.basename(pieno)}”`);
+  vero(await bottone(pagina, "Restore now").isDisabled(), "no restore before the chain is found");
+  // A wrong one asks again.
+  await chiede.locator("input[type=password]").fill("sbagliata");
+  await bottone(pagina, "Try this password").click();
+  await pagina.waitForSelector(".blocco.catena .password-anello input[type=password]");
+  await pagina.locator(".blocco.catena .password-anello input[type=password]").fill(della_base);
+  await bottone(pagina, "Try this password").click();
+  const anelli = pagina.locator(".blocco.catena ol.anelli li");
+  await anelli.nth(1).waitFor();
+  uguale(await anelli.locator("code").allTextContents(), [path.basename(pieno), path.basename(diff)]);
+  uguale(await anelli.locator(".copre").allTextContents(), ["Covers: lavoro", "Covers: lavoro"]);
+  await bottone(pagina, "Restore now").click();
+  await pagina.waitForSelector("h2:text('✓ Restore complete')");
+  vero(existsSync(path.join(destinazione, "lavoro", "leggimi.txt")), "the base's file is back");
+  vero(existsSync(path.join(destinazione, "lavoro", "nuovo.txt")), "the differential's file is back");
+  const fatti = pagina.locator(".esito .blocco.catena");
+  uguale(await fatti.locator("h3").textContent(), "Put back from these backups, in this order:");
+  uguale(await fatti.locator("ol.anelli li code").allTextContents(), [path.basename(pieno), path.basename(diff)]);
+  await pagina.screenshot({ path: path.join(SCHERMATE, "ripristino-catena-esito-en.png"), fullPage: true });
+
+  // The question and the chain it opens, in each language and at both widths.
+  for (const lingua of ["it", "en", "es"]) {
+    for (const larghezza of [700, 1300]) {
+      const vista = await ripristino_pronto(c, ponte, diff, path.join(base, "vista"), { lingua, larghezza, password: PASSWORD });
+      const domanda = vista.locator(".blocco.catena .password-anello");
+      await domanda.waitFor();
+      await vista.screenshot({ path: path.join(SCHERMATE, `ripristino-password-anello-${lingua}-${larghezza}.png`), fullPage: true });
+      await domanda.locator("input[type=password]").fill(della_base);
+      await domanda.locator("button").click();
+      await vista.locator(".blocco.catena ol.anelli li").nth(1).waitFor();
+      await vista.screenshot({ path: path.join(SCHERMATE, `ripristino-catena-radici-${lingua}-${larghezza}.png`), fullPage: true });
+    }
+  }
+});
+
 caso("refused entries are told as a warning, with how many and why, not as a step that is no fault", async (c) => {
   const ponte = await c.ponte();
   const base = await c.cartella();
