@@ -51,14 +51,16 @@ export function stato_da_errore(errore: string): StatoCatena {
 
 /**
  * Resolves the chain whenever a new inspection of a chain link is held, and again with the password given for
- * its earlier archives; a new inspection forgets that password.
+ * its earlier archives; another archive or password forgets that one.
  */
 export function usa_catena(archivio: string, password: string, ispezione: AnteprimaArchivio | null): Catena {
   const lavori = usa_comando<"catena">();
   const [anelli, setAnelli] = useState<AnelloCatena[]>([]);
-  // The password belongs to the inspection it was given for.
-  const [data_per, setDataPer] = useState<{ per: AnteprimaArchivio | null; password: string } | null>(null);
-  const password_base = data_per && data_per.per === ispezione ? data_per.password : null;
+  // The password belongs to the archive and the password it was given for
+  // (an inspection again for another destination keeps it).
+  const per = `${archivio}\n${password}`;
+  const [data_per, setDataPer] = useState<{ per: string; password: string } | null>(null);
+  const password_base = data_per && data_per.per === per ? data_per.password : null;
   useEffect(() => {
     // A new inspection supersedes the chain of the one before, or lets it go.
     if (!e_anello(ispezione)) {
@@ -72,7 +74,7 @@ export function usa_catena(archivio: string, password: string, ispezione: Antepr
       (trovati) => setAnelli(Array.isArray(trovati) ? trovati : []),
     );
   }, [ispezione, password_base]);
-  const prova_password = (p: string) => setDataPer({ per: ispezione, password: p });
+  const prova_password = (p: string) => setDataPer({ per, password: p });
   switch (lavori.stato("catena")) {
     case "in_corso":
       return { c: { stato: "calcolo" }, password_base, prova_password };

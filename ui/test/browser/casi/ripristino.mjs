@@ -277,7 +277,7 @@ caso("a chain of two passwords: the card asks for the base's by its name, then t
   ).archivio;
 
   const destinazione = path.join(base, "qui");
-  const pagina = await ripristino_pronto(c, ponte, diff, destinazione, { password: PASSWORD });
+  const pagina = await ripristino_pronto(c, ponte, diff, path.join(base, "prima"), { password: PASSWORD });
   const chiede = pagina.locator(".blocco.catena .password-anello");
   await chiede.waitFor();
   uguale(
@@ -296,6 +296,9 @@ caso("a chain of two passwords: the card asks for the base's by its name, then t
   await anelli.nth(1).waitFor();
   uguale(await anelli.locator("code").allTextContents(), [path.basename(pieno), path.basename(diff)]);
   uguale(await anelli.locator(".copre").allTextContents(), ["Covers: lavoro", "Covers: lavoro"]);
+  // Another destination reads the archive again: the password given stays.
+  await scegli_destinazione(pagina, destinazione);
+  await anelli.nth(1).waitFor();
   await bottone(pagina, "Restore now").click();
   await pagina.waitForSelector("h2:text('✓ Restore complete')");
   vero(existsSync(path.join(destinazione, "lavoro", "leggimi.txt")), "the base's file is back");
