@@ -55,6 +55,7 @@ import {
   type ParametriDi,
   type RispostaDi,
 } from "./contratto";
+import { leggi_json } from "./json_a_pezzi";
 
 export type Filtro = { nome: string; estensioni: string[] };
 
@@ -100,10 +101,14 @@ function consegna(nome: string, payload: unknown): void {
   }
 }
 
-/** The reply of either transport: the value, or a rejection with the error text. */
-function esito(risposta: unknown): unknown {
+/**
+ * The reply of either transport: the value, or a rejection with the error
+ * text. A reply that comes as text (HTTP, and a long one from the window) is
+ * read in pieces when it is long, so the page stays responsive.
+ */
+async function esito(risposta: unknown): Promise<unknown> {
   let r = risposta;
-  if (typeof r === "string") r = JSON.parse(r);
+  if (typeof r === "string") r = await leggi_json(r);
   if (r !== null && typeof r === "object") {
     const o = r as Risposta;
     if (typeof o.errore === "string") throw o.errore;
@@ -216,7 +221,7 @@ function trasporto_http(): Trasporto {
         body: JSON.stringify({ comando, argomenti }),
       });
       if (!r.ok) throw `ponte_http_${r.status}`;
-      return esito(await r.json());
+      return esito(await testo_del_corpo(r));
     },
     async finestra(operazione, campi) {
       prova.operazioni.push({ operazione, ...campi });
@@ -243,6 +248,21 @@ function trasporto_http(): Trasporto {
   };
   for (const nome of prova.registra) t.prepara_evento(nome);
   return t;
+}
+
+/** A reply's body as text, decoded piece by piece as it arrives: a long one in many short steps. */
+async function testo_del_corpo(r: Response): Promise<string> {
+  if (!r.body) return r.text();
+  const lettore = r.body.getReader();
+  const decodifica = new TextDecoder();
+  const pezzi: string[] = [];
+  for (;;) {
+    const { done, value } = await lettore.read();
+    if (done) break;
+    pezzi.push(decodifica.decode(value, { stream: true }));
+  }
+  pezzi.push(decodifica.decode());
+  return pezzi.join("");
 }
 
 function scegli_trasporto(): Trasporto {
