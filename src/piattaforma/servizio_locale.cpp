@@ -254,23 +254,6 @@ void applica(const RispostaLocale& r, httplib::Response& res) {
 
 }  // namespace
 
-std::string RichiestaLocale::intestazione(std::string_view nome) const {
-  for (const auto& [k, v] : intestazioni)
-    if (k == nome) return v;
-  return {};
-}
-
-std::size_t RichiestaLocale::quante(std::string_view nome) const {
-  return static_cast<std::size_t>(
-      std::count_if(intestazioni.begin(), intestazioni.end(), [&](const auto& kv) { return kv.first == nome; }));
-}
-
-std::string RichiestaLocale::parametro(std::string_view nome) const {
-  for (const auto& [k, v] : parametri)
-    if (k == nome) return v;
-  return {};
-}
-
 struct ServizioLocale::Stato {
   explicit Stato(std::chrono::milliseconds limite) : scadenze(limite), server(scadenze) {}
   Opzioni o;

@@ -45,10 +45,21 @@ struct RichiestaLocale {
   std::vector<std::pair<std::string, std::string>> parametri;     // of the query, in order
   std::vector<std::pair<std::string, std::string>> intestazioni;  // names in lower case
   // The value of the first header of that name (lower case), empty if none.
-  std::string intestazione(std::string_view nome) const;
-  std::size_t quante(std::string_view nome) const;
+  std::string intestazione(std::string_view nome) const { return primo(intestazioni, nome); }
+  std::size_t quante(std::string_view nome) const {
+    std::size_t n = 0;
+    for (const auto& kv : intestazioni) n += kv.first == nome;
+    return n;
+  }
   // The value of the first query parameter of that name, empty if none.
-  std::string parametro(std::string_view nome) const;
+  std::string parametro(std::string_view nome) const { return primo(parametri, nome); }
+
+ private:
+  static std::string primo(const std::vector<std::pair<std::string, std::string>>& v, std::string_view nome) {
+    for (const auto& [k, valore] : v)
+      if (k == nome) return valore;
+    return {};
+  }
 };
 
 struct RispostaLocale {

@@ -24,7 +24,9 @@
 // after it the files of that folder. A request with more than one Host
 // header answers 403 too.
 //
-// Each connection runs on a thread of its own, so that slow clients and long
+// The HTTP handling is the platform layer's loopback server
+// (servizio_locale.h), the same one the Windows window serves its page with:
+// each connection runs on a thread of its own, so that slow clients and long
 // calls (an open event stream holds its connection) never keep another call
 // waiting; a request must arrive whole, headers and body, within
 // SCADENZA_RICHIESTA of the moment its connection waits for it, or the
