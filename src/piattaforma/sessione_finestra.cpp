@@ -9,14 +9,6 @@ namespace parvex::piattaforma {
 
 namespace {
 
-// Compared in full whatever the first difference.
-bool uguali(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char d = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return d == 0;
-}
-
 RispostaLocale rifiuto() {
   RispostaLocale r;
   r.stato = 403;
@@ -61,7 +53,7 @@ bool SessioneFinestra::ha_sessione(const RichiestaLocale& r) const {
       const std::size_t j = v.find(';', i);
       const std::string coppia = spazi_tolti(v.substr(i, j == std::string::npos ? std::string::npos : j - i));
       const std::size_t u = coppia.find('=');
-      if (u != std::string::npos && coppia.substr(0, u) == nome && uguali(coppia.substr(u + 1), sessione_))
+      if (u != std::string::npos && coppia.substr(0, u) == nome && segreti_uguali(coppia.substr(u + 1), sessione_))
         return true;
       if (j == std::string::npos) break;
       i = j + 1;
@@ -86,7 +78,7 @@ std::optional<RispostaLocale> SessioneFinestra::controlla(const RichiestaLocale&
     return rifiuto();
   const std::string dato = r.parametro("segreto");
   std::lock_guard<std::mutex> l(m_);
-  if (usato_ || dato.empty() || !uguali(dato, segreto_)) return rifiuto();
+  if (usato_ || dato.empty() || !segreti_uguali(dato, segreto_)) return rifiuto();
   usato_ = true;
   RispostaLocale apri;
   apri.stato = 303;
@@ -97,6 +89,13 @@ std::optional<RispostaLocale> SessioneFinestra::controlla(const RichiestaLocale&
       {"Referrer-Policy", "no-referrer"},
   };
   return apri;
+}
+
+bool segreti_uguali(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char d = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return d == 0;
 }
 
 Risultato<std::string> testo_casuale(std::size_t byte) {

@@ -48,4 +48,8 @@ class SessioneFinestra {
 // A random text of `byte` bytes from the system's randomness, in hex.
 Risultato<std::string> testo_casuale(std::size_t byte);
 
+// Whether two secrets are equal, compared in full whatever the first
+// difference.
+bool segreti_uguali(const std::string& a, const std::string& b);
+
 }  // namespace parvex::piattaforma

@@ -48,6 +48,7 @@
 #include "installazione/aggiornamenti.h"
 #include "piattaforma/piattaforma.h"
 #include "piattaforma/servizio_locale.h"
+#include "piattaforma/sessione_finestra.h"
 #include "registro/log.h"
 
 namespace {
@@ -100,25 +101,6 @@ class RispostaHttp final : public comandi::Risposta {
 // previous answer sent) to the moment the request's handler starts.
 constexpr auto SCADENZA_RICHIESTA = std::chrono::seconds(10);
 
-std::optional<std::string> nuovo_gettone() {
-  std::uint8_t caso[16];
-  if (!parvex::piattaforma::byte_casuali(caso).ok()) return std::nullopt;
-  std::string t;
-  for (auto b : caso) {
-    t += "0123456789abcdef"[b >> 4];
-    t += "0123456789abcdef"[b & 15];
-  }
-  return t;
-}
-
-// Compared in full whatever the first difference.
-bool uguali(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char d = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return d == 0;
-}
-
 int uso() {
   std::cerr << "uso: parvex-ponte [--porta N] [--pagine [CARTELLA]] [--aggiornamenti URL [--certificati FILE]]\n";
   return 2;
@@ -162,7 +144,7 @@ int main(int argc, char** argv) {
     if (certificati) controllo.certificati_ca = parvex::piattaforma::percorso_da_testo(*certificati);
     parvex::imposta_controllo_per_prova(controllo);
   }
-  const auto gettone = nuovo_gettone();
+  const auto gettone = pf::testo_casuale(16);
   if (!gettone) {
     std::cerr << "parvex-ponte: nessun numero casuale dal sistema\n";
     return 1;
@@ -180,7 +162,7 @@ int main(int argc, char** argv) {
   o.accesso = [&](const pf::RichiestaLocale& r) -> std::optional<pf::RispostaLocale> {
     if (r.percorso.rfind("/ponte/", 0) != 0) return std::nullopt;
     const std::string dato = r.percorso == "/ponte/eventi" ? r.parametro("gettone") : r.intestazione("x-gettone");
-    if (uguali(dato, *gettone)) return std::nullopt;
+    if (pf::segreti_uguali(dato, *gettone)) return std::nullopt;
     pf::RispostaLocale rifiuto;
     rifiuto.stato = 403;
     return rifiuto;

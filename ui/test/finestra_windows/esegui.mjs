@@ -14,7 +14,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
-import { caso, esegui_tutti, uguale, vero } from "../browser/arnese.mjs";
+import { caso, esegui_tutti, operazioni_finestra, uguale, vero } from "../browser/arnese.mjs";
 import {
   ATTESA, EXE, FINTO, attendi, avvia_exe, dialoghi_finti, finche, invoca_dalla_pagina, percorso_linux, percorso_wine,
   prepara_browser, richiesta, vivo,
@@ -109,6 +109,9 @@ caso("Edge from App Paths: the app window's arguments, the home screen, access, 
   const pagina = await apri(c, exe, { prima: dialoghi_finti(coda, chiesti) });
   await home_nella_lingua(pagina, "en");
   vero(!pagina.url().includes("segreto"), `the secret leaves the address: ${pagina.url()}`);
+  // The page centred and showed its window itself, answered as it expects.
+  const operazioni = (await operazioni_finestra(pagina)).map((o) => o.operazione);
+  vero(operazioni.includes("centra") && operazioni.includes("mostra"), `the start's window operations: ${operazioni}`);
 
   // A second browser on the same address gets nothing.
   const secondo = await richiesta(porta, { percorso: `/?segreto=${segreto}` });
@@ -270,14 +273,21 @@ caso("Edge from App Paths: the app window's arguments, the home screen, access, 
   await chiudi_e_attendi(pagina, exe);
 });
 
-caso("Chrome from its install folder, no Edge: its own profile folder, the home screen in Italian", async (c) => {
+caso("Chrome from its install folder, no Edge, an archive given at start: the chooser, then home in Italian", async (c) => {
   const cartella = await prepara_browser(c, "cartella_chrome", { lingua: "it" });
-  const exe = await avvia_exe(c, cartella);
+  const archivio = path.join(cartella, "doppio clic.age");
+  await writeFile(archivio, "age-encryption.org/v1\n");
+  const exe = await avvia_exe(c, cartella, { argomenti: [percorso_wine(archivio)] });
   const a = exe.registrato.argomenti;
   vero(a[0].toLowerCase().endsWith("\\program files\\google\\chrome\\application\\chrome.exe"), a[0]);
   vero(a[1].startsWith("--app=http://127.0.0.1:"), a[1]);
   uguale(a[2], `--user-data-dir=${exe.registrato.localappdata}\\Parvex\\finestra-chrome`);
-  const pagina = await apri(c, exe, { lingua: "it-IT" });
+  const pagina = await c.pagina({ indirizzo: exe.indirizzo, origine: exe.origine }, { lingua: "it-IT" });
+  await pagina.waitForSelector("h2:text('Che cosa vuoi farne?')", { timeout: ATTESA });
+  uguale(await pagina.locator(".procedura .percorso.forte").textContent(), "doppio clic.age", "the archive given at start");
+  uguale(await invoca_dalla_pagina(pagina, "archivio_da_aprire"), percorso_wine(archivio));
+  await bottone(pagina, "Non ora, aprimi solo Parvex").click();
+  await pagina.waitForSelector(".modo.evidenza", { timeout: ATTESA });
   await home_nella_lingua(pagina, "it");
   await chiudi_e_attendi(pagina, exe);
 });
