@@ -11,13 +11,17 @@
 //   both reply with {ok: VALUE} or {errore: TEXT}. Events arrive as calls of
 //   window.__parvexEvento(nome, payload).
 //
-// - HTTP, for tests: the page is served by the test bridge at
-//   http://127.0.0.1:PORT/?gettone=TOKEN. Commands go to POST /ponte/invoca
-//   (header X-Gettone) and events come from the Server-Sent Events stream
-//   GET /ponte/eventi?gettone=TOKEN. The window operations have no window
-//   behind them here: the inner size is the browser's, the other operations are
-//   recorded, and the dialogs, the opener and the clipboard are answered by the
-//   test hook below.
+// - HTTP: the page is served on the loopback address, by the test bridge at
+//   http://127.0.0.1:PORT/?gettone=TOKEN, or by the Windows program, whose
+//   window is an app window of the system's browser, at http://127.0.0.1:PORT/
+//   (no token in the address: a session cookie). Commands go to
+//   POST /ponte/invoca (header X-Gettone) and events come from the Server-Sent
+//   Events stream GET /ponte/eventi?gettone=TOKEN. The inner size is the
+//   browser's, and the other window operations are recorded. Under the bridge
+//   there is no window behind them: the dialogs, the opener and the clipboard
+//   are answered by the test hook below. In the browser window the page sizes
+//   and centres its window itself (as far as the browser lets it), and the
+//   dialogs, the opener and the clipboard go to POST /ponte/finestra.
 //
 // The test hook, window.__parvexProva (HTTP transport only). The module creates
 // it when it loads, keeping any fields a test put there beforehand (for
@@ -185,8 +189,23 @@ function prova_iniziale(): ProvaPonte {
   return p as ProvaPonte;
 }
 
+/** The browser window's own operations: what the browser lets a page do to its window. */
+function finestra_del_browser(operazione: string, campi: Record<string, unknown>): unknown {
+  if (operazione === "imposta_dimensione") {
+    window.resizeBy(Number(campi.larghezza) - window.innerWidth, Number(campi.altezza) - window.innerHeight);
+  } else if (operazione === "centra") {
+    const s = window.screen as Screen & { availLeft?: number; availTop?: number };
+    window.moveTo(
+      (s.availLeft ?? 0) + Math.round((s.availWidth - window.outerWidth) / 2),
+      (s.availTop ?? 0) + Math.round((s.availHeight - window.outerHeight) / 2),
+    );
+  }
+  return null;
+}
+
 function trasporto_http(): Trasporto {
-  const gettone = new URLSearchParams(location.search).get("gettone") ?? "";
+  const nel_ponte = new URLSearchParams(location.search).get("gettone");
+  const gettone = nel_ponte ?? "";
   const prova = prova_iniziale();
   const nomi_ascoltati = new Set<string>();
   let sorgente: EventSource | null = null;
@@ -226,6 +245,16 @@ function trasporto_http(): Trasporto {
     async finestra(operazione, campi) {
       prova.operazioni.push({ operazione, ...campi });
       if (prova.guasti.includes(operazione)) throw `${operazione}_non_riuscita`;
+      if (nel_ponte === null && operazione !== "dimensione_interna") {
+        if (["imposta_dimensione", "centra", "mostra"].includes(operazione)) return finestra_del_browser(operazione, campi);
+        const r = await fetch("/ponte/finestra", {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          body: JSON.stringify({ operazione, ...campi }),
+        });
+        if (!r.ok) throw `ponte_http_${r.status}`;
+        return esito(await r.json());
+      }
       switch (operazione) {
         case "dimensione_interna":
           return { larghezza: window.innerWidth, altezza: window.innerHeight };

@@ -267,6 +267,7 @@ export const en = {
   "errore.age_payload_corrotto": "The archive is damaged: its encrypted data don't check out.",
   "errore.anello_mancante": "A backup this one builds on isn't in its folder: without it this one can't be restored. Put it beside this archive.",
   "errore.anello_sbagliato": "The file with this name in the archive's folder isn't the backup this one was made on.",
+  "errore.appunti_non_disponibili": "The clipboard can't be used right now.",
   "errore.archivio_non_creabile": "The archive can't be created in that folder.",
   "errore.archivio_non_scrivibile": "Writing the archive failed: the disk may be full, or it was disconnected.",
   "errore.base_non_e_un_pieno": "A differential backup builds on a FULL backup: the one chosen is itself a differential or incremental one.",

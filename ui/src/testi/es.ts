@@ -269,6 +269,7 @@ export const es: Record<ChiaveTesto, string> = {
   "errore.age_payload_corrotto": "El archivo está dañado: sus datos cifrados no cuadran.",
   "errore.anello_mancante": "Una copia en la que se apoya esta no está en su carpeta: sin ella esta no se puede restaurar. Ponla junto a este archivo.",
   "errore.anello_sbagliato": "El fichero con este nombre en la carpeta del archivo no es la copia sobre la que se hizo esta.",
+  "errore.appunti_non_disponibili": "No se puede usar el portapapeles ahora.",
   "errore.archivio_non_creabile": "No se puede crear el archivo en esa carpeta.",
   "errore.archivio_non_scrivibile": "No se ha podido escribir el archivo: el disco puede estar lleno, o se ha desconectado.",
   "errore.base_non_e_un_pieno": "Una diferencial se apoya en una copia COMPLETA: la elegida es a su vez diferencial o incremental.",

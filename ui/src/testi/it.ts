@@ -269,6 +269,7 @@ export const it: Record<ChiaveTesto, string> = {
   "errore.age_payload_corrotto": "L'archivio è danneggiato: i suoi dati cifrati non tornano.",
   "errore.anello_mancante": "Un backup su cui questo si appoggia non è nella sua cartella: senza, questo non si può ripristinare. Mettilo accanto a questo archivio.",
   "errore.anello_sbagliato": "Il file con questo nome nella cartella dell'archivio non è il backup su cui questo è stato fatto.",
+  "errore.appunti_non_disponibili": "Gli appunti non si possono usare adesso.",
   "errore.archivio_non_creabile": "Non riesco a creare l'archivio in quella cartella.",
   "errore.archivio_non_scrivibile": "La scrittura dell'archivio non è riuscita: il disco potrebbe essere pieno, oppure è stato scollegato.",
   "errore.base_non_e_un_pieno": "Un differenziale si appoggia a un backup COMPLETO: quello scelto è a sua volta un differenziale o un incrementale.",

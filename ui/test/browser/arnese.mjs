@@ -24,6 +24,7 @@
 //                                            finds no violation, and no endless
 //                                            animation runs (a window at rest
 //                                            repaints nothing)
+//   c.pulisci(f)                             runs f when the case ends
 //
 // Every page watches its own visible text while the case runs: a word that
 // looks like a text key (a key group of the tables, a dot, more of a key, as
@@ -314,13 +315,16 @@ export function vero(condizione, cosa) {
   if (!condizione) throw new Error(cosa);
 }
 
-/** Runs every registered case, one after the other; returns the failure count. */
-export async function esegui_tutti(filtro) {
-  if (!existsSync(PONTE)) {
+/**
+ * Runs every registered case, one after the other; returns the failure count.
+ * `ponte: false` for a suite that needs no bridge (the Windows window's).
+ */
+export async function esegui_tutti(filtro, { ponte = true } = {}) {
+  if (ponte && !existsSync(PONTE)) {
     console.error(`manca ${PONTE}: costruisci prima il target parvex-ponte`);
     return 1;
   }
-  if (!existsSync(path.join(DIST, "index.html"))) {
+  if (ponte && !existsSync(path.join(DIST, "index.html"))) {
     console.error(`manca ${DIST}/index.html: esegui prima npm run build`);
     return 1;
   }
@@ -339,6 +343,7 @@ export async function esegui_tutti(filtro) {
         return p;
       },
       cartella: () => nuova_cartella(pulizie),
+      pulisci: (f) => pulizie.push(f),
     };
     try {
       await corpo(c);

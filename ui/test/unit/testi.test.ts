@@ -8,14 +8,14 @@ function segnaposti(testo: string): string[] {
 }
 
 describe("the text tables", () => {
-  it("hold the same 363 keys in all three languages, none empty", () => {
+  it("hold the same 364 keys in all three languages, none empty", () => {
     const chiavi = Object.keys(TestiInterfaccia.en).sort();
     // 262, and six for a plain archive's note, the second yes before a
     // replace and a start-up state that could not be read; nine for a chain
-    // link, the refused entries and a mirror that did not finish; 74 for the
+    // link, the refused entries and a mirror that did not finish; 75 for the
     // errors' messages, nine for the singular of a count, two for how a
     // plain archive and a mirror close, one for a remove button's name
-    expect(chiavi).toHaveLength(363);
+    expect(chiavi).toHaveLength(364);
     for (const l of LINGUE) {
       expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
       for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");
