@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
 # Page benchmark: the card of an archive of 200,000 files, built on the open
-# and restore screens in headless Chromium against parvex-ponte, the
-# archive's inspection served to the page in pieces of 64 KiB as a network
-# brings it. It reports the longest task the page runs from the press of
+# and restore screens in headless Chromium against parvex-ponte. It reports the longest task the page runs from the press of
 # the button to the card (the page must stay responsive: no task over
 # 200 ms), against one JSON.parse of the same answer in the same page, the
 # plain way of reading it.
