@@ -153,7 +153,8 @@ TEST_F(DriverEsporta, BaseInUnAltraCartella) {
                         test::CostruttoreTar().manifesto(test::testo_manifesto(test::manifesto_di_prova("altro"))).tar());
   EXPECT_EQ(esporta(a).errore(), "base_in_altra_cartella: " + nome);
   // A copy of the base there is the base.
-  fs::copy_file(base, altrove / nome, fs::copy_options::overwrite_existing);
+  fs::remove(altrove / nome);
+  fs::copy_file(base, altrove / nome);
   auto accanto = esporta(a);
   ASSERT_TRUE(accanto.ok()) << accanto.errore();
   // Beside its base, as always.

@@ -9,15 +9,16 @@ import { usa_comando, type Lavori } from "../comando";
 import { ascolta, comandi, scegli_cartella, scegli_file } from "../ponte";
 import type { AnteprimaArchivio, Avanzamento, EsitoImport, ManifestoLetto, PassoDipendenza } from "../contratto";
 import { usa_record, type Cambia } from "../stato";
-import { RigaAllarme } from "../errori";
+import { RigaAllarme, RigaErrore, messaggio_errore, riga_con_percorso } from "../errori";
 import { Interruttore } from "../interruttore";
 import { BarraAvanzamento } from "../avanzamento";
 import { origine_comune } from "../percorsi";
-import type { Traduttore } from "../testi";
+import { usa_esito } from "../annunci";
+import { conteggio, type Traduttore } from "../testi";
 import type { PropsImporta } from "./proprieta";
 import { SchedaContenuto } from "./scheda_contenuto";
 import { CampoPassword, CampoPercorso } from "./campi";
-import { catena_pronta, ElencoAnelli, testo_errore_catena, usa_catena } from "./catena";
+import { catena_pronta, ElencoAnelli, usa_catena } from "./catena";
 import {
   FILTRO_ARCHIVI,
   applica_esito_passo,
@@ -172,7 +173,7 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
         impianta={impianta}
         importando={importando}
         occupato={occupato}
-        errore={testo_errore_catena(t, lingua, lavori.errore)}
+        errore={lavori.errore}
         dimentica={dimentica}
         ispeziona={() => void ispeziona(s.destinazione)}
       />
@@ -259,7 +260,7 @@ function SezioneArchivio(
           p.dimentica();
         }}
       />
-      <RigaAllarme testo={p.errore} />
+      <RigaErrore t={t} errore={p.errore} />
       <p class="nota">{t("import.ordine")}</p>
       <button
         type="button"
@@ -446,17 +447,24 @@ function VistaEsito({ t, impianta, esito, passi, esegui, indietro }: PropsVistaE
   const arrivati = passi.passi !== null;
   const pronto = arrivati && da_fare.length === 0;
   const rifiutate = voci_rifiutate(esito);
+  const titolo = !arrivati || pronto ? t(impianta ? "impianta.fatto" : "import.fatto") : t("pronto.no");
+  const estratti = conteggio(t, esito.file_estratti, "export.file");
+  // The outcome is announced and takes the focus, and again when the
+  // projects turn out not ready.
+  const ref = usa_esito<HTMLHeadingElement>(`${titolo}. ${estratti}`);
   return (
     <main>
       <section class="esito">
         {!arrivati || pronto ? (
-          <h2 class="ok titolo-argento">✓ {t(impianta ? "impianta.fatto" : "import.fatto")}</h2>
+          <h2 class="ok titolo-argento" tabIndex={-1} ref={ref}>
+            ✓ {titolo}
+          </h2>
         ) : (
-          <h2 class="titolo-attenzione">{t("pronto.no")}</h2>
+          <h2 class="titolo-attenzione" tabIndex={-1} ref={ref}>
+            {titolo}
+          </h2>
         )}
-        <p class="grande">
-          {esito.file_estratti} {t("export.file")}
-        </p>
+        <p class="grande">{estratti}</p>
         {!arrivati ? (
           <p class="nota">{t("pronto.controllo")}</p>
         ) : pronto ? (
@@ -499,11 +507,15 @@ function VistaEsito({ t, impianta, esito, passi, esegui, indietro }: PropsVistaE
         {esito.junction_fallite.length > 0 ? (
           <div class="blocco">
             <h3 class="titolo-attenzione">{t("import.junction.ko")}</h3>
-            {esito.junction_fallite.map((j, n) => (
-              <div class="riga-fine" key={n}>
-                <code>{j}</code>
-              </div>
-            ))}
+            {esito.junction_fallite.map((j, n) => {
+              const r = riga_con_percorso(t, j, t("errore.collegamento_non_creabile"));
+              return (
+                <div class="riga-fine" key={n}>
+                  <code>{r.percorso}</code>
+                  <span>{r.testo}</span>
+                </div>
+              );
+            })}
           </div>
         ) : null}
         {rifiutate > 0 ? (
@@ -628,7 +640,7 @@ export function RigaProgramma({ id, t }: PropsRigaProgramma) {
       <>
         {guasto ? (
           <p class="allarme">
-            ✗ {t("installa.nonriuscita")}: {guasto}
+            ✗ {t("installa.nonriuscita")}: {messaggio_errore(t, guasto).testo}
           </p>
         ) : installato === false ? (
           <p class="allarme">

@@ -20,7 +20,10 @@ describe("the chain's errors", () => {
       "anello_fallito: p.age: password_errata_o_archivio_corrotto",
       "“p.age”, an earlier backup of the chain, went wrong: Wrong password, or the archive is damaged.",
     ],
-    ["anello_fallito: p.age: estrazione_fallita: /x: disco pieno", "“p.age”, an earlier backup of the chain, went wrong: estrazione_fallita: /x: disco pieno"],
+    [
+      "anello_fallito: p.age: estrazione_fallita: /x: disco pieno",
+      "“p.age”, an earlier backup of the chain, went wrong: A file of the archive can't be written to disk. /x",
+    ],
     ["password_errata_o_archivio_corrotto", "Wrong password, or the archive is damaged."],
   ])("%s names the archive", (errore, inizio) => {
     expect(testo_errore_catena(t, "en", errore).startsWith(inizio)).toBe(true);
