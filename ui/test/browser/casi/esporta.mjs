@@ -221,7 +221,7 @@ caso("full export: the files the archive could not hold are named in the result"
       const blocco = pagina.locator(".non-archiviati");
       uguale(await blocco.locator("p.percorso").allTextContents(), ["dati/progetto/a\ufffd.txt"]);
       if (lingua === "en")
-        vero((await blocco.locator("p.allarme").textContent()).startsWith("1 files or folders couldn't be read whole"), "the warning");
+        vero((await blocco.locator("p.allarme").textContent()).startsWith("1 file or folder couldn't be read whole"), "the warning");
       await pagina.screenshot({ path: path.join(SCHERMATE, `esporta-non-archiviati-${lingua}-${larghezza}.png`), fullPage: true });
     }
   }
