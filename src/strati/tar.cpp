@@ -196,7 +196,7 @@ Esito ScrittoreTar::inizia_voce(std::string_view nome, std::uint64_t dimensione,
     // The terminating NUL and the padding in one write.
     PARVEX_PROPAGA(sotto_.scrivi(ZERI, 1 + padding_di(nome.size() + 1)));
   }
-  const auto h = intestazione_tar(taglia_utf8(nome, L_NOME), dimensione, modificato, '\0');
+  const auto h = intestazione_tar(taglia_utf8(nome, L_NOME), dimensione, modificato, '0');
   PARVEX_PROPAGA(sotto_.scrivi(h));
   in_voce_ = true;
   dimensione_ = dimensione;

@@ -44,9 +44,11 @@ class ScrittoreTar {
  public:
   explicit ScrittoreTar(Scrittore& sotto);
 
-  // Starts a regular file (typeflag NUL). A name over 100 bytes is preceded
-  // by a GNU long-name record; the header's own name field then holds its
-  // first 100 bytes cut back to a whole UTF-8 character.
+  // Starts a regular file (typeflag "0": the old form, NUL, makes a reader
+  // take a header whose name field ends in "/" for a folder, and a long name
+  // cut at 100 bytes may end so). A name over 100 bytes is preceded by a GNU
+  // long-name record; the header's own name field then holds its first 100
+  // bytes cut back to a whole UTF-8 character.
   Esito inizia_voce(std::string_view nome_utf8, std::uint64_t dimensione, std::uint64_t modificato_secondi);
   // Exactly `dimensione` bytes in all, in as many calls as wanted.
   Esito scrivi_dati(std::span<const std::uint8_t> dati);

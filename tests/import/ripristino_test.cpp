@@ -92,6 +92,23 @@ TEST_F(Ripristino, EstraeConDateEPassiAMano) {
   EXPECT_EQ(con_memoria->memoria_ripristinata, std::vector<std::string>{"proj"});
 }
 
+// Archives written before regular files took the typeflag "0" carry NUL
+// there, also under a long name whose first 100 bytes end in "/": they
+// import as they always did.
+TEST_F(Ripristino, FileNellaFormaVecchiaDelTipo) {
+  const std::string lungo = "dati/app/" + std::string(90, 'c') + "/f.txt";
+  const auto p = archivio("a.tar.gz", CostruttoreTar()
+                                          .manifesto(testo_manifesto(manifesto()))
+                                          .nome_lungo(lungo)
+                                          .voce(lungo.substr(0, 100), '\0', "lungo", 1600000000)
+                                          .voce("dati/app/dopo.txt", '\0', "dopo", 1600000000));
+  auto r = importa(p);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(r->file_estratti, 2u);
+  EXPECT_EQ(leggi_testo(dest() / "app" / std::string(90, 'c') / "f.txt"), "lungo");
+  EXPECT_EQ(leggi_testo(dest() / "app" / "dopo.txt"), "dopo");
+}
+
 TEST_F(Ripristino, AvanzamentoPerFileConIlNomeDellaVoce) {
   const auto p = archivio("a.tar.gz", CostruttoreTar()
                                           .manifesto(testo_manifesto(manifesto()))
