@@ -326,6 +326,9 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
     for (const auto& n : cambiati)
       scrivi_log("avviso", "esporta: file cambiato durante la lettura, completato con zeri: " + n);
     for (const auto& n : spariti) scrivi_log("avviso", "esporta: file non più leggibile, lasciato fuori: " + n);
+    // The empty folders, so that they come back.
+    for (const auto& c : piano->cartelle_vuote)
+      if (auto e = tar.cartella(c.nome, c.modificato); !e) return errore("archivio_non_scrivibile", e.dettaglio_errore());
   }
 
   // 14. Closing, innermost first; the archive takes its name only when whole.

@@ -102,6 +102,8 @@ struct PianoArchivio {
   // The files of the data pass, in archive order; those equal to the base's
   // entry are in the index only.
   std::vector<FileCoperto> coperti;
+  // The folders that travel as entries of their own, after the files.
+  std::vector<CartellaVuota> cartelle_vuote;
   // Files and folders left out for being unreadable or for their names,
   // counted by the data pass among those changed while read.
   std::uint64_t lasciati_fuori = 0;

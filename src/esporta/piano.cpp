@@ -65,6 +65,8 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
     mr.slug = slug_libero(nome_sicuro(pf::percorso_da_testo(r.radice)));
     mr.percorso_origine = r.radice;
     mr.git_remote = r.git.remote;
+    // The smart mode records the links the analysis found; the other modes
+    // those their walk meets, below (build caches carried included).
     if (intelligente) {
       for (const auto& j : r.junction) {
         std::string percorso = j.percorso;
@@ -84,9 +86,12 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
     m.percorsi_esterni.push_back({slug_esterni.back(), pf::testo_percorso(e)});
   }
 
-  // The folders the walk covers, in order.
+  // The folders the walk covers, in order; for a root's, its place in `radici`.
   std::vector<Cammino> cammini;
+  std::vector<std::size_t> radice_del_cammino;
   const IndiceBase* base = o.base ? &o.base->indice : nullptr;
+  std::vector<fs::path> percorsi_radici;
+  for (const auto& r : radici) percorsi_radici.push_back(pf::percorso_da_testo(r.radice));
   for (std::size_t i = 0; i < radici.size(); ++i) {
     const auto& r = radici[i];
     if (!r.esiste) {
@@ -103,8 +108,11 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
     if (intelligente) {
       c.esclusioni = esclusioni_per_flag(r.da_portare, o);
       c.salta_cache = true;
+    } else {
+      c.radici_dei_collegamenti = &percorsi_radici;
     }
     cammini.push_back(std::move(c));
+    radice_del_cammino.push_back(i);
   }
   if (intelligente && o.includi_memoria) {
     for (const auto& [chiave, percorso] : m.memoria) {
@@ -133,8 +141,13 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
   // One walk over the folders, then the first pass: the index.
   std::vector<std::string> cartelle_non_leggibili;
   std::vector<std::string> nomi_non_validi;
-  for (const auto& c : cammini) {
-    for (auto& n : elenca_coperti(c, piano.coperti, av, &nomi_non_validi)) {
+  for (std::size_t k = 0; k < cammini.size(); ++k) {
+    const Cammino& c = cammini[k];
+    StrutturaCammino struttura;
+    auto non_leggibili = elenca_coperti(c, piano.coperti, av, &nomi_non_validi, &struttura);
+    if (c.radici_dei_collegamenti) m.radici[radice_del_cammino[k]].junction = std::move(struttura.collegamenti);
+    for (auto& v : struttura.cartelle_vuote) piano.cartelle_vuote.push_back(std::move(v));
+    for (auto& n : non_leggibili) {
       // A root that cannot be listed at all would travel as an empty folder,
       // and against a base as the deletion of every file it had.
       if (n.radice && c.prefisso.rfind(PREFISSO_DATI, 0) == 0)

@@ -63,6 +63,7 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
       manifesto_letto = true;
       continue;
     }
+    if ((*v)->tipo == '5') continue;  // a folder: no file
     a.bytes_totali += (*v)->dimensione;
     ++rami[ramo_voce(nome)];
     ++a.file_totali;

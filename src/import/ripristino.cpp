@@ -179,6 +179,31 @@ Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const RadiceL
   return p;
 }
 
+fs::path senza_separatore_finale(fs::path p) {
+  p = p.lexically_normal();
+  if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
+  return p;
+}
+
+// What the link made at `link` holds to point at `target`. A relative link
+// inside the roots stays relative, to the same place, where the system's
+// links can hold one: as it was written when that still leads there (git
+// and other tools compare the text), otherwise rewritten. A target written
+// with a separator at its end keeps it.
+fs::path testo_del_collegamento(const JunctionLetta& j, const fs::path& target, const fs::path& link) {
+  fs::path scritto = target;
+  if (destinazione_relativa(j) && piattaforma::collegamenti_relativi()) {
+    const fs::path registrato = piattaforma::percorso_da_testo(j.destinazione);
+    if (senza_separatore_finale(link.parent_path() / registrato) == senza_separatore_finale(target))
+      return registrato;
+    scritto = target.lexically_relative(link.parent_path());
+  }
+  const std::string& d = j.destinazione;
+  const bool con_separatore = !d.empty() && (d.back() == '/' || d.back() == '\\');
+  if (con_separatore && !scritto.empty() && !scritto.filename().empty()) scritto /= "";
+  return scritto;
+}
+
 void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport& esito) {
   for (const auto& r : m.radici) {
     if (!nome_semplice(r.slug)) continue;
@@ -209,20 +234,21 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
       // Made through the parent's handle, which no swap of a folder on the
       // way can redirect.
       const fs::path nome_link = piattaforma::percorso_da_testo(pezzi->back());
-      if (c->cartella->attributi(nome_link)) {
-        fallita("esiste_gia");
+      const fs::path scritto = testo_del_collegamento(j, *target, link);
+      const std::string fatto = testo(link) + " \u2192 " + testo(scritto);
+      if (auto a = c->cartella->attributi(nome_link)) {
+        // The same link, made by an earlier archive of the chain or an
+        // earlier restore, is in place; anything else there is kept.
+        auto gia = a->collegamento ? piattaforma::leggi_collegamento(link) : Risultato<fs::path>(errore("non_collegamento"));
+        if (gia && *gia == scritto) esito.junction_ricreate.push_back(fatto);
+        else fallita("esiste_gia");
         continue;
       }
-      // A relative link inside the roots stays relative, to the same place,
-      // where the system's links can hold one.
-      const fs::path scritto = destinazione_relativa(j) && piattaforma::collegamenti_relativi()
-                                   ? target->lexically_relative(link.parent_path())
-                                   : *target;
       if (auto l = c->cartella->crea_collegamento(nome_link, scritto); !l) {
         fallita(l.errore());
         continue;
       }
-      esito.junction_ricreate.push_back(testo(link) + " \u2192 " + testo(scritto));
+      esito.junction_ricreate.push_back(fatto);
     }
   }
 }
@@ -457,7 +483,14 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
       }
       if (!*v) break;
       const strati::VoceTar& voce = **v;
-      const std::string& nome = voce.nome;
+      // A folder is made (empty folders travel so); its name may end in "/".
+      const bool e_cartella = voce.tipo == '5';
+      std::string nome_cartella;
+      if (e_cartella) {
+        nome_cartella = voce.nome;
+        while (!nome_cartella.empty() && nome_cartella.back() == '/') nome_cartella.pop_back();
+      }
+      const std::string& nome = e_cartella ? nome_cartella : voce.nome;
       if (nome == VOCE_MANIFESTO) {
         // Only the first is the manifest; every one is passed over.
         if (!manifesto_passato) {
@@ -485,7 +518,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
         rifiutate.aggiungi(ordine, nome);
         continue;
       }
-      if (voce.tipo != '0' && voce.tipo != '\0') continue;  // folders, links, devices
+      if (!e_cartella && voce.tipo != '0' && voce.tipo != '\0') continue;  // links, devices
       if (!si_scrive) continue;
       // A replaced root's files go into its new folder beside it, where
       // they may take their names at once: the folder takes the root's
@@ -511,9 +544,11 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
       }
       fs::path bersaglio = import::unisci(*b.base, b.pezzi);
       // The parent folder checked and made for the previous entry needs no
-      // second look: this pass writes regular files only, never links. The
-      // target itself is looked at by its writer.
-      fs::path genitore = bersaglio.parent_path();
+      // second look: this pass writes regular files and folders only, never
+      // links. The target itself is looked at by its writer; a folder entry
+      // is made here with the folders above it.
+      const std::size_t cartelle_sopra = e_cartella ? b.pezzi.size() : b.pezzi.size() - 1;
+      fs::path genitore = e_cartella ? std::move(bersaglio) : bersaglio.parent_path();
       if (genitore != ultimo_genitore) {
         if (b.base != &destinazione || !destinazione_pronta) {
           if (b.base != &destinazione) cartelle_mancanti.nota(*b.base);
@@ -525,7 +560,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
           }
           if (b.base == &destinazione) destinazione_pronta = true;
         }
-        auto c = cartelle.prepara(*b.base, b.pezzi, b.pezzi.size() - 1);
+        auto c = cartelle.prepara(*b.base, b.pezzi, cartelle_sopra);
         if (!c) {
           della_scrittura = errore("cartella_non_creabile", c.errore());
           continue;
@@ -537,10 +572,11 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
         // What a killed import left in a folder this one writes into (one
         // it has just made holds nothing) goes once the files are placed.
         if (ripulite.insert(genitore).second && !c->nuova && !in_sostituta)
-          provvisori.da_ripulire(*b.base, b.pezzi, b.pezzi.size() - 1);
+          provvisori.da_ripulire(*b.base, b.pezzi, cartelle_sopra);
         ultimo_genitore = std::move(genitore);
         ultima_cartella = c->cartella;
       }
+      if (e_cartella) continue;
       auto e = estrai_voce(*tar, scrittori, ultima_cartella, piattaforma::percorso_da_testo(b.pezzi.back()), voce,
                            ordine, in_sostituta);
       if (e.archivio) {
@@ -688,8 +724,8 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
     totale.voci_rifiutate += e->voci_rifiutate;
     for (const auto& n : e->nomi_rifiutati)
       if (totale.nomi_rifiutati.size() < NOMI_RIFIUTATI_MOSTRATI) totale.nomi_rifiutati.push_back(n);
-    totale.junction_ricreate.insert(totale.junction_ricreate.end(), e->junction_ricreate.begin(),
-                                    e->junction_ricreate.end());
+    // A link every archive of the chain records is listed once.
+    unisci_senza_doppioni(totale.junction_ricreate, e->junction_ricreate);
     totale.junction_fallite.insert(totale.junction_fallite.end(), e->junction_fallite.begin(),
                                    e->junction_fallite.end());
     unisci_senza_doppioni(totale.memoria_ripristinata, e->memoria_ripristinata);

@@ -168,10 +168,13 @@ TEST_F(Ripristino, VociOstiliNonEsconoDallaDestinazione) {
       "esterni/e/../../../w.txt", "memoria/../../../q.txt", "memoria/p/../../../../q.txt",
       "dati/app/. ./y.txt",     "dati/app/.../y.txt",  "dati/.../y.txt", "dati/app/..",  lungo};
   for (const auto& n : rifiutate) t.file(n, "male");
+  // Folders are made under the same rules.
+  const std::vector<std::string> cartelle_rifiutate = {"dati/app/../../fuori/", "dati/app/C:/x", "memoria/../q"};
+  for (const auto& n : cartelle_rifiutate) t.voce(n, '5');
   // Passed over: too few pieces, other branches, other types.
   t.file("dati/app", "x").file("dati//x", "x").file("dati/app/", "x").file("altro/a/b", "x").file("su.txt", "x");
   t.file("/dati/x/y", "x");
-  t.voce("dati/app/cartella", '5');
+  t.voce("dati/app/cartella/", '5');
   t.intestazione("dati/app/lnk", 0, '2', [&](auto& h) {
     const std::string dove = piattaforma::testo_percorso(radice());
     std::copy(dove.begin(), dove.end(), h.begin() + 157);
@@ -188,17 +191,19 @@ TEST_F(Ripristino, VociOstiliNonEsconoDallaDestinazione) {
   piattaforma::imposta_variabile("LOCALAPPDATA", locale);
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(r->file_estratti, 2u);
-  EXPECT_EQ(r->voci_rifiutate, rifiutate.size());
+  const std::size_t quante = rifiutate.size() + cartelle_rifiutate.size();
+  EXPECT_EQ(r->voci_rifiutate, quante);
   // The user hears of them: a manual step the page can translate, and a
   // warning that names the first of them.
-  EXPECT_EQ(r->da_fare_a_mano.back(), "voci_rifiutate:" + std::to_string(rifiutate.size()));
+  EXPECT_EQ(r->da_fare_a_mano.back(), "voci_rifiutate:" + std::to_string(quante));
   EXPECT_EQ(json_esito_import(*r).size(), 6u) << "the JSON keeps its keys";
   bool avviso = false;
   for (const auto& v : leggi_log())
-    avviso = avviso || (v.livello == "avviso" && v.messaggio.find("15 voci rifiutate") != std::string::npos &&
+    avviso = avviso || (v.livello == "avviso" && v.messaggio.find("18 voci rifiutate") != std::string::npos &&
                         v.messaggio.find("\"dati/app/../../su.txt\"") != std::string::npos);
   EXPECT_TRUE(avviso);
-  EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/lnk", "app/lnk/sotto.txt", "app/ok.txt"}));
+  EXPECT_EQ(contenuto(dest()),
+            (std::vector<std::string>{"app", "app/cartella", "app/lnk", "app/lnk/sotto.txt", "app/ok.txt"}));
   EXPECT_TRUE(contenuto(profilo()).empty());
   nulla_fuori();
 }
