@@ -262,13 +262,13 @@ struct Bersaglio {
 enum class Smistamento { scrivi, salta, rifiuta };
 
 Smistamento smista(const std::string& nome, const fs::path& dest, const std::optional<fs::path>& memoria,
-                   bool ripristina_memoria, Bersaglio& b) {
+                   bool ripristina_memoria, const ChiaviMemoria& chiavi, Bersaglio& b) {
   const std::size_t s1 = nome.find('/');
   if (s1 == std::string::npos) return Smistamento::salta;
   const std::size_t s2 = nome.find('/', s1 + 1);
   if (s2 == std::string::npos) return Smistamento::salta;
   const std::string_view ramo = std::string_view(nome).substr(0, s1 + 1);  // with its "/"
-  const std::string secondo = nome.substr(s1 + 1, s2 - s1 - 1);
+  std::string secondo = nome.substr(s1 + 1, s2 - s1 - 1);
   const std::string resto = nome.substr(s2 + 1);
   if (secondo.empty() || resto.empty()) return Smistamento::salta;
   if (ramo == PREFISSO_DATI || ramo == PREFISSO_ESTERNI) {
@@ -276,6 +276,7 @@ Smistamento smista(const std::string& nome, const fs::path& dest, const std::opt
   } else if (ramo == PREFISSO_MEMORIA && ripristina_memoria) {
     if (!memoria) return Smistamento::salta;
     b.base = &*memoria;
+    secondo = std::string(chiavi.nuova(secondo));
   } else {
     return Smistamento::salta;
   }
@@ -328,7 +329,8 @@ void unisci_senza_doppioni(std::vector<std::string>& a, const std::vector<std::s
 // restored: the roots and the external folders under the destination, the
 // memory under the profile when it was restored. Only a regular file,
 // reached without passing through a link, is removed.
-void applica_eliminato(std::string_view voce, const fs::path& dest, const std::optional<fs::path>& memoria) {
+void applica_eliminato(std::string_view voce, const fs::path& dest, const std::optional<fs::path>& memoria,
+                       const ChiaviMemoria& chiavi) {
   std::string_view resto;
   const fs::path* base = nullptr;
   const std::pair<std::string_view, const fs::path*> rami[] = {
@@ -342,6 +344,7 @@ void applica_eliminato(std::string_view voce, const fs::path& dest, const std::o
   if (!base) return;
   auto pezzi = componenti_sicuri(resto);
   if (!pezzi) return;
+  if (base != &dest) pezzi->front() = std::string(chiavi.nuova(pezzi->front()));
   // Through the handles of the folders on the way, none of them a link.
   auto cartella = import::apri_senza_collegamenti(*base, *pezzi, pezzi->size() - 1);
   if (!cartella) return;
@@ -420,6 +423,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   }
   std::optional<import::DimensioniIndice> dimensioni;
   if (manifesto_passato) dimensioni.emplace(m.indice);
+  const ChiaviMemoria chiavi(m, destinazione);
 
   // Failures that come after the check are kept until it has ended, in the
   // order the import meets them: the check's own come first.
@@ -512,7 +516,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
                              (!libero || std::max(totale, da_scrivere_dichiarati) <= *libero);
 
       Bersaglio b;
-      const Smistamento s = smista(nome, destinazione, memoria, ripristina_memoria, b);
+      const Smistamento s = smista(nome, destinazione, memoria, ripristina_memoria, chiavi, b);
       if (s == Smistamento::salta) continue;
       if (s == Smistamento::rifiuta) {
         rifiutate.aggiungi(ordine, nome);
@@ -648,7 +652,8 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
 
   if (ripristina_memoria) {
     if (memoria) {
-      for (const auto& [nome, percorso] : m.memoria) esito.memoria_ripristinata.push_back(nome);
+      for (const auto& [registrata, presa] : chiavi.coppie())
+        esito.memoria_ripristinata.push_back(registrata == presa ? presa : registrata + " \u2192 " + presa);
     } else if (!m.memoria.empty()) {
       esito.da_fare_a_mano.push_back(MEMORIA_SENZA_PROFILO);
     }
@@ -731,7 +736,8 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
     unisci_senza_doppioni(totale.memoria_ripristinata, e->memoria_ripristinata);
     totale.da_fare_a_mano = e->da_fare_a_mano;
     totale.radici_ripristinate = e->radici_ripristinate;
-    for (const auto& voce : m.eliminati) applica_eliminato(voce, destinazione, memoria);
+    const ChiaviMemoria chiavi(m, destinazione);
+    for (const auto& voce : m.eliminati) applica_eliminato(voce, destinazione, memoria, chiavi);
   }
   // The refusals of every link, not only of the last.
   passo_rifiutate(totale);

@@ -10,8 +10,10 @@
 #include <optional>
 #include <thread>
 
+#include "analisi/analisi.h"
 #include "import/aiuti_import.h"
 #include "archivio/lettore.h"
+#include "import/anteprima.h"
 #include "import/ripristino.h"
 #include "registro/log.h"
 #include "supporto/guasti.h"
@@ -132,6 +134,47 @@ TEST_F(Ripristino, AvanzamentoPerFileConIlNomeDellaVoce) {
   EXPECT_EQ(record[3].bytes, 5u);
   EXPECT_EQ(record[3].bytes_totali, 5u);
   EXPECT_EQ(record[3].file_totali, 7u);
+}
+
+// The assistant finds a project's memory by the key of the project's
+// folder: each memory folder goes back under the key of the folder its
+// project is restored to, the one whose origin (or a folder above it) gave
+// the recorded key; one that no root claims keeps its key. The inspection
+// looks where the import will write, and the result says which key each took.
+TEST_F(Ripristino, MemoriaSottoLaChiaveDelProgettoRipristinato) {
+  ManifestoLetto m = manifesto();
+  m.radici.push_back(RadiceLetta{"lib", "C:\\work\\lib", std::nullopt, {}});
+  m.radici.push_back(RadiceLetta{"x", "/home/dev/x", std::nullopt, {}});
+  m.memoria = {{"C--work", "C:\\Users\\a\\.claude\\projects\\C--work"},
+               {"C--dev-app", "C:\\Users\\a\\.claude\\projects\\C--dev-app"},
+               {"-home-dev-x", "/home/dev/.claude/projects/-home-dev-x"},
+               {"altrove", "C:\\Users\\a\\.claude\\projects\\altrove"}};
+  const auto p = archivio("a.tar.gz", CostruttoreTar()
+                                          .manifesto(testo_manifesto(m))
+                                          .file("memoria/C--work/b.md", "lib")
+                                          .file("memoria/C--dev-app/a.md", "app")
+                                          .voce("memoria/C--dev-app/vuota", '5')
+                                          .file("memoria/-home-dev-x/c.md", "x")
+                                          .file("memoria/altrove/d.md", "altrove"));
+  const std::string app = analisi::chiave_memoria(dest() / "app"), lib = analisi::chiave_memoria(dest() / "lib"),
+                    x = analisi::chiave_memoria(dest() / "x");
+  fs::create_directories(memoria() / app);
+  fs::create_directories(memoria() / "C--dev-app");
+  auto a = esamina_archivio(p, "", dest());
+  ASSERT_TRUE(a.ok()) << a.errore();
+  EXPECT_EQ(a->sovrascriverebbe_memoria, std::vector<std::string>{piattaforma::testo_percorso(memoria() / app)});
+
+  auto r = importa(p, true);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(leggi_testo(memoria() / app / "a.md"), "app");
+  EXPECT_TRUE(fs::is_directory(memoria() / app / "vuota"));
+  EXPECT_EQ(leggi_testo(memoria() / lib / "b.md"), "lib");
+  EXPECT_EQ(leggi_testo(memoria() / x / "c.md"), "x");
+  EXPECT_EQ(leggi_testo(memoria() / "altrove" / "d.md"), "altrove");
+  EXPECT_TRUE(contenuto(memoria() / "C--dev-app").empty());
+  EXPECT_EQ(r->memoria_ripristinata,
+            (std::vector<std::string>{"C--work \u2192 " + lib, "C--dev-app \u2192 " + app, "-home-dev-x \u2192 " + x,
+                                      "altrove"}));
 }
 
 TEST_F(Ripristino, SenzaProfiloNienteMemoriaNellaCartellaDiLavoro) {
@@ -316,6 +359,24 @@ TEST_F(CatenaImport, PienoPiuDueIncrementaliConEliminatiEMemoria) {
   EXPECT_EQ(r->da_fare_a_mano, (std::vector<std::string>{"login_assistenti", "credenziali_github"}));
   fs::remove(radice() / "fuori.txt");
   nulla_fuori();
+}
+
+// A deletion of a memory file, recorded by a later archive, is applied
+// where the memory went back: under the key of the restored project.
+TEST_F(CatenaImport, EliminatiDellaMemoriaSottoLaNuovaChiave) {
+  ManifestoLetto m0 = manifesto("t0");
+  m0.memoria = {{"C--dev-app", "C:\\m"}};
+  anello("p.age", m0, CostruttoreTar().file("memoria/C--dev-app/m1.md", "uno").file("memoria/C--dev-app/m2.md", "due"));
+  ManifestoLetto m1 = manifesto("t1");
+  m1.memoria = m0.memoria;
+  m1.catena = CatenaLetta{"incrementale", "p.age", "t0", 1};
+  m1.eliminati = {"memoria/C--dev-app/m1.md"};
+  const auto ultimo = anello("i1.age", m1, CostruttoreTar());
+  auto r = importa_catena(ultimo, true);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  const std::string chiave = analisi::chiave_memoria(dest() / "app");
+  EXPECT_EQ(contenuto(memoria()), (std::vector<std::string>{chiave, chiave + "/m2.md"}));
+  EXPECT_EQ(r->memoria_ripristinata, std::vector<std::string>{"C--dev-app \u2192 " + chiave});
 }
 
 TEST_F(CatenaImport, UnAnelloCheFallisceLasciaIPrecedenti) {
