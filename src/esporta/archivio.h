@@ -27,6 +27,9 @@ struct BaseCatena {
   std::string base_creato;
   IndiceBase indice;
   std::uint32_t progressivo = 0;
+  // The chain's archives up to the base, full archive first and the base
+  // last (the new archive's Catena::archivi); empty when not known.
+  std::vector<std::string> archivi;
 };
 
 // The password's key derived on a thread of its own from the start of an

@@ -26,6 +26,11 @@ BaseCatena base_da_manifesto(const std::string& percorso_base, const ManifestoLe
   b.base_creato = m.creato;
   for (const auto& v : m.indice) b.indice[std::string(v.percorso)] = {v.bytes, v.modificato};
   b.progressivo = m.catena ? m.catena->progressivo : 0;
+  // The chain's names are known when the base knew all of its own.
+  if (!m.catena || m.catena->archivi.size() == m.catena->progressivo) {
+    if (m.catena) b.archivi = m.catena->archivi;
+    b.archivi.push_back(b.base_file);
+  }
   return b;
 }
 

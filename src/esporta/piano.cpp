@@ -46,7 +46,8 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
   m.versione = 1;
   m.creato = o.data_ora;
   m.utente_origine = pf::nome_utente().value_or("sconosciuto");
-  m.opzioni = {o.includi_segreti, o.includi_media, o.includi_copie_specchio, o.includi_memoria};
+  m.opzioni = {o.includi_segreti, o.includi_media, o.includi_copie_specchio, o.includi_memoria,
+               !intelligente && o.con_cache};
 
   // Every folder of one export gets its own prefix: two roots (or a root and
   // an external folder) with the same last name would otherwise overwrite
@@ -182,7 +183,8 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
     };
     for (const auto& [nome, _] : o.base->indice)
       if (!presenti.count(nome) && (non_visti.empty() || !non_visto(nome))) m.eliminati.push_back(nome);
-    m.catena = Catena{parola_modo(o.modo), o.base->base_file, o.base->base_creato, o.base->progressivo + 1};
+    m.catena = Catena{parola_modo(o.modo), o.base->base_file, o.base->base_creato, o.base->progressivo + 1,
+                      o.base->archivi};
   }
   return piano;
 }

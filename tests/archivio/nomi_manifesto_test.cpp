@@ -27,13 +27,13 @@ TEST(Nomi, TrattiniESlug) {
 TEST(Manifesto, ByteEsattiDiUnPiccoloManifesto) {
   Manifesto m;
   m.versione = 1;
-  m.opzioni = {true, true, true, true};
+  m.opzioni = {true, true, true, true, false};
   m.modo = "completo";
   m.creato = "2026-03-05_09-07";
   m.utente_origine = "anna";
   m.radici.push_back({"app", "C:\\dev\\app", std::nullopt, {}});
   m.percorsi_esterni.push_back({"cfg", "D:\\cfg"});
-  m.catena = Catena{"completo", "app_2026-03-01_10-00.age", "2026-03-01_10-00", 1};
+  m.catena = Catena{"completo", "app_2026-03-01_10-00.age", "2026-03-01_10-00", 1, {"app_2026-03-01_10-00.age"}};
   m.indice.push_back({"dati/app/a.txt", 3, 1700000000});
   EXPECT_EQ(testo_manifesto(m),
             "{\n"
@@ -61,13 +61,17 @@ TEST(Manifesto, ByteEsattiDiUnPiccoloManifesto) {
             "    \"includi_segreti\": true,\n"
             "    \"includi_media\": true,\n"
             "    \"includi_copie_specchio\": true,\n"
-            "    \"includi_memoria\": true\n"
+            "    \"includi_memoria\": true,\n"
+            "    \"includi_cache\": false\n"
             "  },\n"
             "  \"catena\": {\n"
             "    \"tipo\": \"completo\",\n"
             "    \"base_file\": \"app_2026-03-01_10-00.age\",\n"
             "    \"base_creato\": \"2026-03-01_10-00\",\n"
-            "    \"progressivo\": 1\n"
+            "    \"progressivo\": 1,\n"
+            "    \"archivi\": [\n"
+            "      \"app_2026-03-01_10-00.age\"\n"
+            "    ]\n"
             "  },\n"
             "  \"indice\": [\n"
             "    {\n"

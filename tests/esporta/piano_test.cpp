@@ -100,7 +100,7 @@ TEST_F(Piano, NomiEManifestoSenzaScrivereNulla) {
   EXPECT_EQ(m.modo, "intelligente");
   EXPECT_EQ(m.versione, 1u);
   EXPECT_EQ(m.creato, "2026-03-05_09-07");
-  EXPECT_EQ(m.opzioni, (Opzioni{false, true, true, true}));
+  EXPECT_EQ(m.opzioni, (Opzioni{false, true, true, true, false}));
   ASSERT_EQ(m.radici.size(), 2u);
   EXPECT_EQ(m.radici[0], (Radice{"app", pf::testo_percorso(app), "https://example.org/app.git",
                                  {{"web/lib", "C:\\lib", false}}}));
@@ -132,7 +132,8 @@ TEST_F(Piano, ControUnaBaseEliminatiECatena) {
                   {{"dati/app/uguale.txt", {1, 1600000000}},
                    {"dati/app/chiuso.txt", {1, 5}},
                    {"dati/app/via.txt", {3, 5}}},
-                  2};
+                  2,
+                  {"p.tar.gz", "i1.tar.gz", "app_2026-03-01_10-00.tar.gz"}};
   o_.modo = ModoEsporta::incrementale;
   o_.base = &base;
   Guasti g;
@@ -144,7 +145,8 @@ TEST_F(Piano, ControUnaBaseEliminatiECatena) {
 
   const Manifesto& m = piano->manifesto;
   EXPECT_EQ(m.modo, "incrementale");
-  EXPECT_EQ(m.catena, (Catena{"incrementale", "app_2026-03-01_10-00.tar.gz", "2026-03-01_10-00", 3}));
+  EXPECT_EQ(m.catena, (Catena{"incrementale", "app_2026-03-01_10-00.tar.gz", "2026-03-01_10-00", 3,
+                              {"p.tar.gz", "i1.tar.gz", "app_2026-03-01_10-00.tar.gz"}}));
   EXPECT_EQ(m.eliminati, (TestiContigui{"dati/app/via.txt"}));
   std::vector<std::string> indice = nomi_indice(m);
   std::sort(indice.begin(), indice.end());

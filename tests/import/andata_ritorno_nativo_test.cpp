@@ -61,21 +61,32 @@ class AndataRitorno : public ProvaImport, public ::testing::WithParamInterface<C
     }
     auto e = crea_archivio({r}, {}, o);
     EXPECT_TRUE(e.ok()) << e.errore();
-    return e ? piattaforma::percorso_da_testo(e->archivio) : fs::path{};
+    if (!e) return {};
+    guida_ = piattaforma::percorso_da_testo(e->guida);
+    return piattaforma::percorso_da_testo(e->archivio);
   }
+
+  fs::path guida_;  // of the last archive written
 };
 
 TEST_P(AndataRitorno, CollegamentiECartelleVuoteTornanoComeErano) {
   prepara_albero();
   fs::path ultimo = esporta_una(ModoEsporta::completo, "2026-01-01_10-00", std::nullopt);
   ASSERT_FALSE(ultimo.empty());
+  std::string catena = "1. `" + piattaforma::testo_percorso(ultimo.filename()) + "`\n";
   int minuto = 1;
   for (const ModoEsporta modo : GetParam().dopo_il_pieno) {
     scrivi_testo(origine() / "src" / ("nuovo" + std::to_string(minuto) + ".rs"), "nuovo");
     const fs::path base = ultimo;
     ultimo = esporta_una(modo, "2026-01-01_10-0" + std::to_string(minuto++), base);
     ASSERT_FALSE(ultimo.empty());
+    catena += std::to_string(minuto) + ". `" + piattaforma::testo_percorso(ultimo.filename()) + "`";
+    catena += minuto == static_cast<int>(GetParam().dopo_il_pieno.size()) + 1 ? " (questo)\n" : "\n";
   }
+  // The guide of the last archive restores the whole chain, naming it.
+  const std::string guida = leggi_testo(guida_);
+  EXPECT_EQ(guida.find("--catena") != std::string::npos, !GetParam().dopo_il_pieno.empty());
+  if (!GetParam().dopo_il_pieno.empty()) EXPECT_NE(guida.find(catena), std::string::npos) << guida;
   OpzioniImport o;
   o.programma_installato = [](const std::string&) { return true; };
   auto muto = avanzamento_muto();
