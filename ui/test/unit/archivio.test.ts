@@ -3,12 +3,13 @@ import {
   applica_esito_passo,
   chiave_passo,
   da_svuotare,
+  lasciati_fuori,
   leggibile,
   passo_a_mano,
   senza_password,
   type StatoPassi,
 } from "../../src/schermate/archivio";
-import type { AnteprimaArchivio, PassoDipendenza } from "../../src/contratto";
+import type { AnteprimaArchivio, ManifestoLetto, OpzioniLette, PassoDipendenza } from "../../src/contratto";
 import { testo_log } from "../../src/schermate/registro";
 
 function passo(genere: string, cartella: string, soddisfatto = false): PassoDipendenza {
@@ -106,7 +107,13 @@ describe("what replacing would empty", () => {
       memoria: [],
       percorsi_esterni: [],
       programmi: [],
-      opzioni: { includi_segreti: true, includi_media: true, includi_copie_specchio: true, includi_memoria: true },
+      opzioni: {
+        includi_segreti: true,
+        includi_media: true,
+        includi_copie_specchio: true,
+        includi_memoria: true,
+        includi_cache: false,
+      },
       catena: null,
       indice: [],
       eliminati: [],
@@ -127,5 +134,44 @@ describe("what replacing would empty", () => {
     [["app"], ["C:\\d\\app"], ["C:\\d\\app"]],
   ])("roots %j listed as %j: %j", (slug, sovrascriverebbe, attesi) => {
     expect(da_svuotare(ispezione(slug, sovrascriverebbe))).toEqual(attesi);
+  });
+});
+
+describe("what the export left out", () => {
+  const manifesto = (modo: string, opzioni: Partial<OpzioniLette>): ManifestoLetto => ({
+    versione: 1,
+    modo,
+    creato: "",
+    utente_origine: "",
+    radici: [],
+    memoria: [],
+    percorsi_esterni: [],
+    programmi: [],
+    opzioni: {
+      includi_segreti: true,
+      includi_media: true,
+      includi_copie_specchio: true,
+      includi_memoria: true,
+      includi_cache: null,
+      ...opzioni,
+    },
+    catena: null,
+    indice: [],
+    eliminati: [],
+  });
+  it.each([
+    ["intelligente", {}, ["fuori.build"]],
+    [
+      "intelligente",
+      { includi_segreti: false, includi_media: false, includi_copie_specchio: false, includi_memoria: false },
+      ["fuori.segreti", "fuori.media", "fuori.specchio", "fuori.build", "fuori.memoria"],
+    ],
+    // the other modes carry everything under the roots, whatever the switches say
+    ["completo", { includi_segreti: false, includi_media: false, includi_cache: true }, []],
+    ["differenziale", { includi_cache: false }, ["fuori.cache"]],
+    // an archive that does not record the caches says nothing of them
+    ["incrementale", { includi_cache: null, includi_memoria: false }, ["fuori.memoria"]],
+  ])("%s with %j: %j", (modo, opzioni, attesi) => {
+    expect(lasciati_fuori(manifesto(modo, opzioni))).toEqual(attesi);
   });
 });

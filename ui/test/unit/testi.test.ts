@@ -8,12 +8,13 @@ function segnaposti(testo: string): string[] {
 }
 
 describe("the text tables", () => {
-  it("hold the same 277 keys in all three languages, none empty", () => {
+  it("hold the same 286 keys in all three languages, none empty", () => {
     const chiavi = Object.keys(TestiInterfaccia.en).sort();
     // 262, and six for a plain archive's note, the second yes before a
     // replace and a start-up state that could not be read; nine for a chain
-    // link, the refused entries and a mirror that did not finish
-    expect(chiavi).toHaveLength(277);
+    // link, the refused entries and a mirror that did not finish; nine for
+    // what an archive left out and where a restore put the files
+    expect(chiavi).toHaveLength(286);
     for (const l of LINGUE) {
       expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
       for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");
