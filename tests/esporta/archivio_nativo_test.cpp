@@ -22,6 +22,19 @@ pf::EsitoProcesso esegui(const std::string& programma, const std::vector<std::st
   return r.ok() ? *r : pf::EsitoProcesso{};
 }
 
+// A full export of the folder `app` into `out`, encrypted when `password` is given.
+Risultato<EsitoEsporta> esporta_completo(const fs::path& app, const fs::path& out, const std::string& password = "") {
+  analisi::RadiceAnalizzata r;
+  r.radice = pf::testo_percorso(app);
+  r.esiste = true;
+  OpzioniEsporta o;
+  o.destinazione = out;
+  o.data_ora = "2026-01-02_03-04";
+  o.modo = ModoEsporta::completo;
+  o.password = password;
+  return crea_archivio({r}, {}, o);
+}
+
 TEST(ArchivioInterop, GnuTarLeggeManifestoPerPrimoEAgeDecifra) {
   if (!pf::trova_in_path("age") || !pf::trova_in_path("python3")) GTEST_SKIP() << "age or python3 missing";
   strati::imposta_fattore_lavoro_per_test(10);
@@ -31,15 +44,7 @@ TEST(ArchivioInterop, GnuTarLeggeManifestoPerPrimoEAgeDecifra) {
   const std::string lungo(120, 'n');
   ASSERT_TRUE(pf::scrivi_file_atomico(app / "src" / "città.txt", "accenti").ok());
   ASSERT_TRUE(pf::scrivi_file_atomico(app / lungo, "lungo").ok());
-  analisi::RadiceAnalizzata r;
-  r.radice = pf::testo_percorso(app);
-  r.esiste = true;
-  OpzioniEsporta o;
-  o.destinazione = t.percorso() / "out";
-  o.data_ora = "2026-01-02_03-04";
-  o.modo = ModoEsporta::completo;
-  o.password = "segreto";
-  auto esito = crea_archivio({r}, {}, o);
+  auto esito = esporta_completo(app, t.percorso() / "out", "segreto");
   strati::imposta_fattore_lavoro_per_test(std::nullopt);
   ASSERT_TRUE(esito.ok()) << esito.errore();
 
@@ -73,14 +78,7 @@ TEST(ArchivioInterop, OgniLettoreTarLeggeTutteLeVoci) {
     ASSERT_TRUE(pf::scrivi_file_atomico(app / cartella / ("f" + std::to_string(i) + ".txt"), "dentro").ok());
   for (int i = 0; i < 40; ++i)
     ASSERT_TRUE(pf::scrivi_file_atomico(app / ("dopo" + std::to_string(i) + ".txt"), std::string(700, 'd')).ok());
-  analisi::RadiceAnalizzata r;
-  r.radice = pf::testo_percorso(app);
-  r.esiste = true;
-  OpzioniEsporta o;
-  o.destinazione = t.percorso() / "out";
-  o.data_ora = "2026-01-02_03-04";
-  o.modo = ModoEsporta::completo;
-  auto esito = crea_archivio({r}, {}, o);
+  auto esito = esporta_completo(app, t.percorso() / "out");
   ASSERT_TRUE(esito.ok()) << esito.errore();
   const std::size_t voci = 1 + 3 + 40;
 

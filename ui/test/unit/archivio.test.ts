@@ -12,6 +12,31 @@ import {
 import type { AnteprimaArchivio, ManifestoLetto, OpzioniLette, PassoDipendenza } from "../../src/contratto";
 import { testo_log } from "../../src/schermate/registro";
 
+/** A manifest of no roots in mode `modo`, every switch on but those given. */
+function manifesto_di_prova(modo: string, opzioni: Partial<OpzioniLette>): ManifestoLetto {
+  return {
+    versione: 1,
+    modo,
+    creato: "",
+    utente_origine: "",
+    radici: [],
+    memoria: [],
+    percorsi_esterni: [],
+    programmi: [],
+    opzioni: {
+      includi_segreti: true,
+      includi_media: true,
+      includi_copie_specchio: true,
+      includi_memoria: true,
+      includi_cache: null,
+      ...opzioni,
+    },
+    catena: null,
+    indice: [],
+    eliminati: [],
+  };
+}
+
 function passo(genere: string, cartella: string, soddisfatto = false): PassoDipendenza {
   return { genere, cartella, comando: "npm install", soddisfatto, lungo: false, dettaglio: "" };
 }
@@ -99,24 +124,8 @@ describe("the copied log", () => {
 describe("what replacing would empty", () => {
   const ispezione = (slug: string[], sovrascriverebbe: string[]): AnteprimaArchivio => ({
     manifesto: {
-      versione: 1,
-      modo: "",
-      creato: "",
-      utente_origine: "",
+      ...manifesto_di_prova("", {}),
       radici: slug.map((s) => ({ slug: s, percorso_origine: "", git_remote: null, junction: [] })),
-      memoria: [],
-      percorsi_esterni: [],
-      programmi: [],
-      opzioni: {
-        includi_segreti: true,
-        includi_media: true,
-        includi_copie_specchio: true,
-        includi_memoria: true,
-        includi_cache: false,
-      },
-      catena: null,
-      indice: [],
-      eliminati: [],
     },
     file_totali: 0,
     bytes_totali: 0,
@@ -138,27 +147,6 @@ describe("what replacing would empty", () => {
 });
 
 describe("what the export left out", () => {
-  const manifesto = (modo: string, opzioni: Partial<OpzioniLette>): ManifestoLetto => ({
-    versione: 1,
-    modo,
-    creato: "",
-    utente_origine: "",
-    radici: [],
-    memoria: [],
-    percorsi_esterni: [],
-    programmi: [],
-    opzioni: {
-      includi_segreti: true,
-      includi_media: true,
-      includi_copie_specchio: true,
-      includi_memoria: true,
-      includi_cache: null,
-      ...opzioni,
-    },
-    catena: null,
-    indice: [],
-    eliminati: [],
-  });
   it.each([
     ["intelligente", {}, ["fuori.build"]],
     [
@@ -172,6 +160,6 @@ describe("what the export left out", () => {
     // an archive that does not record the caches says nothing of them
     ["incrementale", { includi_cache: null, includi_memoria: false }, ["fuori.memoria"]],
   ])("%s with %j: %j", (modo, opzioni, attesi) => {
-    expect(lasciati_fuori(manifesto(modo, opzioni))).toEqual(attesi);
+    expect(lasciati_fuori(manifesto_di_prova(modo, opzioni))).toEqual(attesi);
   });
 });
