@@ -189,6 +189,9 @@ std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std
   if (m.programmi.empty()) g += t[8];
   g += "```\n\n";
   g += t[9];
+  g += std::string("```powershell\nparvex.exe --importa ") + t[10] + " --password " + t[11] + " --in " +
+       std::string(DESTINAZIONE) + (m.catena ? " --catena" : "") + (m.memoria.empty() ? "" : " --con-memoria") +
+       "\n```\n\n";
   // A link of a chain holds only what changed: the chain is restored whole,
   // every archive of it beside this one.
   if (m.catena) {
@@ -205,11 +208,8 @@ std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std
     }
     voce("`" + std::string(nome_archivio) + "` " + t[27]);
     g += "\n";
+    g += t[29];
   }
-  g += std::string("```powershell\nparvex.exe --importa ") + t[10] + " --password " + t[11] + " --in " +
-       std::string(DESTINAZIONE) + (m.catena ? " --catena" : "") + (m.memoria.empty() ? "" : " --con-memoria") +
-       "\n```\n\n";
-  if (m.catena) g += t[29];
   if (collegamenti) g += t[12];
   if (!m.memoria.empty()) g += t[30];
   g += t[13];

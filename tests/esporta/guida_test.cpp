@@ -58,14 +58,14 @@ TEST(Guida, AnelloDiUnaCatena) {
   const std::string comando =
       "```powershell\nparvex.exe --importa <archive> --password <your-password> --in C:\\ --catena\n```\n\n";
   const std::string g = scrivi_guida(m, "i2.age", "en");
-  EXPECT_NE(g.find(std::string(t[9]) + t[26] + "1. `p.age`\n2. `i1.age`\n3. `i2.age` (this one)\n\n" + comando + t[29] +
+  EXPECT_NE(g.find(std::string(t[9]) + comando + t[26] + "1. `p.age`\n2. `i1.age`\n3. `i2.age` (this one)\n\n" + t[29] +
                    t[12] + t[13]),
             std::string::npos)
       << g;
 
   m.catena->progressivo = 3;  // the names of one of the four earlier archives are not known
   const std::string ignoti = scrivi_guida(m, "i3.age", "en");
-  EXPECT_NE(ignoti.find(std::string(t[26]) + "1. " + t[28] + "\n2. `i1.age`\n3. `i3.age` (this one)\n\n" + comando),
+  EXPECT_NE(ignoti.find(comando + t[26] + "1. " + t[28] + "\n2. `i1.age`\n3. `i3.age` (this one)\n\n" + t[29]),
             std::string::npos)
       << ignoti;
 
