@@ -254,7 +254,10 @@ TEST_F(Ripristino, VociOstiliNonEsconoDallaDestinazione) {
 TEST_F(Ripristino, SostituisciSvuotaSoloLeRadiciDellArchivio) {
   ManifestoLetto m = manifesto();
   m.radici.push_back(RadiceLetta{"..", "C:\\", std::nullopt, {}});
-  const auto p = archivio("a.tar.gz", CostruttoreTar().manifesto(testo_manifesto(m)).file("dati/app/nuovo.txt", "n"));
+  const auto p = archivio("a.tar.gz", CostruttoreTar()
+                                          .manifesto(testo_manifesto(m))
+                                          .file("dati/app/nuovo.txt", "n")
+                                          .voce("dati/app/vuota/dentro", '5'));
   scrivi_testo(dest() / "app" / "vecchio.txt", "v");
   scrivi_testo(dest() / "app" / "sola" / "lettura.txt", "r");
   fs::permissions(dest() / "app" / "sola" / "lettura.txt", fs::perms::owner_read);
@@ -266,7 +269,8 @@ TEST_F(Ripristino, SostituisciSvuotaSoloLeRadiciDellArchivio) {
 
   auto con = importa(p, false, true);
   ASSERT_TRUE(con.ok()) << con.errore();
-  EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"altra", "altra/resta.txt", "app", "app/nuovo.txt"}));
+  EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"altra", "altra/resta.txt", "app", "app/nuovo.txt",
+                                                         "app/vuota", "app/vuota/dentro"}));
   nulla_fuori();
 
   // A root whose folder at the destination is a file cannot be emptied.
