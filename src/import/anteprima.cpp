@@ -49,7 +49,8 @@ int legame(std::string_view origine, std::string_view chiave) {
 ChiaviMemoria::ChiaviMemoria(const ManifestoLetto& m, const fs::path& destinazione) {
   std::error_code ec;
   const fs::path dest = fs::absolute(destinazione, ec).lexically_normal();
-  for (const auto& [chiave, percorso] : m.memoria) {
+  for (const auto& coppia : m.memoria) {
+    const std::string& chiave = coppia.first;
     if (std::any_of(coppie_.begin(), coppie_.end(), [&](const auto& c) { return c.first == chiave; })) continue;
     const RadiceLetta* scelta = nullptr;
     for (int grado = 0; grado < 2 && !scelta; ++grado)
