@@ -10,6 +10,18 @@ foreach(cartella nlohmann toml++)
 endforeach()
 target_include_directories(parvex_dipendenze SYSTEM INTERFACE ${PARVEX_HEADER_ESTERNI})
 
+# cpp-httplib's single header, under the loopback server of both builds,
+# from Debian's source package (Debian builds the library for Linux only, and
+# its development package holds the declarations of the compiled library
+# alone): scripts/installa-dipendenze.sh unpacks it under build/.
+set(PARVEX_HTTPLIB ${CMAKE_SOURCE_DIR}/build/sorgenti-debian/cpp-httplib)
+if(NOT EXISTS ${PARVEX_HTTPLIB}/httplib.h)
+  message(FATAL_ERROR "cpp-httplib's single header is missing from ${PARVEX_HTTPLIB}: "
+                      "run scripts/installa-dipendenze.sh")
+endif()
+add_library(parvex_httplib INTERFACE)
+target_include_directories(parvex_httplib SYSTEM INTERFACE ${PARVEX_HTTPLIB})
+
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 

@@ -1,5 +1,5 @@
-# The icons rendered from the emblem, the Windows resources, and on Linux the
-# page built by npm and embedded in the executable with the window.
+# The icons rendered from the emblem, the Windows resources, the page built
+# by npm and embedded in the executable, and on Linux the window's module.
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 foreach(strumento rsvg-convert icotool png2icns convert)
@@ -34,14 +34,12 @@ if(PARVEX_WINDOWS)
   set_source_files_properties(${CMAKE_BINARY_DIR}/parvex.rc PROPERTIES
     OBJECT_DEPENDS "${PARVEX_ICONE}/icon.ico;${CMAKE_BINARY_DIR}/parvex.manifest")
   add_dependencies(parvex parvex_icone)
-  return()
 endif()
 
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(PARVEX_WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
-pkg_check_modules(PARVEX_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 
-# The page: ui/ built by npm into ui/dist.
+# The page: ui/ built by npm, natively into ui/dist (which the browser tests
+# serve), for Windows into this build's own folder, so that two builds never
+# write the same files.
 set(PARVEX_PAGINA_PRONTA ${CMAKE_BINARY_DIR}/pagina.fatta)
 find_program(PARVEX_NODE node)
 find_program(PARVEX_NPM npm)
@@ -49,7 +47,13 @@ if(NOT PARVEX_NODE OR NOT PARVEX_NPM)
   message(FATAL_ERROR "The page in ui/ is built with node and npm, which were not found "
                       "(Debian packages nodejs and npm): run scripts/installa-dipendenze.sh")
 endif()
-set(PARVEX_DIST ${PARVEX_UI}/dist)
+if(PARVEX_WINDOWS)
+  set(PARVEX_DIST ${CMAKE_BINARY_DIR}/dist)
+  set(PARVEX_USCITA_PAGINA -- --outDir ${PARVEX_DIST} --emptyOutDir)
+else()
+  set(PARVEX_DIST ${PARVEX_UI}/dist)
+  set(PARVEX_USCITA_PAGINA)
+endif()
 file(GLOB_RECURSE PARVEX_UI_SORGENTI CONFIGURE_DEPENDS
   ${PARVEX_UI}/src/* ${PARVEX_UI}/risorse/* ${PARVEX_UI}/public/*)
 file(GLOB PARVEX_UI_CONFIG CONFIGURE_DEPENDS
@@ -58,7 +62,7 @@ file(GLOB PARVEX_UI_CONFIG CONFIGURE_DEPENDS
 # npm ci only on a machine where the install script has not run it.
 add_custom_command(OUTPUT ${PARVEX_PAGINA_PRONTA}
   COMMAND sh -c "[ -d node_modules ] || ${PARVEX_NPM} ci --no-audit --no-fund"
-  COMMAND ${PARVEX_NPM} run build --silent
+  COMMAND ${PARVEX_NPM} run build --silent ${PARVEX_USCITA_PAGINA}
   COMMAND ${CMAKE_COMMAND} -E touch ${PARVEX_PAGINA_PRONTA}
   WORKING_DIRECTORY ${PARVEX_UI}
   DEPENDS ${PARVEX_UI_SORGENTI} ${PARVEX_UI_CONFIG}
@@ -80,23 +84,56 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/pagina_prova.fatta
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/pagina_prova.fatta
   DEPENDS ${PARVEX_PROVA_SORGENTI} ${PARVEX_FONT_PROVA})
 
-# The generator of the page tables, a tool of the build.
-add_executable(genera_pagine cmake/strumenti/genera_pagine.cpp src/finestra/pagine.cpp)
-target_include_directories(genera_pagine PRIVATE src)
-target_link_libraries(genera_pagine PRIVATE PkgConfig::PARVEX_BROTLI)
+# The generator of the page tables, a tool of the build. The tables are
+# brotli-compressed natively; Debian has no brotli for mingw-w64, so the
+# Windows build compresses them with zlib (PARVEX_PAGINE_ZLIB), its generator
+# built for the build machine by the machine's own compiler.
+if(PARVEX_WINDOWS)
+  find_program(PARVEX_CXX_NATIVO NAMES g++ c++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+  set(PARVEX_GENERA_PAGINE ${CMAKE_BINARY_DIR}/strumenti/genera_pagine)
+  add_custom_command(OUTPUT ${PARVEX_GENERA_PAGINE}
+    COMMAND ${PARVEX_CXX_NATIVO} -std=c++20 -O1 -DPARVEX_PAGINE_ZLIB -I${CMAKE_SOURCE_DIR}/src
+            ${CMAKE_SOURCE_DIR}/cmake/strumenti/genera_pagine.cpp ${CMAKE_SOURCE_DIR}/src/finestra/pagine.cpp
+            -lz -o ${PARVEX_GENERA_PAGINE}
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/strumenti/genera_pagine.cpp ${CMAKE_SOURCE_DIR}/src/finestra/pagine.cpp
+            ${CMAKE_SOURCE_DIR}/src/finestra/pagine.h
+    COMMENT "The page table generator (for the build machine)")
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/strumenti)
+  target_compile_definitions(parvex_core PUBLIC PARVEX_PAGINE_ZLIB)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(PARVEX_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+  add_executable(genera_pagine cmake/strumenti/genera_pagine.cpp src/finestra/pagine.cpp)
+  target_include_directories(genera_pagine PRIVATE src)
+  target_link_libraries(genera_pagine PRIVATE PkgConfig::PARVEX_BROTLI)
+  set(PARVEX_GENERA_PAGINE genera_pagine)
+endif()
 
 set(PARVEX_TABELLA ${CMAKE_BINARY_DIR}/generati/tabella_pagine.cpp)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generati)
 add_custom_command(OUTPUT ${PARVEX_TABELLA}
-  COMMAND genera_pagine ${PARVEX_TABELLA} ${PARVEX_DIST} ${PARVEX_ICONE}/finestra-32.rgba
-  DEPENDS genera_pagine ${PARVEX_PAGINA_PRONTA} ${PARVEX_ICONE}/finestra-32.rgba
+  COMMAND ${PARVEX_GENERA_PAGINE} ${PARVEX_TABELLA} ${PARVEX_DIST} ${PARVEX_ICONE}/finestra-32.rgba
+  DEPENDS ${PARVEX_GENERA_PAGINE} ${PARVEX_PAGINA_PRONTA} ${PARVEX_ICONE}/finestra-32.rgba
   COMMENT "The embedded page table")
 set(PARVEX_TABELLA_PROVA ${CMAKE_BINARY_DIR}/generati/tabella_pagine_prova.cpp)
 add_custom_command(OUTPUT ${PARVEX_TABELLA_PROVA}
-  COMMAND genera_pagine ${PARVEX_TABELLA_PROVA} ${CMAKE_BINARY_DIR}/pagina_prova
-  DEPENDS genera_pagine ${CMAKE_BINARY_DIR}/pagina_prova.fatta
+  COMMAND ${PARVEX_GENERA_PAGINE} ${PARVEX_TABELLA_PROVA} ${CMAKE_BINARY_DIR}/pagina_prova
+  DEPENDS ${PARVEX_GENERA_PAGINE} ${CMAKE_BINARY_DIR}/pagina_prova.fatta
   COMMENT "The test stand-in page table")
 add_custom_target(parvex_tabella_prova DEPENDS ${PARVEX_TABELLA_PROVA})
+
+target_sources(parvex_core PRIVATE ${PARVEX_TABELLA})
+if(NOT PARVEX_WINDOWS)
+  target_link_libraries(parvex_core PUBLIC ${PARVEX_BROTLI_LINK_LIBRARIES})
+endif()
+target_compile_definitions(parvex PRIVATE PARVEX_FINESTRA)
+
+if(PARVEX_WINDOWS)
+  return()
+endif()
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PARVEX_WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 
 # The window's GTK and WebKitGTK code is a module of its own beside the
 # executable, loaded when the window opens: a command-line run does not load
@@ -110,9 +147,7 @@ target_include_directories(parvex_finestra_gtk PRIVATE src ${PARVEX_HEADER_ESTER
 target_link_libraries(parvex_finestra_gtk PRIVATE PkgConfig::PARVEX_WEBKIT)
 # Everything it uses comes from its own libraries, never from the program.
 target_link_options(parvex_finestra_gtk PRIVATE -Wl,--no-undefined)
-target_sources(parvex_core PRIVATE ${PARVEX_TABELLA})
-target_link_libraries(parvex_core PUBLIC ${PARVEX_BROTLI_LINK_LIBRARIES} ${CMAKE_DL_LIBS})
-target_compile_definitions(parvex PRIVATE PARVEX_FINESTRA)
+target_link_libraries(parvex_core PUBLIC ${CMAKE_DL_LIBS})
 add_dependencies(parvex parvex_finestra_gtk)
 
 # The watcher of a window's first frame (the real window's test and the window

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds natively and for Windows,
 # runs the native suite, the Windows suite under wine, the page's unit and
-# browser tests, and each fuzz target for a short fixed time.
+# browser tests, the Windows window (parvex.exe under wine, its page in
+# Chromium), and each fuzz target for a short fixed time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,5 +37,7 @@ echo "== test della pagina (vitest)"
 echo "== test della pagina nel browser (chromium, parvex-ponte)"
 (cd ui && npm run build --silent)
 (cd ui && node test/browser/esegui.mjs)
+echo "== la finestra Windows (parvex.exe sotto wine, chromium)"
+(cd ui && node test/finestra_windows/esegui.mjs)
 echo "== fuzz (clang, libFuzzer, ASan, UBSan)"
 bash scripts/fuzz.sh

@@ -1,8 +1,13 @@
 // Build tool: turns the page's build output folder (and the window icon) into
-// a C++ source holding the brotli-compressed page table.
+// a C++ source holding the brotli-compressed page table (zlib-compressed when
+// built with PARVEX_PAGINE_ZLIB, for the Windows build).
 //   genera_pagine USCITA.cpp CARTELLA_DIST [ICONA.rgba]
 // Without the icon the table is named tabella_pagine_prova, for the tests.
+#if defined(PARVEX_PAGINE_ZLIB)
+#include <zlib.h>
+#else
 #include <brotli/encode.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +40,15 @@ void byte_cpp(std::ostringstream& o, const std::string& nome, const std::string&
 }
 
 std::string compresso(const std::string& b) {
+#if defined(PARVEX_PAGINE_ZLIB)
+  uLongf n = compressBound(static_cast<uLong>(b.size()));
+  std::string out(n, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(b.data()),
+                static_cast<uLong>(b.size()), Z_BEST_COMPRESSION) != Z_OK)
+    return {};
+  out.resize(n);
+  return out;
+#else
   std::string out(BrotliEncoderMaxCompressedSize(b.size()) + 1024, '\0');
   std::size_t n = out.size();
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC, b.size(),
@@ -43,6 +57,7 @@ std::string compresso(const std::string& b) {
     return {};
   out.resize(n);
   return out;
+#endif
 }
 
 }  // namespace

@@ -301,11 +301,18 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   auto gzip = strati::CompressoreGzip::crea(*sotto_gzip);
   strati::ScrittoreTar tar(*gzip);
 
-  // 11. Progress of the data pass; a file or folder left out for being
-  // unreadable or for its name counts among those the user is warned of.
+  // 11. Progress of the data pass, whose totals are the files it writes
+  // (those unchanged since a base are not written) and their bytes; a file
+  // or folder left out for being unreadable or for its name counts among
+  // those the user is warned of.
   av.cambiati_durante += piano->lasciati_fuori;
   av.bytes_totali = 0;
-  for (const auto& r : radici) av.bytes_totali += r.bytes_da_archiviare;
+  av.file_totali = 0;
+  for (const auto& f : piano->coperti)
+    if (!f.invariato) {
+      av.bytes_totali += f.bytes;
+      ++av.file_totali;
+    }
   segnala_fase(av, "archiviazione");
 
   // 12. The manifest, first entry.

@@ -17,14 +17,9 @@ namespace {
 
 using Rispondi = std::function<void(std::string)>;
 
-// The fixed body that hands an event to the page; name and payload arrive as
-// arguments, never as script text.
 // The page's background colour (its --fondo), which the view shows until
 // the page has painted.
 constexpr const char* SFONDO_PAGINA = "#0f1216";
-
-constexpr const char* CORPO_EVENTO =
-    "if (typeof window.__parvexEvento === 'function') window.__parvexEvento(nome, JSON.parse(payload));";
 
 // The reply channel of one command from the page: the first answer wins.
 class RispostaFinestra : public comandi::Risposta {
@@ -110,7 +105,8 @@ class Ospite : public pf::OspiteFinestra {
     } else if (o->nome == "apri_file" || o->nome == "scegli_cartella") {
       std::vector<pf::FiltroDialogo> filtri;
       for (auto& p : o->filtri)
-        filtri.push_back({p.nome, [e = std::move(p.estensioni)](std::string_view n) { return ha_estensione(n, e); }});
+        filtri.push_back({p.nome, [e = p.estensioni](std::string_view n) { return ha_estensione(n, e); },
+                          std::move(p.estensioni)});
       const bool cartella = o->nome == "scegli_cartella";
       f.scegli(cartella, o->titolo, pulsanti_dialogo(o->lingua, cartella), std::move(filtri),
                [rispondi](std::optional<std::string> scelto) {
@@ -142,7 +138,8 @@ void EventiFinestra::emetti(const std::string& nome, const Json& payload) {
   }
   pf::sul_thread_principale([stato = stato_, nome, testo = json_compatto(payload)] {
     std::lock_guard<std::mutex> l(stato->blocco);
-    if (stato->finestra != nullptr) stato->finestra->chiama_pagina(CORPO_EVENTO, {{"nome", nome}, {"payload", testo}});
+    // Name and payload reach the page as arguments, never as script text.
+    if (stato->finestra != nullptr) stato->finestra->evento(nome, testo);
   });
 }
 

@@ -1,6 +1,10 @@
 #include "finestra/pagine.h"
 
+#if defined(PARVEX_PAGINE_ZLIB)
+#include <zlib.h>
+#else
 #include <brotli/decode.h>
+#endif
 
 #include <algorithm>
 #include <utility>
@@ -13,11 +17,19 @@ std::optional<PaginaServita> servi_pagina(std::span<const FilePagina> tabella, s
                               [&](const FilePagina& p) { return p.percorso == percorso; });
   if (f == tabella.end()) return std::nullopt;
   PaginaServita s{f->tipo, std::string(f->dimensione, '\0')};
+#if defined(PARVEX_PAGINE_ZLIB)
+  uLongf scritti = static_cast<uLongf>(s.corpo.size());
+  if (uncompress(reinterpret_cast<Bytef*>(s.corpo.data()), &scritti, f->compressi.data(),
+                 static_cast<uLong>(f->compressi.size())) != Z_OK ||
+      scritti != f->dimensione)
+    return std::nullopt;
+#else
   std::size_t scritti = s.corpo.size();
   if (BrotliDecoderDecompress(f->compressi.size(), f->compressi.data(), &scritti,
                               reinterpret_cast<std::uint8_t*>(s.corpo.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
       scritti != f->dimensione)
     return std::nullopt;
+#endif
   return s;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The page files embedded in the executable: each one brotli-compressed by
-// the build, looked up by its exact path and decompressed afresh for every
+// the build (zlib in the Windows build, PARVEX_PAGINE_ZLIB), looked up by its exact path and decompressed afresh for every
 // request; nothing is kept decompressed or written to disk.
 
 #include <cstddef>

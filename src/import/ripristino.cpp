@@ -73,10 +73,12 @@ struct EsitoVoce {
 
 // Hands the current entry's data to the writers, which leave it under a
 // temporary name (or, with `rinomina`, put it under the target's name once
-// whole).
+// whole). Its bytes are counted as they go, and a file still coming is
+// reported with how much of it is done, as the export reports its files.
 EsitoVoce estrai_voce(CamminoVoci& tar, import::ScrittoriFile& scrittori,
                       std::shared_ptr<const piattaforma::Cartella> cartella, fs::path nome_file,
-                      const strati::VoceTar& voce, std::uint64_t ordine, bool rinomina) {
+                      const strati::VoceTar& voce, std::uint64_t ordine, bool rinomina,
+                      ContestoAvanzamento& avanzamento) {
   EsitoVoce e;
   if (auto i = scrittori.inizia(std::move(cartella), std::move(nome_file), voce.modificato, ordine, voce.nome,
                                 !rinomina);
@@ -100,6 +102,10 @@ EsitoVoce estrai_voce(CamminoVoci& tar, import::ScrittoriFile& scrittori,
     }
     scrittori.scritti(*n);
     resto -= *n;
+    avanzamento.bytes += *n;
+    if (resto > 0)
+      segnala_se_e_ora(avanzamento, "archiviazione", voce.nome, voce.dimensione - resto,
+                       bytes_file_totali_per(voce.dimensione));
   }
   if (auto f = scrittori.fine(); !f) e.scrittura = f.errore_da_passare();
   return e;
@@ -239,8 +245,10 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
       if (auto a = c->cartella->attributi(nome_link)) {
         // The same link, made by an earlier archive of the chain or an
         // earlier restore, is in place; anything else there is kept.
-        auto gia = a->collegamento ? piattaforma::leggi_collegamento(link) : Risultato<fs::path>(errore("non_collegamento"));
-        if (gia && *gia == scritto) esito.junction_ricreate.push_back(fatto);
+        std::optional<fs::path> gia;
+        if (a->collegamento)
+          if (auto d = piattaforma::leggi_collegamento(link)) gia = std::move(*d);
+        if (gia == scritto) esito.junction_ricreate.push_back(fatto);
         else fallita("esiste_gia");
         continue;
       }
@@ -356,9 +364,8 @@ void applica_eliminato(std::string_view voce, const fs::path& dest, const std::o
 
 }  // namespace
 
-void conta_estratti(ContestoAvanzamento& avanzamento, const std::string& nome, std::uint64_t bytes) {
+void conta_estratti(ContestoAvanzamento& avanzamento, const std::string& nome) {
   avanzamento.file += 1;
-  avanzamento.bytes += bytes;
   segnala_se_e_ora(avanzamento, "archiviazione", nome, 0, 0);
 }
 
@@ -447,7 +454,20 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   // link of a chain also lists the files left unchanged since its base):
   // one that does not fit has nothing written at all.
   const std::uint64_t da_scrivere_dichiarati = m.catena ? 0 : dichiarati;
-  avanzamento.bytes_totali = dichiarati;
+  // The progress's totals: what the index declares of the branches written
+  // (the memory's only when it is restored). A link of a chain lists the
+  // files unchanged since its base too, which it does not hold: how many
+  // files it holds is not known before its pass.
+  avanzamento.bytes_totali = 0;
+  avanzamento.file_totali = 0;
+  for (const auto& v : m.indice) {
+    const std::string_view nome = v.percorso;
+    if (nome.starts_with(PREFISSO_DATI) || nome.starts_with(PREFISSO_ESTERNI) ||
+        (ripristina_memoria && nome.starts_with(PREFISSO_MEMORIA))) {
+      avanzamento.bytes_totali += v.bytes;
+      if (!m.catena) ++avanzamento.file_totali;
+    }
+  }
   avanzamento.file = 0;
   avanzamento.bytes = 0;
 
@@ -509,7 +529,6 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
           break;
         }
       totale += voce.dimensione;
-      avanzamento.bytes_totali = std::max(avanzamento.bytes_totali, totale);
       // Beyond the free space nothing more is written: the archive is
       // refused once it has checked.
       const bool si_scrive = !prima_di_scrivere && !della_scrittura &&
@@ -581,8 +600,12 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
         ultima_cartella = c->cartella;
       }
       if (e_cartella) continue;
+      // An archive that holds more than its index declares still ends at 100 %.
+      avanzamento.bytes_totali = std::max(avanzamento.bytes_totali, avanzamento.bytes + voce.dimensione);
+      if (avanzamento.file_totali > 0)
+        avanzamento.file_totali = std::max(avanzamento.file_totali, avanzamento.file + 1);
       auto e = estrai_voce(*tar, scrittori, ultima_cartella, piattaforma::percorso_da_testo(b.pezzi.back()), voce,
-                           ordine, in_sostituta);
+                           ordine, in_sostituta, avanzamento);
       if (e.archivio) {
         del_controllo = *e.archivio;
         break;
@@ -592,7 +615,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
         della_scrittura = *e.scrittura;
         continue;
       }
-      conta_estratti(avanzamento, nome, voce.dimensione);
+      conta_estratti(avanzamento, nome);
       ++esito.file_estratti;
     }
     // The archive's end: the gzip trailer and the encrypted payload's last

@@ -71,8 +71,9 @@ Risultato<EsitoImport> ripristina_catena(const std::filesystem::path& archivio, 
                                          const std::filesystem::path& destinazione, bool ripristina_memoria,
                                          bool sostituisci, ContestoAvanzamento& avanzamento);
 
-// The per-file progress step of the extraction.
-void conta_estratti(ContestoAvanzamento& avanzamento, const std::string& nome, std::uint64_t bytes);
+// The per-file progress step of the extraction: one more file, whose bytes
+// were counted as its data came.
+void conta_estratti(ContestoAvanzamento& avanzamento, const std::string& nome);
 
 // What the two imports can be given besides their arguments (tests, and the
 // chain import for its links).

@@ -1,11 +1,18 @@
 #pragma once
 // The window of the program as the system gives it: one top-level window
-// holding a web view, its page served from inside the program through a
-// custom scheme, two script-message channels with replies, the file dialogs,
-// the system's opener and the clipboard. Only the Linux build has one
-// (GTK and WebKitGTK); what the window decides (which navigation passes,
-// which operation the page may call) is decided by the caller through
-// OspiteFinestra.
+// holding a web view, its page served from inside the program, two channels
+// with replies, the file dialogs, the system's opener and the clipboard;
+// what the window decides (which navigation passes, which operation the page
+// may call) is decided by the caller through OspiteFinestra.
+//
+// On Linux a GTK window with a WebKitGTK view, the page through a custom
+// scheme and the channels as script-message handlers. On Windows the page in
+// an app window of the system's browser, the page and the channels served on
+// the loopback address (windows/finestra.cpp): there the host asked for is
+// "app" whatever the address, the channels are POST /ponte/invoca
+// ("parvex") and POST /ponte/finestra ("finestra"), the events a
+// Server-Sent Events stream, and the size, centring and showing of the window
+// are the page's own (Finestra's calls for them do nothing).
 //
 // Every call below, and every call of OspiteFinestra, happens on the main
 // thread, except sul_thread_principale and the reply functions, which any
@@ -54,11 +61,18 @@ struct Navigazione {
 };
 enum class DecisioneNavigazione { consenti, blocca, apri_fuori };
 
-// A filter of the open dialog: its name and the test of a file name.
+// A filter of the open dialog: its name and the test of a file name, and
+// the extensions that test accepts (for a system dialog that takes patterns).
 struct FiltroDialogo {
   std::string nome;
   std::function<bool(std::string_view nome_file)> accetta;
+  std::vector<std::string> estensioni;
 };
+
+// The fixed body that hands an event to the page, its name and JSON payload
+// bound as arguments "nome" and "payload".
+inline constexpr const char* CORPO_EVENTO_PAGINA =
+    "if (typeof window.__parvexEvento === 'function') window.__parvexEvento(nome, JSON.parse(payload));";
 
 // The texts of the open dialog's two buttons, mnemonic included ("_Open").
 struct PulsantiDialogo {
@@ -89,6 +103,10 @@ class Finestra {
   // text bound to its name inside it. Failures of the page are dropped.
   virtual void chiama_pagina(const std::string& corpo,
                              const std::vector<std::pair<std::string, std::string>>& argomenti) = 0;
+  // Hands an event to the page: its name and its payload as JSON text.
+  virtual void evento(const std::string& nome, const std::string& payload) {
+    chiama_pagina(CORPO_EVENTO_PAGINA, {{"nome", nome}, {"payload", payload}});
+  }
 };
 
 // What the window asks of the program.
@@ -110,8 +128,10 @@ class OspiteFinestra {
                          std::function<void(std::string json)> rispondi) = 0;
 };
 
-// Runs the window application until its window is closed. An error when it
-// cannot start (no display, no window system).
+// Runs the window application until its window is closed (on Windows: until
+// the page has gone, its event stream closed and no page back within a few
+// seconds). An error when it cannot start (no display, no window system, no
+// browser).
 Esito esegui_finestra(const OpzioniFinestra& opzioni, OspiteFinestra& ospite);
 
 // Runs `lavoro` on the main thread's loop, from any thread. Work queued after

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "piattaforma/piattaforma.h"
 #include "strati/age.h"
 #include "strati/gzip.h"
@@ -224,6 +226,37 @@ TEST_F(Archivio, BaseSenzaCambiamentiSoloManifesto) {
   EXPECT_NE(voci[0].dati.find("\"progressivo\": 1"), std::string::npos);
   EXPECT_NE(voci[0].dati.find("\"eliminati\": [\n    \"dati/app/via.txt\"\n  ]"), std::string::npos);
   EXPECT_NE(voci[0].dati.find("\"percorso\": \"dati/app/a.txt\""), std::string::npos);
+}
+
+// The data pass opens with the files it writes and their bytes as its
+// totals: the memory's and the external folders' too, not those unchanged
+// since the base.
+TEST_F(Archivio, LaPassataDeiDatiAnnunciaQuelloCheScrive) {
+  const fs::path app = t_.percorso() / "app";
+  scrivi(app / "a.txt", "a");
+  scrivi(app / "b.txt", "bbb");
+  ASSERT_TRUE(pf::imposta_modificato(app / "a.txt", 1600000000).ok());
+  const fs::path mem = t_.percorso() / "memoria";
+  scrivi(mem / "m.md", "ricordo");
+  const fs::path ext = t_.percorso() / "cfg";
+  scrivi(ext / "x.ini", "x=1");
+  RadiceAnalizzata r = radice(app);
+  r.memoria = analisi::MemoriaAssistente{pf::testo_percorso(mem), "C--app", "", 1, 7};
+  BaseCatena base{"app_2026-03-01_10-00.age", "2026-03-01_10-00", {{"dati/app/a.txt", {1, 1600000000}}}, 0};
+  std::vector<Avanzamento> record;
+  ContestoAvanzamento av([&](const Avanzamento& a) { record.push_back(a); });
+  o_.modo = ModoEsporta::intelligente;
+  o_.password = "pw";
+  o_.base = &base;
+  o_.avanzamento = &av;
+  auto esito = crea_archivio({r}, {ext}, o_);
+  ASSERT_TRUE(esito.ok()) << esito.errore();
+  auto inizio = std::find_if(record.begin(), record.end(), [](const Avanzamento& a) { return a.fase == "archiviazione"; });
+  ASSERT_NE(inizio, record.end());
+  EXPECT_EQ(inizio->file_totali, 3u) << "b.txt, m.md, x.ini";
+  EXPECT_EQ(inizio->bytes_totali, 3u + 7 + 3);
+  EXPECT_EQ(av.file, 3u);
+  EXPECT_EQ(av.bytes, inizio->bytes_totali);
 }
 
 TEST_F(Archivio, NomiOccupatiFinoA998) {

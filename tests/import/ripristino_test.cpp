@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -112,8 +113,12 @@ TEST_F(Ripristino, FileNellaFormaVecchiaDelTipo) {
 }
 
 TEST_F(Ripristino, AvanzamentoPerFileConIlNomeDellaVoce) {
+  // The totals are what the index declares of the branches written: the
+  // memory's row counts only when the memory is restored.
+  ManifestoLetto m = manifesto();
+  m.indice = {{"dati/app/a.txt", 3, 1}, {"dati/app/b.txt", 2, 1}, {"memoria/proj/m.md", 7, 1}};
   const auto p = archivio("a.tar.gz", CostruttoreTar()
-                                          .manifesto(testo_manifesto(manifesto()))
+                                          .manifesto(testo_manifesto(m))
                                           .file("dati/app/a.txt", "aaa")
                                           .file("dati\\app\\b.txt", "bb"));
   // A clock that moves 200 ms at every reading: each file gets its record.
@@ -133,7 +138,55 @@ TEST_F(Ripristino, AvanzamentoPerFileConIlNomeDellaVoce) {
   EXPECT_EQ(record[3].file, 2u);
   EXPECT_EQ(record[3].bytes, 5u);
   EXPECT_EQ(record[3].bytes_totali, 5u);
-  EXPECT_EQ(record[3].file_totali, 7u);
+  // Set by the import before its pass, whatever the caller left there.
+  EXPECT_EQ(record[1].file_totali, 2u);
+  EXPECT_EQ(record[3].file_totali, 2u);
+}
+
+TEST_F(Ripristino, UnFileGrandeAvanzaMentreSiScrive) {
+  const std::string grande(9u << 20, 'g');
+  for (const bool anello : {false, true}) {
+    SCOPED_TRACE(anello ? "a link of a chain" : "a full archive");
+    ManifestoLetto m = manifesto();
+    m.indice = {{"dati/app/grande.bin", grande.size(), 1}, {"dati/app/b.txt", 2, 1}};
+    if (anello) m.catena = CatenaLetta{"differenziale", "p.age", "t0", 1};
+    const auto p = archivio("g.tar.gz", CostruttoreTar()
+                                            .manifesto(testo_manifesto(m))
+                                            .file("dati/app/grande.bin", grande)
+                                            .file("dati/app/b.txt", "bb"));
+    auto adesso = std::chrono::steady_clock::now();
+    std::vector<Avanzamento> record;
+    ContestoAvanzamento ctx([&](const Avanzamento& a) { record.push_back(a); },
+                            [&] { return adesso += std::chrono::milliseconds(200); });
+    OpzioniImport o;
+    o.programma_installato = [](const std::string&) { return true; };
+    auto r = ripristina_archivio(p, "", dest(), false, false, ctx, o);
+    ASSERT_TRUE(r.ok()) << r.errore();
+    // While the large file is written: its name, how much of it is done,
+    // its size, and the bytes of the job moving with it.
+    std::vector<std::uint64_t> dentro;
+    for (const auto& a : record) {
+      if (a.bytes_file_totali == 0) continue;
+      EXPECT_EQ(a.fase, "archiviazione");
+      EXPECT_EQ(a.corrente, "dati/app/grande.bin");
+      EXPECT_EQ(a.bytes_file_totali, grande.size());
+      EXPECT_EQ(a.file, 0u);
+      EXPECT_EQ(a.bytes, a.bytes_file);
+      EXPECT_EQ(a.bytes_totali, grande.size() + 2);
+      // A link also lists the files unchanged since its base: no count of
+      // files is promised for it.
+      EXPECT_EQ(a.file_totali, anello ? 0u : 2u);
+      dentro.push_back(a.bytes_file);
+    }
+    ASSERT_GE(dentro.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(dentro.begin(), dentro.end()) &&
+                std::adjacent_find(dentro.begin(), dentro.end()) == dentro.end());
+    EXPECT_GT(dentro.front(), 0u);
+    EXPECT_LT(dentro.back(), grande.size());
+    EXPECT_EQ(ctx.bytes, grande.size() + 2);
+    EXPECT_EQ(ctx.file, 2u);
+    fs::remove_all(dest());
+  }
 }
 
 // The assistant finds a project's memory by the key of the project's

@@ -2,6 +2,7 @@
 // first-run wizard, the archive chooser, or the screen of the current id).
 
 import { useEffect, useMemo, useState } from "preact/hooks";
+import { RegioneAnnunci } from "./annunci";
 import { come_testo, comandi, finestra, imposta_lingua_finestra } from "./ponte";
 import type { StatoAvvio } from "./contratto";
 import { EMBLEMA } from "./emblema";
@@ -117,8 +118,12 @@ export function Applicazione() {
   }, []);
 
   const t = useMemo(() => traduttore(lingua), [lingua]);
-  // The window's file dialogs label their buttons in the interface language.
+  // The window's file dialogs label their buttons in the interface language,
+  // and the document is in it for the screen reader and the spelling.
   imposta_lingua_finestra(lingua);
+  useEffect(() => {
+    document.documentElement.lang = lingua;
+  }, [lingua]);
   const sceltaMostrata = daAprire !== "" && stato !== null && !stato.primo_avvio;
   const compatta = (stato !== null && stato.primo_avvio) || sceltaMostrata;
   const indietro = () => setSchermata("home");
@@ -183,6 +188,7 @@ export function Applicazione() {
     <div class={compatta ? "app procedura-attiva" : "app"}>
       <Testata t={t} compatta={compatta} schermata={schermata} vai={setSchermata} />
       {contenuto}
+      <RegioneAnnunci />
     </div>
   );
 }

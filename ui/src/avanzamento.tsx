@@ -6,7 +6,7 @@ import { Fragment } from "preact";
 import { useRef } from "preact/hooks";
 import { formatta_bytes, tempo_rimasto } from "./formati";
 import type { Avanzamento } from "./contratto";
-import type { Traduttore } from "./testi";
+import { per_numero, type Traduttore } from "./testi";
 
 /** Where the time estimate starts: the phase, when it was first seen (ms), its bytes then. */
 export type RiferimentoFase = { fase: string; istante: number; bytes: number };
@@ -16,6 +16,9 @@ const SOLO_TESTO: Record<string, string> = {
   controllo: "fase.controllo",
   collegamenti: "fase.collegamenti",
 };
+
+/** What the phase "chiusura" says by default: an encrypted archive being closed. */
+export const CHIUSURA_CIFRATA = "export.chiusura";
 
 /** What the display draws for a record, at a moment. */
 export type VistaAvanzamento = {
@@ -52,9 +55,10 @@ export function vista_avanzamento(
   riferimento: RiferimentoFase | null,
   adesso: number,
   t: Traduttore,
+  chiusura: string = CHIUSURA_CIFRATA,
 ): VistaAvanzamento {
   const fase = a ? a.fase : "";
-  const chiave_testo = Object.hasOwn(SOLO_TESTO, fase) ? SOLO_TESTO[fase] : null;
+  const chiave_testo = fase === "chiusura" ? chiusura : Object.hasOwn(SOLO_TESTO, fase) ? SOLO_TESTO[fase] : null;
   const analisi = fase === "analisi";
   const bytes = numero(a?.bytes);
   const totali = numero(a?.bytes_totali);
@@ -68,12 +72,16 @@ export function vista_avanzamento(
   if (chiave_testo) {
     stato = t(chiave_testo);
   } else if (analisi) {
-    stato = `${t("fase.analisi")} · ${numero(a?.file)} ${t("export.file")}`;
+    const n = numero(a?.file);
+    stato = `${t("fase.analisi")} · ${n} ${t(per_numero(n, "export.file"))}`;
   } else if (determinata) {
     const ft = numero(a?.file_totali);
-    const conteggio = ft > 0 ? `${numero(a?.file)} / ${ft}` : `${numero(a?.file)}`;
+    const fatti = numero(a?.file);
+    const conteggio = ft > 0 ? `${fatti} / ${ft}` : `${fatti}`;
+    // The word agrees with the total when there is one: "0 / 1 file".
+    const parola = t(per_numero(ft > 0 ? ft : fatti, "export.file"));
     stato =
-      `${Math.round(percento)}% · ${conteggio} ${t("export.file")} · ` +
+      `${Math.round(percento)}% · ${conteggio} ${parola} · ` +
       `${formatta_bytes(bytes)} / ${formatta_bytes(totali)}`;
     if (riferimento) {
       const trascorsi = (adesso - riferimento.istante) / 1000;
@@ -120,13 +128,18 @@ function Insieme({ testo }: { testo: string }) {
   );
 }
 
-export type PropsBarraAvanzamento = { a: Avanzamento | null | undefined; t: Traduttore };
+export type PropsBarraAvanzamento = {
+  a: Avanzamento | null | undefined;
+  t: Traduttore;
+  /** The text key of the phase "chiusura" for this job (an archive in the clear, a mirror). */
+  chiusura?: string;
+};
 
-export function BarraAvanzamento({ a, t }: PropsBarraAvanzamento) {
+export function BarraAvanzamento({ a, t, chiusura }: PropsBarraAvanzamento) {
   const riferimento = useRef<RiferimentoFase | null>(null);
   const adesso = Date.now();
   riferimento.current = aggiorna_riferimento(riferimento.current, a, adesso);
-  const v = vista_avanzamento(a, riferimento.current, adesso, t);
+  const v = vista_avanzamento(a, riferimento.current, adesso, t, chiusura);
   return (
     <div class="avanzamento">
       <div class={v.determinata ? "barra" : "barra indeterminata"}>

@@ -11,13 +11,17 @@
 //   both reply with {ok: VALUE} or {errore: TEXT}. Events arrive as calls of
 //   window.__parvexEvento(nome, payload).
 //
-// - HTTP, for tests: the page is served by the test bridge at
-//   http://127.0.0.1:PORT/?gettone=TOKEN. Commands go to POST /ponte/invoca
-//   (header X-Gettone) and events come from the Server-Sent Events stream
-//   GET /ponte/eventi?gettone=TOKEN. The window operations have no window
-//   behind them here: the inner size is the browser's, the other operations are
-//   recorded, and the dialogs, the opener and the clipboard are answered by the
-//   test hook below.
+// - HTTP: the page is served on the loopback address, by the test bridge at
+//   http://127.0.0.1:PORT/?gettone=TOKEN, or by the Windows program, whose
+//   window is an app window of the system's browser, at http://127.0.0.1:PORT/
+//   (no token in the address: a session cookie). Commands go to
+//   POST /ponte/invoca (header X-Gettone) and events come from the Server-Sent
+//   Events stream GET /ponte/eventi?gettone=TOKEN. The inner size is the
+//   browser's, and the other window operations are recorded. Under the bridge
+//   there is no window behind them: the dialogs, the opener and the clipboard
+//   are answered by the test hook below. In the browser window the page sizes
+//   and centres its window itself (as far as the browser lets it), and the
+//   dialogs, the opener and the clipboard go to POST /ponte/finestra.
 //
 // The test hook, window.__parvexProva (HTTP transport only). The module creates
 // it when it loads, keeping any fields a test put there beforehand (for
@@ -55,6 +59,7 @@ import {
   type ParametriDi,
   type RispostaDi,
 } from "./contratto";
+import { leggi_json } from "./json_a_pezzi";
 
 export type Filtro = { nome: string; estensioni: string[] };
 
@@ -100,10 +105,14 @@ function consegna(nome: string, payload: unknown): void {
   }
 }
 
-/** The reply of either transport: the value, or a rejection with the error text. */
-function esito(risposta: unknown): unknown {
+/**
+ * The reply of either transport: the value, or a rejection with the error
+ * text. A reply that comes as text (HTTP, and a long one from the window) is
+ * read in pieces when it is long, so the page stays responsive.
+ */
+async function esito(risposta: unknown): Promise<unknown> {
   let r = risposta;
-  if (typeof r === "string") r = JSON.parse(r);
+  if (typeof r === "string") r = await leggi_json(r);
   if (r !== null && typeof r === "object") {
     const o = r as Risposta;
     if (typeof o.errore === "string") throw o.errore;
@@ -180,8 +189,23 @@ function prova_iniziale(): ProvaPonte {
   return p as ProvaPonte;
 }
 
+/** The browser window's own operations: what the browser lets a page do to its window. */
+function finestra_del_browser(operazione: string, campi: Record<string, unknown>): unknown {
+  if (operazione === "imposta_dimensione") {
+    window.resizeBy(Number(campi.larghezza) - window.innerWidth, Number(campi.altezza) - window.innerHeight);
+  } else if (operazione === "centra") {
+    const s = window.screen as Screen & { availLeft?: number; availTop?: number };
+    window.moveTo(
+      (s.availLeft ?? 0) + Math.round((s.availWidth - window.outerWidth) / 2),
+      (s.availTop ?? 0) + Math.round((s.availHeight - window.outerHeight) / 2),
+    );
+  }
+  return null;
+}
+
 function trasporto_http(): Trasporto {
-  const gettone = new URLSearchParams(location.search).get("gettone") ?? "";
+  const nel_ponte = new URLSearchParams(location.search).get("gettone");
+  const gettone = nel_ponte ?? "";
   const prova = prova_iniziale();
   const nomi_ascoltati = new Set<string>();
   let sorgente: EventSource | null = null;
@@ -216,11 +240,21 @@ function trasporto_http(): Trasporto {
         body: JSON.stringify({ comando, argomenti }),
       });
       if (!r.ok) throw `ponte_http_${r.status}`;
-      return esito(await r.json());
+      return esito(await testo_del_corpo(r));
     },
     async finestra(operazione, campi) {
       prova.operazioni.push({ operazione, ...campi });
       if (prova.guasti.includes(operazione)) throw `${operazione}_non_riuscita`;
+      if (nel_ponte === null && operazione !== "dimensione_interna") {
+        if (["imposta_dimensione", "centra", "mostra"].includes(operazione)) return finestra_del_browser(operazione, campi);
+        const r = await fetch("/ponte/finestra", {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          body: JSON.stringify({ operazione, ...campi }),
+        });
+        if (!r.ok) throw `ponte_http_${r.status}`;
+        return esito(await r.json());
+      }
       switch (operazione) {
         case "dimensione_interna":
           return { larghezza: window.innerWidth, altezza: window.innerHeight };
@@ -243,6 +277,21 @@ function trasporto_http(): Trasporto {
   };
   for (const nome of prova.registra) t.prepara_evento(nome);
   return t;
+}
+
+/** A reply's body as text, decoded piece by piece as it arrives: a long one in many short steps. */
+async function testo_del_corpo(r: Response): Promise<string> {
+  if (!r.body) return r.text();
+  const lettore = r.body.getReader();
+  const decodifica = new TextDecoder();
+  const pezzi: string[] = [];
+  for (;;) {
+    const { done, value } = await lettore.read();
+    if (done) break;
+    pezzi.push(decodifica.decode(value, { stream: true }));
+  }
+  pezzi.push(decodifica.decode());
+  return pezzi.join("");
 }
 
 function scegli_trasporto(): Trasporto {

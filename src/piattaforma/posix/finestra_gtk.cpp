@@ -43,6 +43,9 @@ void sul_thread_gtk(std::function<void()> lavoro) {
 constexpr guint ATTESA_PITTURA_MS = 1000;
 // Where the window waits unseen for it when no compositor can hide it.
 constexpr int FUORI_SCHERMO = -20000;
+// From this length on, an answer reaches the page as its JSON text (the
+// page's own threshold for reading a text in pieces).
+constexpr std::size_t RISPOSTA_COME_TESTO = std::size_t{1} << 20;
 
 class FinestraGtk : public Finestra {
  public:
@@ -310,7 +313,12 @@ class FinestraGtk : public Finestra {
     webkit_script_message_reply_ref(replica);
     auto rispondi = [contesto, replica](std::string testo) {
       sul_thread_gtk([contesto, replica, testo = std::move(testo)] {
-        JSCValue* v = jsc_value_new_from_json(contesto, testo.c_str());
+        // A long answer (an archive's inspection, tens of megabytes) goes as
+        // its JSON text, which the page reads a piece at a time: as a value it
+        // would be built here, on the window's thread, and again in the page
+        // in one go, holding both.
+        JSCValue* v = testo.size() >= RISPOSTA_COME_TESTO ? jsc_value_new_string(contesto, testo.c_str())
+                                                          : jsc_value_new_from_json(contesto, testo.c_str());
         webkit_script_message_reply_return_value(replica, v);
         g_object_unref(v);
         webkit_script_message_reply_unref(replica);

@@ -17,6 +17,7 @@
 
 namespace parvex::piattaforma {
 
+using win::aggiungi_argomento;
 using win::larga;
 using win::stretta;
 
@@ -132,33 +133,6 @@ DataOra ora_locale() {
 // ------------------------------------------------------------- processes
 
 namespace {
-
-// Quotes one argument by the rules that CommandLineToArgvW and the C runtime
-// read back, so that every argument arrives as one, unchanged.
-void aggiungi_argomento(std::wstring& riga, const std::wstring& a) {
-  if (!riga.empty()) riga += L' ';
-  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    riga += a;
-    return;
-  }
-  riga += L'"';
-  for (std::size_t i = 0;; ++i) {
-    std::size_t barre = 0;
-    while (i < a.size() && a[i] == L'\\') { ++i; ++barre; }
-    if (i == a.size()) {
-      riga.append(barre * 2, L'\\');
-      break;
-    }
-    if (a[i] == L'"') {
-      riga.append(barre * 2 + 1, L'\\');
-      riga += L'"';
-    } else {
-      riga.append(barre, L'\\');
-      riga += a[i];
-    }
-  }
-  riga += L'"';
-}
 
 struct Maniglia {
   HANDLE h = nullptr;

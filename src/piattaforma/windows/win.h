@@ -42,6 +42,33 @@ inline std::string testo_errore(DWORD codice) {
 }
 inline std::string ultimo_errore() { return testo_errore(GetLastError()); }
 
+// Quotes one argument by the rules that CommandLineToArgvW and the C runtime
+// read back, so that every argument arrives as one, unchanged.
+inline void aggiungi_argomento(std::wstring& riga, const std::wstring& a) {
+  if (!riga.empty()) riga += L' ';
+  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    riga += a;
+    return;
+  }
+  riga += L'"';
+  for (std::size_t i = 0;; ++i) {
+    std::size_t barre = 0;
+    while (i < a.size() && a[i] == L'\\') { ++i; ++barre; }
+    if (i == a.size()) {
+      riga.append(barre * 2, L'\\');
+      break;
+    }
+    if (a[i] == L'"') {
+      riga.append(barre * 2 + 1, L'\\');
+      riga += L'"';
+    } else {
+      riga.append(barre, L'\\');
+      riga += a[i];
+    }
+  }
+  riga += L'"';
+}
+
 // FILETIME (100 ns since 1601) to whole seconds since 1970, 0 before.
 inline std::uint64_t secondi_da_filetime(const FILETIME& ft) {
   const std::uint64_t t = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;

@@ -36,6 +36,9 @@ async function avvio() {
   const t0 = performance.now();
   e.compito = await parvex("stato_avvio");
   e.ms_compito = performance.now() - t0;
+  // A long answer comes as its JSON text, for the page to read in pieces.
+  const lunga = await parvex("prova_lunga");
+  e.lunga = typeof lunga === "string" ? ["testo", JSON.parse(lunga).ok.righe.length] : [typeof lunga];
   e.sconosciuto = await parvex("non_esiste", {});
   e.malformato = await window.webkit.messageHandlers.parvex.postMessage("solo testo");
   let annidato = [];

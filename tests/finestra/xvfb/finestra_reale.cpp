@@ -170,6 +170,13 @@ int main(int argc, char** argv) {
       c.risposta->ok("null");
       return true;
     }
+    if (c.nome == "prova_lunga") {
+      // Over a megabyte of JSON.
+      Json righe = Json::array();
+      for (int i = 0; i < 50000; ++i) righe.push_back("dati/app/una_riga_dell_indice_" + std::to_string(i) + ".txt");
+      c.risposta->ok(json_compatto(Json{{"righe", std::move(righe)}}));
+      return true;
+    }
     if (c.nome == "prova_documento") {
       int n = 0;
       {
@@ -282,6 +289,8 @@ int main(int argc, char** argv) {
   verifica(esiti["font"] == Json::array({"loaded"}), "font loaded", esiti["font"]);
   verifica(esiti["versione"] == Json{{"ok", PARVEX_VERSIONE}}, "command round trip", esiti["versione"]);
   verifica(esiti["compito"].contains("ok"), "a command run as a task answers", esiti["compito"]);
+  verifica(esiti["lunga"] == Json::array({"testo", 50000}), "a long answer reaches the page as its JSON text",
+           esiti["lunga"]);
   std::printf("nota: the task answered in %.0f ms\n",
               esiti["ms_compito"].is_number() ? esiti["ms_compito"].get<double>() : -1.0);
   verifica(esiti["sconosciuto"] == Json{{"errore", "Command non_esiste not found"}}, "unknown command",

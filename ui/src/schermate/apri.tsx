@@ -5,7 +5,7 @@ import { useState } from "preact/hooks";
 import { usa_comando } from "../comando";
 import { comandi, scegli_file } from "../ponte";
 import type { AnteprimaArchivio } from "../contratto";
-import { RigaAllarme, testo_errore } from "../errori";
+import { RigaErrore } from "../errori";
 import type { PropsApri } from "./proprieta";
 import { FILTRO_ARCHIVI, leggibile } from "./archivio";
 import { CampoPassword, CampoPercorso } from "./campi";
@@ -49,7 +49,7 @@ export function SchermataApri({ t, lingua, preset, indietro, vaiARipristino }: P
             cambiato();
           }}
         />
-        <RigaAllarme testo={testo_errore(lingua, lavori.errore)} />
+        <RigaErrore t={t} errore={lavori.errore} />
         <button type="button" class="primario" disabled={!leggibile(archivio, password) || occupato} onClick={apri}>
           {occupato ? "…" : t("apri.azione")}
         </button>

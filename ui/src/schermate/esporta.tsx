@@ -7,12 +7,13 @@ import { useEffect, useState } from "preact/hooks";
 import { BarraAvanzamento } from "../avanzamento";
 import { usa_comando, type Lavori } from "../comando";
 import type { Avanzamento, EsitoEsporta, ModoEsporta, PercorsoEsterno, RadiceAnalizzata } from "../contratto";
-import { testo_errore } from "../errori";
+import { usa_esito } from "../annunci";
+import { RigaErrore } from "../errori";
 import { formatta_bytes } from "../formati";
 import { Interruttore } from "../interruttore";
 import { ascolta, comandi, scegli_cartella, scegli_file } from "../ponte";
 import { usa_record, type Cambia } from "../stato";
-import type { Traduttore } from "../testi";
+import { conteggio, per_numero, type Traduttore } from "../testi";
 import type { PropsEsporta } from "./proprieta";
 import {
   aggiungi_cartella,
@@ -65,6 +66,8 @@ type StatoEsporta = {
   esito: EsitoEsporta | null;
   /** The last progress record of either job. */
   ultimo: Avanzamento | null;
+  /** The export running writes its archive in the clear. */
+  in_chiaro: boolean;
 };
 
 const INIZIALE: StatoEsporta = {
@@ -85,6 +88,7 @@ const INIZIALE: StatoEsporta = {
   conferma: "",
   esito: null,
   ultimo: null,
+  in_chiaro: false,
 };
 
 /**
@@ -127,7 +131,7 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
 
   const esporta = () => {
     const argomenti = argomenti_esporta(modo, { ...s, esportando }, lingua);
-    cambia({ ultimo: null });
+    cambia({ ultimo: null, in_chiaro: argomenti.password === "" });
     return lavori.esegui("esporta", () => comandi.esporta({ ...argomenti }), (esito) => cambia({ esito }));
   };
 
@@ -135,8 +139,7 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
 
   const fermata = s.analisi !== null && s.analisi.some((r) => r.fermata);
   const resto_visibile = intere ? s.cartelle.length > 0 : s.analisi !== null;
-  const errore_di = (da: "analisi" | "esporta") =>
-    lavori.da === da && lavori.errore ? testo_errore(lingua, lavori.errore) : "";
+  const errore_di = (da: "analisi" | "esporta") => (lavori.da === da ? lavori.errore : "");
 
   return (
     <main>
@@ -167,12 +170,7 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
       {intere && s.cartelle.length > 0 ? <SezioneCache s={s} cambia={cambia} t={t} /> : null}
 
       {resto_visibile && s.analisi !== null && !intere ? (
-        <section>
-          <h3>{t("scan.titolo")}</h3>
-          {s.analisi.map((r, i) => (
-            <SchedaRadice key={i} s={r} t={t} lingua={lingua} />
-          ))}
-        </section>
+        <RisultatiAnalisi analisi={s.analisi} t={t} lingua={lingua} />
       ) : null}
 
       {resto_visibile && !intere ? <SezioneInterruttori s={s} cambia={cambia} t={t} /> : null}
@@ -196,16 +194,35 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
   );
 }
 
+/** The analysis' cards; the outcome is announced and takes the focus. */
+function RisultatiAnalisi({ analisi, t, lingua }: { analisi: RadiceAnalizzata[]; t: Traduttore; lingua: string }) {
+  const titolo = usa_esito<HTMLHeadingElement>(t("scan.titolo"));
+  return (
+    <section>
+      <h3 tabIndex={-1} ref={titolo}>
+        {t("scan.titolo")}
+      </h3>
+      {analisi.map((r, i) => (
+        <SchedaRadice key={i} s={r} t={t} lingua={lingua} />
+      ))}
+    </section>
+  );
+}
+
 function VistaEsito({ esito, t, indietro }: { esito: EsitoEsporta; t: Traduttore; indietro: () => void }) {
+  const riepilogo = `${conteggio(t, esito.file_archiviati, "export.file")}, ${formatta_bytes(esito.bytes_scritti)}`;
+  const titolo = usa_esito<HTMLHeadingElement>(`${t("export.fatto")}. ${riepilogo}`);
   return (
     <main>
       <section>
-        <h2 class="ok">✓ {t("export.fatto")}</h2>
-        <p class="grande">
-          {esito.file_archiviati} {t("export.file")}, {formatta_bytes(esito.bytes_scritti)}
-        </p>
+        <h2 class="ok" tabIndex={-1} ref={titolo}>
+          ✓ {t("export.fatto")}
+        </h2>
+        <p class="grande">{riepilogo}</p>
         <p class="percorso">{esito.archivio}</p>
-        {esito.cambiati_durante > 0 ? <p class="allarme">{t("export.cambiati", { n: esito.cambiati_durante })}</p> : null}
+        {esito.cambiati_durante > 0 ? (
+          <p class="allarme">{t(per_numero(esito.cambiati_durante, "export.cambiati"), { n: esito.cambiati_durante })}</p>
+        ) : null}
         <p class="nota">{t("export.guida")}</p>
         <p class="percorso">{esito.guida}</p>
       </section>
@@ -247,7 +264,7 @@ function SezioneCartelle(
         ) : null}
       </div>
       {p.analizzando ? <AvanzamentoFermabile a={s.ultimo} t={t} /> : null}
-      {p.errore ? <p class="allarme">{p.errore}</p> : null}
+      <RigaErrore t={t} errore={p.errore} />
     </section>
   );
 }
@@ -397,11 +414,13 @@ function SezioneCrea(
         <p class="nota">{t("export.password.aiuto.completo")}</p>
       )}
       {!in_chiaro ? <p class="allarme">{t("export.password.perdi")}</p> : null}
-      {p.errore ? <p class="allarme">{p.errore}</p> : null}
+      <RigaErrore t={t} errore={p.errore} />
       <button type="button" class="primario" disabled={!pronto} onClick={p.esporta}>
         {p.esportando ? t("export.incorso") : t("azione.esporta")}
       </button>
-      {p.esportando ? <BarraAvanzamento a={s.ultimo} t={t} /> : null}
+      {p.esportando ? (
+        <BarraAvanzamento a={s.ultimo} t={t} chiusura={s.in_chiaro ? "export.chiusura.chiaro" : undefined} />
+      ) : null}
     </section>
   );
 }

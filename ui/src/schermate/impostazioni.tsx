@@ -5,7 +5,8 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { usa_comando } from "../comando";
 import { apri_esterno, comandi, copia_testo } from "../ponte";
 import type { InfoAggiornamento, VoceLog } from "../contratto";
-import { RigaAllarme } from "../errori";
+import { RigaAllarme, RigaErrore } from "../errori";
+import { per_numero } from "../testi";
 import type { PropsImpostazioni } from "./proprieta";
 import { BottoniLingua } from "./campi";
 import { testo_log } from "./registro";
@@ -130,7 +131,7 @@ export function SchermataImpostazioni(p: PropsImpostazioni) {
           {cartellaInstallata === "" ? (
             <>
               <p class="percorso">{cartella}</p>
-              <RigaAllarme testo={installazione.errore} />
+              <RigaErrore t={t} errore={installazione.errore} />
               <button
                 type="button"
                 class="secondario"
@@ -160,7 +161,7 @@ export function SchermataImpostazioni(p: PropsImpostazioni) {
             <h3>{t("log.titolo")}</h3>
             <p class="nota">{t("log.nota")}</p>
             <div class="log-barra">
-              <span>{t("log.voci", { n: voci.length })}</span>
+              <span>{t(per_numero(voci.length, "log.voci"), { n: voci.length })}</span>
               <button type="button" class="mini" onClick={() => void carica_log()}>
                 {t("log.aggiorna")}
               </button>
@@ -174,7 +175,7 @@ export function SchermataImpostazioni(p: PropsImpostazioni) {
             {voci.length === 0 ? (
               <p class="nota">{t("log.vuoto")}</p>
             ) : (
-              <div class="log-voci">
+              <div class="log-voci" tabIndex={0} role="region" aria-label={t("log.titolo")}>
                 {voci.map((v, n) => (
                   <div key={n} class={`log-voce ${v.livello}`}>
                     <span class="log-istante">{v.istante}</span>

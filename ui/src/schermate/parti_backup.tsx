@@ -15,7 +15,13 @@ export function ElencoCartelle({ cartelle, togli, t }: { cartelle: string[]; tog
       {cartelle.map((c) => (
         <li key={c}>
           <span class="percorso">{c}</span>
-          <button type="button" class="mini" title="✕" aria-label="✕" onClick={() => togli(c)}>
+          <button
+            type="button"
+            class="mini"
+            title={t("scan.togli", { percorso: c })}
+            aria-label={t("scan.togli", { percorso: c })}
+            onClick={() => togli(c)}
+          >
             ✕
           </button>
         </li>
@@ -97,10 +103,10 @@ function ferma() {
 }
 
 /** The progress of a job that can be stopped, with its Stop button. */
-export function AvanzamentoFermabile({ a, t }: { a: Avanzamento | null; t: Traduttore }) {
+export function AvanzamentoFermabile({ a, t, chiusura }: { a: Avanzamento | null; t: Traduttore; chiusura?: string }) {
   return (
     <div>
-      <BarraAvanzamento a={a} t={t} />
+      <BarraAvanzamento a={a} t={t} chiusura={chiusura} />
       <button type="button" class="secondario" onClick={ferma}>
         {t("azione.ferma")}
       </button>

@@ -4,7 +4,7 @@
 
 import { useState } from "preact/hooks";
 import { come_testo, comandi, finestra } from "../ponte";
-import { RigaAllarme } from "../errori";
+import { RigaErrore } from "../errori";
 import { Interruttore } from "../interruttore";
 import type { PropsBenvenuto } from "./proprieta";
 import { BottoniLingua } from "./campi";
@@ -94,7 +94,7 @@ export function ProceduraBenvenuto({ t, lingua, cambiaLingua, cartella, fatto }:
               <span class="modo-desc">{t("benv.installa.desc")}</span>
             </button>
           </div>
-          <RigaAllarme testo={errore} />
+          <RigaErrore t={t} errore={errore} />
           <button type="button" class="secondario" onClick={() => setPasso("lingua")}>
             {t("azione.indietro")}
           </button>
@@ -113,7 +113,7 @@ export function ProceduraBenvenuto({ t, lingua, cambiaLingua, cartella, fatto }:
           </ul>
           <Interruttore acceso={associa} cambia={setAssocia} titolo={t("benv.associa")} aiuto={t("benv.associa.dopo")} />
           <Interruttore acceso={consenso} cambia={setConsenso} titolo={t("benv.accetto")} />
-          <RigaAllarme testo={errore} />
+          <RigaErrore t={t} errore={errore} />
           <div class="riga">
             <button type="button" class="primario" disabled={!consenso} onClick={() => void installa()}>
               {t("benv.installa.ora")}

@@ -9,11 +9,12 @@ import { usa_comando, type Lavori } from "../comando";
 import { ascolta, comandi, scegli_cartella, scegli_file } from "../ponte";
 import type { AnteprimaArchivio, Avanzamento, EsitoImport, ManifestoLetto, PassoDipendenza } from "../contratto";
 import { usa_record, type Cambia } from "../stato";
-import { RigaAllarme, testo_errore } from "../errori";
+import { RigaAllarme, RigaErrore, messaggio_errore, riga_con_percorso } from "../errori";
 import { Interruttore } from "../interruttore";
 import { BarraAvanzamento } from "../avanzamento";
 import { origine_comune } from "../percorsi";
-import type { Traduttore } from "../testi";
+import { usa_esito } from "../annunci";
+import { conteggio, type Traduttore } from "../testi";
 import type { PropsImporta } from "./proprieta";
 import { BloccoFuori, SchedaContenuto } from "./scheda_contenuto";
 import { CampoPassword, CampoPercorso } from "./campi";
@@ -179,7 +180,7 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
         impianta={impianta}
         importando={importando}
         occupato={occupato}
-        errore={testo_errore(lingua, lavori.errore)}
+        errore={lavori.errore}
         dimentica={dimentica}
         ispeziona={() => void ispeziona(s.destinazione)}
       />
@@ -266,7 +267,7 @@ function SezioneArchivio(
           p.dimentica();
         }}
       />
-      <RigaAllarme testo={p.errore} />
+      <RigaErrore t={t} errore={p.errore} />
       <p class="nota">{t("import.ordine")}</p>
       <button
         type="button"
@@ -456,17 +457,24 @@ function VistaEsito({ t, impianta, esito, manifesto, destinazione, passi, esegui
   const arrivati = passi.passi !== null;
   const pronto = arrivati && da_fare.length === 0;
   const rifiutate = voci_rifiutate(esito);
+  const titolo = !arrivati || pronto ? t(impianta ? "impianta.fatto" : "import.fatto") : t("pronto.no");
+  const estratti = conteggio(t, esito.file_estratti, "export.file");
+  // The outcome is announced and takes the focus, and again when the
+  // projects turn out not ready.
+  const ref = usa_esito<HTMLHeadingElement>(`${titolo}. ${estratti}`);
   return (
     <main>
       <section class="esito">
         {!arrivati || pronto ? (
-          <h2 class="ok titolo-argento">✓ {t(impianta ? "impianta.fatto" : "import.fatto")}</h2>
+          <h2 class="ok titolo-argento" tabIndex={-1} ref={ref}>
+            ✓ {titolo}
+          </h2>
         ) : (
-          <h2 class="titolo-attenzione">{t("pronto.no")}</h2>
+          <h2 class="titolo-attenzione" tabIndex={-1} ref={ref}>
+            {titolo}
+          </h2>
         )}
-        <p class="grande">
-          {esito.file_estratti} {t("export.file")}
-        </p>
+        <p class="grande">{estratti}</p>
         {!arrivati ? (
           <p class="nota">{t("pronto.controllo")}</p>
         ) : pronto ? (
@@ -513,11 +521,15 @@ function VistaEsito({ t, impianta, esito, manifesto, destinazione, passi, esegui
         {esito.junction_fallite.length > 0 ? (
           <div class="blocco">
             <h3 class="titolo-attenzione">{t("import.junction.ko")}</h3>
-            {esito.junction_fallite.map((j, n) => (
-              <div class="riga-fine" key={n}>
-                <code>{j}</code>
-              </div>
-            ))}
+            {esito.junction_fallite.map((j, n) => {
+              const r = riga_con_percorso(t, j, t("errore.collegamento_non_creabile"));
+              return (
+                <div class="riga-fine" key={n}>
+                  <code>{r.percorso}</code>
+                  <span>{r.testo}</span>
+                </div>
+              );
+            })}
           </div>
         ) : null}
         {rifiutate > 0 ? (
@@ -642,7 +654,7 @@ export function RigaProgramma({ id, t }: PropsRigaProgramma) {
       <>
         {guasto ? (
           <p class="allarme">
-            ✗ {t("installa.nonriuscita")}: {guasto}
+            ✗ {t("installa.nonriuscita")}: {messaggio_errore(t, guasto).testo}
           </p>
         ) : installato === false ? (
           <p class="allarme">

@@ -5,7 +5,7 @@
 import type { RadiceAnalizzata } from "../contratto";
 import { formatta_bytes } from "../formati";
 import { traduci, type Traduttore } from "../testi";
-import { riepilogo, valore_git } from "./scheda_analisi_regole";
+import { chiave_avviso, riepilogo, valore_git } from "./scheda_analisi_regole";
 
 export type PropsSchedaRadice = { s: RadiceAnalizzata; t: Traduttore; lingua: string };
 
@@ -90,7 +90,7 @@ export function SchedaRadice({ s, t, lingua }: PropsSchedaRadice) {
 
       {s.avvisi.map((a, i) => (
         <p class="allarme" key={i}>
-          {traduci(lingua, `avviso.${a.codice}`, a.parametri)}
+          {traduci(lingua, chiave_avviso(a.codice, a.parametri), a.parametri)}
         </p>
       ))}
     </div>

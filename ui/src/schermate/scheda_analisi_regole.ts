@@ -1,6 +1,7 @@
 // What the root analysis card works out from one report of `scansiona`.
 
 import type { RadiceAnalizzata, StatoGit, VoceDaPortare } from "../contratto";
+import { per_numero } from "../testi";
 
 export interface RigaCategoria {
   categoria: string;
@@ -57,4 +58,10 @@ export function remote_breve(remote: string): string {
 export function valore_git(git: StatoGit, nessuno: string): string {
   if (!git.is_repo) return nessuno;
   return git.remote === null ? "-" : remote_breve(git.remote);
+}
+
+/** The text key of an analysis warning: for one unpushed commit, the singular's. */
+export function chiave_avviso(codice: string, parametri: Record<string, string>): string {
+  const chiave = `avviso.${codice}`;
+  return codice === "commit_non_pushati" ? per_numero(Number(parametri.quanti), chiave) : chiave;
 }

@@ -4,7 +4,8 @@
 
 import type { AnteprimaArchivio, ManifestoLetto } from "../contratto";
 import { formatta_bytes } from "../formati";
-import type { Traduttore } from "../testi";
+import { usa_esito } from "../annunci";
+import { conteggio, type Traduttore } from "../testi";
 import { lasciati_fuori } from "./archivio";
 import { BloccoCatena, type StatoCatena } from "./catena";
 
@@ -34,13 +35,16 @@ export type PropsSchedaContenuto = { i: AnteprimaArchivio; t: Traduttore; lingua
 
 export function SchedaContenuto({ i, t, lingua, catena }: PropsSchedaContenuto) {
   const m = i.manifesto;
+  const quanto = `${conteggio(t, i.file_totali, "export.file")}, ${formatta_bytes(i.bytes_totali)}`;
+  // The inspection's outcome is announced and takes the focus.
+  const titolo = usa_esito<HTMLHeadingElement>(`${t("import.contiene")}: ${quanto}`);
   return (
     <section>
-      <h3>{t("import.contiene")}</h3>
+      <h3 tabIndex={-1} ref={titolo}>
+        {t("import.contiene")}
+      </h3>
       <div class="dettaglio">
-        <span>
-          {i.file_totali} {t("export.file")}, {formatta_bytes(i.bytes_totali)}
-        </span>
+        <span>{quanto}</span>
         <span>{m.creato}</span>
         <span>
           {m.utente_origine} → {i.utente_attuale}

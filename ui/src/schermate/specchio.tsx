@@ -2,13 +2,14 @@
 // run would do, then run it. A run is only offered after a preview.
 
 import { useEffect, useState } from "preact/hooks";
-import { testo_errore } from "../errori";
+import { RigaErrore, riga_con_percorso } from "../errori";
 import { formatta_bytes } from "../formati";
 import { Interruttore } from "../interruttore";
 import { usa_comando } from "../comando";
 import { ascolta, comandi, scegli_cartella } from "../ponte";
 import type { AnteprimaSpecchio, ArgomentiEseguiSpecchio, Avanzamento, EsitoSpecchio } from "../contratto";
-import type { Traduttore } from "../testi";
+import { usa_esito } from "../annunci";
+import { conteggio, type Traduttore } from "../testi";
 import type { PropsSpecchio } from "./proprieta";
 import { aggiungi_cartella } from "./esporta_regole";
 import { AvanzamentoFermabile, CampoScelta, ElencoCartelle, Indietro, PasswordNuova } from "./parti_backup";
@@ -32,7 +33,7 @@ const MODULO_INIZIALE: ModuloSpecchio = {
   elimina: true,
 };
 
-export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
+export function SchermataSpecchio({ t, indietro }: PropsSpecchio) {
   const [m, setM] = useState<ModuloSpecchio>(MODULO_INIZIALE);
   const [anteprima, setAnteprima] = useState<AnteprimaSpecchio | null>(null);
   const [esito, setEsito] = useState<EsitoSpecchio | null>(null);
@@ -40,7 +41,6 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
   // The preview and the run share the busy state and the error line.
   const lavori = usa_comando<"anteprima" | "esegui">();
   const occupato = lavori.in_corso("anteprima") || lavori.in_corso("esegui");
-  const errore = testo_errore(lingua, lavori.errore);
   // What the last run was sent, for "resume" (the result view hides the form).
   const [ultimi_argomenti, setUltimiArgomenti] = useState<ArgomentiEseguiSpecchio | null>(null);
 
@@ -87,17 +87,7 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
     return (
       <main>
         <section>
-          {esito.fermato ? (
-            <h2 class="titolo-attenzione">{t("specchio.fermato.titolo")}</h2>
-          ) : esito.falliti.length > 0 ? (
-            <h2 class="titolo-attenzione">{t("specchio.incompleto", { n: esito.falliti.length })}</h2>
-          ) : (
-            <h2 class="ok titolo-argento">✓ {t("specchio.fatto")}</h2>
-          )}
-          <p class="grande">
-            {esito.copiati} {t("specchio.copiati")}
-            {esito.eliminati > 0 ? `, ${esito.eliminati} ${t("specchio.eliminati")}` : null}
-          </p>
+          <TitoloEsito esito={esito} t={t} />
           {esito.fermato ? <p class="nota">{t("specchio.fermato")}</p> : null}
           {esito.cartelle.map((c, i) => (
             <p class="percorso" key={i}>
@@ -108,11 +98,15 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
           {esito.falliti.length > 0 ? (
             <div class="blocco">
               <h4 class="allarme">{t("specchio.falliti")}</h4>
-              {esito.falliti.map((f, i) => (
-                <div class="origine" key={i}>
-                  {f}
-                </div>
-              ))}
+              {esito.falliti.map((f, i) => {
+                const r = riga_con_percorso(t, f);
+                return (
+                  <div class="origine" key={i}>
+                    {r.percorso}
+                    {r.testo ? <span class="motivo"> — {r.testo}</span> : null}
+                  </div>
+                );
+              })}
             </div>
           ) : null}
         </section>
@@ -130,7 +124,7 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
     );
   }
 
-  const progresso = <AvanzamentoFermabile a={ultimo} t={t} />;
+  const progresso = <AvanzamentoFermabile a={ultimo} t={t} chiusura="specchio.chiusura" />;
 
   return (
     <main>
@@ -195,7 +189,7 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
         />
       </section>
 
-      {errore ? <p class="allarme">{errore}</p> : null}
+      <RigaErrore t={t} errore={lavori.errore} />
 
       <div>
         <button type="button" class="primario" disabled={!anteprima_possibile(m, occupato)} onClick={guarda}>
@@ -206,19 +200,12 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
 
       {anteprima !== null ? (
         <section>
-          <h3>{t("specchio.succedera")}</h3>
+          <TitoloAnteprima anteprima={anteprima} t={t} />
           {anteprima.fermata ? <p class="allarme">{t("specchio.analisi.fermata")}</p> : null}
           <div class="dettaglio">
-            <span>
-              {anteprima.nuovi} {t("specchio.nuovi")}
-            </span>
-            <span>
-              {anteprima.aggiornati} {t("specchio.aggiornati")}
-            </span>
-            <span>
-              {anteprima.invariati} {t("specchio.invariati")}
-            </span>
-            <span>{formatta_bytes(anteprima.bytes_da_scrivere)}</span>
+            {righe_anteprima(anteprima, t).map((r, i) => (
+              <span key={i}>{r}</span>
+            ))}
           </div>
           <Eliminazioni da_eliminare={anteprima.da_eliminare} elimina={m.elimina} t={t} />
           <div class="blocco">
@@ -240,6 +227,53 @@ export function SchermataSpecchio({ t, lingua, indietro }: PropsSpecchio) {
   );
 }
 
+/** The run's heading and its counts; the outcome is announced and takes the focus. */
+function TitoloEsito({ esito, t }: { esito: EsitoSpecchio; t: Traduttore }) {
+  const titolo = esito.fermato
+    ? t("specchio.fermato.titolo")
+    : esito.falliti.length > 0
+      ? t("specchio.incompleto", { n: esito.falliti.length })
+      : t("specchio.fatto");
+  const conti =
+    conteggio(t, esito.copiati, "specchio.copiati") +
+    (esito.eliminati > 0 ? `, ${conteggio(t, esito.eliminati, "specchio.eliminati")}` : "");
+  const ref = usa_esito<HTMLHeadingElement>(`${titolo}. ${conti}`);
+  return (
+    <>
+      {esito.fermato || esito.falliti.length > 0 ? (
+        <h2 class="titolo-attenzione" tabIndex={-1} ref={ref}>
+          {titolo}
+        </h2>
+      ) : (
+        <h2 class="ok titolo-argento" tabIndex={-1} ref={ref}>
+          ✓ {titolo}
+        </h2>
+      )}
+      <p class="grande">{conti}</p>
+    </>
+  );
+}
+
+/** What a run would do, one count each: new, updated, unchanged, then the bytes to write. */
+function righe_anteprima(a: AnteprimaSpecchio, t: Traduttore): string[] {
+  return [
+    conteggio(t, a.nuovi, "specchio.nuovi"),
+    conteggio(t, a.aggiornati, "specchio.aggiornati"),
+    conteggio(t, a.invariati, "specchio.invariati"),
+    formatta_bytes(a.bytes_da_scrivere),
+  ];
+}
+
+/** The preview's heading; the outcome is announced and takes the focus. */
+function TitoloAnteprima({ anteprima, t }: { anteprima: AnteprimaSpecchio; t: Traduttore }) {
+  const ref = usa_esito<HTMLHeadingElement>(`${t("specchio.succedera")}: ${righe_anteprima(anteprima, t).join(", ")}`);
+  return (
+    <h3 tabIndex={-1} ref={ref}>
+      {t("specchio.succedera")}
+    </h3>
+  );
+}
+
 type PropsEliminazioni = { da_eliminare: string[]; elimina: boolean; t: Traduttore };
 
 function Eliminazioni({ da_eliminare, elimina, t }: PropsEliminazioni) {
@@ -254,7 +288,7 @@ function Eliminazioni({ da_eliminare, elimina, t }: PropsEliminazioni) {
         <p class="nota">{t("specchio.spariranno.spento")}</p>
       ) : (
         <div>
-          <div class="log-voci">
+          <div class="log-voci" tabIndex={0} role="region" aria-label={t("specchio.spariranno", { n })}>
             {righe.map((p, i) => (
               <div class="log-voce errore" key={i}>
                 <span class="log-messaggio">{p}</span>

@@ -60,6 +60,21 @@ export function lingua_sistema(): Lingua {
   return lingua_da_etichetta(lingua_preferita());
 }
 
+/**
+ * The key for a count of `n`: the singular's ("<key>.uno") for exactly one,
+ * where the tables have one, else the key itself (the plural's). The three
+ * languages use the singular for one alone.
+ */
+export function per_numero(n: number, chiave: string): string {
+  const uno = `${chiave}.uno`;
+  return n === 1 && Object.hasOwn(en, uno) ? uno : chiave;
+}
+
+/** A count and its word: "1 file", "3 files". */
+export function conteggio(t: Traduttore, n: number, chiave: string): string {
+  return `${n} ${t(per_numero(n, chiave))}`;
+}
+
 export function traduttore(lingua: Lingua): Traduttore {
   return (chiave, valori) => traduci(lingua, chiave, valori);
 }

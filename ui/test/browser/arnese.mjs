@@ -20,6 +20,11 @@
 //   await invoca(ponte, comando, argomenti)  call a command from the test itself
 //   operazioni_finestra(pagina)              the window operations the page asked for
 //   await c.cartella()                       a fresh temporary folder
+//   await a_riposo(pagina, nome)             the screen as it stands: axe-core
+//                                            finds no violation, and no endless
+//                                            animation runs (a window at rest
+//                                            repaints nothing)
+//   c.pulisci(f)                             runs f when the case ends
 //
 // Every page watches its own visible text while the case runs: a word that
 // looks like a text key (a key group of the tables, a dot, more of a key, as
@@ -32,6 +37,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { createRequire } from "node:module";
 import { chromium } from "playwright-core";
 
 const qui = path.dirname(fileURLToPath(import.meta.url));
@@ -271,6 +277,34 @@ export async function invoca(ponte, comando, argomenti = {}) {
   return corpo.ok;
 }
 
+const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+
+/**
+ * The screen as it stands, at rest: axe-core's rules of WCAG 2.2 A and AA
+ * and its best practices find no violation, and no endless animation runs.
+ * A failure names each rule with the elements it found.
+ */
+export async function a_riposo(pagina, nome) {
+  await pagina.evaluate(() => document.fonts.ready);
+  if (!(await pagina.evaluate(() => typeof window.axe === "object"))) await pagina.evaluate(AXE);
+  const esito = await pagina.evaluate(async () => {
+    const r = await window.axe.run(document, {
+      runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"] },
+      resultTypes: ["violations"],
+    });
+    const violazioni = r.violations.map(
+      (v) => `${v.id} (${v.help}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`,
+    );
+    const infinite = document
+      .getAnimations()
+      .filter((a) => a.playState === "running" && a.effect?.getComputedTiming().iterations === Infinity)
+      .map((a) => `${a.animationName ?? a.id} on ${a.effect?.target?.className ?? "?"}`);
+    return { violazioni, infinite };
+  });
+  if (esito.violazioni.length > 0) throw new Error(`${nome}: axe: ${esito.violazioni.join("; ")}`);
+  if (esito.infinite.length > 0) throw new Error(`${nome}: endless animations at rest: ${esito.infinite.join("; ")}`);
+}
+
 export function uguale(reale, atteso, cosa = "") {
   const a = JSON.stringify(reale);
   const b = JSON.stringify(atteso);
@@ -281,13 +315,16 @@ export function vero(condizione, cosa) {
   if (!condizione) throw new Error(cosa);
 }
 
-/** Runs every registered case, one after the other; returns the failure count. */
-export async function esegui_tutti(filtro) {
-  if (!existsSync(PONTE)) {
+/**
+ * Runs every registered case, one after the other; returns the failure count.
+ * `ponte: false` for a suite that needs no bridge (the Windows window's).
+ */
+export async function esegui_tutti(filtro, { ponte = true } = {}) {
+  if (ponte && !existsSync(PONTE)) {
     console.error(`manca ${PONTE}: costruisci prima il target parvex-ponte`);
     return 1;
   }
-  if (!existsSync(path.join(DIST, "index.html"))) {
+  if (ponte && !existsSync(path.join(DIST, "index.html"))) {
     console.error(`manca ${DIST}/index.html: esegui prima npm run build`);
     return 1;
   }
@@ -306,6 +343,7 @@ export async function esegui_tutti(filtro) {
         return p;
       },
       cartella: () => nuova_cartella(pulizie),
+      pulisci: (f) => pulizie.push(f),
     };
     try {
       await corpo(c);

@@ -194,11 +194,13 @@ describe("start-up", () => {
       render(<Applicazione />, radice);
     });
     expect(testo(".marchio p")).toBe("Backup di workflow che capisce cosa serve davvero");
+    expect(document.documentElement.lang).toBe("it");
     expect(radice.querySelector("main")).toBeNull();
     rispondi("stato_avvio", { ...STATO, lingua: "es" });
     rispondi("archivio_da_aprire", "");
     await scorri();
     expect(testo(".modo.evidenza .modo-nome")).toBe("ZN Inteligente IA");
+    expect(document.documentElement.lang).toBe("es");
     expect(finto.operazioni).toEqual(["centra"]);
     vi.advanceTimersByTime(59);
     await scorri();
@@ -349,8 +351,10 @@ describe("screens", () => {
     await clic('[aria-label="Back"]');
     await clic('[aria-label="Settings"]');
     expect(testo("#installato")).toBe("true");
+    expect(document.documentElement.lang).toBe("en");
     await clic("#spagnolo");
     expect(radice.querySelector('[aria-label="Ajustes"]')).not.toBeNull();
+    expect(document.documentElement.lang).toBe("es");
     expect(testo(".marchio p")).toBe("Copia de seguridad de workflows que entiende qué hace falta de verdad");
   });
 });

@@ -54,7 +54,27 @@ describe("vista_avanzamento", () => {
 
   it("any other phase word with a total is shown by its numbers", () => {
     const v = vista_avanzamento(record({ fase: "estrazione", file: 1, bytes: 1, bytes_totali: 3 }), null, 0, t);
-    expect(v.stato).toBe("33% · 1 files · 1 B / 3 B");
+    expect(v.stato).toBe("33% · 1 file · 1 B / 3 B");
+  });
+
+  it.each([
+    ["en", 1, 0, "1 file"],
+    ["en", 0, 1, "0 / 1 file"],
+    ["en", 3, 2083, "3 / 2083 files"],
+    ["it", 1, 0, "1 file"],
+    ["es", 1, 0, "1 archivo"],
+    ["es", 2, 0, "2 archivos"],
+    ["es", 0, 1, "0 / 1 archivo"],
+  ] as const)("%s: %i done of %i reads %j, one is singular", (lingua, file, file_totali, atteso) => {
+    const v = vista_avanzamento(record({ file, file_totali, bytes: 1, bytes_totali: 2 }), null, 0, traduttore(lingua));
+    expect(v.stato.split(" · ")[1]).toBe(atteso);
+  });
+
+  it("closes with the text its job is given: an archive in the clear, a mirror", () => {
+    const chiusura = record({ fase: "chiusura", bytes_totali: 5 });
+    expect(vista_avanzamento(chiusura, null, 0, t).stato).toBe("Closing and encrypting the archive…");
+    expect(vista_avanzamento(chiusura, null, 0, t, "export.chiusura.chiaro").stato).toBe("Closing the archive…");
+    expect(vista_avanzamento(chiusura, null, 0, traduttore("es"), "export.chiusura.chiaro").stato).toBe("Cerrando el archivo…");
   });
 
   it("file_totali 0 shows the count alone; bytes above the total read 100% with no time left", () => {
@@ -68,7 +88,7 @@ describe("vista_avanzamento", () => {
     const rif = { fase: "archiviazione", istante: 1_000, bytes: 0 };
     const a = record({ file: 1, bytes: 100 * MiB, bytes_totali: 1000 * MiB });
     expect(vista_avanzamento(a, rif, 1_000 + 6_000, t).stato).not.toContain("~");
-    expect(vista_avanzamento(a, rif, 1_000 + 10_000, t).stato).toBe("10% · 1 files · 100.0 MB / 1000.0 MB · ~2 min");
+    expect(vista_avanzamento(a, rif, 1_000 + 10_000, t).stato).toBe("10% · 1 file · 100.0 MB / 1000.0 MB · ~2 min");
   });
 
   it("no time left when nothing was gained since the phase began", () => {

@@ -1,10 +1,12 @@
 // @vitest-environment happy-dom
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { BarraAvanzamento } from "../../src/avanzamento";
 import type { Avanzamento } from "../../src/contratto";
-import { RigaAllarme } from "../../src/errori";
+import { RegioneAnnunci } from "../../src/annunci";
+import { RigaAllarme, RigaErrore } from "../../src/errori";
+import { ElencoCartelle } from "../../src/schermate/parti_backup";
 import { Interruttore } from "../../src/interruttore";
 import { SchermataHome } from "../../src/schermate/home";
 import { traduttore } from "../../src/testi";
@@ -64,6 +66,49 @@ describe("RigaAllarme", () => {
     expect(radice.querySelector("b")).toBeNull();
     disegna(<RigaAllarme testo="" />);
     expect(radice.innerHTML).toBe("");
+  });
+});
+
+describe("RigaErrore", () => {
+  it("shows the message and the path, announces a new error and takes the focus", () => {
+    vi.useFakeTimers();
+    try {
+      const Pagina = ({ errore }: { errore: string }) => (
+        <>
+          <button id="prima">x</button>
+          <RigaErrore t={t} errore={errore} />
+          <RegioneAnnunci />
+        </>
+      );
+      disegna(<Pagina errore="" />);
+      expect(radice.querySelector("p.allarme")).toBeNull();
+      (radice.querySelector("#prima") as HTMLElement).focus();
+      disegna(<Pagina errore={"radice_illeggibile: C:\\dev\\app: Accesso negato"} />);
+      const riga = radice.querySelector("p.allarme") as HTMLElement;
+      expect(riga.firstChild!.textContent).toBe(t("errore.radice_illeggibile"));
+      expect(riga.querySelector(".percorso")!.textContent).toBe("C:\\dev\\app");
+      expect(riga.textContent).not.toContain("Accesso");
+      expect(document.activeElement).toBe(riga);
+      act(() => {
+        vi.advanceTimersByTime(100);
+      });
+      const regione = radice.querySelector('[role="status"]')!;
+      expect(regione.getAttribute("aria-live")).toBe("polite");
+      expect(regione.textContent).toBe(`${t("errore.radice_illeggibile")} C:\\dev\\app`);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("ElencoCartelle", () => {
+  it("names each remove button for the folder it removes", () => {
+    disegna(<ElencoCartelle cartelle={["C:\\a", "D:\\b"]} togli={() => {}} t={traduttore("it")} />);
+    const nomi = [...radice.querySelectorAll("button")].map((b) => [b.getAttribute("aria-label"), b.title]);
+    expect(nomi).toEqual([
+      ["Togli C:\\a", "Togli C:\\a"],
+      ["Togli D:\\b", "Togli D:\\b"],
+    ]);
   });
 });
 

@@ -144,7 +144,7 @@ describe("a program row", () => {
     await premi("Install");
     await rifiuta("installa_programma", "powershell_non_avviabile: accesso negato");
     expect(radice.querySelector(".attesa")).toBeNull();
-    expect(radice.querySelector(".allarme")!.textContent).toBe("✗ Not installed: powershell_non_avviabile: accesso negato");
+    expect(radice.querySelector(".allarme")!.textContent).toBe(`✗ Not installed: ${t("errore.powershell_non_avviabile")}`);
     await premi("Try again");
     expect(radice.querySelector(".allarme")).toBeNull();
     await rispondi("installa_programma", null);
@@ -222,14 +222,14 @@ describe("the wizard", () => {
     await premi(t("benv.avanti"));
   }
 
-  it("a portable choice that fails stays on the choice with the text as the back end wrote it", async () => {
+  it("a portable choice that fails stays on the choice with the error in the user's words", async () => {
     const fatto = vi.fn();
     await procedura(fatto);
     await act(async () => {
       [...radice.querySelectorAll<HTMLElement>(".scelte .modo")][0].click();
     });
     await rifiuta("scegli_portable", "registro_non_scrivibile: accesso negato");
-    expect(radice.querySelector(".allarme")!.textContent).toBe("registro_non_scrivibile: accesso negato");
+    expect(radice.querySelector(".allarme")!.textContent).toBe(t("errore.registro_non_scrivibile"));
     expect(fatto).not.toHaveBeenCalled();
   });
 
@@ -256,7 +256,7 @@ describe("the wizard", () => {
       const c = chiamata("installa_qui");
       expect(c.argomenti).toEqual({ lingua: "es", associa: false });
       await act(async () => c.ko("copia_fallita: disco pieno"));
-      expect(radice.querySelector(".allarme")!.textContent).toBe("copia_fallita: disco pieno");
+      expect(radice.querySelector(".allarme")!.textContent).toBe(t("errore.copia_fallita"));
       expect(caselle().map((x) => x.checked)).toEqual([false, true]);
     } finally {
       vi.useRealTimers();

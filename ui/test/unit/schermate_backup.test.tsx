@@ -244,7 +244,7 @@ describe("the mirror screen and the back end's answers", () => {
     expect(etichetta_anteprima().textContent).toBe("…");
     await act(() => finto.ascoltatori.forEach((g) => g(avanzamento("analisi"))));
     expect(etichetta_anteprima().textContent).toBe("See what would happen");
-    expect(testi(".avanzamento-righe span")[0]).toBe("Reading the disk… · 1 files");
+    expect(testi(".avanzamento-righe span")[0]).toBe("Reading the disk… · 1 file");
     await act(async () => ultima("specchio_anteprima").d.risolvi(anteprima({ fermata: true })));
     expect(testi("p.allarme")).toContain(t("specchio.analisi.fermata"));
     const esegui = [...radice.querySelectorAll("button")].find((b) => b.textContent === "Mirror now")!;
@@ -285,19 +285,21 @@ describe("the mirror screen and the back end's answers", () => {
     expect(testi(".dettaglio span")[0]).toBe("4 new");
   });
 
-  it("a result without deletions shows the copies alone, and the failures as they came", async () => {
+  it("a result without deletions shows the copies alone, and the failures by path and reason", async () => {
     await pronto();
     await clic("See what would happen");
     await act(async () => ultima("specchio_anteprima").d.risolvi(anteprima({})));
     await clic("Mirror now");
     await act(async () =>
       ultima("specchio_esegui").d.risolvi({
-        copiati: 5, eliminati: 0, bytes_scritti: 9, cartelle: ["D:\\m\\p"], falliti: ["C:\\p\\x: <i>negato</i>"], fermato: false,
+        copiati: 5, eliminati: 0, bytes_scritti: 9, cartelle: ["D:\\m\\p"],
+        falliti: ["C:\\p\\x: <i>negato</i>", "C:\\p\\y: lettura_fallita: accesso negato"], fermato: false,
       }),
     );
     expect(testi("p.grande")).toEqual(["5 copied"]);
     expect(testi(".blocco h4")).toEqual([t("specchio.falliti")]);
-    expect(testi(".blocco .origine")).toEqual(["C:\\p\\x: <i>negato</i>"]);
+    // the reason's own wording is the back end's: only a code's message is shown
+    expect(testi(".blocco .origine")).toEqual(["C:\\p\\x", `C:\\p\\y — ${t("errore.lettura_fallita")}`]);
     expect(radice.querySelector(".blocco i")).toBeNull();
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { TestiInterfaccia, lingua_da_etichetta, traduci } from "../../src/testi";
+import { TestiInterfaccia, conteggio, lingua_da_etichetta, per_numero, traduci, traduttore } from "../../src/testi";
 
 const LINGUE = ["en", "it", "es"] as const;
 
@@ -8,13 +8,15 @@ function segnaposti(testo: string): string[] {
 }
 
 describe("the text tables", () => {
-  it("hold the same 286 keys in all three languages, none empty", () => {
+  it("hold the same 373 keys in all three languages, none empty", () => {
     const chiavi = Object.keys(TestiInterfaccia.en).sort();
     // 262, and six for a plain archive's note, the second yes before a
     // replace and a start-up state that could not be read; nine for a chain
-    // link, the refused entries and a mirror that did not finish; nine for
-    // what an archive left out and where a restore put the files
-    expect(chiavi).toHaveLength(286);
+    // link, the refused entries and a mirror that did not finish; 75 for the
+    // errors' messages, nine for the singular of a count, two for how a
+    // plain archive and a mirror close, one for a remove button's name; nine
+    // for what an archive left out and where a restore put the files
+    expect(chiavi).toHaveLength(373);
     for (const l of LINGUE) {
       expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
       for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");
@@ -90,6 +92,30 @@ describe("traduci", () => {
     expect(traduci("en", "log.voci")).toContain("{n}");
     expect(traduci("en", "log.voci", { n: 12 })).not.toContain("{n}");
     expect(traduci("xx", "{a}{a}", [["a", "x"]])).toBe("xx");
+  });
+});
+
+describe("counts", () => {
+  it.each([
+    ["en", 0, "0 files"],
+    ["en", 1, "1 file"],
+    ["en", 2, "2 files"],
+    ["it", 1, "1 file"],
+    ["it", 5, "5 file"],
+    ["es", 1, "1 archivo"],
+    ["es", 0, "0 archivos"],
+  ] as const)("%s: %i reads %j", (lingua, n, atteso) => {
+    expect(conteggio(traduttore(lingua), n, "export.file")).toBe(atteso);
+  });
+
+  it("take the singular for one alone, and the key itself where there is none", () => {
+    expect(traduci("en", per_numero(1, "log.voci"), { n: 1 })).toBe("1 entry");
+    expect(traduci("it", per_numero(1, "specchio.copiati"))).toBe("copiato");
+    expect(traduci("it", per_numero(2, "specchio.copiati"))).toBe("copiati");
+    expect(per_numero(1, "specchio.spariranno")).toBe("specchio.spariranno");
+    // every singular stands beside its plural
+    for (const k of Object.keys(TestiInterfaccia.en).filter((k) => k.endsWith(".uno")))
+      expect(Object.hasOwn(TestiInterfaccia.en, k.slice(0, -".uno".length)), k).toBe(true);
   });
 });
 

@@ -137,14 +137,20 @@ caso("smart export: a failed analysis shows its error under the analyse button",
   const { pagina } = await apri_schermata(c, base, "intelligente");
   await pagina.route("**/ponte/invoca", (r) =>
     JSON.parse(r.request().postData()).comando === "scansiona"
-      ? r.fulfill({ status: 200, contentType: "application/json", body: '{"errore":"analisi_rotta: <b>prova</b>"}' })
+      ? r.fulfill({ status: 200, contentType: "application/json", body: '{"errore":"radice_illeggibile: /x/<b>prova</b>: negato"}' })
       : r.continue(),
   );
   await aggiungi_cartella(pagina, base);
   await pagina.getByRole("button", { name: "Analyse" }).click();
   const riga = pagina.locator("section").first().locator("p.allarme");
   await riga.waitFor();
-  uguale(await riga.textContent(), "analisi_rotta: <b>prova</b>", "shown as text, where the user is looking");
+  uguale(
+    await riga.textContent(),
+    "A folder to back up can't be read: check that it is there and that you can open it./x/<b>prova</b>",
+    "shown as text, where the user is looking",
+  );
+  uguale(await riga.locator("b").count(), 0, "the path is text, not markup");
+  vero(await riga.evaluate((r) => document.activeElement === r), "the error takes the focus");
   vero(await pagina.getByRole("button", { name: "Analyse" }).isEnabled(), "the analysis can be tried again");
 });
 
@@ -267,9 +273,11 @@ caso("differential on a base that is not a full archive: the back end's refusal 
   await pagina.locator("section", { hasText: "Which backup it builds on" }).locator("button.secondario").click();
   await destinazione(pagina, archivi);
   await pagina.locator("button.primario", { hasText: "Back up" }).click();
-  const riga = pagina.locator("section", { hasText: "Create the backup" }).locator("p.allarme", { hasText: "base_non_e_un_pieno" });
+  const messaggio =
+    "A differential backup builds on a FULL backup: the one chosen is itself a differential or incremental one.";
+  const riga = pagina.locator("section", { hasText: "Create the backup" }).locator("p.allarme", { hasText: messaggio });
   await riga.waitFor();
-  uguale(await riga.textContent(), "base_non_e_un_pieno");
+  uguale(await riga.textContent(), messaggio);
 });
 
 caso("analysis card of a folder outside git: nothing is in git, and a relative link inside is inside", async (c) => {

@@ -59,7 +59,7 @@ caso("settings: update notice, association on and off, install, log copied and c
       "the copied text",
     );
     await pagina.getByRole("button", { name: "Clear" }).click();
-    await pagina.waitForSelector(".log-barra span:text('1 entries')");
+    await pagina.waitForSelector(".log-barra span:text('1 entry')");
     uguale(await pagina.locator(".log-voce").evaluateAll((e) => e.map((x) => [x.className, x.querySelector(".log-messaggio").textContent])), [
       ["log-voce info", "registro svuotato dall'utente"],
     ]);

@@ -85,3 +85,31 @@ caso("chooser: a file name with markup in it is shown as text", async (c) => {
   uguale(await pagina.locator("main.procedura img").count(), 0, "no element made from the name");
   uguale(await pagina.evaluate(() => window.__eseguito ?? null), null, "nothing run");
 });
+
+for (const [codice, etichetta] of [["en", "en-US"], ["it", "it-IT"], ["es", "es-ES"]]) {
+  caso(`chooser (${codice}): at 470 x 640 its last button is inside the window, with a name on two lines`, async (c) => {
+    const ponte = await c.ponte();
+    await invoca(ponte, "scegli_portable", { lingua: codice });
+    const pagina = await c.pagina(ponte, {
+      lingua: etichetta,
+      larghezza: 470,
+      altezza: 640,
+      archivio: "C:\\Users\\anna\\archivi\\progetto-cliente-importante-con-un-nome-lungo_2026-03-14_18-30.age",
+    });
+    await pagina.waitForSelector("main.procedura");
+    await pagina.evaluate(() => document.fonts.ready);
+    const m = await pagina.evaluate(() => {
+      const nome = document.querySelector("main.procedura .percorso.forte");
+      const ultimo = [...document.querySelectorAll("main.procedura button")].pop();
+      return {
+        righe: Math.round(nome.getBoundingClientRect().height / parseFloat(getComputedStyle(nome).lineHeight)),
+        fondo: ultimo.getBoundingClientRect().bottom,
+        pagina: document.documentElement.scrollHeight,
+        alto: window.innerHeight,
+      };
+    });
+    uguale(m.righe, 2, "the name takes two lines");
+    vero(m.fondo <= m.alto, `the last button ends at ${m.fondo} of ${m.alto}`);
+    vero(m.pagina <= m.alto, `the page is ${m.pagina} high in a window of ${m.alto}`);
+  });
+}

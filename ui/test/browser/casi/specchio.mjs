@@ -240,7 +240,8 @@ caso("mirror: a folder of the copy that cannot be made is one failure, and the r
   uguale(await pagina.locator("h2.ok").count(), 0, "no tick");
   vero(!(await pagina.locator("main").textContent()).includes("✓"), "no tick anywhere");
   uguale(await pagina.locator("p.grande").textContent(), "1 copied");
-  uguale(await pagina.locator(".blocco .origine").allTextContents(), [`${path.join(copia, "lavoro", "sub")}: Not a directory`]);
+  // the reason is the system's wording, not a code of the back end: the path alone
+  uguale(await pagina.locator(".blocco .origine").allTextContents(), [path.join(copia, "lavoro", "sub")]);
   uguale(await file_sotto(copia), ["lavoro/a.txt", "lavoro/sub"]);
 
   for (const lingua of ["it", "en", "es"]) {

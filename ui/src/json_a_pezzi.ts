@@ -1,0 +1,187 @@
+// A command's answer read as JSON.parse reads it, but a long one a piece at
+// a time: the inspection of an archive of hundreds of thousands of files
+// answers tens of megabytes, and reading them in one go would hold the page
+// (no click, no repaint) for most of a second. Between pieces the page gets
+// its turn.
+
+/** From this many characters on, a text is read in pieces. */
+export const SOGLIA_A_PEZZI = 1 << 20;
+
+/** How long one piece may take, in milliseconds. */
+const DURATA_PEZZO = 8;
+
+/** Gives the page its turn: the next piece runs in a task of its own. */
+function cedi(): Promise<void> {
+  return new Promise((fatto) => setTimeout(fatto, 0));
+}
+
+export type OpzioniLettura = {
+  /** Called between pieces; the reading goes on when it resolves. */
+  pausa?: () => Promise<void>;
+  /** The clock that measures a piece, in milliseconds. */
+  ora?: () => number;
+  /** From this many characters on the text is read in pieces (SOGLIA_A_PEZZI). */
+  soglia?: number;
+};
+
+/**
+ * The value of a JSON text, as JSON.parse gives it (a text that is not JSON
+ * is refused with a SyntaxError). A text shorter than SOGLIA_A_PEZZI is read
+ * at once.
+ */
+export async function leggi_json(testo: string, opzioni: OpzioniLettura = {}): Promise<unknown> {
+  if (testo.length < (opzioni.soglia ?? SOGLIA_A_PEZZI)) return JSON.parse(testo);
+  return leggi_a_pezzi(testo, opzioni.pausa ?? cedi, opzioni.ora ?? (() => performance.now()));
+}
+
+type Aperto = { oggetto: Record<string, unknown> | null; elenco: unknown[] | null; chiave: string | null };
+
+const NUMERO = /-?(?:0|[1-9]\d*)(?:\.\d+)?(?:[eE][+-]?\d+)?/y;
+
+/** What may come next. */
+const Attesa = {
+  valore: 0,
+  valore_o_fine: 1, // right after "["
+  chiave_o_fine: 2, // right after "{"
+  chiave: 3,
+  due_punti: 4,
+  virgola_o_fine: 5,
+} as const;
+type Attesa = (typeof Attesa)[keyof typeof Attesa];
+
+function errore(testo: string, i: number): SyntaxError {
+  return new SyntaxError(`JSON non valido alla posizione ${i} di ${testo.length}`);
+}
+
+function metti(o: Record<string, unknown>, chiave: string, valore: unknown): void {
+  // As JSON.parse does: "__proto__" is a key like any other.
+  if (chiave === "__proto__") Object.defineProperty(o, chiave, { value: valore, writable: true, enumerable: true, configurable: true });
+  else o[chiave] = valore;
+}
+
+async function leggi_a_pezzi(testo: string, pausa: () => Promise<void>, ora: () => number): Promise<unknown> {
+  const n = testo.length;
+  const pila: Aperto[] = [];
+  let attesa: Attesa = Attesa.valore;
+  let radice: unknown;
+  let finito = false;
+  let i = 0;
+  let inizio = ora();
+  let passi = 0;
+
+  // A value is complete: into the container open above it, or it is the whole.
+  const completo = (v: unknown) => {
+    const cima = pila[pila.length - 1];
+    if (!cima) {
+      radice = v;
+      finito = true;
+    } else if (cima.elenco) {
+      cima.elenco.push(v);
+    } else {
+      metti(cima.oggetto!, cima.chiave!, v);
+      cima.chiave = null;
+    }
+    attesa = Attesa.virgola_o_fine;
+  };
+
+  // The string that begins at i (a quotation mark): its value and its end.
+  const stringa = (): string => {
+    let fine = testo.indexOf('"', i + 1);
+    for (;;) {
+      if (fine < 0) throw errore(testo, i);
+      let barre = 0;
+      while (testo.charCodeAt(fine - 1 - barre) === 92) ++barre;
+      if (barre % 2 === 0) break;
+      fine = testo.indexOf('"', fine + 1);
+    }
+    const grezza = testo.slice(i, fine + 1);
+    i = fine + 1;
+    return grezza.includes("\\") || /[\u0000-\u001f]/.test(grezza) ? (JSON.parse(grezza) as string) : grezza.slice(1, -1);
+  };
+
+  while (i < n) {
+    if (++passi === 4096) {
+      passi = 0;
+      if (ora() - inizio >= DURATA_PEZZO) {
+        await pausa();
+        inizio = ora();
+      }
+    }
+    const c = testo.charCodeAt(i);
+    if (c === 32 || c === 10 || c === 13 || c === 9) {
+      ++i;
+      continue;
+    }
+    if (finito) throw errore(testo, i);
+    switch (attesa as Attesa) {
+      case Attesa.chiave_o_fine:
+      case Attesa.chiave:
+        if (c === 125 && attesa === Attesa.chiave_o_fine) {
+          ++i;
+          completo(pila.pop()!.oggetto);
+          continue;
+        }
+        if (c !== 34) throw errore(testo, i);
+        pila[pila.length - 1].chiave = stringa();
+        attesa = Attesa.due_punti;
+        continue;
+      case Attesa.due_punti:
+        if (c !== 58) throw errore(testo, i);
+        ++i;
+        attesa = Attesa.valore;
+        continue;
+      case Attesa.virgola_o_fine: {
+        const cima = pila[pila.length - 1];
+        if (c === 44) {
+          ++i;
+          attesa = cima.elenco ? Attesa.valore : Attesa.chiave;
+        } else if ((c === 93 && cima.elenco) || (c === 125 && cima.oggetto)) {
+          ++i;
+          pila.pop();
+          completo(cima.elenco ?? cima.oggetto);
+        } else {
+          throw errore(testo, i);
+        }
+        continue;
+      }
+      case Attesa.valore_o_fine:
+        if (c === 93) {
+          ++i;
+          completo(pila.pop()!.elenco);
+          continue;
+        }
+        break;
+      case Attesa.valore:
+        break;
+    }
+    // A value begins here.
+    if (c === 123) {
+      ++i;
+      pila.push({ oggetto: {}, elenco: null, chiave: null });
+      attesa = Attesa.chiave_o_fine;
+    } else if (c === 91) {
+      ++i;
+      pila.push({ oggetto: null, elenco: [], chiave: null });
+      attesa = Attesa.valore_o_fine;
+    } else if (c === 34) {
+      completo(stringa());
+    } else if (testo.startsWith("true", i)) {
+      i += 4;
+      completo(true);
+    } else if (testo.startsWith("false", i)) {
+      i += 5;
+      completo(false);
+    } else if (testo.startsWith("null", i)) {
+      i += 4;
+      completo(null);
+    } else {
+      NUMERO.lastIndex = i;
+      const m = NUMERO.exec(testo);
+      if (!m) throw errore(testo, i);
+      i += m[0].length;
+      completo(Number(m[0]));
+    }
+  }
+  if (!finito) throw errore(testo, i);
+  return radice;
+}
