@@ -55,9 +55,8 @@ struct Opzioni {
   bool includi_media = false;
   bool includi_copie_specchio = false;
   bool includi_memoria = false;
-  // Whether the build caches under the roots were carried: what a link
-  // covers, so that a cache it leaves out is no deletion. None in a
-  // manifest written before it was recorded.
+  // Whether the build caches under the roots were carried (never in the
+  // smart mode); none in a manifest written before it was recorded.
   std::optional<bool> includi_cache;
 
   bool operator==(const Opzioni&) const = default;
@@ -69,10 +68,15 @@ struct Catena {
   std::string base_file;
   std::string base_creato;
   std::uint32_t progressivo = 0;
+  // The file names of the chain's archives before this one, the full
+  // archive first and the base last: `progressivo` of them. Empty when not
+  // known (a manifest written before it was recorded, or a base whose own
+  // list was not known).
+  std::vector<std::string> archivi;
 
   bool operator==(const Catena&) const = default;
 };
-PARVEX_JSON_RECORD(Catena, tipo, base_file, base_creato, progressivo)
+PARVEX_JSON_RECORD(Catena, tipo, base_file, base_creato, progressivo, archivi)
 
 // One row of the index. As handed out by IndiceManifesto the name is a view
 // into the index's own text, valid while the index is neither changed nor

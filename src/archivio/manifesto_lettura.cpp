@@ -62,16 +62,6 @@ class Decodificatore {
     return {};
   }
 
-  Esito booleano(bool& uscita) {
-    auto g = l_.guarda();
-    if (!g) return g.errore_da_passare();
-    if (*g != Genere::booleano) return tipo_errato("a boolean");
-    auto b = l_.leggi_booleano();
-    if (!b) return b.errore_da_passare();
-    uscita = *b;
-    return {};
-  }
-
   Esito booleano_opzionale(std::optional<bool>& uscita) {
     auto g = l_.guarda();
     if (!g) return g.errore_da_passare();
@@ -82,6 +72,16 @@ class Decodificatore {
     bool b = false;
     PARVEX_PROPAGA(booleano(b));
     uscita = b;
+    return {};
+  }
+
+  Esito booleano(bool& uscita) {
+    auto g = l_.guarda();
+    if (!g) return g.errore_da_passare();
+    if (*g != Genere::booleano) return tipo_errato("a boolean");
+    auto b = l_.leggi_booleano();
+    if (!b) return b.errore_da_passare();
+    uscita = *b;
     return {};
   }
 
@@ -285,21 +285,22 @@ const std::array<Campo<Radice>, 4> CAMPI_RADICE{{
 
 Esito leggi_radice(Decodificatore& d, Radice& r) { return d.record("RadiceLetta", CAMPI_RADICE, r); }
 
+// The last field of each, added later, may be missing in either form.
 const std::array<Campo<Opzioni>, 5> CAMPI_OPZIONI{{
     {"includi_segreti", true, true, [](Decodificatore& d, Opzioni& o) { return d.booleano(o.includi_segreti); }},
     {"includi_media", true, true, [](Decodificatore& d, Opzioni& o) { return d.booleano(o.includi_media); }},
     {"includi_copie_specchio", true, true,
      [](Decodificatore& d, Opzioni& o) { return d.booleano(o.includi_copie_specchio); }},
     {"includi_memoria", true, true, [](Decodificatore& d, Opzioni& o) { return d.booleano(o.includi_memoria); }},
-    // Absent from the manifests written before it, in either form.
     {"includi_cache", false, false, [](Decodificatore& d, Opzioni& o) { return d.booleano_opzionale(o.includi_cache); }},
 }};
 
-const std::array<Campo<Catena>, 4> CAMPI_CATENA{{
+const std::array<Campo<Catena>, 5> CAMPI_CATENA{{
     {"tipo", true, true, [](Decodificatore& d, Catena& c) { return d.testo(c.tipo); }},
     {"base_file", true, true, [](Decodificatore& d, Catena& c) { return d.testo(c.base_file); }},
     {"base_creato", true, true, [](Decodificatore& d, Catena& c) { return d.testo(c.base_creato); }},
     {"progressivo", true, true, [](Decodificatore& d, Catena& c) { return d.u32(c.progressivo); }},
+    {"archivi", false, false, [](Decodificatore& d, Catena& c) { return d.lista_testi(c.archivi); }},
 }};
 
 // A row of the index while it is read; its name is then copied into the index.

@@ -254,7 +254,7 @@ Esito voce_manifesto(strati::ScrittoreTar& tar, const std::string& manifesto) {
 
 // The archive of `da` (whole and closed) written again into `verso` with
 // `manifesto` as its manifest and without the entries named in `via`,
-// every other entry as it is there: what the archive holds is read back
+// every other entry (a file, or a folder that holds nothing) as it is there: what the archive holds is read back
 // from it, not from the folders again. A failure of the reading is
 // "archivio_non_scrivibile: {}" (the archive just written cannot be read),
 // those of the writing are crea_archivio's.
@@ -284,6 +284,12 @@ Esito riscrivi_senza(const fs::path& da, pf::File& verso, const OpzioniEsporta& 
     // The first entry is the manifest written before.
     if (std::exchange(primo, false) && voce.nome == VOCE_MANIFESTO) continue;
     if (via.count(voce.nome)) continue;
+    // The export writes regular files and the folders that hold nothing.
+    if (voce.tipo == '5') {
+      if (auto r = tar.cartella(voce.nome, voce.modificato); !r)
+        return errore("archivio_non_scrivibile", r.dettaglio_errore());
+      continue;
+    }
     if (auto r = tar.inizia_voce(voce.nome, voce.dimensione, voce.modificato); !r)
       return errore("archivio_non_scrivibile", r.dettaglio_errore());
     for (;;) {
@@ -437,6 +443,9 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
     for (const auto& n : cambiati)
       scrivi_log("avviso", "esporta: file cambiato durante la lettura, non archiviato: " + n);
     for (const auto& n : spariti) scrivi_log("avviso", "esporta: file non più leggibile, non archiviato: " + n);
+    // The empty folders, so that they come back.
+    for (const auto& c : piano->cartelle_vuote)
+      if (auto e = tar.cartella(c.nome, c.modificato); !e) return errore("archivio_non_scrivibile", e.dettaglio_errore());
   }
 
   // 14. Closing, innermost first; the archive takes its name only when whole.

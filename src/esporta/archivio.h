@@ -27,6 +27,9 @@ struct BaseCatena {
   std::string base_creato;
   IndiceBase indice;
   std::uint32_t progressivo = 0;
+  // The chain's archives up to the base, full archive first and the base
+  // last (the new archive's Catena::archivi); empty when not known.
+  std::vector<std::string> archivi;
   // The base's folders by their names in the archive: [slug, root as
   // given] of its roots and [safe name, path] of its external folders, so
   // that a folder exported again keeps its name along the chain and a new
@@ -116,6 +119,8 @@ struct PianoArchivio {
   // The files of the data pass, in archive order; those equal to the base's
   // entry are in the index only.
   std::vector<FileCoperto> coperti;
+  // The folders that travel as entries of their own, after the files.
+  std::vector<CartellaVuota> cartelle_vuote;
   // Files and folders left out for being unreadable or for their names,
   // counted by the data pass among those changed while read, and their
   // entry names.

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "analisi/analisi.h"
 #include "comune/su_piu_thread.h"
 #include "piattaforma/piattaforma.h"
 #include "strati/lettura_anticipata.h"
@@ -33,35 +34,71 @@ bool escluso(std::string_view relativo, const std::vector<std::string>& esclusio
 struct Cartella {
   fs::path percorso;
   std::string relativo;  // "" for the walked folder itself
+  std::uint64_t modificato = 0;  // as its parent's listing gave it
   std::vector<FileCoperto> file;
   std::vector<std::size_t> sottocartelle;  // indexes into the walk's folders, listing order
   std::uint64_t saltati = 0;
   std::optional<std::string> non_leggibile;  // why it could not be listed
   std::vector<std::string> non_validi;  // entry names of what is left out for its name
+  std::vector<Junction> collegamenti;
+  bool vuota = false;  // listed, and nothing in it is carried
 };
+
+struct Sottocartella {
+  fs::path percorso;
+  std::string relativo;
+  std::uint64_t modificato = 0;
+};
+
+// A link met by the walk as the manifest records it: its target as the
+// system stores it, judged against the roots as the analysis judges it (a
+// relative target read from the link's own folder).
+Junction collegamento(const fs::path& cartella, const fs::path& nome, std::string relativo,
+                      const std::vector<fs::path>& radici) {
+  Junction j;
+  j.percorso = std::move(relativo);
+  auto dest = pf::leggi_collegamento(cartella / nome);
+  j.destinazione = dest ? analisi::testo_destinazione(*dest) : analisi::DESTINAZIONE_ILLEGGIBILE;
+  j.destinazione_interna =
+      dest && analisi::destinazione_interna(dest->is_absolute() ? *dest : (cartella / *dest).lexically_normal(), radici);
+  return j;
+}
 
 // Lists one folder, applying every rule of what is covered (they live here
 // once): its files go into `corrente`, the subfolders to walk into `trovate`.
-void elenca_una(const Cammino& c, Cartella& corrente, std::vector<std::pair<fs::path, std::string>>& trovate) {
+void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>& trovate) {
   auto voci = pf::elenca_cartella(corrente.percorso);
   if (!voci) {
     // Passed over, but not in silence: what it holds was not seen.
     corrente.non_leggibile = voci.errore();
     return;
   }
+  bool propri = false;
   for (auto& v : *voci) {
-    // Links and every other reparse point are never followed nor carried
-    // (the listing's attributes are the entry's own).
-    if (v.collegamento) continue;
+    // Links and every other reparse point are never followed nor carried as
+    // files (the listing's attributes are the entry's own); where asked
+    // they are recorded, to be made again on restore.
+    if (v.collegamento && !c.radici_dei_collegamenti) continue;
     const std::string nome = pf::testo_percorso(v.nome);
     std::string relativo = corrente.relativo.empty() ? nome : corrente.relativo + "/" + nome;
     std::replace(relativo.begin(), relativo.end(), '\\', '/');
     if (pf::percorso_da_testo(nome).native() != v.nome.native()) {
-      if (v.cartella || v.regolare) corrente.non_validi.push_back(c.prefisso + "/" + relativo);
+      if (!v.collegamento && (v.cartella || v.regolare)) corrente.non_validi.push_back(c.prefisso + "/" + relativo);
       continue;
     }
     if (escluso(relativo, c.esclusioni)) {
       ++corrente.saltati;
+      continue;
+    }
+    if (v.collegamento) {
+      // A link in place of a build cache (a workspace's node_modules) is
+      // left out with the caches.
+      if (c.salta_cache && e_cartella_cache(nome)) {
+        ++corrente.saltati;
+        continue;
+      }
+      corrente.collegamenti.push_back(
+          collegamento(corrente.percorso, v.nome, std::move(relativo), *c.radici_dei_collegamenti));
       continue;
     }
     if (v.cartella) {
@@ -69,7 +106,7 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<std::pair<fs::
         ++corrente.saltati;
         continue;
       }
-      trovate.emplace_back(corrente.percorso / v.nome, std::move(relativo));
+      trovate.push_back({corrente.percorso / v.nome, std::move(relativo), v.modificato});
       continue;
     }
     // FIFOs, sockets and devices are not files: opening a FIFO would hang.
@@ -78,8 +115,10 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<std::pair<fs::
           if (p.filename() != v.nome) return false;
           std::error_code ec;
           return fs::absolute(corrente.percorso / v.nome, ec).lexically_normal() == p;
-        }))
+        })) {
+      propri = true;  // the archive's own folder is not made on restore for it
       continue;
+    }
     FileCoperto f{corrente.percorso / v.nome, c.prefisso + "/" + relativo, v.dimensione, v.modificato, false};
     if (c.base) {
       const auto it = c.base->find(f.nome);
@@ -87,6 +126,8 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<std::pair<fs::
     }
     corrente.file.push_back(std::move(f));
   }
+  corrente.vuota = !corrente.relativo.empty() && corrente.file.empty() && trovate.empty() &&
+                   corrente.collegamenti.empty() && corrente.non_validi.empty() && !propri;
 }
 
 }  // namespace
@@ -104,13 +145,14 @@ bool copre(const Cammino& c, std::string_view relativo) {
 
 std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file,
                                                  ContestoAvanzamento& avanzamento,
-                                                 std::vector<std::string>* nomi_non_validi) {
+                                                 std::vector<std::string>* nomi_non_validi,
+                                                 StrutturaCammino* struttura) {
   // The folders are listed on several threads, each taking the next folder
   // found; the files are then put in the order a walk on one thread gives
   // (a folder's files, then its subfolders from the last listed), so the
   // archive's order does not depend on the timing.
   std::deque<Cartella> cartelle;  // stable addresses while it grows
-  cartelle.push_back({pf::partenza_cammino(c.cartella), "", {}, {}, 0, std::nullopt, {}});
+  cartelle.push_back({pf::partenza_cammino(c.cartella), "", 0, {}, {}, 0, std::nullopt, {}, {}, false});
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::size_t> da_fare{0};
@@ -125,13 +167,14 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
       Cartella& corrente = cartelle[i];
       ++in_corso;
       l.unlock();
-      std::vector<std::pair<fs::path, std::string>> trovate;
+      std::vector<Sottocartella> trovate;
       elenca_una(c, corrente, trovate);
       l.lock();
       for (std::size_t k = 0; k < trovate.size(); ++k) {
         corrente.sottocartelle.push_back(cartelle.size());
         da_fare.push_back(cartelle.size());
-        cartelle.push_back({std::move(trovate[k].first), std::move(trovate[k].second), {}, {}, 0, std::nullopt, {}});
+        cartelle.push_back({std::move(trovate[k].percorso), std::move(trovate[k].relativo), trovate[k].modificato, {}, {},
+                            0, std::nullopt, {}, {}, false});
       }
       --in_corso;
       if (!trovate.empty() || in_corso == 0) cv.notify_all();
@@ -150,6 +193,10 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
     if (nomi_non_validi)
       for (auto& n : corrente.non_validi) nomi_non_validi->push_back(std::move(n));
     for (auto& f : corrente.file) file.push_back(std::move(f));
+    if (struttura) {
+      for (auto& j : corrente.collegamenti) struttura->collegamenti.push_back(std::move(j));
+      if (corrente.vuota) struttura->cartelle_vuote.push_back({c.prefisso + "/" + corrente.relativo, corrente.modificato});
+    }
     pila.insert(pila.end(), corrente.sottocartelle.begin(), corrente.sottocartelle.end());
   }
   return non_leggibili;

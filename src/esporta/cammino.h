@@ -41,6 +41,24 @@ struct Cammino {
   // Files never carried: the archive being written, when its destination
   // lies inside a walked folder.
   std::vector<std::filesystem::path> propri;
+  // When set, the links met (junctions, symbolic links and every other
+  // reparse point, never followed) are recorded, each judged inside or
+  // outside these roots, the ones exported together.
+  const std::vector<std::filesystem::path>* radici_dei_collegamenti = nullptr;
+};
+
+// A folder below the walked one that holds nothing the archive carries
+// (nothing at all, or only what is left out): it travels as a folder entry
+// of its own, so that it comes back.
+struct CartellaVuota {
+  std::string nome;  // the entry name: prefix + "/" + relative path
+  std::uint64_t modificato = 0;
+};
+
+// What the walk meets besides the covered files, in walk order.
+struct StrutturaCammino {
+  std::vector<Junction> collegamenti;  // only with Cammino::radici_dei_collegamenti
+  std::vector<CartellaVuota> cartelle_vuote;
 };
 
 // Whether the walk of `c` would carry a file at `relativo` (below its
@@ -72,9 +90,11 @@ struct CartellaNonLeggibile {
 // cannot carry exactly (a name that is not valid Unicode: written with U+FFFD
 // it would be restored under another name, and two such names as one) is left
 // out, its entry name as the text of its path goes into `nomi_non_validi`.
+// The links and empty folders go into `struttura` when given.
 std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file,
                                                  ContestoAvanzamento& avanzamento,
-                                                 std::vector<std::string>* nomi_non_validi = nullptr);
+                                                 std::vector<std::string>* nomi_non_validi = nullptr,
+                                                 StrutturaCammino* struttura = nullptr);
 
 // First pass: the index of `file`. A file that would be written but cannot
 // be opened (tried on several threads) is left out of the index (a later

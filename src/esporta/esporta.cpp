@@ -30,6 +30,11 @@ BaseCatena base_da_manifesto(const std::string& percorso_base, const ManifestoLe
   b.progressivo = m.catena ? m.catena->progressivo : 0;
   for (const auto& r : m.radici) b.radici.emplace_back(r.slug, r.percorso_origine);
   b.esterni = m.percorsi_esterni;
+  // The chain's names are known when the base knew all of its own.
+  if (!m.catena || m.catena->archivi.size() == m.catena->progressivo) {
+    if (m.catena) b.archivi = m.catena->archivi;
+    b.archivi.push_back(b.base_file);
+  }
   return b;
 }
 

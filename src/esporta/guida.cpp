@@ -1,5 +1,7 @@
 #include "esporta/guida.h"
 
+#include <algorithm>
+
 #include "analisi/git.h"
 
 namespace parvex {
@@ -17,8 +19,7 @@ const TestiGuida ITALIANO{{
     "## 2. Riporta i file\n\nCopia `parvex.exe` sul PC nuovo e lancialo, oppure da riga di comando:\n\n",
     "<archivio>",
     "<la-tua-password>",
-    "L'import ricrea da solo i collegamenti fra cartelle (junction) e rimappa il percorso della memoria "
-    "sull'utente di questo PC.\n\n",
+    "L'import ricrea da solo i collegamenti fra cartelle (junction e link simbolici) elencati più sotto.\n\n",
     "## 3. Cosa devi fare a mano\n\nQueste due cose **non sono trasferibili** e nessun backup può portarle:\n\n"
     "- **login degli assistenti** (Claude Code, Codex e simili): rifallo sul PC nuovo\n"
     "- **credenziali GitHub**: stanno nel Gestore credenziali di Windows, non nelle cartelle: al primo "
@@ -31,7 +32,7 @@ const TestiGuida ITALIANO{{
     "queste sì tornano da sole, al primo avvio\n\nÈ il motivo per cui il punto 1 elenca i programmi da "
     "installare: senza Node o Rust quei comandi non partono.\n\n",
     "## Cosa c'è dentro\n\n",
-    "| cartella | tornerà in | repo |\n|---|---|---|\n",
+    "| cartella | veniva da | tornerà in | repo |\n|---|---|---|---|\n",
     "nessuno",
     "### Collegamenti fra cartelle (junction)\n\nRicreati automaticamente dall'import. **Non sono copie**: "
     "sono la stessa cartella vista da due strade.\n\n",
@@ -43,6 +44,14 @@ const TestiGuida ITALIANO{{
     "- media e output generati esclusi\n",
     "- copie specchio escluse\n",
     "- memoria dell'assistente esclusa\n",
+    "Questo archivio porta solo ciò che è cambiato dall'archivio prima di lui: da solo non basta. Tieni nella "
+    "stessa cartella tutti gli archivi della catena, questi, dal più vecchio al più nuovo:\n\n",
+    "(questo)",
+    "gli archivi della catena più vecchi di questi, fino a quello completo",
+    "Con `--catena` l'import li ripristina uno dopo l'altro, dal più vecchio a questo, e toglie i file che la "
+    "catena segna come eliminati.\n\n",
+    "Con `--con-memoria` rimette anche la memoria dell'assistente, sotto l'utente di questo PC e con la chiave "
+    "della cartella in cui torna il suo progetto.\n\n",
 }};
 
 const TestiGuida INGLESE{{
@@ -58,8 +67,8 @@ const TestiGuida INGLESE{{
     "## 2. Bring the files back\n\nCopy `parvex.exe` to the new PC and open it, or from the command line:\n\n",
     "<archive>",
     "<your-password>",
-    "The import recreates the links between folders (junctions) by itself, and remaps the memory path onto "
-    "this PC's user.\n\n",
+    "The import recreates by itself the links between folders (junctions and symbolic links) listed further "
+    "down.\n\n",
     "## 3. What you still have to do by hand\n\nThese two things **cannot be transferred**, and no backup can "
     "carry them:\n\n- **assistant sign-ins** (Claude Code, Codex and the like): sign in again on the new PC\n"
     "- **GitHub credentials**: they live in the Windows Credential Manager, not in the folders, so the first "
@@ -73,7 +82,7 @@ const TestiGuida INGLESE{{
     "project\n\nThis is why step 1 lists the programs to install: without Node or Rust those commands do not "
     "run.\n\n",
     "## What is inside\n\n",
-    "| folder | goes back to | repo |\n|---|---|---|\n",
+    "| folder | came from | goes back to | repo |\n|---|---|---|---|\n",
     "none",
     "### Links between folders (junctions)\n\nThe import recreates them automatically. **They are not "
     "copies**: they are the same folder seen from two roads.\n\n",
@@ -85,6 +94,14 @@ const TestiGuida INGLESE{{
     "- media and generated output excluded\n",
     "- mirror copies excluded\n",
     "- assistant memory excluded\n",
+    "This archive carries only what changed since the archive before it: on its own it is not enough. Keep "
+    "every archive of the chain in one folder; these, oldest first:\n\n",
+    "(this one)",
+    "the archives of the chain older than these, back to the full one",
+    "With `--catena` the import restores them one after the other, from the oldest to this one, and removes "
+    "the files the chain records as deleted.\n\n",
+    "With `--con-memoria` it also puts the assistant's memory back, under this PC's user and under the key of "
+    "the folder its project goes back to.\n\n",
 }};
 
 const TestiGuida SPAGNOLO{{
@@ -101,8 +118,8 @@ const TestiGuida SPAGNOLO{{
     "comandos:\n\n",
     "<archivo>",
     "<tu-contraseña>",
-    "La importación recrea sola los enlaces entre carpetas (junctions) y reasigna la ruta de la memoria al "
-    "usuario de este PC.\n\n",
+    "La importación recrea sola los enlaces entre carpetas (junctions y enlaces simbólicos) que se enumeran más "
+    "abajo.\n\n",
     "## 3. Lo que tienes que hacer a mano\n\nEstas dos cosas **no se pueden transferir**, y ninguna copia de "
     "seguridad puede llevarlas:\n\n- **el acceso a los asistentes** (Claude Code, Codex y similares): vuelve "
     "a entrar en el PC nuevo\n- **las credenciales de GitHub**: están en el Administrador de credenciales de "
@@ -117,7 +134,7 @@ const TestiGuida SPAGNOLO{{
     "por el que el punto 1 enumera los programas que hay que instalar: sin Node ni Rust esos comandos no "
     "arrancan.\n\n",
     "## Qué hay dentro\n\n",
-    "| carpeta | volverá a | repo |\n|---|---|---|\n",
+    "| carpeta | venía de | volverá a | repo |\n|---|---|---|---|\n",
     "ninguno",
     "### Enlaces entre carpetas (junctions)\n\nLa importación los recrea automáticamente. **No son copias**: "
     "son la misma carpeta vista desde dos caminos.\n\n",
@@ -129,6 +146,14 @@ const TestiGuida SPAGNOLO{{
     "- medios y salidas generadas excluidos\n",
     "- copias espejo excluidas\n",
     "- memoria del asistente excluida\n",
+    "Este archivo solo lleva lo que cambió desde el archivo anterior: por sí solo no basta. Deja en una misma "
+    "carpeta todos los archivos de la cadena; estos, del más antiguo al más nuevo:\n\n",
+    "(este)",
+    "los archivos de la cadena más antiguos que estos, hasta el completo",
+    "Con `--catena` la importación los restaura uno tras otro, del más antiguo a este, y quita los ficheros que "
+    "la cadena marca como eliminados.\n\n",
+    "Con `--con-memoria` también devuelve la memoria del asistente, bajo el usuario de este PC y con la clave de "
+    "la carpeta a la que vuelve su proyecto.\n\n",
 }};
 
 bool finisce_con(std::string_view s, std::string_view fine) {
@@ -145,6 +170,11 @@ const TestiGuida& testi_guida(std::string_view lingua) {
 
 std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std::string_view lingua) {
   const TestiGuida& t = testi_guida(lingua);
+  // Where the restore command below puts things, and what it is given.
+  static constexpr std::string_view DESTINAZIONE = "C:\\";
+  const bool intelligente = m.modo == "intelligente";
+  const bool collegamenti =
+      std::any_of(m.radici.begin(), m.radici.end(), [](const Radice& r) { return !r.junction.empty(); });
   std::string g;
   g += t[2];
   g += std::string(t[3]) + ": `" + std::string(nome_archivio) + "`  \n" + t[4] + ": " + m.creato + "  \n";
@@ -159,22 +189,43 @@ std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std
   if (m.programmi.empty()) g += t[8];
   g += "```\n\n";
   g += t[9];
-  g += std::string("```powershell\nparvex.exe --importa ") + t[10] + " --password " + t[11] +
-       " --in C:\\\n```\n\n";
-  g += t[12];
+  g += std::string("```powershell\nparvex.exe --importa ") + t[10] + " --password " + t[11] + " --in " +
+       std::string(DESTINAZIONE) + (m.catena ? " --catena" : "") + (m.memoria.empty() ? "" : " --con-memoria") +
+       "\n```\n\n";
+  // A link of a chain holds only what changed: the chain is restored whole,
+  // every archive of it beside this one.
+  if (m.catena) {
+    g += t[26];
+    const auto& archivi = m.catena->archivi;
+    const bool noti = !archivi.empty() && archivi.size() == m.catena->progressivo;
+    std::size_t n = 0;
+    auto voce = [&](const std::string& testo) { g += std::to_string(++n) + ". " + testo + "\n"; };
+    if (noti) {
+      for (const auto& a : archivi) voce("`" + a + "`");
+    } else {
+      voce(t[28]);
+      voce("`" + m.catena->base_file + "`");
+    }
+    voce("`" + std::string(nome_archivio) + "` " + t[27]);
+    g += "\n";
+    g += t[29];
+  }
+  if (collegamenti) g += t[12];
+  if (!m.memoria.empty()) g += t[30];
   g += t[13];
-  g += t[14];
+  // The build caches' section where they were left out: always in the smart
+  // mode, unless asked for in the others (an archive that does not say is
+  // taken as the default left them).
+  if (intelligente || !m.opzioni.includi_cache.value_or(false)) g += t[14];
   if (!m.radici.empty()) {
     g += t[15];
     g += t[16];
-    bool junction = false;
     for (const auto& r : m.radici) {
-      g += "| `" + r.slug + "` | `" + r.percorso_origine + "` | " +
+      g += "| `" + r.slug + "` | `" + r.percorso_origine + "` | `" + std::string(DESTINAZIONE) + r.slug + "` | " +
            (r.git_remote ? analisi::remote_senza_credenziali(*r.git_remote) : std::string(t[17])) + " |\n";
-      junction = junction || !r.junction.empty();
     }
     g += "\n";
-    if (junction) {
+    if (collegamenti) {
       g += t[18];
       for (const auto& r : m.radici)
         for (const auto& j : r.junction) g += "- `" + r.slug + "\\" + j.percorso + "` → `" + j.destinazione + "`\n";
@@ -186,13 +237,17 @@ std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std
     for (const auto& [nome, percorso] : m.memoria) g += "- `" + nome + "` → " + t[20] + "\n";
     g += "\n";
   }
+  // The switches of secrets, media and mirror copies leave files out in the
+  // smart mode only; the others carry everything under the roots.
   const Opzioni& o = m.opzioni;
-  if (!o.includi_segreti || !o.includi_media || !o.includi_copie_specchio || !o.includi_memoria) {
+  const bool segreti = intelligente && !o.includi_segreti, media = intelligente && !o.includi_media,
+             specchio = intelligente && !o.includi_copie_specchio, memoria = !o.includi_memoria;
+  if (segreti || media || specchio || memoria) {
     g += t[21];
-    if (!o.includi_segreti) g += t[22];
-    if (!o.includi_media) g += t[23];
-    if (!o.includi_copie_specchio) g += t[24];
-    if (!o.includi_memoria) g += t[25];
+    if (segreti) g += t[22];
+    if (media) g += t[23];
+    if (specchio) g += t[24];
+    if (memoria) g += t[25];
   }
   return g;
 }

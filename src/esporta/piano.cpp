@@ -94,6 +94,8 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
     mr.slug = nome_di(o.base ? &o.base->radici : nullptr, r.radice, nome_sicuro(pf::percorso_da_testo(r.radice)));
     mr.percorso_origine = r.radice;
     mr.git_remote = r.git.remote;
+    // The smart mode records the links the analysis found; the other modes
+    // those their walk meets, below (build caches carried included).
     if (intelligente) {
       for (const auto& j : r.junction) {
         std::string percorso = j.percorso;
@@ -113,12 +115,16 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
     m.percorsi_esterni.push_back({slug_esterni.back(), pf::testo_percorso(e)});
   }
 
-  // The folders the walk covers, in order; by their prefixes, those this
-  // export covers, with the walk that covers them (none for a folder that
-  // is not there: all that it had is gone).
+  // The folders the walk covers, in order; for a root's, its place in
+  // `radici`. By their prefixes, those this export covers, with the walk
+  // that covers them (none for a folder that is not there: all that it had
+  // is gone).
   std::vector<Cammino> cammini;
+  std::vector<std::size_t> radice_del_cammino;
   std::map<std::string, std::optional<std::size_t>> copertura;
   const IndiceBase* base = o.base ? &o.base->indice : nullptr;
+  std::vector<fs::path> percorsi_radici;
+  for (const auto& r : radici) percorsi_radici.push_back(pf::percorso_da_testo(r.radice));
   for (std::size_t i = 0; i < radici.size(); ++i) {
     const auto& r = radici[i];
     if (!r.esiste) {
@@ -136,9 +142,12 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
     if (intelligente) {
       c.esclusioni = esclusioni_per_flag(r.da_portare, o);
       c.salta_cache = true;
+    } else {
+      c.radici_dei_collegamenti = &percorsi_radici;
     }
     copertura.emplace(c.prefisso, cammini.size());
     cammini.push_back(std::move(c));
+    radice_del_cammino.push_back(i);
   }
   // A memory or external folder that is not there is covered whole too.
   auto cartella_in_piu = [&](const fs::path& cartella, std::string prefisso) {
@@ -169,8 +178,13 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
   // One walk over the folders, then the first pass: the index.
   std::vector<std::string> cartelle_non_leggibili;
   std::vector<std::string> nomi_non_validi;
-  for (const auto& c : cammini) {
-    for (auto& n : elenca_coperti(c, piano.coperti, av, &nomi_non_validi)) {
+  for (std::size_t k = 0; k < cammini.size(); ++k) {
+    const Cammino& c = cammini[k];
+    StrutturaCammino struttura;
+    auto non_leggibili = elenca_coperti(c, piano.coperti, av, &nomi_non_validi, &struttura);
+    if (c.radici_dei_collegamenti) m.radici[radice_del_cammino[k]].junction = std::move(struttura.collegamenti);
+    for (auto& v : struttura.cartelle_vuote) piano.cartelle_vuote.push_back(std::move(v));
+    for (auto& n : non_leggibili) {
       // A root that cannot be listed at all would travel as an empty folder,
       // and against a base as the deletion of every file it had.
       if (n.radice && c.prefisso.rfind(PREFISSO_DATI, 0) == 0)
@@ -218,7 +232,8 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
     for (const auto& [nome, _] : o.base->indice)
       if (!presenti.count(nome) && (non_visti.empty() || !non_visto(nome)) && coperto(nome))
         m.eliminati.push_back(nome);
-    m.catena = Catena{parola_modo(o.modo), o.base->base_file, o.base->base_creato, o.base->progressivo + 1};
+    m.catena = Catena{parola_modo(o.modo), o.base->base_file, o.base->base_creato, o.base->progressivo + 1,
+                      o.base->archivi};
   }
   return piano;
 }

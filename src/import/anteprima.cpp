@@ -1,8 +1,10 @@
 #include "import/anteprima.h"
 
+#include <algorithm>
 #include <map>
 #include <system_error>
 
+#include "analisi/analisi.h"
 #include "archivio/nomi.h"
 #include "archivio/lettore.h"
 #include "import/percorsi_sicuri.h"
@@ -19,6 +21,58 @@ std::optional<fs::path> cartella_memoria_assistente() {
   auto profilo = piattaforma::profilo_utente();
   if (!profilo || profilo->empty()) return std::nullopt;
   return *profilo / ".claude" / "projects";
+}
+
+namespace {
+
+constexpr std::size_t NOME_MASSIMO = 255;  // the longest file name the systems hold, in bytes or units
+
+std::string chiave_di(std::string_view percorso) {
+  return analisi::chiave_memoria(piattaforma::percorso_da_testo(std::string(percorso)));
+}
+
+// Whether `chiave` is the key of the root `origine` (0), of a folder above
+// it (1), or of neither (2). The folders above are read off the text, at
+// either separator, so that a path of the other system reads as well.
+int legame(std::string_view origine, std::string_view chiave) {
+  if (chiave_di(origine) == chiave) return 0;
+  for (std::size_t i = 0; i < origine.size(); ++i) {
+    if (origine[i] != '\\' && origine[i] != '/') continue;
+    // "C:" and "C:\", "" and "/": the drive's or the system's root either way.
+    if (chiave_di(origine.substr(0, i)) == chiave || chiave_di(origine.substr(0, i + 1)) == chiave) return 1;
+  }
+  return 2;
+}
+
+}  // namespace
+
+ChiaviMemoria::ChiaviMemoria(const ManifestoLetto& m, const fs::path& destinazione) {
+  std::error_code ec;
+  const fs::path dest = fs::absolute(destinazione, ec).lexically_normal();
+  for (const auto& coppia : m.memoria) {
+    const std::string& chiave = coppia.first;
+    if (std::any_of(coppie_.begin(), coppie_.end(), [&](const auto& c) { return c.first == chiave; })) continue;
+    const RadiceLetta* scelta = nullptr;
+    for (int grado = 0; grado < 2 && !scelta; ++grado)
+      for (const auto& r : m.radici)
+        if (import::nome_semplice(r.slug) && legame(r.percorso_origine, chiave) == grado) {
+          scelta = &r;
+          break;
+        }
+    std::string nuova = chiave;
+    if (scelta && !ec) {
+      std::string k = analisi::chiave_memoria(dest / piattaforma::percorso_da_testo(scelta->slug));
+      const bool presa = std::any_of(coppie_.begin(), coppie_.end(), [&](const auto& c) { return c.second == k; });
+      if (!presa && import::componente_sicuro(k) && k.size() <= NOME_MASSIMO) nuova = std::move(k);
+    }
+    coppie_.emplace_back(chiave, std::move(nuova));
+  }
+}
+
+std::string_view ChiaviMemoria::nuova(std::string_view chiave) const {
+  for (const auto& [vecchia, nuova] : coppie_)
+    if (vecchia == chiave) return nuova;
+  return chiave;
 }
 
 namespace {
@@ -63,6 +117,7 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
       manifesto_letto = true;
       continue;
     }
+    if ((*v)->tipo == '5') continue;  // a folder: no file
     a.bytes_totali += (*v)->dimensione;
     ++rami[ramo_voce(nome)];
     ++a.file_totali;
@@ -78,7 +133,8 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
       if (esiste(p)) a.sovrascriverebbe.push_back(piattaforma::testo_percorso(p));
     }
     if (auto memoria = cartella_memoria_assistente()) {
-      for (const auto& [nome, percorso] : a.manifesto.memoria) {
+      const ChiaviMemoria chiavi(a.manifesto, *destinazione);
+      for (const auto& [registrata, nome] : chiavi.coppie()) {
         if (!import::nome_semplice(nome)) continue;  // would look outside the memory folder
         const fs::path p = *memoria / piattaforma::percorso_da_testo(nome);
         if (esiste(p)) a.sovrascriverebbe_memoria.push_back(piattaforma::testo_percorso(p));

@@ -58,4 +58,26 @@ std::string ramo_voce(const std::string& nome);
 // looked up or written relative to the working folder.
 std::optional<std::filesystem::path> cartella_memoria_assistente();
 
+// Where the memory folders of an archive go back under the memory folder
+// when its roots are restored into `destinazione`. The assistant finds a
+// project's memory by the key of the project's folder (the analysis' rule:
+// the path with ":", "\" and "/" turned into "-"), so each folder takes the
+// key of `destinazione` joined with the slug of the root it was found for:
+// the root whose origin path, or a folder above it, has the recorded key
+// (the root's own first, then the first root in order). A folder no root
+// claims, or whose new key an earlier one took or no folder name can hold,
+// keeps its recorded key.
+class ChiaviMemoria {
+ public:
+  ChiaviMemoria() = default;
+  ChiaviMemoria(const ManifestoLetto& manifesto, const std::filesystem::path& destinazione);
+  // The key taken by the recorded key `chiave` (itself when no pair names it).
+  std::string_view nuova(std::string_view chiave) const;
+  // {recorded key, key taken}, in the manifest's order, once per recorded key.
+  const std::vector<std::pair<std::string, std::string>>& coppie() const { return coppie_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> coppie_;
+};
+
 }  // namespace parvex

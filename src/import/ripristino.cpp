@@ -185,6 +185,31 @@ Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const RadiceL
   return p;
 }
 
+fs::path senza_separatore_finale(fs::path p) {
+  p = p.lexically_normal();
+  if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
+  return p;
+}
+
+// What the link made at `link` holds to point at `target`. A relative link
+// inside the roots stays relative, to the same place, where the system's
+// links can hold one: as it was written when that still leads there (git
+// and other tools compare the text), otherwise rewritten. A target written
+// with a separator at its end keeps it.
+fs::path testo_del_collegamento(const JunctionLetta& j, const fs::path& target, const fs::path& link) {
+  fs::path scritto = target;
+  if (destinazione_relativa(j) && piattaforma::collegamenti_relativi()) {
+    const fs::path registrato = piattaforma::percorso_da_testo(j.destinazione);
+    if (senza_separatore_finale(link.parent_path() / registrato) == senza_separatore_finale(target))
+      return registrato;
+    scritto = target.lexically_relative(link.parent_path());
+  }
+  const std::string& d = j.destinazione;
+  const bool con_separatore = !d.empty() && (d.back() == '/' || d.back() == '\\');
+  if (con_separatore && !scritto.empty() && !scritto.filename().empty()) scritto /= "";
+  return scritto;
+}
+
 // The junctions of the roots that `quali` takes (by slug).
 void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport& esito,
                      const std::function<bool(std::string_view)>& quali) {
@@ -217,20 +242,23 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
       // Made through the parent's handle, which no swap of a folder on the
       // way can redirect.
       const fs::path nome_link = piattaforma::percorso_da_testo(pezzi->back());
-      if (c->cartella->attributi(nome_link)) {
-        fallita("esiste_gia");
+      const fs::path scritto = testo_del_collegamento(j, *target, link);
+      const std::string fatto = testo(link) + " \u2192 " + testo(scritto);
+      if (auto a = c->cartella->attributi(nome_link)) {
+        // The same link, made by an earlier archive of the chain or an
+        // earlier restore, is in place; anything else there is kept.
+        std::optional<fs::path> gia;
+        if (a->collegamento)
+          if (auto d = piattaforma::leggi_collegamento(link)) gia = std::move(*d);
+        if (gia == scritto) esito.junction_ricreate.push_back(fatto);
+        else fallita("esiste_gia");
         continue;
       }
-      // A relative link inside the roots stays relative, to the same place,
-      // where the system's links can hold one.
-      const fs::path scritto = destinazione_relativa(j) && piattaforma::collegamenti_relativi()
-                                   ? target->lexically_relative(link.parent_path())
-                                   : *target;
       if (auto l = c->cartella->crea_collegamento(nome_link, scritto); !l) {
         fallita(l.errore());
         continue;
       }
-      esito.junction_ricreate.push_back(testo(link) + " \u2192 " + testo(scritto));
+      esito.junction_ricreate.push_back(fatto);
     }
   }
 }
@@ -244,13 +272,13 @@ struct Bersaglio {
 enum class Smistamento { scrivi, salta, rifiuta };
 
 Smistamento smista(const std::string& nome, const fs::path& dest, const std::optional<fs::path>& memoria,
-                   bool ripristina_memoria, Bersaglio& b) {
+                   bool ripristina_memoria, const ChiaviMemoria& chiavi, Bersaglio& b) {
   const std::size_t s1 = nome.find('/');
   if (s1 == std::string::npos) return Smistamento::salta;
   const std::size_t s2 = nome.find('/', s1 + 1);
   if (s2 == std::string::npos) return Smistamento::salta;
   const std::string_view ramo = std::string_view(nome).substr(0, s1 + 1);  // with its "/"
-  const std::string secondo = nome.substr(s1 + 1, s2 - s1 - 1);
+  std::string secondo = nome.substr(s1 + 1, s2 - s1 - 1);
   const std::string resto = nome.substr(s2 + 1);
   if (secondo.empty() || resto.empty()) return Smistamento::salta;
   if (ramo == PREFISSO_DATI || ramo == PREFISSO_ESTERNI) {
@@ -258,6 +286,7 @@ Smistamento smista(const std::string& nome, const fs::path& dest, const std::opt
   } else if (ramo == PREFISSO_MEMORIA && ripristina_memoria) {
     if (!memoria) return Smistamento::salta;
     b.base = &*memoria;
+    secondo = std::string(chiavi.nuova(secondo));
   } else {
     return Smistamento::salta;
   }
@@ -325,10 +354,11 @@ bool copre(const ManifestoLetto& m, std::string_view ramo, std::string_view cart
 // A deletion recorded by a chain link `m`, applied where its branch was
 // restored: the roots and the external folders under the destination (a
 // root that the chain replaces in its new folder), the memory under the
-// profile when it was restored. Only a regular file of a folder the link
+// profile, under the key its folder took, when it was restored. Only a regular file of a folder the link
 // covers, reached without passing through a link, is removed.
 void applica_eliminato(std::string_view voce, const ManifestoLetto& m, const fs::path& dest,
-                       const std::optional<fs::path>& memoria, const import::Sostituzione* sostituzione) {
+                       const std::optional<fs::path>& memoria, const ChiaviMemoria& chiavi,
+                       const import::Sostituzione* sostituzione) {
   std::string_view resto;
   std::string_view ramo;
   const fs::path* base = nullptr;
@@ -349,6 +379,7 @@ void applica_eliminato(std::string_view voce, const ManifestoLetto& m, const fs:
     if (!nuova) return;  // nothing of that root written yet: nothing to delete
     (*pezzi)[0] = *nuova;
   }
+  if (base != &dest) pezzi->front() = std::string(chiavi.nuova(pezzi->front()));
   // Through the handles of the folders on the way, none of them a link.
   auto cartella = import::apri_senza_collegamenti(*base, *pezzi, pezzi->size() - 1);
   if (!cartella) return;
@@ -426,6 +457,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   }
   std::optional<import::DimensioniIndice> dimensioni;
   if (manifesto_passato) dimensioni.emplace(m.indice);
+  const ChiaviMemoria chiavi(m, destinazione);
 
   // Failures that come after the check are kept until it has ended, in the
   // order the import meets them: the check's own come first.
@@ -507,7 +539,14 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
       }
       if (!*v) break;
       const strati::VoceTar& voce = **v;
-      const std::string& nome = voce.nome;
+      // A folder is made (empty folders travel so); its name may end in "/".
+      const bool e_cartella = voce.tipo == '5';
+      std::string nome_cartella;
+      if (e_cartella) {
+        nome_cartella = voce.nome;
+        while (!nome_cartella.empty() && nome_cartella.back() == '/') nome_cartella.pop_back();
+      }
+      const std::string& nome = e_cartella ? nome_cartella : voce.nome;
       if (nome == VOCE_MANIFESTO) {
         // Only the first is the manifest; every one is passed over.
         if (!manifesto_passato) {
@@ -528,13 +567,13 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
                              (!libero || std::max(totale, da_scrivere_dichiarati) <= *libero);
 
       Bersaglio b;
-      const Smistamento s = smista(nome, destinazione, memoria, ripristina_memoria, b);
+      const Smistamento s = smista(nome, destinazione, memoria, ripristina_memoria, chiavi, b);
       if (s == Smistamento::salta) continue;
       if (s == Smistamento::rifiuta) {
         rifiutate.aggiungi(ordine, nome);
         continue;
       }
-      if (voce.tipo != '0' && voce.tipo != '\0') continue;  // folders, links, devices
+      if (!e_cartella && voce.tipo != '0' && voce.tipo != '\0') continue;  // links, devices
       if (!si_scrive) continue;
       // A replaced root's files go into its new folder beside it, where
       // they may take their names at once: the folder takes the root's
@@ -560,9 +599,11 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
       }
       fs::path bersaglio = import::unisci(*b.base, b.pezzi);
       // The parent folder checked and made for the previous entry needs no
-      // second look: this pass writes regular files only, never links. The
-      // target itself is looked at by its writer.
-      fs::path genitore = bersaglio.parent_path();
+      // second look: this pass writes regular files and folders only, never
+      // links. The target itself is looked at by its writer; a folder entry
+      // is made here with the folders above it.
+      const std::size_t cartelle_sopra = e_cartella ? b.pezzi.size() : b.pezzi.size() - 1;
+      fs::path genitore = e_cartella ? std::move(bersaglio) : bersaglio.parent_path();
       if (genitore != ultimo_genitore) {
         if (b.base != &destinazione || !destinazione_pronta) {
           if (b.base != &destinazione) cartelle_mancanti.nota(*b.base);
@@ -574,7 +615,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
           }
           if (b.base == &destinazione) destinazione_pronta = true;
         }
-        auto c = cartelle.prepara(*b.base, b.pezzi, b.pezzi.size() - 1);
+        auto c = cartelle.prepara(*b.base, b.pezzi, cartelle_sopra);
         if (!c) {
           della_scrittura = errore("cartella_non_creabile", c.errore());
           continue;
@@ -586,10 +627,11 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
         // What a killed import left in a folder this one writes into (one
         // it has just made holds nothing) goes once the files are placed.
         if (ripulite.insert(genitore).second && !c->nuova && !in_sostituta)
-          provvisori.da_ripulire(*b.base, b.pezzi, b.pezzi.size() - 1);
+          provvisori.da_ripulire(*b.base, b.pezzi, cartelle_sopra);
         ultimo_genitore = std::move(genitore);
         ultima_cartella = c->cartella;
       }
+      if (e_cartella) continue;
       // An archive that holds more than its index declares still ends at 100 %.
       avanzamento.bytes_totali = std::max(avanzamento.bytes_totali, avanzamento.bytes + voce.dimensione);
       if (avanzamento.file_totali > 0)
@@ -671,7 +713,8 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
 
   if (ripristina_memoria) {
     if (memoria) {
-      for (const auto& [nome, percorso] : m.memoria) esito.memoria_ripristinata.push_back(nome);
+      for (const auto& [registrata, presa] : chiavi.coppie())
+        esito.memoria_ripristinata.push_back(registrata == presa ? presa : registrata + " \u2192 " + presa);
     } else if (!m.memoria.empty()) {
       esito.da_fare_a_mano.push_back(MEMORIA_SENZA_PROFILO);
     }
@@ -761,15 +804,16 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
     totale.voci_rifiutate += e->voci_rifiutate;
     for (const auto& n : e->nomi_rifiutati)
       if (totale.nomi_rifiutati.size() < NOMI_RIFIUTATI_MOSTRATI) totale.nomi_rifiutati.push_back(n);
-    totale.junction_ricreate.insert(totale.junction_ricreate.end(), e->junction_ricreate.begin(),
-                                    e->junction_ricreate.end());
+    // A link every archive of the chain records is listed once.
+    unisci_senza_doppioni(totale.junction_ricreate, e->junction_ricreate);
     totale.junction_fallite.insert(totale.junction_fallite.end(), e->junction_fallite.begin(),
                                    e->junction_fallite.end());
     unisci_senza_doppioni(totale.memoria_ripristinata, e->memoria_ripristinata);
     totale.da_fare_a_mano = e->da_fare_a_mano;
     totale.radici_ripristinate = e->radici_ripristinate;
+    const ChiaviMemoria chiavi(m, destinazione);
     for (const auto& voce : m.eliminati)
-      applica_eliminato(voce, m, destinazione, memoria, sostituzione ? &*sostituzione : nullptr);
+      applica_eliminato(voce, m, destinazione, memoria, chiavi, sostituzione ? &*sostituzione : nullptr);
     if (sostituzione) {
       ManifestoLetto r;
       r.radici = std::move(m.radici);
@@ -778,8 +822,13 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
   }
   if (sostituzione) {
     if (auto s = sostituzione->scambia(); !s) return fallita(anelli->size(), s.errore_da_passare());
-    for (const auto& r : radici_degli_anelli)
-      ricrea_junction(r, destinazione, totale, [&](std::string_view slug) { return sostituzione->sostituisce(slug); });
+    for (const auto& r : radici_degli_anelli) {
+      EsitoImport e;
+      ricrea_junction(r, destinazione, e, [&](std::string_view slug) { return sostituzione->sostituisce(slug); });
+      unisci_senza_doppioni(totale.junction_ricreate, e.junction_ricreate);
+      totale.junction_fallite.insert(totale.junction_fallite.end(), e.junction_fallite.begin(),
+                                     e.junction_fallite.end());
+    }
   }
   totale.anelli = std::move(*anelli);
   // The refusals of every link, not only of the last.

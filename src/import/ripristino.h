@@ -29,6 +29,9 @@ struct EsitoImport {
   std::uint64_t file_estratti = 0;
   std::vector<std::string> junction_ricreate;   // "{link} → {target}"
   std::vector<std::string> junction_fallite;    // "{link}: {reason}"
+  // With the memory restored: per memory folder of the manifest, the key it
+  // took under the memory folder, "{recorded key} → {key}" when that is the
+  // key of the folder its project now lies in (ChiaviMemoria).
   std::vector<std::string> memoria_ripristinata;
   std::vector<std::string> da_fare_a_mano;
   std::vector<std::string> radici_ripristinate;

@@ -167,7 +167,7 @@ std::array<std::uint8_t, BLOCCO_TAR> intestazione_tar(std::string_view nome_camp
   std::array<std::uint8_t, BLOCCO_TAR> h{};
   std::uint8_t* p = h.data();
   std::memcpy(p + NOME, nome_campo.data(), std::min(nome_campo.size(), L_NOME));
-  std::memcpy(p + MODO, "0000644", 8);
+  std::memcpy(p + MODO, tipo == '5' ? "0000755" : "0000644", 8);
   if (tipo == 'L' || tipo == 'K') {
     std::memcpy(p + UID, "0000000", 8);
     std::memcpy(p + GID, "0000000", 8);
@@ -185,7 +185,8 @@ std::array<std::uint8_t, BLOCCO_TAR> intestazione_tar(std::string_view nome_camp
 
 ScrittoreTar::ScrittoreTar(Scrittore& sotto) : sotto_(sotto) {}
 
-Esito ScrittoreTar::inizia_voce(std::string_view nome, std::uint64_t dimensione, std::uint64_t modificato) {
+Esito ScrittoreTar::intestazione(std::string_view nome, std::uint64_t dimensione, std::uint64_t modificato,
+                                 char tipo) {
   if (in_voce_ || chiuso_) return errore("tar_uso_errato", "voce iniziata con un'altra aperta o dopo la chiusura");
   if (nome.empty() || nome.find('\0') != std::string_view::npos)
     return errore("tar_nome_non_valido", std::string(nome.empty() ? "nome vuoto" : "nome con NUL"));
@@ -196,12 +197,19 @@ Esito ScrittoreTar::inizia_voce(std::string_view nome, std::uint64_t dimensione,
     // The terminating NUL and the padding in one write.
     PARVEX_PROPAGA(sotto_.scrivi(ZERI, 1 + padding_di(nome.size() + 1)));
   }
-  const auto h = intestazione_tar(taglia_utf8(nome, L_NOME), dimensione, modificato, '\0');
-  PARVEX_PROPAGA(sotto_.scrivi(h));
+  return sotto_.scrivi(intestazione_tar(taglia_utf8(nome, L_NOME), dimensione, modificato, tipo));
+}
+
+Esito ScrittoreTar::inizia_voce(std::string_view nome, std::uint64_t dimensione, std::uint64_t modificato) {
+  PARVEX_PROPAGA(intestazione(nome, dimensione, modificato, '0'));
   in_voce_ = true;
   dimensione_ = dimensione;
   scritti_ = 0;
   return {};
+}
+
+Esito ScrittoreTar::cartella(std::string_view nome, std::uint64_t modificato) {
+  return intestazione(nome, 0, modificato, '5');
 }
 
 Esito ScrittoreTar::scrivi_dati(std::span<const std::uint8_t> dati) {

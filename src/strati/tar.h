@@ -32,7 +32,7 @@ inline constexpr std::size_t BLOCCO_TAR = 512;
 inline constexpr std::uint64_t MASSIMO_OTTALE_TAR = 077777777777ull;
 
 // One GNU header block: `nome_campo` (at most 100 bytes are used) in the
-// name field, mode 0644, size and mtime as 11 octal digits and NUL or, when
+// name field, mode 0644 (0755 for a folder, typeflag "5"), size and mtime as 11 octal digits and NUL or, when
 // they do not fit, in base 256, the checksum as 7 octal digits and NUL,
 // "ustar " magic with version " \0". `tipo` is the typeflag; for a GNU
 // long-name record ('L' or 'K') uid and gid are "0000000\0", for the others
@@ -44,9 +44,11 @@ class ScrittoreTar {
  public:
   explicit ScrittoreTar(Scrittore& sotto);
 
-  // Starts a regular file (typeflag NUL). A name over 100 bytes is preceded
-  // by a GNU long-name record; the header's own name field then holds its
-  // first 100 bytes cut back to a whole UTF-8 character.
+  // Starts a regular file (typeflag "0": the old form, NUL, makes a reader
+  // take a header whose name field ends in "/" for a folder, and a long name
+  // cut at 100 bytes may end so). A name over 100 bytes is preceded by a GNU
+  // long-name record; the header's own name field then holds its first 100
+  // bytes cut back to a whole UTF-8 character.
   Esito inizia_voce(std::string_view nome_utf8, std::uint64_t dimensione, std::uint64_t modificato_secondi);
   // Exactly `dimensione` bytes in all, in as many calls as wanted.
   Esito scrivi_dati(std::span<const std::uint8_t> dati);
@@ -55,10 +57,16 @@ class ScrittoreTar {
   }
   // Pads the data to a whole block.
   Esito fine_voce();
+  // A folder (typeflag "5", no data), its name without a final "/", with
+  // the same long-name rule.
+  Esito cartella(std::string_view nome_utf8, std::uint64_t modificato_secondi);
   // The end-of-archive marker: two zero blocks. `sotto` stays open.
   Esito chiudi();
 
  private:
+  // The header of an entry of this type, after its long-name record.
+  Esito intestazione(std::string_view nome, std::uint64_t dimensione, std::uint64_t modificato, char tipo);
+
   Scrittore& sotto_;
   bool in_voce_ = false;
   bool chiuso_ = false;

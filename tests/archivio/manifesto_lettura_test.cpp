@@ -187,6 +187,32 @@ TEST(ManifestoLetto, FormaALista) {
             "invalid length 2, expected struct RadiceLetta with 4 elements at line 1 column 93");
 }
 
+// What was added to the options and the chain later: read when there, in
+// either form; a manifest without them (as above) reads as it always did.
+TEST(ManifestoLetto, CacheECatenaIntera) {
+  std::string t = con(BASE, R"("includi_memoria":false})", R"("includi_memoria":false,"includi_cache":true})");
+  t = con(t, R"("catena":null)",
+          R"("catena":{"tipo":"incrementale","base_file":"b.age","base_creato":"b","progressivo":2,"archivi":["a.age","b.age"]})");
+  auto r = interpreta_manifesto(t);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(r->opzioni.includi_cache, std::optional<bool>(true));
+  EXPECT_EQ(r->catena->archivi, (std::vector<std::string>{"a.age", "b.age"}));
+  auto lista = interpreta_manifesto(R"([1,"differenziale","c","u",[],[],[],[],[true,false,true,false,false],)"
+                                    R"(["differenziale","b.age","b",1,["b.age"]]])");
+  ASSERT_TRUE(lista.ok()) << lista.errore();
+  EXPECT_EQ(lista->opzioni.includi_cache, std::optional<bool>(false));
+  EXPECT_EQ(lista->catena, (CatenaLetta{"differenziale", "b.age", "b", 1, {"b.age"}}));
+  EXPECT_EQ(esito(con(BASE, R"("includi_memoria":false})", R"("includi_memoria":false,"includi_cache":1})")),
+            "invalid type: integer `1`, expected a boolean at line 1 column 332");
+  // What the writer writes reads back the same.
+  ManifestoLetto m = atteso_scritto();
+  m.opzioni.includi_cache = false;
+  m.catena->archivi = {"w_1.age", "w_2.age"};
+  auto riletto = interpreta_manifesto(testo_manifesto(m));
+  ASSERT_TRUE(riletto.ok()) << riletto.errore();
+  EXPECT_EQ(*riletto, m);
+}
+
 TEST(ManifestoLetto, ChiaviIgnoteIgnorateAOgniLivello) {
   const std::string ignota = R"("futuro":{"a":[1,2.5e3,-7,{"b":null}],"a":"x\u00e9"},"futuro":[[[]]],)";
   std::string t = con(BASE, R"({"modo")", "{" + ignota + R"("modo")");
@@ -308,7 +334,8 @@ TEST(ManifestoLetto, JsonConLeChiaviInOrdine) {
       R"("percorsi_esterni":[["shared","C:\\Users\\dev\\shared"]],"programmi":["OpenJS.NodeJS"],)"
       R"("opzioni":{"includi_segreti":true,"includi_media":false,"includi_copie_specchio":false,"includi_memoria":true,)"
       R"("includi_cache":null},)"
-      R"("catena":{"tipo":"incrementale","base_file":"web_2024-05-30_10-00.age","base_creato":"2024-05-30_10-00","progressivo":2},)"
+      R"("catena":{"tipo":"incrementale","base_file":"web_2024-05-30_10-00.age","base_creato":"2024-05-30_10-00","progressivo":2,)"
+      R"("archivi":[]},)"
       R"("indice":[{"percorso":"dati/web/src/main.ts","bytes":1234,"modificato":1717171717}],"eliminati":["dati/web/old.ts"]})";
   EXPECT_EQ(json_compatto(json_manifesto_letto(atteso_scritto())), atteso);
 

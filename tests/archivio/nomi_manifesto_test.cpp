@@ -33,7 +33,7 @@ TEST(Manifesto, ByteEsattiDiUnPiccoloManifesto) {
   m.utente_origine = "anna";
   m.radici.push_back({"app", "C:\\dev\\app", std::nullopt, {}});
   m.percorsi_esterni.push_back({"cfg", "D:\\cfg"});
-  m.catena = Catena{"completo", "app_2026-03-01_10-00.age", "2026-03-01_10-00", 1};
+  m.catena = Catena{"completo", "app_2026-03-01_10-00.age", "2026-03-01_10-00", 1, {"app_2026-03-01_10-00.age"}};
   m.indice.push_back({"dati/app/a.txt", 3, 1700000000});
   EXPECT_EQ(testo_manifesto(m),
             "{\n"
@@ -68,7 +68,10 @@ TEST(Manifesto, ByteEsattiDiUnPiccoloManifesto) {
             "    \"tipo\": \"completo\",\n"
             "    \"base_file\": \"app_2026-03-01_10-00.age\",\n"
             "    \"base_creato\": \"2026-03-01_10-00\",\n"
-            "    \"progressivo\": 1\n"
+            "    \"progressivo\": 1,\n"
+            "    \"archivi\": [\n"
+            "      \"app_2026-03-01_10-00.age\"\n"
+            "    ]\n"
             "  },\n"
             "  \"indice\": [\n"
             "    {\n"

@@ -99,6 +99,53 @@ TEST(Cammino, EsclusioniCacheECollegamenti) {
   EXPECT_EQ(secondo.bytes, 11u + 3 + 1 + 22);
 }
 
+// Besides the files, the walk gives the folders that hold nothing it
+// carries (nothing at all, or only what is left out) and, where asked, the
+// links it meets (judged against the roots, never followed), both in walk
+// order. A folder that holds a link or a file is no empty one.
+TEST(Cammino, CartelleVuoteECollegamenti) {
+  test::CartellaTemporanea t;
+  const fs::path r = t.percorso() / "app";
+  fs::create_directories(r / "logs");
+  fs::create_directories(r / "tmp" / "cache");
+  fs::create_directories(r / ".git" / "refs" / "tags");
+  scrivi(r / ".git" / "HEAD", "ref");
+  scrivi(r / "solo_esclusi" / "segreto.env", "s");
+  scrivi(r / "solo_cache" / "node_modules" / "m.js", "m");
+  scrivi(r / "pieno" / "a.txt", "a");
+  scrivi(t.percorso() / "fuori" / "f.txt", "f");
+  fs::create_directories(r / "con_link");
+  const bool link = pf::crea_collegamento_cartella(r / "con_link" / "l", r / "pieno").ok();
+  const bool link_fuori = pf::crea_collegamento_cartella(r / "fuori", t.percorso() / "fuori").ok();
+  const std::vector<fs::path> radici{r};
+
+  Cammino c{r, "dati/app", {"solo_esclusi/segreto.env"}, true, nullptr, {}, &radici};
+  ContestoAvanzamento av = avanzamento_muto();
+  std::vector<FileCoperto> file;
+  StrutturaCammino s;
+  elenca_coperti(c, file, av, nullptr, &s);
+  std::vector<std::string> vuote;
+  for (const auto& v : s.cartelle_vuote) vuote.push_back(v.nome);
+  std::sort(vuote.begin(), vuote.end());
+  std::vector<std::string> attese{"dati/app/.git/refs/tags", "dati/app/logs", "dati/app/solo_cache",
+                                  "dati/app/solo_esclusi", "dati/app/tmp/cache"};
+  if (!link) attese.insert(attese.begin() + 1, "dati/app/con_link");
+  EXPECT_EQ(vuote, attese);
+  std::vector<Junction> attesi;
+  if (link) attesi.push_back({"con_link/l", pf::testo_percorso(r / "pieno"), true});
+  if (link_fuori) attesi.push_back({"fuori", pf::testo_percorso(t.percorso() / "fuori"), false});
+  std::sort(s.collegamenti.begin(), s.collegamenti.end(),
+            [](const Junction& a, const Junction& b) { return a.percorso < b.percorso; });
+  EXPECT_EQ(s.collegamenti, attesi);
+
+  // Without the roots no link is recorded.
+  c.radici_dei_collegamenti = nullptr;
+  StrutturaCammino senza;
+  file.clear();
+  elenca_coperti(c, file, av, nullptr, &senza);
+  EXPECT_TRUE(senza.collegamenti.empty());
+}
+
 TEST(Cammino, UltimaCartellaSpintaPerPrima) {
   test::CartellaTemporanea t;
   scrivi(t.percorso() / "A/a", "1");

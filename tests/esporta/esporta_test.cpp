@@ -36,6 +36,15 @@ TEST(Esporta, BaseDalManifesto) {
   EXPECT_EQ(b.indice.at("dati/a"), std::make_pair(std::uint64_t{3}, std::uint64_t{7}));
   // A base path without a last name keeps the whole text.
   EXPECT_EQ(base_da_manifesto("/archivi/", m).base_file, "/archivi/");
+
+  // The chain's names: the base's own when it knew them all, then the base;
+  // none when it did not (a base written before they were recorded).
+  EXPECT_TRUE(b.archivi.empty());
+  m.catena->archivi = {"p.age", "i1.age", "i2.age", "x.age"};
+  EXPECT_EQ(base_da_manifesto("/archivi/app_1.age", m).archivi,
+            (std::vector<std::string>{"p.age", "i1.age", "i2.age", "x.age", "app_1.age"}));
+  m.catena.reset();
+  EXPECT_EQ(base_da_manifesto("/archivi/pieno.age", m).archivi, std::vector<std::string>{"pieno.age"});
 }
 
 class DriverEsporta : public ::testing::Test {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "analisi/git.h"
 
 namespace parvex {
@@ -32,16 +34,90 @@ TEST(Guida, TestoCompletoInItaliano) {
       "```powershell\nwinget install --id OpenJS.NodeJS.LTS --accept-package-agreements "
       "--accept-source-agreements\n```\n\n" +
       testi_guida("it")[9] +
-      "```powershell\nparvex.exe --importa <archivio> --password <la-tua-password> --in C:\\\n```\n\n" +
-      testi_guida("it")[12] + testi_guida("it")[13] + testi_guida("it")[14] +
-      "## Cosa c'è dentro\n\n| cartella | tornerà in | repo |\n|---|---|---|\n" +
-      "| `app` | `C:\\dev\\app` | https://github.com/a/app.git |\n" +
-      "| `note` | `C:\\note` | nessuno |\n\n" + testi_guida("it")[18] +
+      "```powershell\nparvex.exe --importa <archivio> --password <la-tua-password> --in C:\\ --con-memoria\n```\n\n" +
+      testi_guida("it")[12] + testi_guida("it")[30] + testi_guida("it")[13] + testi_guida("it")[14] +
+      "## Cosa c'è dentro\n\n| cartella | veniva da | tornerà in | repo |\n|---|---|---|---|\n" +
+      "| `app` | `C:\\dev\\app` | `C:\\app` | https://github.com/a/app.git |\n" +
+      "| `note` | `C:\\note` | `C:\\note` | nessuno |\n\n" + testi_guida("it")[18] +
       "- `app\\web/lib` → `C:\\dev\\lib`\n\n" +
       "### Memoria dell'assistente\n\n- `C--dev-app` → verrà rimessa sotto l'utente di questo PC\n\n" +
       "## ⚠️ Questo backup NON è completo\n\nAlcuni flag erano spenti:\n\n" +
       "- media e output generati esclusi\n";
   EXPECT_EQ(g, atteso);
+}
+
+// A link of a chain holds only what changed since its base: its guide gives
+// the chain import and names every archive of the chain, oldest first, or
+// says that older ones are needed when the chain's names were not recorded.
+TEST(Guida, AnelloDiUnaCatena) {
+  Manifesto m = piccolo();
+  m.memoria.clear();
+  m.modo = "incrementale";
+  m.catena = Catena{"incrementale", "i1.age", "2026-03-04_09-00", 2, {"p.age", "i1.age"}};
+  const auto& t = testi_guida("en");
+  const std::string comando =
+      "```powershell\nparvex.exe --importa <archive> --password <your-password> --in C:\\ --catena\n```\n\n";
+  const std::string g = scrivi_guida(m, "i2.age", "en");
+  EXPECT_NE(g.find(std::string(t[9]) + comando + t[26] + "1. `p.age`\n2. `i1.age`\n3. `i2.age` (this one)\n\n" + t[29] +
+                   t[12] + t[13]),
+            std::string::npos)
+      << g;
+
+  m.catena->progressivo = 3;  // the names of one of the four earlier archives are not known
+  const std::string ignoti = scrivi_guida(m, "i3.age", "en");
+  EXPECT_NE(ignoti.find(comando + t[26] + "1. " + t[28] + "\n2. `i1.age`\n3. `i3.age` (this one)\n\n" + t[29]),
+            std::string::npos)
+      << ignoti;
+
+  m.catena.reset();
+  const std::string pieno = scrivi_guida(m, "p.age", "en");
+  EXPECT_EQ(pieno.find("--catena"), std::string::npos);
+  EXPECT_EQ(pieno.find(t[26]), std::string::npos);
+}
+
+// Each sentence only where it holds: links, memory, the build caches' section
+// and the warnings of switches that leave files out only in the smart mode.
+TEST(Guida, FrasiVerePerQuestoArchivio) {
+  const auto& t = testi_guida("it");
+  const struct {
+    const char* nome;
+    std::function<void(Manifesto&)> cambia;
+    std::vector<const char*> presenti, assenti;
+  } casi[] = {
+      {"intelligente", [](Manifesto&) {}, {t[12], t[30], t[14], t[21], t[23], " --con-memoria"}, {t[22], t[24], t[25]}},
+      {"senza collegamenti", [](Manifesto& m) { m.radici[0].junction.clear(); }, {t[30]}, {t[12], t[18]}},
+      {"senza memoria", [](Manifesto& m) { m.memoria.clear(); }, {t[12]}, {t[30], " --con-memoria", t[19]}},
+      {"completo con le cache",
+       [](Manifesto& m) {
+         m.modo = "completo";
+         m.opzioni.includi_cache = true;
+       },
+       {t[13]},
+       {t[14], t[21], t[23]}},
+      {"completo senza le cache",
+       [](Manifesto& m) {
+         m.modo = "completo";
+         m.opzioni.includi_cache = false;
+         m.opzioni.includi_segreti = false;
+       },
+       {t[14]},
+       {t[21], t[22], t[23]}},
+      {"completo scritto prima", [](Manifesto& m) { m.modo = "completo"; }, {t[14]}, {}},
+      {"completo senza memoria",
+       [](Manifesto& m) {
+         m.modo = "completo";
+         m.opzioni.includi_memoria = false;
+       },
+       {t[21], t[25]},
+       {t[23]}},
+  };
+  for (const auto& c : casi) {
+    Manifesto m = piccolo();
+    c.cambia(m);
+    const std::string g = scrivi_guida(m, "a.age", "it");
+    for (const char* p : c.presenti) EXPECT_NE(g.find(p), std::string::npos) << c.nome << ": " << p;
+    for (const char* a : c.assenti) EXPECT_EQ(g.find(a), std::string::npos) << c.nome << ": " << a;
+  }
 }
 
 TEST(Guida, SceltaDellaLingua) {

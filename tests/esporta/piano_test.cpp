@@ -132,7 +132,10 @@ TEST_F(Piano, ControUnaBaseEliminatiECatena) {
                   {{"dati/app/uguale.txt", {1, 1600000000}},
                    {"dati/app/chiuso.txt", {1, 5}},
                    {"dati/app/via.txt", {3, 5}}},
-                  2, {}, {}};
+                  2,
+                  {"p.tar.gz", "i1.tar.gz", "app_2026-03-01_10-00.tar.gz"},
+                  {},
+                  {}};
   o_.modo = ModoEsporta::incrementale;
   o_.base = &base;
   Guasti g;
@@ -144,7 +147,8 @@ TEST_F(Piano, ControUnaBaseEliminatiECatena) {
 
   const Manifesto& m = piano->manifesto;
   EXPECT_EQ(m.modo, "incrementale");
-  EXPECT_EQ(m.catena, (Catena{"incrementale", "app_2026-03-01_10-00.tar.gz", "2026-03-01_10-00", 3}));
+  EXPECT_EQ(m.catena, (Catena{"incrementale", "app_2026-03-01_10-00.tar.gz", "2026-03-01_10-00", 3,
+                              {"p.tar.gz", "i1.tar.gz", "app_2026-03-01_10-00.tar.gz"}}));
   EXPECT_EQ(m.eliminati, (TestiContigui{"dati/app/via.txt"}));
   std::vector<std::string> indice = nomi_indice(m);
   std::sort(indice.begin(), indice.end());
@@ -177,6 +181,7 @@ TEST_F(Piano, ControUnaBaseSoloCioCheCopre) {
                          {"memoria/k/m.md", {1, 5}},
                          {"esterni/e/z.txt", {1, 5}}},
                         0,
+                        {},
                         {{"web", "C:\\web"}, {"app", pf::testo_percorso(app)}, {"app-2", pf::testo_percorso(app2)}},
                         {{"e", pf::testo_percorso(t_.percorso() / "e")}}};
   const struct {

@@ -73,9 +73,10 @@ TEST_F(Anteprima, ContaRamiESoloIlPrimoManifesto) {
   auto r = esamina_archivio(p, "ignorata", std::nullopt);
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(r->manifesto, primo);
-  EXPECT_EQ(r->file_totali, 6u);
+  // A folder entry is no file: it is counted nowhere.
+  EXPECT_EQ(r->file_totali, 5u);
   EXPECT_EQ(r->bytes_totali, 10u);
-  const std::vector<std::pair<std::string, std::uint64_t>> rami = {{"", 1}, {"dati", 3}, {"note.txt", 1}, {"x", 1}};
+  const std::vector<std::pair<std::string, std::uint64_t>> rami = {{"", 1}, {"dati", 2}, {"note.txt", 1}, {"x", 1}};
   EXPECT_EQ(r->per_ramo, rami);
   EXPECT_TRUE(r->sovrascriverebbe.empty());
   EXPECT_TRUE(r->sovrascriverebbe_memoria.empty());

@@ -53,17 +53,18 @@ TEST_F(CollegamentiImport, UnCollegamentoNellaDestinazioneNonDeviaLeScritture) {
                                           .file("dati/app/file_lnk", "sovrascritto")
                                           .file("dati/app/lnk/f.txt", "sovrascritto")
                                           .file("dati/app/lnk/nuovo.txt", "nuovo")
+                                          .voce("dati/app/lnk/cartella", '5')
                                           .file("dati/radice_link/g.txt", "g")
                                           .file("memoria/proj/h.md", "h")
                                           .file("dati/app/ok.txt", "ok"));
   auto r = importa(p, true);
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(r->file_estratti, 1u);
-  EXPECT_EQ(r->voci_rifiutate, 5u);
+  EXPECT_EQ(r->voci_rifiutate, 6u);
   // Named in the archive's order, whichever step refused them.
-  EXPECT_EQ(r->nomi_rifiutati, (std::vector<std::string>{"dati/app/file_lnk", "dati/app/lnk/f.txt",
-                                                          "dati/app/lnk/nuovo.txt", "dati/radice_link/g.txt",
-                                                          "memoria/proj/h.md"}));
+  EXPECT_EQ(r->nomi_rifiutati,
+            (std::vector<std::string>{"dati/app/file_lnk", "dati/app/lnk/f.txt", "dati/app/lnk/nuovo.txt",
+                                      "dati/app/lnk/cartella", "dati/radice_link/g.txt", "memoria/proj/h.md"}));
   EXPECT_TRUE(fs::is_symlink(dest() / "app" / "file_lnk"));
   fuori_intatto();
 }
@@ -101,8 +102,9 @@ TEST_F(CollegamentiImport, GliEliminatiDiUnaCatenaNonSeguonoCollegamenti) {
   auto r = importa_catena(archivi() / "d.tar.gz");
   ASSERT_TRUE(r.ok()) << r.errore();
   const std::string link = t(dest() / "app" / "lib");
+  // Recorded by both archives: made by the first, found in place by the second.
   EXPECT_EQ(r->junction_ricreate, std::vector<std::string>{link + " \u2192 " + t(fuori_)});
-  EXPECT_EQ(r->junction_fallite, std::vector<std::string>{link + ": esiste_gia"});
+  EXPECT_TRUE(r->junction_fallite.empty());
   EXPECT_EQ(r->voci_rifiutate, 2u);
   EXPECT_TRUE(fs::is_symlink(dest() / "app" / "lib"));
   fuori_intatto();
@@ -126,7 +128,7 @@ TEST_F(CollegamentiImport, UnaCatenaCheSostituisceRifaLeJunctionNellaNuovaRadice
   const std::string link = t(dest() / "app" / "lib"), link2 = t(dest() / "app" / "lib2");
   EXPECT_EQ(r->junction_ricreate,
             (std::vector<std::string>{link + " \u2192 " + t(fuori_), link2 + " \u2192 " + t(fuori_)}));
-  EXPECT_EQ(r->junction_fallite, std::vector<std::string>{link + ": esiste_gia"});
+  EXPECT_EQ(r->junction_fallite, std::vector<std::string>{}) << "the second archive finds its link in place, as recorded";
   EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/a.txt", "app/b.txt", "app/lib", "app/lib2"}));
   EXPECT_TRUE(fs::is_symlink(dest() / "app" / "lib"));
   fuori_intatto();
@@ -144,12 +146,15 @@ TEST_F(CollegamentiImport, JunctionRimappateEOstili) {
       JunctionLetta{"relativa", "..\\..\\fuori", false},
       JunctionLetta{"illeggibile", "(destinazione illeggibile)", false},
       JunctionLetta{"esiste", "C:\\dev\\app\\lib", true},
+      JunctionLetta{"altrove", "C:\\dev\\app\\lib", true},
       JunctionLetta{"lnk/dentro", "C:\\dev\\app\\lib", true},
       JunctionLetta{"../via", "C:\\dev\\app\\lib", true},
       JunctionLetta{"", "C:\\dev\\app\\lib", true},
   };
   fs::create_directories(dest() / "app" / "esiste");
   fs::create_directory_symlink(fuori_, dest() / "app" / "lnk");
+  // A link already there that leads elsewhere is kept, and the record fails.
+  fs::create_directory_symlink(fuori_, dest() / "app" / "altrove");
   const auto p = archivio("a.tar.gz", CostruttoreTar().manifesto(testo_manifesto(m)));
   auto r = importa(p);
   ASSERT_TRUE(r.ok()) << r.errore();
@@ -166,6 +171,7 @@ TEST_F(CollegamentiImport, JunctionRimappateEOstili) {
                                      t(app / "relativa") + ": destinazione_relativa",
                                      t(app / "illeggibile") + ": destinazione_illeggibile",
                                      t(app / "esiste") + ": esiste_gia",
+                                     t(app / "altrove") + ": esiste_gia",
                                      t(app / "lnk" / "dentro") + ": collegamento_nel_percorso",
                                  }));
   EXPECT_EQ(fs::read_symlink(app / "node_modules" / "shared"), app / "lib");

@@ -11,8 +11,10 @@
 #include <optional>
 #include <thread>
 
+#include "analisi/analisi.h"
 #include "import/aiuti_import.h"
 #include "archivio/lettore.h"
+#include "import/anteprima.h"
 #include "import/ripristino.h"
 #include "registro/log.h"
 #include "supporto/guasti.h"
@@ -93,6 +95,23 @@ TEST_F(Ripristino, EstraeConDateEPassiAMano) {
   EXPECT_EQ(con_memoria->memoria_ripristinata, std::vector<std::string>{"proj"});
 }
 
+// Archives written before regular files took the typeflag "0" carry NUL
+// there, also under a long name whose first 100 bytes end in "/": they
+// import as they always did.
+TEST_F(Ripristino, FileNellaFormaVecchiaDelTipo) {
+  const std::string lungo = "dati/app/" + std::string(90, 'c') + "/f.txt";
+  const auto p = archivio("a.tar.gz", CostruttoreTar()
+                                          .manifesto(testo_manifesto(manifesto()))
+                                          .nome_lungo(lungo)
+                                          .voce(lungo.substr(0, 100), '\0', "lungo", 1600000000)
+                                          .voce("dati/app/dopo.txt", '\0', "dopo", 1600000000));
+  auto r = importa(p);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(r->file_estratti, 2u);
+  EXPECT_EQ(leggi_testo(dest() / "app" / std::string(90, 'c') / "f.txt"), "lungo");
+  EXPECT_EQ(leggi_testo(dest() / "app" / "dopo.txt"), "dopo");
+}
+
 TEST_F(Ripristino, AvanzamentoPerFileConIlNomeDellaVoce) {
   // The totals are what the index declares of the branches written: the
   // memory's row counts only when the memory is restored.
@@ -170,6 +189,47 @@ TEST_F(Ripristino, UnFileGrandeAvanzaMentreSiScrive) {
   }
 }
 
+// The assistant finds a project's memory by the key of the project's
+// folder: each memory folder goes back under the key of the folder its
+// project is restored to, the one whose origin (or a folder above it) gave
+// the recorded key; one that no root claims keeps its key. The inspection
+// looks where the import will write, and the result says which key each took.
+TEST_F(Ripristino, MemoriaSottoLaChiaveDelProgettoRipristinato) {
+  ManifestoLetto m = manifesto();
+  m.radici.push_back(RadiceLetta{"lib", "C:\\work\\lib", std::nullopt, {}});
+  m.radici.push_back(RadiceLetta{"x", "/home/dev/x", std::nullopt, {}});
+  m.memoria = {{"C--work", "C:\\Users\\a\\.claude\\projects\\C--work"},
+               {"C--dev-app", "C:\\Users\\a\\.claude\\projects\\C--dev-app"},
+               {"-home-dev-x", "/home/dev/.claude/projects/-home-dev-x"},
+               {"altrove", "C:\\Users\\a\\.claude\\projects\\altrove"}};
+  const auto p = archivio("a.tar.gz", CostruttoreTar()
+                                          .manifesto(testo_manifesto(m))
+                                          .file("memoria/C--work/b.md", "lib")
+                                          .file("memoria/C--dev-app/a.md", "app")
+                                          .voce("memoria/C--dev-app/vuota", '5')
+                                          .file("memoria/-home-dev-x/c.md", "x")
+                                          .file("memoria/altrove/d.md", "altrove"));
+  const std::string app = analisi::chiave_memoria(dest() / "app"), lib = analisi::chiave_memoria(dest() / "lib"),
+                    x = analisi::chiave_memoria(dest() / "x");
+  fs::create_directories(memoria() / app);
+  fs::create_directories(memoria() / "C--dev-app");
+  auto a = esamina_archivio(p, "", dest());
+  ASSERT_TRUE(a.ok()) << a.errore();
+  EXPECT_EQ(a->sovrascriverebbe_memoria, std::vector<std::string>{piattaforma::testo_percorso(memoria() / app)});
+
+  auto r = importa(p, true);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(leggi_testo(memoria() / app / "a.md"), "app");
+  EXPECT_TRUE(fs::is_directory(memoria() / app / "vuota"));
+  EXPECT_EQ(leggi_testo(memoria() / lib / "b.md"), "lib");
+  EXPECT_EQ(leggi_testo(memoria() / x / "c.md"), "x");
+  EXPECT_EQ(leggi_testo(memoria() / "altrove" / "d.md"), "altrove");
+  EXPECT_TRUE(contenuto(memoria() / "C--dev-app").empty());
+  EXPECT_EQ(r->memoria_ripristinata,
+            (std::vector<std::string>{"C--work \u2192 " + lib, "C--dev-app \u2192 " + app, "-home-dev-x \u2192 " + x,
+                                      "altrove"}));
+}
+
 TEST_F(Ripristino, SenzaProfiloNienteMemoriaNellaCartellaDiLavoro) {
   ManifestoLetto m = manifesto();
   m.memoria = {{"proj", "C:\\x"}};
@@ -204,10 +264,13 @@ TEST_F(Ripristino, VociOstiliNonEsconoDallaDestinazione) {
       "esterni/e/../../../w.txt", "memoria/../../../q.txt", "memoria/p/../../../../q.txt",
       "dati/app/. ./y.txt",     "dati/app/.../y.txt",  "dati/.../y.txt", "dati/app/..",  lungo};
   for (const auto& n : rifiutate) t.file(n, "male");
+  // Folders are made under the same rules.
+  const std::vector<std::string> cartelle_rifiutate = {"dati/app/../../fuori/", "dati/app/C:/x", "memoria/../q"};
+  for (const auto& n : cartelle_rifiutate) t.voce(n, '5');
   // Passed over: too few pieces, other branches, other types.
   t.file("dati/app", "x").file("dati//x", "x").file("dati/app/", "x").file("altro/a/b", "x").file("su.txt", "x");
   t.file("/dati/x/y", "x");
-  t.voce("dati/app/cartella", '5');
+  t.voce("dati/app/cartella/", '5');
   t.intestazione("dati/app/lnk", 0, '2', [&](auto& h) {
     const std::string dove = piattaforma::testo_percorso(radice());
     std::copy(dove.begin(), dove.end(), h.begin() + 157);
@@ -224,17 +287,19 @@ TEST_F(Ripristino, VociOstiliNonEsconoDallaDestinazione) {
   piattaforma::imposta_variabile("LOCALAPPDATA", locale);
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(r->file_estratti, 2u);
-  EXPECT_EQ(r->voci_rifiutate, rifiutate.size());
+  const std::size_t quante = rifiutate.size() + cartelle_rifiutate.size();
+  EXPECT_EQ(r->voci_rifiutate, quante);
   // The user hears of them: a manual step the page can translate, and a
   // warning that names the first of them.
-  EXPECT_EQ(r->da_fare_a_mano.back(), "voci_rifiutate:" + std::to_string(rifiutate.size()));
+  EXPECT_EQ(r->da_fare_a_mano.back(), "voci_rifiutate:" + std::to_string(quante));
   EXPECT_EQ(json_esito_import(*r).size(), 7u) << "the JSON keeps its keys";
   bool avviso = false;
   for (const auto& v : leggi_log())
-    avviso = avviso || (v.livello == "avviso" && v.messaggio.find("15 voci rifiutate") != std::string::npos &&
+    avviso = avviso || (v.livello == "avviso" && v.messaggio.find("18 voci rifiutate") != std::string::npos &&
                         v.messaggio.find("\"dati/app/../../su.txt\"") != std::string::npos);
   EXPECT_TRUE(avviso);
-  EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/lnk", "app/lnk/sotto.txt", "app/ok.txt"}));
+  EXPECT_EQ(contenuto(dest()),
+            (std::vector<std::string>{"app", "app/cartella", "app/lnk", "app/lnk/sotto.txt", "app/ok.txt"}));
   EXPECT_TRUE(contenuto(profilo()).empty());
   nulla_fuori();
 }
@@ -242,7 +307,10 @@ TEST_F(Ripristino, VociOstiliNonEsconoDallaDestinazione) {
 TEST_F(Ripristino, SostituisciSvuotaSoloLeRadiciDellArchivio) {
   ManifestoLetto m = manifesto();
   m.radici.push_back(RadiceLetta{"..", "C:\\", std::nullopt, {}});
-  const auto p = archivio("a.tar.gz", CostruttoreTar().manifesto(testo_manifesto(m)).file("dati/app/nuovo.txt", "n"));
+  const auto p = archivio("a.tar.gz", CostruttoreTar()
+                                          .manifesto(testo_manifesto(m))
+                                          .file("dati/app/nuovo.txt", "n")
+                                          .voce("dati/app/vuota/dentro", '5'));
   scrivi_testo(dest() / "app" / "vecchio.txt", "v");
   scrivi_testo(dest() / "app" / "sola" / "lettura.txt", "r");
   fs::permissions(dest() / "app" / "sola" / "lettura.txt", fs::perms::owner_read);
@@ -254,7 +322,8 @@ TEST_F(Ripristino, SostituisciSvuotaSoloLeRadiciDellArchivio) {
 
   auto con = importa(p, false, true);
   ASSERT_TRUE(con.ok()) << con.errore();
-  EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"altra", "altra/resta.txt", "app", "app/nuovo.txt"}));
+  EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"altra", "altra/resta.txt", "app", "app/nuovo.txt",
+                                                         "app/vuota", "app/vuota/dentro"}));
   nulla_fuori();
 
   // A root whose folder at the destination is a file cannot be emptied.
@@ -381,6 +450,24 @@ TEST_F(CatenaImport, DuePassword) {
   ASSERT_EQ(r->anelli.size(), 2u);
   EXPECT_EQ(r->anelli[0].file, "p.age");
   EXPECT_EQ(r->anelli[0].radici, std::vector<std::string>{"app"});
+}
+
+// A deletion of a memory file, recorded by a later archive, is applied
+// where the memory went back: under the key of the restored project.
+TEST_F(CatenaImport, EliminatiDellaMemoriaSottoLaNuovaChiave) {
+  ManifestoLetto m0 = manifesto("t0");
+  m0.memoria = {{"C--dev-app", "C:\\m"}};
+  anello("p.age", m0, CostruttoreTar().file("memoria/C--dev-app/m1.md", "uno").file("memoria/C--dev-app/m2.md", "due"));
+  ManifestoLetto m1 = manifesto("t1");
+  m1.memoria = m0.memoria;
+  m1.catena = CatenaLetta{"incrementale", "p.age", "t0", 1};
+  m1.eliminati = {"memoria/C--dev-app/m1.md"};
+  const auto ultimo = anello("i1.age", m1, CostruttoreTar());
+  auto r = importa_catena(ultimo, true);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  const std::string chiave = analisi::chiave_memoria(dest() / "app");
+  EXPECT_EQ(contenuto(memoria()), (std::vector<std::string>{chiave, chiave + "/m2.md"}));
+  EXPECT_EQ(r->memoria_ripristinata, std::vector<std::string>{"C--dev-app \u2192 " + chiave});
 }
 
 TEST_F(CatenaImport, UnAnelloCheFallisceLasciaIPrecedenti) {

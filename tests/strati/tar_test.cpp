@@ -64,7 +64,7 @@ TEST(Tar, IntestazioneDiUnaVocePiccolaByteAByte) {
   const Byte a = archivio({{"dati/app/a.txt", "ciao\n"}});
   ASSERT_EQ(512u * 4, a.size());  // header, one data block, two zero blocks
   EXPECT_EQ(blocco_atteso("dati/app/a.txt", std::string_view("00000000005\0", 12),
-                          std::string_view("14524770400\0", 12), '\0', false),
+                          std::string_view("14524770400\0", 12), '0', false),
             blocco(a, 0));
   Blocco dati{};
   metti(dati, 0, "ciao\n");
@@ -90,7 +90,7 @@ TEST(Tar, NomiDi100E101Byte) {
   metti(nome, 0, centouno);  // the name and its NUL, zero-padded
   EXPECT_EQ(nome, blocco(b, 1));
   EXPECT_EQ(0, std::memcmp(b.data() + 1024, centouno.data(), 100));
-  EXPECT_EQ(0, b[1024 + 156]);
+  EXPECT_EQ('0', b[1024 + 156]);
 }
 
 TEST(Tar, NomeLungoTagliatoDentroUnCarattereMultibyte) {
@@ -177,7 +177,7 @@ TEST(Tar, AndataERitorno) {
     EXPECT_EQ(voci[i].first, letti[i].nome);
     EXPECT_EQ(voci[i].second.size(), letti[i].dimensione);
     EXPECT_EQ(42u, letti[i].modificato);
-    EXPECT_EQ('\0', letti[i].tipo);
+    EXPECT_EQ('0', letti[i].tipo);
     EXPECT_EQ(voci[i].second, contenuti[i]);
   }
   // Entries whose data are never read are skipped.

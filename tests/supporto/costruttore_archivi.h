@@ -33,7 +33,7 @@ Byte byte_di(std::string_view testo);
 
 class CostruttoreTar {
  public:
-  // A regular file as the export writes it (typeflag NUL, GNU long-name
+  // A regular file as the export writes it (typeflag "0", GNU long-name
   // record before a name over 100 bytes).
   CostruttoreTar& file(std::string_view nome, std::string_view dati, std::uint64_t mtime = 0);
   // The entry "manifesto.json" holding these bytes.

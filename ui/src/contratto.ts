@@ -145,12 +145,19 @@ export type OpzioniLette = {
   includi_media: boolean;
   includi_copie_specchio: boolean;
   includi_memoria: boolean;
-  /** Whether the build caches went; null in an archive written before it was recorded. */
+  /** Whether the build caches were carried; null in an archive written before this was recorded. */
   includi_cache: boolean | null;
 };
 
 /** The record of an archive made against a base: the link of a chain it is. */
-export type CatenaLetta = { tipo: string; base_file: string; base_creato: string; progressivo: number };
+export type CatenaLetta = {
+  tipo: string;
+  base_file: string;
+  base_creato: string;
+  progressivo: number;
+  /** The chain's archives before this one, full archive first; empty when not known. */
+  archivi: string[];
+};
 
 /** One row of an archive's index. */
 export type VoceIndiceLetta = { percorso: string; bytes: number; modificato: number };

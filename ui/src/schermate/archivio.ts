@@ -1,7 +1,13 @@
 // The small rules the open and restore screens share: which archives need a password, the picker's filter, the
 // steps of a restored project and their outcomes, the manual steps.
 
-import type { AnteprimaArchivio, EsitoImport, EsitoPassoDipendenza, PassoDipendenza } from "../contratto";
+import type {
+  AnteprimaArchivio,
+  EsitoImport,
+  EsitoPassoDipendenza,
+  ManifestoLetto,
+  PassoDipendenza,
+} from "../contratto";
 import type { Filtro } from "../ponte";
 
 /** The pickers' one filter: encrypted archives and those written without a password. */
@@ -50,6 +56,26 @@ export function applica_esito_passo(
     ? s.passi.map((p) => (chiave_passo(p) === k ? { ...p, soddisfatto: e.soddisfatto } : p))
     : s.passi;
   return { passi, in_corso, falliti };
+}
+
+/**
+ * What the export left out by its switches, as text keys: secrets, media and
+ * mirror copies only in the smart mode (the other modes carry everything under
+ * the roots), build output always in the smart mode, build caches in the other
+ * modes unless they were carried (nothing said for an archive that does not
+ * record it), and the assistant's memory when its switch was off.
+ */
+export function lasciati_fuori(m: ManifestoLetto): string[] {
+  const o = m.opzioni;
+  const intelligente = m.modo === "intelligente";
+  const fuori: string[] = [];
+  if (intelligente && !o.includi_segreti) fuori.push("fuori.segreti");
+  if (intelligente && !o.includi_media) fuori.push("fuori.media");
+  if (intelligente && !o.includi_copie_specchio) fuori.push("fuori.specchio");
+  if (intelligente) fuori.push("fuori.build");
+  else if (o.includi_cache === false) fuori.push("fuori.cache");
+  if (!o.includi_memoria) fuori.push("fuori.memoria");
+  return fuori;
 }
 
 /** Whether the archive is a link of a chain: it holds only what changed since its base. */

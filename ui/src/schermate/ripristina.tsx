@@ -16,7 +16,7 @@ import { origine_comune } from "../percorsi";
 import { usa_esito } from "../annunci";
 import { conteggio, type Traduttore } from "../testi";
 import type { PropsImporta } from "./proprieta";
-import { SchedaContenuto } from "./scheda_contenuto";
+import { BloccoFuori, SchedaContenuto } from "./scheda_contenuto";
 import { CampoPassword, CampoPercorso } from "./campi";
 import { catena_pronta, ElencoAnelli, usa_catena } from "./catena";
 import {
@@ -157,7 +157,16 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
 
   if (s.esito) {
     return (
-      <VistaEsito t={t} impianta={impianta} esito={s.esito} passi={s.passi} esegui={esegui_passo} indietro={indietro} />
+      <VistaEsito
+        t={t}
+        impianta={impianta}
+        esito={s.esito}
+        manifesto={s.ispezione?.manifesto ?? null}
+        destinazione={s.destinazione}
+        passi={s.passi}
+        esegui={esegui_passo}
+        indietro={indietro}
+      />
     );
   }
 
@@ -437,12 +446,15 @@ type PropsVistaEsito = {
   t: Traduttore;
   impianta: boolean;
   esito: EsitoImport;
+  /** The manifest of the archive restored, for what it does not hold. */
+  manifesto: ManifestoLetto | null;
+  destinazione: string;
   passi: StatoPassi;
   esegui: (p: PassoDipendenza) => void;
   indietro: () => void;
 };
 
-function VistaEsito({ t, impianta, esito, passi, esegui, indietro }: PropsVistaEsito) {
+function VistaEsito({ t, impianta, esito, manifesto, destinazione, passi, esegui, indietro }: PropsVistaEsito) {
   const da_fare = passi.passi ? passi.passi.filter((p) => !p.soddisfatto) : [];
   const arrivati = passi.passi !== null;
   const pronto = arrivati && da_fare.length === 0;
@@ -488,6 +500,16 @@ function VistaEsito({ t, impianta, esito, passi, esegui, indietro }: PropsVistaE
             })}
           </div>
         )}
+        <div class="blocco dove-fatto">
+          <p class="nota">{t("import.dove.fatto")}</p>
+          <p class="percorso forte">{destinazione}</p>
+          {esito.radici_ripristinate.map((r) => (
+            <p key={r} class="percorso">
+              {r}
+            </p>
+          ))}
+        </div>
+        {manifesto ? <BloccoFuori m={manifesto} t={t} titolo="h3" /> : null}
         {esito.anelli && esito.anelli.length > 1 ? (
           <div class="blocco catena">
             <h3>{t("import.anelli")}</h3>

@@ -1,12 +1,35 @@
 // The card of an inspected archive's content: totals, when and by whom it was
-// made, each root with its links, the programs it needs and, for a link of a
-// chain, the chain it needs.
+// made, each root with its links, the programs it needs, what the export left
+// out and, for a link of a chain, the chain it needs.
 
-import type { AnteprimaArchivio } from "../contratto";
+import type { AnteprimaArchivio, ManifestoLetto } from "../contratto";
 import { formatta_bytes } from "../formati";
 import { usa_esito } from "../annunci";
 import { conteggio, type Traduttore } from "../testi";
+import { lasciati_fuori } from "./archivio";
 import { BloccoCatena, type Catena } from "./catena";
+
+export type PropsBloccoFuori = { m: ManifestoLetto; t: Traduttore; titolo?: "h3" | "h4" };
+
+/** What the export left out by its switches, named: on the card before a restore and in its result. */
+export function BloccoFuori({ m, t, titolo = "h4" }: PropsBloccoFuori) {
+  const fuori = lasciati_fuori(m);
+  if (fuori.length === 0) return null;
+  const Titolo = titolo;
+  return (
+    <div class="blocco fuori">
+      <Titolo class="titolo-attenzione">{t("fuori.titolo")}</Titolo>
+      <p class="nota">{t("fuori.spiega")}</p>
+      <ul class="lista-fuori">
+        {fuori.map((k) => (
+          <li key={k} class={k === "fuori.segreti" ? "allarme" : undefined}>
+            {t(k)}
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
 
 export type PropsSchedaContenuto = { i: AnteprimaArchivio; t: Traduttore; lingua: string; catena: Catena };
 
@@ -45,6 +68,7 @@ export function SchedaContenuto({ i, t, lingua, catena }: PropsSchedaContenuto) 
           {t("apri.programmi")}: {m.programmi.join(", ")}
         </p>
       ) : null}
+      <BloccoFuori m={m} t={t} />
     </section>
   );
 }

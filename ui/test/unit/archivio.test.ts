@@ -3,13 +3,39 @@ import {
   applica_esito_passo,
   chiave_passo,
   da_svuotare,
+  lasciati_fuori,
   leggibile,
   passo_a_mano,
   senza_password,
   type StatoPassi,
 } from "../../src/schermate/archivio";
-import type { AnteprimaArchivio, PassoDipendenza } from "../../src/contratto";
+import type { AnteprimaArchivio, ManifestoLetto, OpzioniLette, PassoDipendenza } from "../../src/contratto";
 import { testo_log } from "../../src/schermate/registro";
+
+/** A manifest of no roots in mode `modo`, every switch on but those given. */
+function manifesto_di_prova(modo: string, opzioni: Partial<OpzioniLette>): ManifestoLetto {
+  return {
+    versione: 1,
+    modo,
+    creato: "",
+    utente_origine: "",
+    radici: [],
+    memoria: [],
+    percorsi_esterni: [],
+    programmi: [],
+    opzioni: {
+      includi_segreti: true,
+      includi_media: true,
+      includi_copie_specchio: true,
+      includi_memoria: true,
+      includi_cache: null,
+      ...opzioni,
+    },
+    catena: null,
+    indice: [],
+    eliminati: [],
+  };
+}
 
 function passo(genere: string, cartella: string, soddisfatto = false): PassoDipendenza {
   return { genere, cartella, comando: "npm install", soddisfatto, lungo: false, dettaglio: "" };
@@ -98,18 +124,8 @@ describe("the copied log", () => {
 describe("what replacing would empty", () => {
   const ispezione = (slug: string[], sovrascriverebbe: string[]): AnteprimaArchivio => ({
     manifesto: {
-      versione: 1,
-      modo: "",
-      creato: "",
-      utente_origine: "",
+      ...manifesto_di_prova("", {}),
       radici: slug.map((s) => ({ slug: s, percorso_origine: "", git_remote: null, junction: [] })),
-      memoria: [],
-      percorsi_esterni: [],
-      programmi: [],
-      opzioni: { includi_segreti: true, includi_media: true, includi_copie_specchio: true, includi_memoria: true, includi_cache: false },
-      catena: null,
-      indice: [],
-      eliminati: [],
     },
     file_totali: 0,
     bytes_totali: 0,
@@ -127,5 +143,23 @@ describe("what replacing would empty", () => {
     [["app"], ["C:\\d\\app"], ["C:\\d\\app"]],
   ])("roots %j listed as %j: %j", (slug, sovrascriverebbe, attesi) => {
     expect(da_svuotare(ispezione(slug, sovrascriverebbe))).toEqual(attesi);
+  });
+});
+
+describe("what the export left out", () => {
+  it.each([
+    ["intelligente", {}, ["fuori.build"]],
+    [
+      "intelligente",
+      { includi_segreti: false, includi_media: false, includi_copie_specchio: false, includi_memoria: false },
+      ["fuori.segreti", "fuori.media", "fuori.specchio", "fuori.build", "fuori.memoria"],
+    ],
+    // the other modes carry everything under the roots, whatever the switches say
+    ["completo", { includi_segreti: false, includi_media: false, includi_cache: true }, []],
+    ["differenziale", { includi_cache: false }, ["fuori.cache"]],
+    // an archive that does not record the caches says nothing of them
+    ["incrementale", { includi_cache: null, includi_memoria: false }, ["fuori.memoria"]],
+  ])("%s with %j: %j", (modo, opzioni, attesi) => {
+    expect(lasciati_fuori(manifesto_di_prova(modo, opzioni))).toEqual(attesi);
   });
 });

@@ -8,17 +8,18 @@ function segnaposti(testo: string): string[] {
 }
 
 describe("the text tables", () => {
-  it("hold the same 374 keys in all three languages, none empty", () => {
+  it("hold the same 383 keys in all three languages, none empty", () => {
     const chiavi = Object.keys(TestiInterfaccia.en).sort();
     // 262, and six for a plain archive's note, the second yes before a
     // replace and a start-up state that could not be read; nine for a chain
     // link, the refused entries and a mirror that did not finish; 75 for the
     // errors' messages, nine for the singular of a count, two for how a
-    // plain archive and a mirror close, one for a remove button's name;
-    // ten for the roots of a chain's links, the password of an earlier
-    // link, a link that failed, a base in another folder and the files an
-    // archive lacks
-    expect(chiavi).toHaveLength(374);
+    // plain archive and a mirror close, one for a remove button's name; nine
+    // for what an archive left out and where a restore put the files; ten
+    // for the roots of a chain's links, the password of an earlier link, a
+    // link that failed, a base in another folder and the files an archive
+    // lacks
+    expect(chiavi).toHaveLength(383);
     for (const l of LINGUE) {
       expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
       for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");

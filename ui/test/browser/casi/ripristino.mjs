@@ -6,7 +6,7 @@ import { existsSync, lstatSync, readlinkSync } from "node:fs";
 import { mkdir, readdir, readFile, rename, symlink, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { attendi_evento, caso, invoca, risposte_dialogo, SCHERMATE, uguale, vero } from "../arnese.mjs";
-import { esporta, PASSWORD, progetto } from "../archivi.mjs";
+import { chiave_memoria, esporta, PASSWORD, progetto } from "../archivi.mjs";
 
 async function pagina_pronta(c, ponte) {
   await invoca(ponte, "scegli_portable", { lingua: "en" });
@@ -73,11 +73,14 @@ caso("open an encrypted archive, restore it with its links and memory, then repl
   uguale(await pagina.locator("text=Choose where to restore and this will show what would be overwritten.").count(), 1);
 
   const destinazione = path.join(base, "qui");
+  // The memory goes back under the key of the folder the project is restored to.
+  const memoria_qui = path.join(path.dirname(p.cartella_memoria), chiave_memoria(path.join(destinazione, "lavoro")));
+  await mkdir(memoria_qui, { recursive: true });
+  await writeFile(path.join(memoria_qui, "appunti.md"), "cambiato\n");
   await scegli_destinazione(pagina, destinazione);
   uguale(await pagina.locator("text=Nothing would be overwritten.").count(), 1);
   await pagina.getByText("Also restore the assistant's memory").click();
-  uguale(await pagina.locator("p.allarme.percorso").allTextContents(), [p.cartella_memoria], "memory that would be overwritten");
-  await writeFile(path.join(p.cartella_memoria, "appunti.md"), "cambiato\n");
+  uguale(await pagina.locator("p.allarme.percorso").allTextContents(), [memoria_qui], "memory that would be overwritten");
 
   await bottone(pagina, "Restore now").click();
   await pagina.waitForSelector("h2:text('✓ Restore complete')");
@@ -100,6 +103,7 @@ caso("open an encrypted archive, restore it with its links and memory, then repl
   vero(lstatSync(relativa).isSymbolicLink() && readlinkSync(relativa) === "condivisa", "relative link on disk");
   vero(existsSync(path.join(relativa, "dati.txt")), "and it leads to the restored folder");
   vero(existsSync(path.join(destinazione, "lavoro", "leggimi.txt")), "file on disk");
+  uguale(await readFile(path.join(memoria_qui, "appunti.md"), "utf8"), "# ricordi\n", "the memory under the new key");
 
   // Again into the same folder: the root is there now.
   await pagina.locator("main button.secondario:text('Back')").click();
@@ -383,4 +387,48 @@ caso("replacing names only the folders it empties: a root named '..' names nothi
   await bottone(pagina, "Delete them and restore").click();
   await pagina.waitForSelector("h2:text('✓ Restore complete')");
   vero(existsSync(path.join(base, "archivi")), "the destination's parent keeps its content");
+});
+
+caso("what the export left out by its switches is named on the card and in the result, with where the files went", async (c) => {
+  const ponte = await c.ponte();
+  const base = await c.cartella();
+  const p = await progetto(ponte, base);
+  // The smart mode with secrets and mirror copies off.
+  const { archivio } = await invoca(ponte, "esporta", {
+    radici: [p.radice], esterni: [], destinazione: path.join(base, "archivi"), password: PASSWORD, nome: "lavoro",
+    modo: "intelligente", conCache: false, base: null, basePassword: null, includiSegreti: false, includiMedia: true,
+    includiCopieSpecchio: false, includiMemoria: true, lingua: "en",
+  });
+  const destinazione = path.join(base, "qui");
+  const pagina = await ripristino_pronto(c, ponte, archivio, destinazione, { password: PASSWORD });
+  const fuori = [
+    "Secrets and user data (.env files, credentials, local settings): without them the project may not start",
+    "Mirror copies",
+    "Build output and build caches (node_modules, target, …): they are rebuilt, not restored",
+  ];
+  uguale(await pagina.locator(".blocco.fuori h4").textContent(), "Not in this archive");
+  uguale(await pagina.locator(".blocco.fuori li").allTextContents(), fuori, "on the card");
+  await bottone(pagina, "Restore now").click();
+  await pagina.waitForSelector("h2:text('✓ Restore complete')");
+  uguale(await pagina.locator(".blocco.fuori h3").textContent(), "Not in this archive");
+  uguale(await pagina.locator(".blocco.fuori li").allTextContents(), fuori, "in the result");
+  uguale(await pagina.locator(".dove-fatto .percorso").allTextContents(), [destinazione, path.join(destinazione, "lavoro")]);
+
+  // A full archive carries everything under its roots whatever the switches say: only the caches are named.
+  const pieno = await esporta(ponte, [p.radice], path.join(base, "archivi"), { password: "" });
+  const vista = await ripristino_pronto(c, ponte, pieno, path.join(base, "altrove"));
+  uguale(await vista.locator(".blocco.fuori li").allTextContents(), ["Build caches (node_modules, target, …): they are rebuilt, not restored"]);
+
+  for (const lingua of ["it", "en", "es"]) {
+    for (const larghezza of [700, 1300]) {
+      const v = await ripristino_pronto(c, ponte, archivio, path.join(base, `vista-${lingua}-${larghezza}`), {
+        lingua, larghezza, password: PASSWORD,
+      });
+      await v.locator(".blocco.fuori").waitFor();
+      await v.screenshot({ path: path.join(SCHERMATE, `ripristino-fuori-${lingua}-${larghezza}.png`), fullPage: true });
+      await bottone(v, TESTI[lingua].conferma).click();
+      await v.locator(".dove-fatto").waitFor();
+      await v.screenshot({ path: path.join(SCHERMATE, `ripristino-fuori-esito-${lingua}-${larghezza}.png`), fullPage: true });
+    }
+  }
 });
