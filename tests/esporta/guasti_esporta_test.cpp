@@ -40,6 +40,18 @@ std::vector<std::string> nomi_in(const fs::path& cartella) {
   return out;
 }
 
+// The typeflag of an archive's entry, 0 when it has none of that name.
+char tipo_voce(const fs::path& archivio, const std::string& password, const std::string& nome) {
+  auto f = apri_archivio(archivio, password);
+  if (!f) return 0;
+  CamminoVoci tar(**f);
+  for (;;) {
+    auto v = tar.prossima();
+    if (!v || !*v) return 0;
+    if ((*v)->nome == nome) return (*v)->tipo;
+  }
+}
+
 // Every entry of an archive with its data, read through the import's reader.
 std::map<std::string, std::string> voci(const fs::path& archivio, const std::string& password) {
   std::map<std::string, std::string> out;
@@ -202,8 +214,9 @@ TEST_F(GuastiEsporta, GuidaSuDiscoPieno) {
 // data are written, is counted in `cambiati_durante` and named in
 // `non_archiviati`; it is neither in the archive nor in its index (a later
 // link of a chain would take the row for the file as it is and never carry
-// it), and the rest of the archive is whole: written again from itself,
-// plain or encrypted, under the name the export took.
+// it), and the rest of the archive is whole, its folder entries too:
+// written again from itself, plain or encrypted, under the name the export
+// took.
 TEST_F(GuastiEsporta, GuastoSuUnFileDaArchiviare) {
   const struct {
     const char* nome;
@@ -226,6 +239,8 @@ TEST_F(GuastiEsporta, GuastoSuUnFileDaArchiviare) {
       SCOPED_TRACE(std::string(c.nome) + (cifrato ? ", cifrato" : ""));
       prepara("f" + std::to_string(n++), cifrato);
       scrivi(app_ / "z.txt", "zeta");
+      // A folder that holds nothing travels as an entry of its own.
+      fs::create_directories(app_ / "vuota");
       Guasti g;
       c.guasto(g, app_ / "grande.bin");
       g.attiva();
@@ -237,9 +252,10 @@ TEST_F(GuastiEsporta, GuastoSuUnFileDaArchiviare) {
       EXPECT_EQ(r->file_archiviati, 2u);
       EXPECT_EQ(r->archivio, pf::testo_percorso(finale_));
       const auto v = voci(finale_, o_.password);
-      EXPECT_EQ(v.size(), 3u);
+      EXPECT_EQ(v.size(), 4u);
       EXPECT_EQ(v.count("dati/app/grande.bin"), 0u);
-      if (v.size() != 3u) continue;
+      EXPECT_EQ(tipo_voce(finale_, o_.password, "dati/app/vuota"), '5') << "the folder entry written again";
+      if (v.size() != 4u) continue;
       EXPECT_EQ(v.at("dati/app/a.txt"), "alfa");
       EXPECT_EQ(v.at("dati/app/z.txt"), "zeta");
       auto letto = interpreta_manifesto(v.at("manifesto.json"));
