@@ -407,6 +407,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
 
   // 1. Checks before touching the disk.
   PARVEX_PROPAGA(controlla_esportazione(o));
+  PARVEX_PROPAGA(controlla_cartelle(radici, esterni, o));
 
   // 2. The destination.
   {

@@ -166,6 +166,11 @@ Risultato<VoceCartella> attributi(const fs::path& percorso);
 // it read as the user wrote them.
 fs::path partenza_cammino(const fs::path& cartella);
 
+// Whether `percorso` is `cartella` or lies below it, both made absolute with
+// the links in their existing part resolved, compared name by name as the
+// file system compares names (without letter case where it ignores it).
+bool dentro_cartella(const fs::path& percorso, const fs::path& cartella);
+
 // The target of a link (junction or symlink) as the system stores it.
 Risultato<fs::path> leggi_collegamento(const fs::path& collegamento);
 

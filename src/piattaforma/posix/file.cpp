@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "piattaforma/guasti_interni.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "piattaforma/posix/voci.h"
@@ -36,6 +37,8 @@ Risultato<VoceCartella> attributi(const fs::path& percorso) {
   if (::lstat(percorso.c_str(), &st) != 0) return errore("percorso_illeggibile", errno_testo(errno));
   return da_stat(percorso.filename(), st, AT_FDCWD, percorso.c_str());
 }
+
+bool interno::stesso_nome(const fs::path& a, const fs::path& b) { return a.native() == b.native(); }
 
 fs::path partenza_cammino(const fs::path& cartella) {
   // The listing opens a folder with O_NOFOLLOW, which refuses a link in the
