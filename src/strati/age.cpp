@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "piattaforma/memoria.h"
 #include "strati/hkdf.h"
 
 namespace parvex::strati {
@@ -273,24 +274,29 @@ Risultato<std::optional<DatiScrypt>> controlla_scrypt(const Intestazione& h) {
 
 // ---------------------------------------------------------------- work factor
 
+int fattore_da_misura(std::optional<double> secondi_a_10, std::optional<std::uint64_t> memoria) {
+  int log2_n = LOG2_N_PREDEFINITO;
+  if (!secondi_a_10 || !(*secondi_a_10 > 0)) return log2_n;
+  // Each step doubles the cost, and the memory: scrypt takes 128 * 8 * N
+  // bytes, 256 MiB at 18. A busy PC measures slow, which never takes the
+  // factor below the reference's default.
+  double secondi = *secondi_a_10 * static_cast<double>(1u << (LOG2_N_PREDEFINITO - 10));
+  while (secondi < 1.0 && log2_n < LOG2_N_MASSIMO && memoria && memoria_scrypt(log2_n + 1) <= *memoria / 4) {
+    ++log2_n;
+    secondi *= 2;
+  }
+  return log2_n;
+}
+
 int fattore_lavoro_archivi() {
   static const int fattore = [] {
     using orologio = std::chrono::steady_clock;
     std::array<std::uint8_t, DIM_SALE> sale{};
     Segreto<32> k;
-    int log2_n = 10;
     const auto inizio = orologio::now();
-    if (!deriva_scrypt("", sale, log2_n, k.span())) return static_cast<int>(LOG2_N_PREDEFINITO);
-    double secondi = std::chrono::duration<double>(orologio::now() - inizio).count();
-    if (!(secondi > 0)) return static_cast<int>(LOG2_N_PREDEFINITO);
-    // Each step doubles the cost, and the memory: scrypt takes 128 * 8 * N
-    // bytes, 256 MiB at 18. A fast PC stops at 18 so that an export stays
-    // within its memory budget (and every reader's default limit).
-    while (secondi < 1.0 && log2_n < LOG2_N_PREDEFINITO) {
-      ++log2_n;
-      secondi *= 2;
-    }
-    return log2_n;
+    if (!deriva_scrypt("", sale, 10, k.span())) return fattore_da_misura(std::nullopt, std::nullopt);
+    return fattore_da_misura(std::chrono::duration<double>(orologio::now() - inizio).count(),
+                             piattaforma::memoria_disponibile());
   }();
   return fattore;
 }
