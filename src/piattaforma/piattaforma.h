@@ -7,6 +7,7 @@
 // into text goes through testo_percorso, which replaces every invalid part
 // with U+FFFD. Nothing here throws: failures come back as error texts.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -107,6 +108,14 @@ struct OpzioniProcesso {
   std::optional<fs::path> cartella;  // working folder of the child
   // Variables added to (or, with nullopt, removed from) the child's environment.
   std::vector<std::pair<std::string, std::optional<std::string>>> ambiente;
+  // The longest the child may run (nullopt: as long as it takes). Past it
+  // the child is ended, with every process it started, and the run fails
+  // with "processo_scaduto".
+  std::optional<std::chrono::milliseconds> limite;
+  // Asked every few tens of milliseconds while the child runs (empty: never):
+  // true ends the child and what it started at once, and the run fails with
+  // "processo_interrotto".
+  std::function<bool()> interrompi;
 };
 
 struct EsitoProcesso {
