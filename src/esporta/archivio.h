@@ -115,7 +115,10 @@ Esito controlla_esportazione(const OpzioniEsporta& opzioni);
 // "radice_illeggibile: {root}: {}" (one that cannot be listed), and
 // "destinazione_dentro_radice: {folder}" (the destination is, or lies
 // inside, a folder the export reads: a root, and in the smart mode an
-// external or memory folder).
+// external or memory folder), and in the smart mode with a switch off
+// "git_non_interrogabile: {root}" (a root whose analysis warns that git
+// refused the repository or that a git query was ended: what git ignores
+// there, and so what the switches leave out, is not known).
 Esito controlla_cartelle(const std::vector<analisi::RadiceAnalizzata>& radici,
                          const std::vector<std::filesystem::path>& esterni, const OpzioniEsporta& opzioni);
 

@@ -59,6 +59,14 @@ Esito controlla_cartelle(const std::vector<analisi::RadiceAnalizzata>& radici, c
       return errore("radice_illeggibile", r.radice + ": " + voci.dettaglio_errore());
     letti.emplace_back(p, r.radice);
   }
+  // The smart mode leaves out what git ignores by its switches; of a root
+  // that git would not read, or whose query was ended, that is not known,
+  // and what a switch leaves out could travel as any other file.
+  if (intelligente && !(o.includi_segreti && o.includi_media && o.includi_copie_specchio))
+    for (const auto& r : radici)
+      for (const auto& a : r.avvisi)
+        if (a.codice == "repo_git_rifiutato" || a.codice == "git_scaduto" || a.codice == "git_interrotto")
+          return errore("git_non_interrogabile", r.radice);
   if (intelligente) {
     for (const auto& e : esterni)
       if (cartella_seguendo(e)) letti.emplace_back(e, pf::testo_percorso(e));

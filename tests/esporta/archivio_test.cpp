@@ -397,6 +397,41 @@ TEST_F(Archivio, RadiceCheNonCeRifiutata) {
   }
 }
 
+// A root whose analysis could not ask git what it ignores (git refused the
+// repository for its owner, or a query was ended) has no smart export
+// with a switch off: what the switch leaves out would travel unknown.
+// With every switch on, and in the full mode, nothing is left out by them.
+TEST_F(Archivio, GitSenzaRispostaNessunaEsportazioneIntelligenteConFiltri) {
+  const fs::path app = t_.percorso() / "app";
+  scrivi(app / "a.txt", "a");
+  scrivi(app / ".env", "TOKEN=segreto");
+  o_.password = "pw";
+  for (const char* codice : {"repo_git_rifiutato", "git_scaduto", "git_interrotto"}) {
+    SCOPED_TRACE(codice);
+    RadiceAnalizzata r = radice(app);
+    r.avvisi.push_back({codice, {{"percorso", r.radice}}});
+    for (int spento = 0; spento < 3; ++spento) {
+      o_.modo = ModoEsporta::intelligente;
+      o_.includi_segreti = spento != 0;
+      o_.includi_media = spento != 1;
+      o_.includi_copie_specchio = spento != 2;
+      auto esito = crea_archivio({r}, {}, o_);
+      ASSERT_FALSE(esito.ok()) << spento;
+      EXPECT_EQ(esito.errore(), "git_non_interrogabile: " + r.radice);
+      EXPECT_FALSE(fs::exists(dest_));
+    }
+    o_.includi_segreti = o_.includi_media = o_.includi_copie_specchio = true;
+    auto tutti = crea_archivio({r}, {}, o_);
+    ASSERT_TRUE(tutti.ok()) << tutti.errore();
+    o_.modo = ModoEsporta::completo;
+    o_.includi_segreti = false;
+    auto completo = crea_archivio({r}, {}, o_);
+    ASSERT_TRUE(completo.ok()) << completo.errore();
+    o_.includi_segreti = true;
+    fs::remove_all(dest_);
+  }
+}
+
 // Roots given as "." and ".." are named by the folders they are.
 TEST_F(Archivio, RadiciPuntoEPuntoPuntoColNomeDellaCartella) {
   const fs::path progetto = t_.percorso() / "progetto";

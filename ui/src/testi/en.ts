@@ -268,6 +268,9 @@ export const en = {
   "avviso.commit_non_pushati.uno": "{quanti} commit isn't on the remote yet: without this archive it would be lost.",
   "avviso.cifratura_obbligatoria": "Credentials or personal data are among the files git doesn't have: the archive must be encrypted.",
   "avviso.cartella_inesistente": "The folder “{percorso}” doesn't exist.",
+  "avviso.repo_git_rifiutato": "git refuses to read the repository “{percorso}”: it belongs to another user (brought from another PC or account?). What git ignores there isn't known, so the smart backup will only take it with every kind of file included; to fix it, mark the folder as safe in git (safe.directory).",
+  "avviso.git_scaduto": "git did not answer in time about “{percorso}” (a project file that never ends?): what git ignores there isn't known, so the smart backup will only take it with every kind of file included.",
+  "avviso.git_interrotto": "The analysis of “{percorso}” was stopped while git was answering: what git ignores there isn't known, so the smart backup will only take it with every kind of file included.",
 
   "errore.password_obbligatoria": "A password is required.",
   "errore.password_errata_o_archivio_corrotto": "Wrong password, or the archive is damaged. The format can't tell those apart.",
@@ -316,6 +319,7 @@ export const en = {
   "errore.file_bloccato": "The file is in use by another program.",
   "errore.file_non_apribile": "The file can't be opened.",
   "errore.file_non_valido": "This isn't a valid encrypted file.",
+  "errore.git_non_interrogabile": "git could not say what it ignores in one of the folders, so what your choices leave out can't be told apart there. Include every kind of file, use a full backup, or fix the folder and analyse it again.",
   "errore.guida_non_scrivibile": "The archive was written, but the plain-text guide beside it could not be.",
   "errore.gzip_corrotto": "The archive is damaged: its compressed data don't check out.",
   "errore.gzip_non_chiuso": "Writing the archive failed while its compression was being closed.",

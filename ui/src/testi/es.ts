@@ -270,6 +270,9 @@ export const es: Record<ChiaveTesto, string> = {
   "avviso.commit_non_pushati.uno": "{quanti} commit todavía no está en el remoto: sin este archivo se perdería.",
   "avviso.cifratura_obbligatoria": "Entre los archivos que git no tiene hay credenciales o datos personales: el archivo debe cifrarse.",
   "avviso.cartella_inesistente": "La carpeta «{percorso}» no existe.",
+  "avviso.repo_git_rifiutato": "git se niega a leer el repositorio «{percorso}»: pertenece a otro usuario (¿traído de otro PC o cuenta?). No se sabe qué ignora git ahí, así que la copia inteligente solo lo incluye con todos los tipos de archivo; para arreglarlo, marca la carpeta como segura en git (safe.directory).",
+  "avviso.git_scaduto": "git no respondió a tiempo sobre «{percorso}» (¿un archivo del proyecto que nunca termina?): no se sabe qué ignora git ahí, así que la copia inteligente solo lo incluye con todos los tipos de archivo.",
+  "avviso.git_interrotto": "El análisis de «{percorso}» se detuvo mientras git respondía: no se sabe qué ignora git ahí, así que la copia inteligente solo lo incluye con todos los tipos de archivo.",
 
   "errore.password_obbligatoria": "Hace falta una contraseña.",
   "errore.password_errata_o_archivio_corrotto": "Contraseña incorrecta, o el archivo está dañado. El formato no permite distinguirlo.",
@@ -318,6 +321,7 @@ export const es: Record<ChiaveTesto, string> = {
   "errore.file_bloccato": "Otro programa está usando el fichero.",
   "errore.file_non_apribile": "No se puede abrir el fichero.",
   "errore.file_non_valido": "Esto no es un fichero cifrado válido.",
+  "errore.git_non_interrogabile": "git no pudo decir qué ignora en una de las carpetas, así que ahí no se distingue lo que tus opciones dejan fuera. Incluye todos los tipos de archivo, haz una copia completa, o arregla la carpeta y analízala de nuevo.",
   "errore.guida_non_scrivibile": "El archivo se ha escrito, pero la guía en texto claro de al lado no.",
   "errore.gzip_corrotto": "El archivo está dañado: sus datos comprimidos no cuadran.",
   "errore.gzip_non_chiuso": "No se ha podido escribir el archivo al cerrar su compresión.",

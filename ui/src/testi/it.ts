@@ -270,6 +270,9 @@ export const it: Record<ChiaveTesto, string> = {
   "avviso.commit_non_pushati.uno": "{quanti} commit non è ancora sul remoto: senza questo archivio andrebbe perso.",
   "avviso.cifratura_obbligatoria": "Fra i file che git non ha ci sono credenziali o dati personali: l'archivio va cifrato.",
   "avviso.cartella_inesistente": "La cartella “{percorso}” non esiste.",
+  "avviso.repo_git_rifiutato": "git rifiuta di leggere il repository “{percorso}”: appartiene a un altro utente (portato da un altro PC o account?). Cosa git ignori lì non si sa, quindi il backup intelligente lo prende solo includendo ogni tipo di file; per rimediare, segna la cartella come sicura in git (safe.directory).",
+  "avviso.git_scaduto": "git non ha risposto in tempo su “{percorso}” (un file del progetto che non finisce mai?): cosa git ignori lì non si sa, quindi il backup intelligente lo prende solo includendo ogni tipo di file.",
+  "avviso.git_interrotto": "L'analisi di “{percorso}” è stata fermata mentre git rispondeva: cosa git ignori lì non si sa, quindi il backup intelligente lo prende solo includendo ogni tipo di file.",
 
   "errore.password_obbligatoria": "Serve una password.",
   "errore.password_errata_o_archivio_corrotto": "Password sbagliata, oppure l'archivio è danneggiato. Il formato non permette di distinguerli.",
@@ -318,6 +321,7 @@ export const it: Record<ChiaveTesto, string> = {
   "errore.file_bloccato": "Il file è in uso da un altro programma.",
   "errore.file_non_apribile": "Il file non si apre.",
   "errore.file_non_valido": "Questo non è un file cifrato valido.",
+  "errore.git_non_interrogabile": "git non ha potuto dire cosa ignora in una delle cartelle, quindi lì non si distingue cosa le tue scelte lasciano fuori. Includi ogni tipo di file, fai un backup completo, oppure sistema la cartella e analizzala di nuovo.",
   "errore.guida_non_scrivibile": "L'archivio è stato scritto, ma la guida in chiaro accanto no.",
   "errore.gzip_corrotto": "L'archivio è danneggiato: i suoi dati compressi non tornano.",
   "errore.gzip_non_chiuso": "La scrittura dell'archivio non è riuscita mentre se ne chiudeva la compressione.",
