@@ -191,6 +191,29 @@ TEST_F(RigaDiComando, SpecchioSuCartelleIlleggibiliNonEliminaNulla) {
   fs::permissions(t / "solo", fs::perms::owner_all);
 }
 
+// An archive in the clear of a root whose secrets git does not have: the
+// command line says what the page says, on standard error, and still writes
+// it (the user asked for it); with a password nothing is said.
+TEST_F(RigaDiComando, CompletoInChiaroConSegretiAvvisa) {
+  const auto git = pf::trova_in_path("git");
+  if (!git) GTEST_SKIP() << "git missing";
+  const fs::path app = t_.percorso() / "app";
+  fs::create_directories(app);
+  ASSERT_TRUE(pf::scrivi_file_atomico(app / ".gitignore", ".env\n").ok());
+  ASSERT_TRUE(pf::scrivi_file_atomico(app / ".env", "TOKEN=segreto\n").ok());
+  pf::OpzioniProcesso og;
+  og.cartella = app;
+  ASSERT_TRUE(pf::esegui_processo(*git, {"init", "-q"}, og).ok());
+  const std::string avviso =
+      "avviso: app: Fra i file che git non ha ci sono credenziali o dati personali: l'archivio va cifrato.\n";
+  const Uscita u = esegui({"--completo", "--esporta", "D", "--radici", "app"});
+  ASSERT_EQ(u.codice, 0) << u.err;
+  EXPECT_NE(u.err.find(avviso), std::string::npos) << u.err;
+  const Uscita cifrato = esegui({"--completo", "--esporta", "D", "--password", "pw", "--radici", "app"});
+  ASSERT_EQ(cifrato.codice, 0) << cifrato.err;
+  EXPECT_EQ(cifrato.err.find("avviso:"), std::string::npos) << cifrato.err;
+}
+
 std::vector<fs::path> file_in(const fs::path& cartella) {
   std::vector<fs::path> out;
   std::error_code ec;
