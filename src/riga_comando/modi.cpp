@@ -1,6 +1,7 @@
 #include "riga_comando/modi.h"
 
 #include "analisi/analisi.h"
+#include "comune/eccezioni.h"
 #include "comune/utf8.h"
 #include "dipendenze/console.h"
 #include "dipendenze/dipendenze.h"
@@ -168,9 +169,7 @@ int modo_esegui_dipendenza(const Argomenti& a) {
   return esito.soddisfatto ? USCITA_OK : USCITA_ERRORE;
 }
 
-}  // namespace
-
-std::optional<int> esegui_modo(const Argomenti& a) {
+std::optional<int> esegui_modo_scelto(const Argomenti& a) {
   // The modes that print JSON send the log lines of their operation to
   // standard error, so that standard output carries the result alone; the
   // dependency step keeps its launch line before its outcome line.
@@ -187,6 +186,18 @@ std::optional<int> esegui_modo(const Argomenti& a) {
     return modo_lista(*lista, cartelle);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> esegui_modo(const Argomenti& a) {
+  // A mode that runs out of memory ends with an error, as the window's job
+  // does, not with the process torn down.
+  try {
+    return esegui_modo_scelto(a);
+  } catch (...) {
+    return stampa_errore(errore_da_eccezione(std::current_exception()).testo);
+  }
 }
 
 }  // namespace parvex::riga_comando

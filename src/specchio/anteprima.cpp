@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "archivio/nomi.h"
+#include "comune/eccezioni.h"
 #include "piattaforma/piattaforma.h"
 #include "specchio/interno.h"
 
@@ -70,19 +71,26 @@ void elenca_entrambi(const fs::path& radice, bool salta_cache, const fs::path& s
     sorgente = elenca_file(radice, salta_cache, ctx, base, &ds);
     return;
   }
+  // What either listing throws (memory exhausted, say) is thrown here once
+  // both have ended, never on the thread.
+  std::exception_ptr dal_filo, qui;
   std::thread filo;
   try {
     filo = std::thread([&] {
-      auto muto = avanzamento_muto();
-      copia = elenca_file(sotto, false, muto, 0, &dc);
+      trattieni_eccezioni(dal_filo, [&] {
+        auto muto = avanzamento_muto();
+        copia = elenca_file(sotto, false, muto, 0, &dc);
+      });
     });
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     sorgente = elenca_file(radice, salta_cache, ctx, base, &ds);
     copia = elenca_file(sotto, false, ctx, base + sorgente.size(), &dc);
     return;
   }
-  sorgente = elenca_file(radice, salta_cache, ctx, base, &ds);
+  trattieni_eccezioni(qui, [&] { sorgente = elenca_file(radice, salta_cache, ctx, base, &ds); });
   filo.join();
+  if (qui) std::rethrow_exception(qui);
+  if (dal_filo) std::rethrow_exception(dal_filo);
 }
 
 // The plan of one root from its two listings. Where the file system ignores

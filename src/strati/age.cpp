@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "comune/eccezioni.h"
 #include "piattaforma/memoria.h"
 #include "strati/hkdf.h"
 
@@ -391,6 +392,7 @@ struct CifratoreAge::Parallelo {
   std::uint64_t contatore = 0;                 // chunks handed out so far
   std::size_t massimo_in_volo = 0;
   std::optional<Errore> guasto;                // the first failure; nothing is written after it
+  std::exception_ptr eccezione;                // what the writer met instead (memory exhausted, say)
   bool stop = false;
   bool chiuso = false;
 
@@ -420,19 +422,21 @@ struct CifratoreAge::Parallelo {
     Parallelo* q = p.get();
     try {
       q->scrittore = std::thread([q] { q->scrivi_in_ordine(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       return nullptr;
     }
     for (auto& a : p->cifrari) {
       try {
         Aead* c = a.get();
         p->lavoratori.emplace_back([q, c] { q->lavora(*c); });
-      } catch (const std::system_error&) {
+      } catch (const std::exception&) {
         break;  // fewer threads than asked: the ones started do the work
       }
     }
     if (p->lavoratori.empty()) return nullptr;
     p->massimo_in_volo = 2 * p->lavoratori.size() + 2;
+    // The writer hands batches back here, and must not need memory for it.
+    p->liberi.reserve(p->massimo_in_volo + 1);
     return p;
   }
 
@@ -444,7 +448,9 @@ struct CifratoreAge::Parallelo {
       Lotto* b = da_cifrare.front();
       da_cifrare.pop_front();
       l.unlock();
-      b->cifra(aead);
+      std::exception_ptr eccezione_lotto;
+      trattieni_eccezioni(eccezione_lotto, [&] { b->cifra(aead); });
+      if (eccezione_lotto) b->fallito = true;
       l.lock();
       b->fatto = true;
       if (in_volo.front().get() == b) cv_scrittore.notify_one();
@@ -457,13 +463,19 @@ struct CifratoreAge::Parallelo {
       cv_scrittore.wait(l, [&] { return stop || (!in_volo.empty() && in_volo.front()->fatto); });
       if (stop) return;
       Lotto* b = in_volo.front().get();
-      const bool saltare = guasto.has_value();
+      const bool saltare = guasto || eccezione;
       l.unlock();
+      // Nothing met here ends the process: the caller's thread fails the
+      // stream with it.
       Esito r;
-      if (b->fallito) r = errore("age_cifratura_fallita");
-      else if (!saltare) r = sotto.scrivi(b->dati.get(), b->cifrati);
+      std::exception_ptr e;
+      trattieni_eccezioni(e, [&] {
+        if (b->fallito) r = errore("age_cifratura_fallita");
+        else if (!saltare) r = sotto.scrivi(b->dati.get(), b->cifrati);
+      });
       l.lock();
-      if (!r && !guasto) guasto = r.errore_da_passare();
+      if (e && !eccezione) eccezione = e;
+      if (!r && !guasto) trattieni_eccezioni(eccezione, [&] { guasto = r.errore_da_passare(); });
       liberi.push_back(std::move(in_volo.front()));
       in_volo.pop_front();
       cv_spazio.notify_all();
@@ -474,7 +486,7 @@ struct CifratoreAge::Parallelo {
   // too many are in flight, and a fresh one takes its place.
   Esito sottometti(bool finale) {
     std::unique_lock<std::mutex> l(m);
-    if (guasto) return *guasto;
+    if (auto f = fallimento()) return *f;
     Lotto* b = corrente.get();
     b->finale = finale;
     b->primo = contatore;
@@ -485,7 +497,7 @@ struct CifratoreAge::Parallelo {
     in_volo.push_back(std::move(corrente));
     cv_lavoro.notify_one();
     if (finale) return {};
-    cv_spazio.wait(l, [&] { return guasto || in_volo.size() < massimo_in_volo; });
+    cv_spazio.wait(l, [&] { return guasto || eccezione || in_volo.size() < massimo_in_volo; });
     if (!liberi.empty()) {
       corrente = std::move(liberi.back());
       liberi.pop_back();
@@ -493,7 +505,7 @@ struct CifratoreAge::Parallelo {
       corrente = std::make_unique<Lotto>();
     }
     corrente->chiaro = 0;
-    if (guasto) return *guasto;
+    if (auto f = fallimento()) return *f;
     return {};
   }
 
@@ -502,7 +514,7 @@ struct CifratoreAge::Parallelo {
     if (chiuso) {
       // A closing that failed: its batch is gone, the failure stays.
       std::lock_guard<std::mutex> l(m);
-      if (guasto) return *guasto;
+      if (auto f = fallimento()) return *f;
       return errore("age_cifratura_fallita", "flusso già chiuso");
     }
     while (!dati.empty()) {
@@ -517,7 +529,7 @@ struct CifratoreAge::Parallelo {
       dati = dati.subspan(n);
     }
     std::lock_guard<std::mutex> l(m);
-    if (guasto) return *guasto;
+    if (auto f = fallimento()) return *f;
     return {};
   }
 
@@ -528,8 +540,15 @@ struct CifratoreAge::Parallelo {
     }
     std::unique_lock<std::mutex> l(m);
     cv_spazio.wait(l, [&] { return in_volo.empty(); });
-    if (guasto) return *guasto;
+    if (auto f = fallimento()) return *f;
     return {};
+  }
+
+  // The first failure, the writer's own or what it met; the lock held.
+  std::optional<Errore> fallimento() const {
+    if (guasto) return guasto;
+    if (eccezione) return errore_da_eccezione(eccezione);
+    return std::nullopt;
   }
 };
 

@@ -328,6 +328,7 @@ export const en = {
   "errore.manifesto_illeggibile": "The archive's manifest can't be read: the archive is damaged.",
   "errore.manifesto_non_scrivibile": "The archive's manifest can't be written.",
   "errore.manifesto_non_valido": "The archive's manifest is damaged, or too large to read.",
+  "errore.memoria_esaurita": "There wasn't enough memory to finish this job. Close other programs, or run fewer jobs at once, and try again.",
   "errore.memoria_insufficiente": "There isn't enough free memory to open this encrypted file. Close other programs and try again.",
   "errore.nessuna_radice": "Add at least one folder.",
   "errore.nome_non_sicuro": "Its name would lead outside the destination, so it was not decrypted.",

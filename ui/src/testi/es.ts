@@ -330,6 +330,7 @@ export const es: Record<ChiaveTesto, string> = {
   "errore.manifesto_illeggibile": "No se puede leer el manifiesto del archivo: el archivo está dañado.",
   "errore.manifesto_non_scrivibile": "No se puede escribir el manifiesto del archivo.",
   "errore.manifesto_non_valido": "El manifiesto del archivo está dañado, o es demasiado grande para leerlo.",
+  "errore.memoria_esaurita": "No hubo memoria suficiente para terminar este trabajo. Cierra otros programas, o haz menos trabajos a la vez, y vuelve a intentarlo.",
   "errore.memoria_insufficiente": "No hay memoria libre suficiente para abrir este fichero cifrado. Cierra otros programas y vuelve a intentarlo.",
   "errore.nessuna_radice": "Añade al menos una carpeta.",
   "errore.nome_non_sicuro": "Su nombre llevaría fuera del destino, así que no se ha descifrado.",

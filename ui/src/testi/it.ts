@@ -330,6 +330,7 @@ export const it: Record<ChiaveTesto, string> = {
   "errore.manifesto_illeggibile": "Il manifesto dell'archivio non si legge: l'archivio è danneggiato.",
   "errore.manifesto_non_scrivibile": "Non riesco a scrivere il manifesto dell'archivio.",
   "errore.manifesto_non_valido": "Il manifesto dell'archivio è danneggiato, oppure troppo grande da leggere.",
+  "errore.memoria_esaurita": "La memoria non è bastata per finire questo lavoro. Chiudi altri programmi, o fai meno lavori insieme, e riprova.",
   "errore.memoria_insufficiente": "Non c'è abbastanza memoria libera per aprire questo file cifrato. Chiudi altri programmi e riprova.",
   "errore.nessuna_radice": "Aggiungi almeno una cartella.",
   "errore.nome_non_sicuro": "Il suo nome porterebbe fuori dalla destinazione, quindi non è stato decifrato.",

@@ -8,7 +8,7 @@ function segnaposti(testo: string): string[] {
 }
 
 describe("the text tables", () => {
-  it("hold the same 388 keys in all three languages, none empty", () => {
+  it("hold the same 389 keys in all three languages, none empty", () => {
     const chiavi = Object.keys(TestiInterfaccia.en).sort();
     // 262, and six for a plain archive's note, the second yes before a
     // replace and a start-up state that could not be read; nine for a chain
@@ -20,8 +20,8 @@ describe("the text tables", () => {
     // link that failed, a base in another folder and the files an archive
     // lacks; five for a folder to save that is gone, a repository git
     // refuses, a git query ended by its bound or by a stop, and a smart
-    // export git could not be asked for
-    expect(chiavi).toHaveLength(388);
+    // export git could not be asked for; one for a job out of memory
+    expect(chiavi).toHaveLength(389);
     for (const l of LINGUE) {
       expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
       for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");
