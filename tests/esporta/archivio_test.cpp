@@ -345,7 +345,10 @@ TEST_F(Archivio, DestinazioneDentroUnaCartellaLettaRifiutata) {
   scrivi(app / "a.txt", "a");
   scrivi(ext / "e.txt", "e");
   scrivi(mem / "m.md", "m");
-  fs::create_directory_symlink(app, t_.percorso() / "via");
+  // Where the system can make folder links (not under wine).
+  std::error_code ec;
+  fs::create_directory_symlink(app, t_.percorso() / "via", ec);
+  const bool con_collegamento = !ec;
   RadiceAnalizzata r = radice(app);
   r.memoria = analisi::MemoriaAssistente{pf::testo_percorso(mem), "k", "", 1, 1};
   const struct {
@@ -363,6 +366,7 @@ TEST_F(Archivio, DestinazioneDentroUnaCartellaLettaRifiutata) {
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
+    if (!con_collegamento && c.destinazione.parent_path() == t_.percorso() / "via") continue;
     o_.modo = c.modo;
     o_.password = "pw";
     o_.destinazione = c.destinazione;
@@ -373,12 +377,11 @@ TEST_F(Archivio, DestinazioneDentroUnaCartellaLettaRifiutata) {
     }
     ASSERT_FALSE(esito.ok());
     EXPECT_EQ(esito.errore(), "destinazione_dentro_radice: " + pf::testo_percorso(c.rifiutata));
-    std::vector<fs::path> tutti;
+    std::vector<fs::path> tutti, attesi{app, app / "a.txt", ext, ext / "e.txt", mem, mem / "m.md"};
+    if (con_collegamento) attesi.push_back(t_.percorso() / "via");
     for (const auto& e : fs::recursive_directory_iterator(t_.percorso())) tutti.push_back(e.path());
     std::sort(tutti.begin(), tutti.end());
-    EXPECT_EQ(tutti, (std::vector<fs::path>{app, app / "a.txt", ext, ext / "e.txt", mem, mem / "m.md",
-                                            t_.percorso() / "via"}))
-        << "nothing written";
+    EXPECT_EQ(tutti, attesi) << "nothing written";
   }
 }
 
