@@ -1,6 +1,7 @@
 #include "comandi/smista.h"
 
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -306,15 +307,25 @@ void esegui(const Comando& comando, const Chiamata& chiamata, const Applicazione
       json = std::move(esito).valore();
     else
       errore_risposta = esito.errore();
+  } catch (const std::bad_alloc&) {
+    errore_risposta = "memoria_esaurita";
   } catch (const std::exception& e) {
     errore_risposta = e.what();
   } catch (...) {
     errore_risposta = "errore_sconosciuto";
   }
-  if (errore_risposta)
-    chiamata.risposta->errore(*errore_risposta);
-  else
-    chiamata.risposta->ok(json);
+  try {
+    if (errore_risposta)
+      chiamata.risposta->errore(*errore_risposta);
+    else
+      chiamata.risposta->ok(json);
+  } catch (const std::bad_alloc&) {
+    // No memory for the answer itself: a short one, if even that can go.
+    try {
+      chiamata.risposta->errore("memoria_esaurita");
+    } catch (...) {
+    }
+  }
 }
 
 }  // namespace
