@@ -85,7 +85,7 @@ in_disparte() {
 }
 
 pagina_unita() { cd ui && npm test --silent; }
-pagina_browser() { cd ui && node test/browser/esegui.mjs; }
+pagina_browser() { cd ui && PARVEX_PARTE="$1" node test/browser/esegui.mjs; }
 finestra_windows() { cd ui && node test/finestra_windows/esegui.mjs; }
 
 # A fresh wine prefix, made once before the tests that use it start. A prefix
@@ -150,11 +150,15 @@ ramo_nativo() {
     saltata test_browser "test della pagina nel browser" "la costruzione nativa è fallita"
     return 1
   }
-  local esito=0
-  parte test_nativi "test nativi (Linux)" ctest --preset linux &
-  local nativi=$!
-  parte test_browser "test della pagina nel browser" pagina_browser || esito=1
-  wait "$nativi" || esito=1
+  # The browser's cases in shares side by side, one runner for every three
+  # processors (three at the most).
+  local esito=0 p i parti=$(((PROCESSI + 2) / 3)) figli=()
+  if [ "$parti" -gt 3 ]; then parti=3; fi
+  parte test_nativi "test nativi (Linux)" ctest --preset linux & figli+=($!)
+  for i in $(seq "$parti"); do
+    parte "test_browser_$i" "test della pagina nel browser ($i/$parti)" pagina_browser "$i/$parti" & figli+=($!)
+  done
+  for p in "${figli[@]}"; do wait "$p" || esito=1; done
   return "$esito"
 }
 
