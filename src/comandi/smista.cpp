@@ -126,7 +126,7 @@ Risultato<Json> c_scansiona(Argomenti& a, const Applicazione& app) {
   analisi::ArgomentiScansione s;
   s.radici = a.lista_testi("radici");
   PARVEX_RIFIUTA_SE(a);
-  s.avanzamento = avanzamento_export(app);
+  s.avanzamento = avanzamento_export(app.eventi);
   return analisi::json_radici_analizzate(analisi::scansiona(s));
 }
 
@@ -176,7 +176,7 @@ Risultato<Json> c_esporta(Argomenti& a, const Applicazione& app) {
   e.includi_memoria = a.si_no("includiMemoria");
   e.lingua = a.testo("lingua");
   PARVEX_RIFIUTA_SE(a);
-  e.avanzamento = avanzamento_export(app);
+  e.avanzamento = avanzamento_export(app.eventi);
   return codifica(esporta(e), json_esito_esporta);
 }
 
@@ -217,7 +217,7 @@ Risultato<Json> c_importa(Argomenti& a, const Applicazione& app) {
   if (catena) i.password_base = a.testo_opzionale("basePassword");
   PARVEX_RIFIUTA_SE(a);
   i.manifesto_massimo = MANIFESTO_MASSIMO_COMANDI;
-  i.avanzamento = avanzamento_import(app);
+  i.avanzamento = avanzamento_import(app.eventi);
   return codifica(importa(i), json_esito_import);
 }
 
@@ -230,7 +230,7 @@ Risultato<Json> c_specchio_anteprima(Argomenti& a, const Applicazione& app) {
   s.con_cache = a.si_no("conCache");
   s.cifra = a.si_no("cifra");
   PARVEX_RIFIUTA_SE(a);
-  s.avanzamento = avanzamento_export(app);
+  s.avanzamento = avanzamento_export(app.eventi);
   return codifica(specchio::specchio_anteprima(s), specchio::json_anteprima_specchio);
 }
 
@@ -242,7 +242,7 @@ Risultato<Json> c_specchio_esegui(Argomenti& a, const Applicazione& app) {
   s.elimina = a.si_no("elimina");
   s.password = a.testo("password");
   PARVEX_RIFIUTA_SE(a);
-  s.avanzamento = avanzamento_export(app);
+  s.avanzamento = avanzamento_export(app.eventi);
   return codifica(specchio::specchio_esegui(s), specchio::json_esito_specchio);
 }
 
@@ -252,7 +252,7 @@ Risultato<Json> c_specchio_decifra(Argomenti& a, const Applicazione& app) {
   d.destinazione = a.testo("destinazione");
   d.password = a.testo("password");
   PARVEX_RIFIUTA_SE(a);
-  d.avanzamento = avanzamento_export(app);
+  d.avanzamento = avanzamento_export(app.eventi);
   return codifica(specchio::specchio_decifra(d), specchio::json_esito_specchio);
 }
 

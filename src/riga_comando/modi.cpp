@@ -22,7 +22,11 @@ namespace pf = piattaforma;
 
 const char* USO_LISTE = "Uso: parvex --scan|--esterni|--dipendenze <cartella> [altra cartella ...]";
 const char* USO_SPECCHIO = "Uso: parvex --specchio <dest> --radici <cartella> [...]";
-const char* USO_ESPORTA = "Uso: parvex --esporta <dest> --password <pw> --radici <cartella> [...]";
+// The smart export (no mode given) always encrypts and needs the password;
+// the other modes take one when given.
+const char* USO_ESPORTA =
+    "Uso: parvex --esporta <dest> (--password <pw> | (--completo|--differenziale|--incrementale) [--password <pw>])"
+    " --radici <cartella> [...]";
 const char* USO_DIPENDENZA = "Uso: parvex --esegui-dipendenza npm|cargo|pip|pyproject <cartella>";
 
 // A mirror run or decryption prints what it did; with files or folders

@@ -244,6 +244,10 @@ TEST_F(RigaDiComando, EsportaOpzioniDopoRadiciSonoRadici) {
 
 TEST_F(RigaDiComando, EsportaCasiDiConfine) {
   fs::create_directories(t_.percorso() / "A");
+  // The password is needed by the smart export alone.
+  const std::string uso =
+      "Uso: parvex --esporta <dest> (--password <pw> | (--completo|--differenziale|--incrementale) [--password <pw>])"
+      " --radici <cartella> [...]\n";
   const struct {
     std::vector<std::string> argomenti;
     int codice;
@@ -251,8 +255,8 @@ TEST_F(RigaDiComando, EsportaCasiDiConfine) {
   } casi[] = {
       {{"--esporta", "D", "--radici", "A"}, 1, "errore: password_obbligatoria\n"},
       {{"--differenziale", "--completo", "--esporta", "D", "--radici", "A"}, 1, "errore: riferimento_mancante\n"},
-      {{"--esporta", "D"}, 2, "Uso: parvex --esporta <dest> --password <pw> --radici <cartella> [...]\n"},
-      {{"--esporta", "", "--radici", "A"}, 2, "Uso: parvex --esporta <dest> --password <pw> --radici <cartella> [...]\n"},
+      {{"--esporta", "D"}, 2, uso},
+      {{"--esporta", "", "--radici", "A"}, 2, uso},
   };
   for (const auto& c : casi) {
     const Uscita u = esegui(c.argomenti);

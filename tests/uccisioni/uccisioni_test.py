@@ -156,7 +156,11 @@ class Uccisioni(unittest.TestCase):
         the run ends before that moment: the case would test nothing."""
         # The log goes to a file: a pipe nobody reads could stall the run.
         errori = tempfile.TemporaryFile(dir=self.cartella)
-        p = subprocess.Popen([PARVEX] + argomenti, env=self.ambiente, stdout=subprocess.DEVNULL, stderr=errori)
+        # The run at a lower priority than the test's looks: on a busy
+        # machine a look that waits for the processor would otherwise come
+        # after a short moment (a large file half written) has passed.
+        p = subprocess.Popen([PARVEX] + argomenti, env=self.ambiente, stdout=subprocess.DEVNULL, stderr=errori,
+                             preexec_fn=lambda: os.nice(10))
         inizio = time.monotonic()
         try:
             while True:
