@@ -107,13 +107,12 @@ function consegna(nome: string, payload: unknown): void {
 
 /**
  * The reply of either transport: the value, or a rejection with the error
- * text. A reply that comes as text (HTTP, and a long one from the window),
- * or as the pieces of text it arrived in, is read in pieces when it is long,
- * so the page stays responsive.
+ * text. A reply that comes as text (a long one from the window) is read in
+ * pieces when it is long, so the page stays responsive.
  */
 async function esito(risposta: unknown): Promise<unknown> {
   let r = risposta;
-  if (typeof r === "string" || Array.isArray(r)) r = await leggi_json(r as string | string[]);
+  if (typeof r === "string") r = await leggi_json(r);
   if (r !== null && typeof r === "object") {
     const o = r as Risposta;
     if (typeof o.errore === "string") throw o.errore;
@@ -241,7 +240,8 @@ function trasporto_http(): Trasporto {
         body: JSON.stringify({ comando, argomenti }),
       });
       if (!r.ok) throw `ponte_http_${r.status}`;
-      return esito(await pezzi_del_corpo(r));
+      // Read in pieces when it is long, so the page stays responsive.
+      return esito(await leggi_json(await pezzi_del_corpo(r)));
     },
     async finestra(operazione, campi) {
       prova.operazioni.push({ operazione, ...campi });
