@@ -297,26 +297,27 @@ Smistamento smista(const std::string& nome, const fs::path& dest, const std::opt
   return Smistamento::scrivi;
 }
 
-// The refused entries of one archive, by their place in it: some are
-// refused while the stream is read, those whose target is a link by the
-// writers.
+// The refused entries of one archive, by their place in it, each as
+// "{entry}: {reason}": some are refused while the stream is read, those
+// whose target is a link by the writers.
 struct Rifiutate {
   std::uint64_t quante = 0;
   std::vector<std::pair<std::uint64_t, std::string>> prime;  // the first NOMI_RIFIUTATI_MOSTRATI
 
-  void aggiungi(std::uint64_t ordine, std::string nome) {
+  void aggiungi(std::uint64_t ordine, const std::string& nome, const Errore& motivo) {
     ++quante;
-    if (prime.size() < NOMI_RIFIUTATI_MOSTRATI) prime.emplace_back(ordine, std::move(nome));
+    if (prime.size() < NOMI_RIFIUTATI_MOSTRATI) prime.emplace_back(ordine, nome + ": " + motivo.testo);
   }
-  // Those of the writers (in order) joined in; the result goes into `esito`.
+  // Those of the writers (in order, already "{entry}: {reason}") joined in;
+  // the result goes into `esito`.
   void metti_in(EsitoImport& esito, std::vector<std::pair<std::uint64_t, std::string>> degli_scrittori) {
     quante += degli_scrittori.size();
     prime.insert(prime.end(), std::make_move_iterator(degli_scrittori.begin()),
                  std::make_move_iterator(degli_scrittori.end()));
     std::stable_sort(prime.begin(), prime.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     esito.voci_rifiutate += quante;
-    for (auto& [ordine, nome] : prime)
-      if (esito.nomi_rifiutati.size() < NOMI_RIFIUTATI_MOSTRATI) esito.nomi_rifiutati.push_back(std::move(nome));
+    for (auto& [ordine, riga] : prime)
+      if (esito.rifiutate.size() < NOMI_RIFIUTATI_MOSTRATI) esito.rifiutate.push_back(std::move(riga));
   }
 };
 
@@ -570,7 +571,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
       const Smistamento s = smista(nome, destinazione, memoria, ripristina_memoria, chiavi, b);
       if (s == Smistamento::salta) continue;
       if (s == Smistamento::rifiuta) {
-        rifiutate.aggiungi(ordine, nome);
+        rifiutate.aggiungi(ordine, nome, errore("fuori_dalla_cartella"));
         continue;
       }
       if (!e_cartella && voce.tipo != '0' && voce.tipo != '\0') continue;  // links, devices
@@ -621,7 +622,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
           continue;
         }
         if (c->collegamento) {
-          rifiutate.aggiungi(ordine, nome);
+          rifiutate.aggiungi(ordine, nome, errore("collegamento_nel_percorso"));
           continue;
         }
         // What a killed import left in a folder this one writes into (one
@@ -723,10 +724,9 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
     esito.radici_ripristinate.push_back(testo(destinazione / piattaforma::percorso_da_testo(r.slug)));
   if (esito.voci_rifiutate > 0) {
     std::string riga = "importa: " + std::to_string(esito.voci_rifiutate) + " voci rifiutate in " + testo(archivio) +
-                       " (fuori dalla loro cartella o attraverso un collegamento): " +
-                       lista_per_log(esito.nomi_rifiutati);
-    if (esito.voci_rifiutate > esito.nomi_rifiutati.size())
-      riga += " e altre " + std::to_string(esito.voci_rifiutate - esito.nomi_rifiutati.size());
+                       ": " + lista_per_log(esito.rifiutate);
+    if (esito.voci_rifiutate > esito.rifiutate.size())
+      riga += " e altre " + std::to_string(esito.voci_rifiutate - esito.rifiutate.size());
     scrivi_log("avviso", riga);
     passo_rifiutate(esito);
   }
@@ -802,8 +802,8 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
                                                 : errore("anello_fallito", (*anelli)[i].file + ": " + e.errore()));
     totale.file_estratti += e->file_estratti;
     totale.voci_rifiutate += e->voci_rifiutate;
-    for (const auto& n : e->nomi_rifiutati)
-      if (totale.nomi_rifiutati.size() < NOMI_RIFIUTATI_MOSTRATI) totale.nomi_rifiutati.push_back(n);
+    for (const auto& n : e->rifiutate)
+      if (totale.rifiutate.size() < NOMI_RIFIUTATI_MOSTRATI) totale.rifiutate.push_back(n);
     // A link every archive of the chain records is listed once.
     unisci_senza_doppioni(totale.junction_ricreate, e->junction_ricreate);
     totale.junction_fallite.insert(totale.junction_fallite.end(), e->junction_fallite.begin(),

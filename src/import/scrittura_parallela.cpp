@@ -265,7 +265,7 @@ struct ScrittoriFile::Stato {
     if (auto a = cartella.attributi(l.nome_file); a && a->collegamento) {
       rifiutato = true;
       std::lock_guard<std::mutex> lk(m);
-      rifiutati.emplace_back(l.ordine, std::move(l.nome));
+      rifiutati.emplace_back(l.ordine, std::move(l.nome) + ": " + errore("collegamento_nel_percorso").testo);
     }
     if (!rifiutato && !fallito()) {
       auto aperto = cartella.apri_file(tmp, pf::File::Modo::crea_esclusivo,
