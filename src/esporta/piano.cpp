@@ -177,11 +177,11 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
 
   // One walk over the folders, then the first pass: the index.
   std::vector<std::string> cartelle_non_leggibili;
-  std::vector<std::string> nomi_non_validi;
+  std::vector<NomeNonValido> non_validi;
   for (std::size_t k = 0; k < cammini.size(); ++k) {
     const Cammino& c = cammini[k];
     StrutturaCammino struttura;
-    auto non_leggibili = elenca_coperti(c, piano.coperti, av, &nomi_non_validi, &struttura);
+    auto non_leggibili = elenca_coperti(c, piano.coperti, av, &non_validi, &struttura);
     if (c.radici_dei_collegamenti) m.radici[radice_del_cammino[k]].junction = std::move(struttura.collegamenti);
     for (auto& v : struttura.cartelle_vuote) piano.cartelle_vuote.push_back(std::move(v));
     for (auto& n : non_leggibili) {
@@ -194,8 +194,14 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
       cartelle_non_leggibili.push_back(std::move(n.nome));
     }
   }
-  for (const auto& n : nomi_non_validi)
-    scrivi_log("avviso", "esporta: nome non valido in Unicode, lasciato fuori: " + testo_per_log(n));
+  std::vector<std::string> nomi_non_validi;
+  for (auto& n : non_validi) {
+    scrivi_log("avviso", std::string(n.motivo == "barra_rovesciata_nel_nome"
+                                         ? "esporta: nome con una barra rovesciata, lasciato fuori: "
+                                         : "esporta: nome non valido in Unicode, lasciato fuori: ") +
+                             testo_per_log(n.nome));
+    nomi_non_validi.push_back(std::move(n.nome));
+  }
   std::vector<std::string> non_apribili;
   indicizza(piano.coperti, m.indice, non_apribili);
   for (const auto& n : non_apribili) scrivi_log("avviso", "esporta: file non leggibile, lasciato fuori: " + n);
