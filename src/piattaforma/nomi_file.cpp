@@ -160,4 +160,53 @@ std::optional<std::string> NomiSenzaMaiuscole::altra_grafia(std::string_view rel
 
 bool nome_non_ammesso(const Errore& e) { return e.codice() == "nome_non_ammesso"; }
 
+std::u16string forma_estesa_windows(std::u16string_view p) {
+  auto sep = [](char16_t c) { return c == u'\\' || c == u'/'; };
+  auto lettera = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
+  std::u16string out;
+  std::size_t inizio = 0;
+  if (p.size() >= 3 && lettera(p[0]) && p[1] == u':' && sep(p[2])) {
+    out = u"\\\\?\\";
+    out += p.substr(0, 2);
+    inizio = 3;
+  } else if (p.size() >= 3 && sep(p[0]) && sep(p[1]) && !sep(p[2])) {
+    if ((p[2] == u'?' || p[2] == u'.') && (p.size() == 3 || sep(p[3]))) return std::u16string(p);
+    out = u"\\\\?\\UNC";
+    // The server and the share are the root: ".." never goes above them.
+    inizio = 2;
+    for (int parte = 0; parte < 2; ++parte) {
+      std::size_t fine = inizio;
+      while (fine < p.size() && !sep(p[fine])) ++fine;
+      if (fine == inizio) return std::u16string(p);  // no share: no path to a file
+      out += u'\\';
+      out += p.substr(inizio, fine - inizio);
+      inizio = fine;
+      while (inizio < p.size() && sep(p[inizio])) ++inizio;
+    }
+  } else {
+    return std::u16string(p);
+  }
+  const std::size_t radice = out.size();
+  std::vector<std::size_t> parti;  // where each name kept begins in `out`
+  while (inizio < p.size()) {
+    std::size_t fine = inizio;
+    while (fine < p.size() && !sep(p[fine])) ++fine;
+    const std::u16string_view nome = p.substr(inizio, fine - inizio);
+    inizio = fine + 1;
+    if (nome.empty() || nome == u".") continue;
+    if (nome == u"..") {
+      if (!parti.empty()) {
+        out.resize(parti.back());
+        parti.pop_back();
+      }
+      continue;
+    }
+    parti.push_back(out.size());
+    out += u'\\';
+    out += nome;
+  }
+  if (out.size() == radice) out += u'\\';  // a drive's or share's root ends in its separator
+  return out;
+}
+
 }  // namespace parvex::piattaforma

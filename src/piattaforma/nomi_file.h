@@ -98,6 +98,22 @@ class NomiSenzaMaiuscole {
   std::unordered_map<Chiave, std::uint32_t, Hash> indice_;
 };
 
+// A Windows path in the form that the system's calls take at any length
+// and exactly as written, with no name changed: "\\?\C:\a\b" for a path
+// from a drive, "\\?\UNC\server\share\a" for one on a share. Both
+// separators are taken, empty and "." parts dropped and ".." parts taken
+// back (never above the drive or the share), as the system itself reads a
+// path before it drops a dot or a blank at the end of a name. A path that is
+// not absolute, or that is in a device or extended form already ("\\?\",
+// "\\.\", "\??\"), comes back as it is. Pure code, on every system.
+std::u16string forma_estesa_windows(std::u16string_view percorso);
+
+// The path as this system's calls take it at any length: on Windows
+// forma_estesa_windows, elsewhere the path as it is. The platform's own
+// calls use it; code that hands a path of the walks or the writers to the
+// standard library does too.
+std::filesystem::path percorso_esteso(const std::filesystem::path& p);
+
 // The failure of a call of cartella_sicura.h that made or renamed an entry
 // and that the file system refused for the name itself (too long, or a
 // character it does not take): "nome_non_ammesso: {}". The other failures

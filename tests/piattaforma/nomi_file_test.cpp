@@ -109,5 +109,43 @@ TEST(NomiFile, DueGrafieDiUnNome) {
   EXPECT_EQ(n.altra_grafia("APP/q"), "app");
 }
 
+// Paths in the form the Windows calls take at any length and as written.
+TEST(NomiFile, FormaEstesaDiWindows) {
+  const std::u16string lungo(300, u'x');
+  const std::vector<std::pair<std::u16string, std::u16string>> righe = {
+      {u"C:\\a\\b", u"\\\\?\\C:\\a\\b"},
+      {u"C:/a/b/", u"\\\\?\\C:\\a\\b"},
+      {u"C:\\", u"\\\\?\\C:\\"},
+      {u"c:\\a\\.\\b\\..\\c", u"\\\\?\\c:\\a\\c"},
+      {u"C:\\..\\a", u"\\\\?\\C:\\a"},
+      {u"C:\\a\\\\b", u"\\\\?\\C:\\a\\b"},
+      {u"C:\\a\\punto.", u"\\\\?\\C:\\a\\punto."},
+      {u"C:\\a\\spazio ", u"\\\\?\\C:\\a\\spazio "},
+      {u"C:\\a\\...", u"\\\\?\\C:\\a\\..."},
+      {u"Z:\\tmp\\" + lungo + u"\\f", u"\\\\?\\Z:\\tmp\\" + lungo + u"\\f"},
+      {u"\\\\srv\\quota\\x", u"\\\\?\\UNC\\srv\\quota\\x"},
+      {u"//srv/quota/x/../..", u"\\\\?\\UNC\\srv\\quota\\"},
+      {u"\\\\srv\\quota", u"\\\\?\\UNC\\srv\\quota\\"},
+      // Already in a device or extended form, or not absolute: as it is.
+      {u"\\\\?\\C:\\a\\..\\b", u"\\\\?\\C:\\a\\..\\b"},
+      {u"\\\\?\\UNC\\srv\\q", u"\\\\?\\UNC\\srv\\q"},
+      {u"\\\\.\\pipe\\x", u"\\\\.\\pipe\\x"},
+      {u"\\??\\C:\\x", u"\\??\\C:\\x"},
+      {u"a\\b", u"a\\b"},
+      {u"\\a", u"\\a"},
+      {u"C:a", u"C:a"},
+      {u"\\\\srv", u"\\\\srv"},
+      {u"\\\\srv\\", u"\\\\srv\\"},
+      {u"", u""},
+  };
+  for (const auto& [da, a] : righe)
+    EXPECT_TRUE(forma_estesa_windows(da) == a) << testo_percorso(std::filesystem::path(std::u16string(da)));
+}
+
+TEST(NomiFile, PercorsoEstesoDelSistema) {
+  const std::filesystem::path p = percorso_da_testo(sistema_windows() ? "C:\\a/b\\..\\c." : "/a/b/../c.");
+  EXPECT_EQ(testo_percorso(percorso_esteso(p)), sistema_windows() ? "\\\\?\\C:\\a\\c." : "/a/b/../c.");
+}
+
 }  // namespace
 }  // namespace parvex::piattaforma

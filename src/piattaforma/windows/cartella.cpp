@@ -146,7 +146,7 @@ Cartella::~Cartella() {
 Risultato<Cartella> Cartella::apri(const fs::path& percorso) {
   if (percorso.empty() || percorso_con_nul(percorso))
     return errore("cartella_non_apribile", percorso.empty() ? "percorso vuoto" : PERCORSO_CON_NUL);
-  HANDLE h = CreateFileW(percorso.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+  HANDLE h = CreateFileW(win::esteso(percorso).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                          CONDIVISIONE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return errore("cartella_non_apribile", win::ultimo_errore());
   Cartella c;
