@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
@@ -36,7 +39,7 @@ class AlberoLinux {
     shell("mkdir -p \"$1\"", {unix_});
   }
   ~AlberoLinux() {
-    if (!unix_.empty()) shell("rm -rf \"$1\"", {unix_});
+    if (!unix_.empty()) shell("rm -rf \"$1\" \"$1\".dati-*", {unix_});
   }
   AlberoLinux(const AlberoLinux&) = delete;
   AlberoLinux& operator=(const AlberoLinux&) = delete;
@@ -66,23 +69,46 @@ class AlberoLinux {
       ASSERT_TRUE(piattaforma::imposta_modificato(p, modificato).ok());
       return;
     }
-    shell("mkdir -p \"$(dirname \"$1\")\" && printf %s \"$2\" > \"$1\" && touch -d @\"$3\" \"$1\"",
-          {unix_ + "/" + relativo, contenuto, std::to_string(modificato)});
+    // The content goes through a file of a plain name beside the folder
+    // (it may hold any bytes, NUL too, which no argument can carry).
+    const std::string n = std::to_string(++scritti_);
+    const std::string dati = unix_ + ".dati-" + n;
+    {
+      std::filesystem::path via = percorso_;
+      via += ".dati-" + n;
+      auto f = piattaforma::File::apri(via, piattaforma::File::Modo::crea_o_tronca);
+      ASSERT_TRUE(f.ok()) << f.errore();
+      ASSERT_TRUE(f->scrivi(contenuto.data(), contenuto.size()).ok());
+      ASSERT_TRUE(f->chiudi().ok());
+    }
+    shell("mkdir -p \"$(dirname \"$1\")\" && mv \"$2\" \"$1\" && touch -d @\"$3\" \"$1\"",
+          {unix_ + "/" + relativo, dati, std::to_string(modificato)});
   }
 
  private:
-  static void shell(const std::string& comando, const std::vector<std::string>& argomenti) {
-    std::vector<std::string> a{"-c", comando, "sh"};
+  // Runs `comando` in the Linux shell and waits for it. Wine neither waits
+  // for a Linux program nor reports its exit code: the command leaves a mark
+  // of a plain name beside the folder when it is done, which is waited for
+  // (at most 20 s) and removed; what it made is checked by the test itself.
+  void shell(const std::string& comando, const std::vector<std::string>& argomenti) {
+    const std::string fatto = ".fatto-" + std::to_string(++comandi_);
+    std::vector<std::string> a{"-c", "(" + comando + "); : > \"" + unix_ + fatto + "\"", "sh"};
     a.insert(a.end(), argomenti.begin(), argomenti.end());
-    // Wine reports no exit code of its own for a Linux program: what was
-    // made is checked by the test itself.
     auto r = piattaforma::esegui_processo(L"Z:\\bin\\sh", a);
     ASSERT_TRUE(r.ok()) << r.errore();
+    std::filesystem::path segno = percorso_;
+    segno += fatto;
+    for (int i = 0; i < 2000 && !piattaforma::attributi(segno).ok(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(piattaforma::attributi(segno).ok()) << "the Linux shell did not end: " << comando;
+    std::error_code ec;
+    std::filesystem::remove(segno, ec);
   }
 
   CartellaTemporanea tmp_;
   std::filesystem::path percorso_;
   std::string unix_;
+  unsigned scritti_ = 0, comandi_ = 0;
 };
 
 }  // namespace parvex::test
