@@ -210,6 +210,8 @@ export type EsitoImport = {
   radici_ripristinate: string[];
   /** The archives a chain import restored, full archive first; [] for one archive. */
   anelli: AnelloCatena[];
+  /** The first refused entries, each "{entry}: {reason}" (the count is in da_fare_a_mano). */
+  rifiutate: string[];
 };
 
 /** What a mirror run would do. */

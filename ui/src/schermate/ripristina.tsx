@@ -459,6 +459,8 @@ function VistaEsito({ t, impianta, esito, manifesto, destinazione, passi, esegui
   const arrivati = passi.passi !== null;
   const pronto = arrivati && da_fare.length === 0;
   const rifiutate = voci_rifiutate(esito);
+  // The first of them, each with its reason ("{entry}: {reason}").
+  const righe_rifiutate = esito.rifiutate ?? [];
   const titolo = !arrivati || pronto ? t(impianta ? "impianta.fatto" : "import.fatto") : t("pronto.no");
   const estratti = conteggio(t, esito.file_estratti, "export.file");
   // The outcome is announced and takes the focus, and again when the
@@ -544,6 +546,18 @@ function VistaEsito({ t, impianta, esito, manifesto, destinazione, passi, esegui
           <div class="blocco rifiutate">
             <h3 class="titolo-attenzione">{t("import.rifiutate", { n: rifiutate })}</h3>
             <p class="allarme">{t("import.rifiutate.spiega")}</p>
+            {righe_rifiutate.map((riga, n) => {
+              const r = riga_con_percorso(t, riga);
+              return (
+                <div class="riga-fine" key={n}>
+                  <code>{r.percorso}</code>
+                  <span>{r.testo}</span>
+                </div>
+              );
+            })}
+            {rifiutate > righe_rifiutate.length ? (
+              <p class="nota">{t("import.rifiutate.altre", { n: rifiutate - righe_rifiutate.length })}</p>
+            ) : null}
           </div>
         ) : null}
         <div class="blocco">

@@ -8,7 +8,7 @@ function segnaposti(testo: string): string[] {
 }
 
 describe("the text tables", () => {
-  it("hold the same 383 keys in all three languages, none empty", () => {
+  it("hold the same 394 keys in all three languages, none empty", () => {
     const chiavi = Object.keys(TestiInterfaccia.en).sort();
     // 262, and six for a plain archive's note, the second yes before a
     // replace and a start-up state that could not be read; nine for a chain
@@ -18,8 +18,9 @@ describe("the text tables", () => {
     // for what an archive left out and where a restore put the files; ten
     // for the roots of a chain's links, the password of an earlier link, a
     // link that failed, a base in another folder and the files an archive
-    // lacks
-    expect(chiavi).toHaveLength(383);
+    // lacks; eleven for the names a system cannot hold and the refused
+    // entries beyond those listed
+    expect(chiavi).toHaveLength(394);
     for (const l of LINGUE) {
       expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
       for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");
