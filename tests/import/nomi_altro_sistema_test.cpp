@@ -166,6 +166,16 @@ class NomiAltroSistemaCatena : public NomiAltroSistema {
     completo.grezzi(t.senza_fine().tar());
     return archivio(nome, completo);
   }
+  // A full archive "p.tar.gz" of one file, README.md, and the manifest of
+  // an incremental archive on it, its index still empty.
+  ManifestoLetto dopo_un_readme() {
+    ManifestoLetto m0 = manifesto("t0");
+    m0.indice.push_back({"dati/app/README.md", 3, 1700000000});
+    anello("p.tar.gz", m0, CostruttoreTar().file("dati/app/README.md", "uno", 1700000000));
+    ManifestoLetto m1 = manifesto("t1");
+    m1.catena = CatenaLetta{"incrementale", "p.tar.gz", "t0", 1};
+    return m1;
+  }
   Risultato<EsitoImport> importa_catena(const fs::path& a) {
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
@@ -175,11 +185,7 @@ class NomiAltroSistemaCatena : public NomiAltroSistema {
 };
 
 TEST_F(NomiAltroSistemaCatena, UnNomeNuovoNonScriveSuQuelloInvariato) {
-  ManifestoLetto m0 = manifesto("t0");
-  m0.indice.push_back({"dati/app/README.md", 3, 1700000000});
-  anello("p.tar.gz", m0, CostruttoreTar().file("dati/app/README.md", "uno", 1700000000));
-  ManifestoLetto m1 = manifesto("t1");
-  m1.catena = CatenaLetta{"incrementale", "p.tar.gz", "t0", 1};
+  ManifestoLetto m1 = dopo_un_readme();
   // The new spelling comes first in the index: what is kept is still the
   // spelling first in byte order, the one the base wrote.
   m1.indice.push_back({"dati/app/Readme.md", 3, 1700000100});
@@ -200,11 +206,7 @@ TEST_F(NomiAltroSistemaCatena, UnNomeNuovoNonScriveSuQuelloInvariato) {
 }
 
 TEST_F(NomiAltroSistemaCatena, UnNomeCambiatoSoloNelleMaiuscoleNonVieneCancellato) {
-  ManifestoLetto m0 = manifesto("t0");
-  m0.indice.push_back({"dati/app/README.md", 3, 1700000000});
-  anello("p.tar.gz", m0, CostruttoreTar().file("dati/app/README.md", "uno", 1700000000));
-  ManifestoLetto m1 = manifesto("t1");
-  m1.catena = CatenaLetta{"incrementale", "p.tar.gz", "t0", 1};
+  ManifestoLetto m1 = dopo_un_readme();
   m1.indice.push_back({"dati/app/Readme.md", 3, 1700000100});
   m1.eliminati = {"dati/app/README.md"};
   const auto ultimo = anello("i.tar.gz", m1, CostruttoreTar().file("dati/app/Readme.md", "due", 1700000100));
