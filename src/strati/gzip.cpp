@@ -2,6 +2,8 @@
 
 #include "strati/motore_deflate.h"
 
+#include "comune/eccezioni.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -45,6 +47,7 @@ struct Blocco {
   std::uint32_t crc = 0;
   bool fatto = false;
   std::string errore;  // empty unless deflate failed
+  std::exception_ptr eccezione;  // what the worker met instead (memory exhausted, say)
 };
 
 // Deflates one block as a piece of the common stream: primed with the input
@@ -99,7 +102,11 @@ struct CompressoreGzip::Stato {
   std::size_t blocco = DIMENSIONE_BLOCCO;
 
   void lavora() {
-    auto motore = DeflateBlocchi::crea();
+    // Nothing a worker meets ends the process: its block carries it to the
+    // caller's thread, which fails the stream.
+    std::unique_ptr<DeflateBlocchi> motore;
+    std::exception_ptr senza_motore;
+    trattieni_eccezioni(senza_motore, [&] { motore = DeflateBlocchi::crea(); });
     for (;;) {
       Blocco* b;
       {
@@ -109,7 +116,8 @@ struct CompressoreGzip::Stato {
         b = da_fare.front();
         da_fare.pop_front();
       }
-      comprimi_blocco(*motore, *b);
+      if (senza_motore) b->eccezione = senza_motore;
+      else trattieni_eccezioni(b->eccezione, [&] { comprimi_blocco(*motore, *b); });
       {
         std::lock_guard<std::mutex> l(m);
         b->fatto = true;
@@ -149,6 +157,7 @@ struct CompressoreGzip::Stato {
     b->ultimo = false;
     b->fatto = false;
     b->errore.clear();
+    b->eccezione = nullptr;
     return b;
   }
 
@@ -164,6 +173,7 @@ struct CompressoreGzip::Stato {
         cv_fatto.wait(l, [&] { return b->fatto; });
       }
     }
+    if (b->eccezione) return static_cast<Errore>(fallisci(errore_da_eccezione(b->eccezione)).errore_da_passare());
     if (!b->errore.empty()) {
       return static_cast<Errore>(fallisci(errore_gzip(b->errore)).errore_da_passare());
     }
@@ -245,7 +255,7 @@ std::unique_ptr<CompressoreGzip> CompressoreGzip::crea(Scrittore& sotto, unsigne
     for (unsigned i = 0; i < thread; ++i) {
       try {
         s->lavoratori.emplace_back([st] { st->lavora(); });
-      } catch (const std::system_error&) {
+      } catch (const std::exception&) {
         break;  // fewer threads than asked: the ones started do the work
       }
     }

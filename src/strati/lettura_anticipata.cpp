@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "comune/eccezioni.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex::strati {
@@ -60,6 +61,9 @@ struct LetturaAnticipata::Stato {
   std::atomic<std::size_t> lettori_in_attesa{0};
   std::atomic<std::size_t> consumatore_attende{NESSUNO};
   std::atomic<bool> stop{false};
+  // What a reader met (memory exhausted, say): every reader stops, and the
+  // consumer throws it when it comes to a file not read. Under m.
+  std::exception_ptr eccezione;
   PezzoLetto corrente;  // the piece handed out last
   // Buffers come back to be read into again: fresh memory for every file
   // costs more than reading it.
@@ -195,6 +199,19 @@ struct LetturaAnticipata::Stato {
   }
 
   void lavora() {
+    std::exception_ptr e;
+    trattieni_eccezioni(e, [&] { leggi_in_ordine(); });
+    if (!e) return;
+    {
+      std::lock_guard<std::mutex> l(m);
+      if (!eccezione) eccezione = e;
+      stop = true;
+    }
+    cv_lettori.notify_all();
+    cv_consumatore.notify_all();
+  }
+
+  void leggi_in_ordine() {
     for (;;) {
       std::size_t da, a, bytes = 0;
       {
@@ -235,7 +252,7 @@ LetturaAnticipata::LetturaAnticipata(std::vector<File> file, unsigned thread, st
   for (unsigned t = 0; t < thread; ++t) {
     try {
       s_->lettori.emplace_back([st] { st->lavora(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       break;
     }
   }
@@ -266,8 +283,9 @@ LetturaAnticipata::Pezzo LetturaAnticipata::prossimo(std::size_t i) {
       s.sveglia_lettori(true);
       std::unique_lock<std::mutex> l(s.m);
       s.consumatore_attende.store(i);
-      s.cv_consumatore.wait(l, [&] { return posto.pronto.load(); });
+      s.cv_consumatore.wait(l, [&] { return posto.pronto.load() || s.eccezione; });
       s.consumatore_attende.store(NESSUNO);
+      if (!posto.pronto.load()) std::rethrow_exception(s.eccezione);
     }
     s.corrente = std::move(posto.unico);
   } else {
@@ -279,8 +297,9 @@ LetturaAnticipata::Pezzo LetturaAnticipata::prossimo(std::size_t i) {
     }
     if (posto.coda.empty()) {
       s.consumatore_attende.store(i);
-      s.cv_consumatore.wait(l, [&] { return !posto.coda.empty(); });
+      s.cv_consumatore.wait(l, [&] { return !posto.coda.empty() || s.eccezione; });
       s.consumatore_attende.store(NESSUNO);
+      if (posto.coda.empty()) std::rethrow_exception(s.eccezione);
     }
     const bool era_piena = posto.coda.size() >= PEZZI_PER_FILE;
     s.corrente = std::move(posto.coda.front());

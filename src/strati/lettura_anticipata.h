@@ -38,7 +38,9 @@ class LetturaAnticipata {
   LetturaAnticipata& operator=(const LetturaAnticipata&) = delete;
 
   // The next piece of file `i`. Files are taken in order, each to its last
-  // piece (`fine`); the data stay valid until the next call.
+  // piece (`fine`); the data stay valid until the next call. What a reading
+  // thread met instead of a file not yet read (memory exhausted, say) is
+  // thrown here.
   Pezzo prossimo(std::size_t i);
 
   struct Stato;
