@@ -235,13 +235,14 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
                                          ? "esporta: nome con una barra rovesciata, lasciato fuori: "
                                          : "esporta: nome non valido in Unicode, lasciato fuori: ") +
                              testo_per_log(n.nome));
+    piano.per_nome.push_back(n.nome + ": " + n.motivo);
     nomi_non_validi.push_back(std::move(n.nome));
   }
   std::vector<std::string> non_apribili;
   indicizza(piano.coperti, m.indice, non_apribili);
   for (const auto& n : non_apribili) scrivi_log("avviso", "esporta: file non leggibile, lasciato fuori: " + n);
   piano.lasciati_fuori = non_apribili.size() + cartelle_non_leggibili.size() + nomi_non_validi.size();
-  for (const auto* nomi : {&non_apribili, &cartelle_non_leggibili, &nomi_non_validi})
+  for (const auto* nomi : {&non_apribili, &cartelle_non_leggibili})
     piano.nomi_lasciati_fuori.insert(piano.nomi_lasciati_fuori.end(), nomi->begin(), nomi->end());
 
   // What the base had and this archive has not. A file that is there but

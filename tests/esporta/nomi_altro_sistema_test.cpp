@@ -48,9 +48,15 @@ TEST(NomiAltroSistemaEsporta, UnaBarraRovesciataNelNomeLoLasciaFuori) {
   std::sort(nomi.begin(), nomi.end());
   EXPECT_EQ(nomi, (std::vector<std::string>{prefisso + "a/b", prefisso + "ok.txt", "manifesto.json"}));
   EXPECT_EQ(e->file_archiviati, 2u);
-  std::vector<std::string> fuori = e->non_archiviati;
+  // Named apart from the files that could not be read whole (a later
+  // export carries those, never these), each with its reason.
+  EXPECT_TRUE(e->non_archiviati.empty()) << e->non_archiviati[0];
+  std::vector<std::string> fuori = e->per_nome;
   std::sort(fuori.begin(), fuori.end());
-  EXPECT_EQ(fuori, (std::vector<std::string>{prefisso + "a\\b", prefisso + "d\\e", prefisso + "z\\..\\..\\escaped"}));
+  const std::string motivo = ": barra_rovesciata_nel_nome";
+  EXPECT_EQ(fuori, (std::vector<std::string>{prefisso + "a\\b" + motivo, prefisso + "d\\e" + motivo,
+                                             prefisso + "z\\..\\..\\escaped" + motivo}));
+  EXPECT_EQ(e->lasciati_per_nome, 3u);
   EXPECT_EQ(e->cambiati_durante, 3u);
   bool nel_log = false;
   for (const auto& v : leggi_log())

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -82,23 +84,44 @@ const std::vector<Caso>& casi() {
   return c;
 }
 
-class NomiAltroSistema : public ProvaImport, public ::testing::WithParamInterface<std::size_t> {
+// Each case is run as the import of one archive and as the import of a
+// chain, whose incremental link brings the case's entries over a full
+// archive of one other file.
+class NomiAltroSistema : public ProvaImport, public ::testing::WithParamInterface<std::tuple<std::size_t, bool>> {
  protected:
-  Risultato<EsitoImport> importa(const fs::path& a) {
+  Risultato<EsitoImport> importa(const fs::path& a, bool catena = false) {
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_archivio(a, "", dest(), false, false, muto, o);
+    return catena ? ripristina_catena(a, "", dest(), false, false, muto, o)
+                  : ripristina_archivio(a, "", dest(), false, false, muto, o);
   }
 
-  // The archive of the entries as an export writes it: the index lists them all.
-  fs::path archivio_di(const std::string& nome, const std::vector<std::pair<std::string, std::string>>& voci) {
-    ManifestoLetto m = manifesto();
+  // The archive of the entries as an export writes it: the index lists them
+  // all. With `base`, an incremental one on that base, whose files it lists
+  // unchanged.
+  fs::path archivio_di(const std::string& nome, const std::vector<std::pair<std::string, std::string>>& voci,
+                       const std::optional<std::pair<std::string, ManifestoLetto>>& base = std::nullopt) {
+    ManifestoLetto m = manifesto(base ? "t1" : "2024-05-31_18-07");
+    if (base) {
+      m.catena = CatenaLetta{"incrementale", base->first, base->second.creato, 1};
+      m.indice = base->second.indice;
+    }
     CostruttoreTar t;
     for (const auto& [rel, dati] : voci) m.indice.push_back({"dati/app/" + rel, dati.size(), 1700000000});
     t.manifesto(testo_manifesto(m));
     for (const auto& [rel, dati] : voci) t.file("dati/app/" + rel, dati, 1700000000);
     return archivio(nome, t);
+  }
+  // The full archive "base.tar.gz" of one file, base.txt.
+  std::pair<std::string, ManifestoLetto> base_di_una_catena() {
+    ManifestoLetto m = manifesto("t0");
+    m.indice.push_back({"dati/app/base.txt", 4, 1700000000});
+    CostruttoreTar t;
+    t.manifesto(testo_manifesto(m));
+    t.file("dati/app/base.txt", "base", 1700000000);
+    archivio("base.tar.gz", t);
+    return {"base.tar.gz", m};
   }
 };
 
@@ -121,21 +144,28 @@ std::map<std::string, std::string> motivi(const EsitoImport& e) {
 }
 
 TEST_P(NomiAltroSistema, OgniFileSottoIlSuoNomeORifiutatoConIlMotivo) {
-  const Caso& c = casi()[GetParam()];
-  SCOPED_TRACE(c.nome);
+  const Caso& c = casi()[std::get<0>(GetParam())];
+  const bool catena = std::get<1>(GetParam());
+  SCOPED_TRACE(std::string(c.nome) + (catena ? " (chain)" : ""));
   // Windows holds a name of 255 UTF-16 units; wine keeps its files on the
   // Linux file system beneath, whose 255 bytes it cuts longer names to.
   if (std::string(c.nome) == "lunghi" && AlberoLinux::sotto_wine())
     GTEST_SKIP() << "wine cuts names of more than 255 bytes short";
   const auto& rifiutate = pf::sistema_windows() ? c.rifiutate_windows : c.rifiutate_linux;
-  const fs::path p = archivio_di(std::string(c.nome) + ".tar.gz", c.voci);
-  auto r = importa(p);
+  std::optional<std::pair<std::string, ManifestoLetto>> base;
+  if (catena) base = base_di_una_catena();
+  const fs::path p = archivio_di(std::string(c.nome) + ".tar.gz", c.voci, base);
+  auto r = importa(p, catena);
   ASSERT_TRUE(r.ok()) << r.errore();
   std::map<std::string, std::string> attese;
   for (const auto& [rel, motivo] : rifiutate) attese.emplace("dati/app/" + rel, motivo);
   EXPECT_EQ(motivi(*r), attese);
   EXPECT_EQ(r->voci_rifiutate, rifiutate.size());
-  EXPECT_EQ(r->file_estratti, c.voci.size() - rifiutate.size());
+  EXPECT_EQ(r->file_estratti, c.voci.size() - rifiutate.size() + (catena ? 1 : 0));
+  if (catena) {
+    EXPECT_EQ(r->anelli.size(), 2u);
+    EXPECT_EQ(leggi_testo(dest() / "app" / "base.txt"), "base");
+  }
   // Every file restored holds its own bytes; no refused one stands in its place.
   std::vector<std::string> scritti;
   for (const auto& [rel, dati] : c.voci) {
@@ -153,8 +183,12 @@ TEST_P(NomiAltroSistema, OgniFileSottoIlSuoNomeORifiutatoConIlMotivo) {
   nulla_fuori();
 }
 
-INSTANTIATE_TEST_SUITE_P(Casi, NomiAltroSistema, ::testing::Range<std::size_t>(0, 5),
-                         [](const auto& info) { return std::string(casi()[info.param].nome); });
+INSTANTIATE_TEST_SUITE_P(Casi, NomiAltroSistema,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, 5), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(casi()[std::get<0>(info.param)].nome) +
+                                  (std::get<1>(info.param) ? "_catena" : "");
+                         });
 
 // A chain: the incremental archive adds a name that differs from an
 // unchanged one in letter case alone; then one renames a file in case alone.

@@ -241,6 +241,8 @@ export const en = {
   "export.cambiati": "{n} files or folders couldn't be read whole while they were copied, so they are not in this archive: a backup made on this one later will carry them. Everything else is fine. It happens when something else is working on the same folders.",
   "export.cambiati.uno": "{n} file or folder couldn't be read whole while it was copied, so it is not in this archive: a backup made on this one later will carry it. Everything else is fine. It happens when something else is working on the same folders.",
   "export.cambiati.altri": "…and more: the program's log names every one.",
+  "export.per_nome": "{n} files or folders were left out of this archive for their names, which the archive can't carry as they are. No later backup will carry them either: rename them to bring them along.",
+  "export.per_nome.uno": "{n} file or folder was left out of this archive for its name, which the archive can't carry as it is. No later backup will carry it either: rename it to bring it along.",
 
   "fase.controllo": "Checking the archive is whole…",
   "fase.analisi": "Reading the disk…",

@@ -243,6 +243,8 @@ export const es: Record<ChiaveTesto, string> = {
   "export.cambiati": "{n} archivos o carpetas no se han podido leer enteros mientras se copiaban, así que no están en este archivo: una copia hecha más adelante sobre esta los llevará. Todo lo demás está bien. Pasa cuando algo más está trabajando en las mismas carpetas.",
   "export.cambiati.uno": "{n} archivo o carpeta no se ha podido leer entero mientras se copiaba, así que no está en este archivo: una copia hecha más adelante sobre esta lo llevará. Todo lo demás está bien. Pasa cuando algo más está trabajando en las mismas carpetas.",
   "export.cambiati.altri": "…y más: el registro del programa los nombra todos.",
+  "export.per_nome": "{n} archivos o carpetas se han dejado fuera de este archivo por su nombre, que el archivo no puede llevar tal cual. Ninguna copia posterior los llevará: cámbiales el nombre para llevarlos.",
+  "export.per_nome.uno": "{n} archivo o carpeta se ha dejado fuera de este archivo por su nombre, que el archivo no puede llevar tal cual. Ninguna copia posterior lo llevará: cámbiale el nombre para llevarlo.",
 
   "fase.controllo": "Comprobando que el archivo esté íntegro…",
   "fase.analisi": "Leyendo el disco…",

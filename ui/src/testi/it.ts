@@ -243,6 +243,8 @@ export const it: Record<ChiaveTesto, string> = {
   "export.cambiati": "{n} file o cartelle non si sono potuti leggere per intero mentre venivano copiati, quindi non sono in questo archivio: un backup fatto più avanti su questo li porterà. Tutto il resto è a posto. Succede quando qualcos'altro sta lavorando sulle stesse cartelle.",
   "export.cambiati.uno": "{n} file o cartella non si è potuto leggere per intero mentre veniva copiato, quindi non è in questo archivio: un backup fatto più avanti su questo lo porterà. Tutto il resto è a posto. Succede quando qualcos'altro sta lavorando sulle stesse cartelle.",
   "export.cambiati.altri": "…e altri: il log del programma li nomina tutti.",
+  "export.per_nome": "{n} file o cartelle sono stati lasciati fuori da questo archivio per il loro nome, che l'archivio non può portare così com'è. Nessun backup successivo li porterà: rinominali per portarli.",
+  "export.per_nome.uno": "{n} file o cartella è stato lasciato fuori da questo archivio per il suo nome, che l'archivio non può portare così com'è. Nessun backup successivo lo porterà: rinominalo per portarlo.",
 
   "fase.controllo": "Controllo che l'archivio sia integro…",
   "fase.analisi": "Sto leggendo il disco…",
