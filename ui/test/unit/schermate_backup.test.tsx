@@ -188,12 +188,8 @@ describe("the export screen and the back end's answers", () => {
     expect(testi("h3")).toEqual(["Folders to back up"]);
   });
 
-  it.each([
-    [0, [], [], false],
-    [2, [t("export.cambiati", { n: 2 })], ["dati/p/a.txt", "dati/p/sub"], false],
-    // Only the first are named; the log names the rest.
-    [300, [t("export.cambiati", { n: 300 })], ["dati/p/a.txt"], true],
-  ])("a result with %i files the archive could not hold", async (cambiati, allarmi, nomi, altri) => {
+  /** A full export of one folder, up to the call of `esporta`. */
+  async function fino_all_esportazione() {
     await mostra("completo");
     finto.scelte.push("C:\\p", "D:\\b");
     await clic("+ Add folder");
@@ -201,6 +197,15 @@ describe("the export screen and the back end's answers", () => {
     await clic("Choose…");
     await attendi();
     await clic("Back up");
+  }
+
+  it.each([
+    [0, [], [], false],
+    [2, [t("export.cambiati", { n: 2 })], ["dati/p/a.txt", "dati/p/sub"], false],
+    // Only the first are named; the log names the rest.
+    [300, [t("export.cambiati", { n: 300 })], ["dati/p/a.txt"], true],
+  ])("a result with %i files the archive could not hold", async (cambiati, allarmi, nomi, altri) => {
+    await fino_all_esportazione();
     expect(ultima("esporta").argomenti).toMatchObject({ radici: ["C:\\p"], destinazione: "D:\\b", password: "" });
     await act(async () =>
       ultima("esporta").d.risolvi({
@@ -221,13 +226,7 @@ describe("the export screen and the back end's answers", () => {
   });
 
   it("files left out for their names are told apart from those that could not be read whole", async () => {
-    await mostra("completo");
-    finto.scelte.push("C:\\p", "D:\\b");
-    await clic("+ Add folder");
-    await attendi();
-    await clic("Choose…");
-    await attendi();
-    await clic("Back up");
+    await fino_all_esportazione();
     await act(async () =>
       ultima("esporta").d.risolvi({
         archivio: "D:\\b\\parvex.tar.gz",
