@@ -8,7 +8,7 @@ import { BarraAvanzamento } from "../avanzamento";
 import { usa_comando, type Lavori } from "../comando";
 import type { Avanzamento, EsitoEsporta, ModoEsporta, PercorsoEsterno, RadiceAnalizzata } from "../contratto";
 import { usa_esito } from "../annunci";
-import { RigaErrore, riga_con_percorso } from "../errori";
+import { RigaErrore, RigheConMotivo } from "../errori";
 import { formatta_bytes } from "../formati";
 import { Interruttore } from "../interruttore";
 import { ascolta, comandi, scegli_cartella, scegli_file } from "../ponte";
@@ -240,15 +240,7 @@ function VistaEsito({ esito, t, indietro }: { esito: EsitoEsporta; t: Traduttore
         {per_nome > 0 ? (
           <div class="blocco per-nome">
             <p class="allarme">{t(per_numero(per_nome, "export.per_nome"), { n: per_nome })}</p>
-            {righe_per_nome.map((riga) => {
-              const r = riga_con_percorso(t, riga);
-              return (
-                <div class="riga-fine" key={riga}>
-                  <code>{r.percorso}</code>
-                  <span>{r.testo}</span>
-                </div>
-              );
-            })}
+            <RigheConMotivo t={t} righe={righe_per_nome} />
             {righe_per_nome.length < per_nome ? <p class="nota">{t("export.cambiati.altri")}</p> : null}
           </div>
         ) : null}

@@ -9,7 +9,7 @@ import { usa_comando, type Lavori } from "../comando";
 import { ascolta, comandi, scegli_cartella, scegli_file } from "../ponte";
 import type { AnteprimaArchivio, Avanzamento, EsitoImport, ManifestoLetto, PassoDipendenza } from "../contratto";
 import { usa_record, type Cambia } from "../stato";
-import { RigaAllarme, RigaErrore, messaggio_errore, riga_con_percorso } from "../errori";
+import { RigaAllarme, RigaErrore, RigheConMotivo, messaggio_errore } from "../errori";
 import { Interruttore } from "../interruttore";
 import { BarraAvanzamento } from "../avanzamento";
 import { origine_comune } from "../percorsi";
@@ -531,30 +531,14 @@ function VistaEsito({ t, impianta, esito, manifesto, destinazione, passi, esegui
         {esito.junction_fallite.length > 0 ? (
           <div class="blocco">
             <h3 class="titolo-attenzione">{t("import.junction.ko")}</h3>
-            {esito.junction_fallite.map((j, n) => {
-              const r = riga_con_percorso(t, j, t("errore.collegamento_non_creabile"));
-              return (
-                <div class="riga-fine" key={n}>
-                  <code>{r.percorso}</code>
-                  <span>{r.testo}</span>
-                </div>
-              );
-            })}
+            <RigheConMotivo t={t} righe={esito.junction_fallite} altrimenti={t("errore.collegamento_non_creabile")} />
           </div>
         ) : null}
         {rifiutate > 0 ? (
           <div class="blocco rifiutate">
             <h3 class="titolo-attenzione">{t("import.rifiutate", { n: rifiutate })}</h3>
             <p class="allarme">{t("import.rifiutate.spiega")}</p>
-            {righe_rifiutate.map((riga, n) => {
-              const r = riga_con_percorso(t, riga);
-              return (
-                <div class="riga-fine" key={n}>
-                  <code>{r.percorso}</code>
-                  <span>{r.testo}</span>
-                </div>
-              );
-            })}
+            <RigheConMotivo t={t} righe={righe_rifiutate} />
             {rifiutate > righe_rifiutate.length ? (
               <p class="nota">{t("import.rifiutate.altre", { n: rifiutate - righe_rifiutate.length })}</p>
             ) : null}
