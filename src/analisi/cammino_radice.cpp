@@ -11,6 +11,7 @@
 #include "analisi/collegamenti.h"
 #include "analisi/programmi.h"
 #include "comune/su_piu_thread.h"
+#include "piattaforma/nomi_file.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex::analisi {
@@ -104,6 +105,16 @@ class Cammino {
   }
 
   std::uint64_t bytes_misurati() const { return misure_.front().bytes; }
+
+  // Every name of `completo` below the root can travel in an archive as it is.
+  bool nome_trasportabile(const fs::path& completo) const {
+    const auto& r = radice_.native();
+    const auto& c = completo.native();
+    const fs::path resto = c.compare(0, r.size(), r) == 0 ? fs::path(c.substr(r.size())) : completo.filename();
+    for (const auto& parte : resto)
+      if (parte.has_filename() && pf::nome_non_trasportabile(parte)) return false;
+    return true;
+  }
 
   // The root's walk in the order of one thread: each folder taken from the
   // stack, its sub-folders pushed in listing order. Once only: the
@@ -219,6 +230,11 @@ class Cammino {
       }
       fs::path completo = cartella / v.nome;
       if (v.collegamento) {
+        // A link the archive could not name as it is (its own name, or a
+        // folder's on its way, not valid Unicode or holding a backslash) is
+        // not recorded: it would be made again under another name. The
+        // export names it among what it left out.
+        if (!nome_trasportabile(completo)) continue;
         JunctionTrovata j;
         j.percorso = relativo_testo(radice_, completo, '\\');
         auto dest = pf::leggi_collegamento(completo);

@@ -480,6 +480,9 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   for (const auto* nomi : {&piano->nomi_lasciati_fuori, &spariti, &cambiati})
     for (const auto& n : *nomi)
       if (esito.non_archiviati.size() < NOMI_NON_ARCHIVIATI_MOSTRATI) esito.non_archiviati.push_back(n);
+  esito.lasciati_per_nome = piano->per_nome.size();
+  for (const auto& n : piano->per_nome)
+    if (esito.per_nome.size() < NOMI_NON_ARCHIVIATI_MOSTRATI) esito.per_nome.push_back(n);
   return esito;
 }
 

@@ -83,13 +83,20 @@ struct EsitoEsporta {
   std::uint64_t saltati_per_flag = 0;
   std::uint64_t cambiati_durante = 0;
   // The entry names of the files and folders found but not in the archive
-  // (counted in cambiati_durante), the first NOMI_NON_ARCHIVIATI_MOSTRATI:
-  // unreadable, gone or cut short while read, or named in a way the
-  // archive cannot carry. The log names every one.
+  // for being unreadable, gone or cut short while read (counted in
+  // cambiati_durante), the first NOMI_NON_ARCHIVIATI_MOSTRATI. The log
+  // names every one.
   std::vector<std::string> non_archiviati;
+  // The files, folders and links left out for their names, which the
+  // archive cannot carry as they are (counted in cambiati_durante too): how
+  // many, and the first NOMI_NON_ARCHIVIATI_MOSTRATI as "{entry}: {reason}"
+  // (nome_non_valido, barra_rovesciata_nel_nome). No later export carries
+  // them either, unlike those above; the log names every one.
+  std::uint64_t lasciati_per_nome = 0;
+  std::vector<std::string> per_nome;
 };
 PARVEX_JSON_RECORD(EsitoEsporta, archivio, guida, bytes_scritti, file_archiviati, saltati_per_flag, cambiati_durante,
-                   non_archiviati)
+                   non_archiviati, lasciati_per_nome, per_nome)
 
 inline constexpr std::size_t NOMI_NON_ARCHIVIATI_MOSTRATI = 100;
 
@@ -134,10 +141,12 @@ struct PianoArchivio {
   // The folders that travel as entries of their own, after the files.
   std::vector<CartellaVuota> cartelle_vuote;
   // Files and folders left out for being unreadable or for their names,
-  // counted by the data pass among those changed while read, and their
-  // entry names.
+  // counted by the data pass among those changed while read; the entry
+  // names of the unreadable ones, and of those left out for their names
+  // "{entry}: {reason}".
   std::uint64_t lasciati_fuori = 0;
   std::vector<std::string> nomi_lasciati_fuori;
+  std::vector<std::string> per_nome;
 };
 
 // The plan of crea_archivio with the same arguments: the refusals of

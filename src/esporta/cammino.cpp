@@ -12,6 +12,7 @@
 #include "analisi/collegamenti.h"
 #include "analisi/rapporto.h"
 #include "comune/su_piu_thread.h"
+#include "piattaforma/nomi_file.h"
 #include "piattaforma/piattaforma.h"
 #include "strati/lettura_anticipata.h"
 
@@ -40,7 +41,7 @@ struct Cartella {
   std::vector<std::size_t> sottocartelle;  // indexes into the walk's folders, listing order
   std::uint64_t saltati = 0;
   std::optional<std::string> non_leggibile;  // why it could not be listed
-  std::vector<std::string> non_validi;  // entry names of what is left out for its name
+  std::vector<NomeNonValido> non_validi;  // what is left out for its name
   std::vector<Junction> collegamenti;
   bool vuota = false;  // listed, and nothing in it is carried
 };
@@ -76,17 +77,19 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
   }
   bool propri = false;
   for (auto& v : *voci) {
+    const std::string nome = pf::testo_percorso(v.nome);
+    std::string relativo = corrente.relativo.empty() ? nome : corrente.relativo + "/" + nome;
+    // A name that would come back as another is left out, a link's too
+    // (the analysis records no link under such a name either).
+    if (auto e = pf::nome_non_trasportabile(v.nome)) {
+      if (v.collegamento || v.cartella || v.regolare)
+        corrente.non_validi.push_back({c.prefisso + "/" + relativo, e->codice()});
+      continue;
+    }
     // Links and every other reparse point are never followed nor carried as
     // files (the listing's attributes are the entry's own); where asked
     // they are recorded, to be made again on restore.
     if (v.collegamento && !c.radici_dei_collegamenti) continue;
-    const std::string nome = pf::testo_percorso(v.nome);
-    std::string relativo = corrente.relativo.empty() ? nome : corrente.relativo + "/" + nome;
-    std::replace(relativo.begin(), relativo.end(), '\\', '/');
-    if (pf::percorso_da_testo(nome).native() != v.nome.native()) {
-      if (!v.collegamento && (v.cartella || v.regolare)) corrente.non_validi.push_back(c.prefisso + "/" + relativo);
-      continue;
-    }
     if (escluso(relativo, c.esclusioni)) {
       ++corrente.saltati;
       continue;
@@ -146,7 +149,7 @@ bool copre(const Cammino& c, std::string_view relativo) {
 
 std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file,
                                                  ContestoAvanzamento& avanzamento,
-                                                 std::vector<std::string>* nomi_non_validi,
+                                                 std::vector<NomeNonValido>* nomi_non_validi,
                                                  StrutturaCammino* struttura) {
   // The folders are listed on several threads, each taking the next folder
   // found; the files are then put in the order a walk on one thread gives

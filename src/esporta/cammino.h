@@ -83,17 +83,25 @@ struct CartellaNonLeggibile {
   bool radice = false;    // the walked folder itself
 };
 
+// A file, folder or link left out for its name.
+struct NomeNonValido {
+  std::string nome;    // its entry name as the text of its path, a backslash kept as it is
+  std::string motivo;  // piattaforma::nome_non_trasportabile's code
+};
+
 // The one walk over a folder (its folders listed on several threads), its
 // attributes from the listings alone: every covered file in archive order.
 // Exclusions are counted in `saltati_per_flag`. The folders that could not be
-// listed are returned in walk order. A file or folder whose name the archive
-// cannot carry exactly (a name that is not valid Unicode: written with U+FFFD
-// it would be restored under another name, and two such names as one) is left
-// out, its entry name as the text of its path goes into `nomi_non_validi`.
-// The links and empty folders go into `struttura` when given.
+// listed are returned in walk order. A file, folder or link whose name the
+// archive cannot carry exactly (not valid Unicode: written with U+FFFD it
+// would be restored under another name, and two such names as one; or
+// holding a backslash, which entry names read as a separator: "a\b" would
+// come back as "a/b", beside or over the real one) is left out and goes
+// into `nomi_non_validi`. The links and empty folders go into `struttura`
+// when given.
 std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<FileCoperto>& file,
                                                  ContestoAvanzamento& avanzamento,
-                                                 std::vector<std::string>* nomi_non_validi = nullptr,
+                                                 std::vector<NomeNonValido>* nomi_non_validi = nullptr,
                                                  StrutturaCammino* struttura = nullptr);
 
 // First pass: the index of `file`. A file that would be written but cannot

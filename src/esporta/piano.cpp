@@ -212,11 +212,11 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
 
   // One walk over the folders, then the first pass: the index.
   std::vector<std::string> cartelle_non_leggibili;
-  std::vector<std::string> nomi_non_validi;
+  std::vector<NomeNonValido> non_validi;
   for (std::size_t k = 0; k < cammini.size(); ++k) {
     const Cammino& c = cammini[k];
     StrutturaCammino struttura;
-    auto non_leggibili = elenca_coperti(c, piano.coperti, av, &nomi_non_validi, &struttura);
+    auto non_leggibili = elenca_coperti(c, piano.coperti, av, &non_validi, &struttura);
     if (c.radici_dei_collegamenti) m.radici[radice_del_cammino[k]].junction = std::move(struttura.collegamenti);
     for (auto& v : struttura.cartelle_vuote) piano.cartelle_vuote.push_back(std::move(v));
     for (auto& n : non_leggibili) {
@@ -229,13 +229,20 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
       cartelle_non_leggibili.push_back(std::move(n.nome));
     }
   }
-  for (const auto& n : nomi_non_validi)
-    scrivi_log("avviso", "esporta: nome non valido in Unicode, lasciato fuori: " + testo_per_log(n));
+  std::vector<std::string> nomi_non_validi;
+  for (auto& n : non_validi) {
+    scrivi_log("avviso", std::string(n.motivo == "barra_rovesciata_nel_nome"
+                                         ? "esporta: nome con una barra rovesciata, lasciato fuori: "
+                                         : "esporta: nome non valido in Unicode, lasciato fuori: ") +
+                             testo_per_log(n.nome));
+    piano.per_nome.push_back(n.nome + ": " + n.motivo);
+    nomi_non_validi.push_back(std::move(n.nome));
+  }
   std::vector<std::string> non_apribili;
   indicizza(piano.coperti, m.indice, non_apribili);
   for (const auto& n : non_apribili) scrivi_log("avviso", "esporta: file non leggibile, lasciato fuori: " + n);
   piano.lasciati_fuori = non_apribili.size() + cartelle_non_leggibili.size() + nomi_non_validi.size();
-  for (const auto* nomi : {&non_apribili, &cartelle_non_leggibili, &nomi_non_validi})
+  for (const auto* nomi : {&non_apribili, &cartelle_non_leggibili})
     piano.nomi_lasciati_fuori.insert(piano.nomi_lasciati_fuori.end(), nomi->begin(), nomi->end());
 
   // What the base had and this archive has not. A file that is there but

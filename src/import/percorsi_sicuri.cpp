@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "piattaforma/cartella_sicura.h"
+#include "piattaforma/nomi_file.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex::import {
@@ -33,6 +34,21 @@ std::optional<std::vector<std::string>> componenti_sicuri(std::string_view relat
     inizio = fine + 1;
   }
   return out;
+}
+
+Errore motivo_non_sicuro(std::string_view relativo) {
+  if (relativo.empty() || relativo.front() == '/') return errore("fuori_dalla_cartella");
+  bool carattere = false;
+  for (std::size_t inizio = 0;;) {
+    const std::size_t fine = relativo.find('/', inizio);
+    const std::string_view c = relativo.substr(inizio, fine - inizio);
+    if (c.empty() || c == ".." || (c != "." && c.find_first_not_of(". ") == std::string_view::npos))
+      return errore("fuori_dalla_cartella");
+    carattere = carattere || c.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos;
+    if (fine == std::string_view::npos) break;
+    inizio = fine + 1;
+  }
+  return errore(carattere ? "carattere_non_ammesso" : "fuori_dalla_cartella");
 }
 
 fs::path unisci(const fs::path& base, const std::vector<std::string>& componenti, std::size_t quanti) {
@@ -79,6 +95,11 @@ Risultato<CartelleDiEstrazione::Pronte> CartelleDiEstrazione::prepara(const fs::
       if (e.rfind("collegamento_nel_percorso", 0) == 0) {
         Pronte l;
         l.collegamento = true;
+        return l;
+      }
+      if (crea && piattaforma::nome_non_ammesso(Errore{e})) {
+        Pronte l;
+        l.nome_rifiutato = Errore{e};
         return l;
       }
       if (e.rfind("non_cartella", 0) == 0) return errore(p, "non è una cartella");

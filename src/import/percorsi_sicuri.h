@@ -33,6 +33,12 @@ bool nome_semplice(std::string_view slug);
 // empty, begins with "/", or has an unsafe or empty piece.
 std::optional<std::vector<std::string>> componenti_sicuri(std::string_view relativo);
 
+// Why componenti_sicuri refuses a name: "fuori_dalla_cartella" when it
+// would leave its folder (empty, beginning with "/", an empty piece, "..",
+// a piece of dots and blanks), else "carattere_non_ammesso" (a ":", which
+// names a drive or a stream, or a NUL).
+Errore motivo_non_sicuro(std::string_view relativo);
+
 fs::path unisci(const fs::path& base, const std::vector<std::string>& componenti, std::size_t quanti);
 inline fs::path unisci(const fs::path& base, const std::vector<std::string>& componenti) {
   return unisci(base, componenti, componenti.size());
@@ -61,6 +67,9 @@ class CartelleDiEstrazione {
 
   struct Pronte {
     bool collegamento = false;  // a link on the way: nothing was made below it
+    // With `crea`, a folder whose name the file system refused
+    // ("nome_non_ammesso: {}"): nothing was made from it on.
+    std::optional<Errore> nome_rifiutato;
     bool nuova = false;         // the last folder was made now (it holds nothing yet)
     // The last folder, held open (not set with `collegamento`).
     std::shared_ptr<const piattaforma::Cartella> cartella;

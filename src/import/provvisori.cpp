@@ -6,6 +6,7 @@
 #include "comune/utf8.h"
 #include "import/scrittura_parallela.h"
 #include "piattaforma/cartella_sicura.h"
+#include "piattaforma/nomi_file.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 
@@ -206,7 +207,7 @@ Risultato<std::shared_ptr<const pf::Cartella>> Provvisori::apri(const Cartella& 
   return p->cartella;
 }
 
-Esito Provvisori::posa() {
+Esito Provvisori::posa(std::vector<std::string>& rifiutati) {
   // The old roots give way only now, with everything new already on the
   // disk beside them.
   if (scambia_in_posa())
@@ -225,6 +226,14 @@ Esito Provvisori::posa() {
     if (!p) {
       motivo = p.errore();
     } else if (auto r = (*p)->rinomina(nome_temporaneo(f.numero), **p, nome); !r) {
+      // A name the file system refuses (a rule no check foresaw) is that
+      // file's alone: it is left out, the others go on.
+      if (pf::nome_non_ammesso(r.errore_da_passare())) {
+        (void)(*p)->rimuovi(nome_temporaneo(f.numero));
+        f.temporaneo = false;
+        rifiutati.push_back(testo(unisci(c.base, c.pezzi) / nome) + ": " + r.errore());
+        continue;
+      }
       motivo = r.errore();
     }
     if (!motivo.empty()) {

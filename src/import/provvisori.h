@@ -124,8 +124,9 @@ class Provvisori {
   // order. A failure of the swap leaves the roots as they were and takes
   // everything away; one of a rename ("estrazione_fallita: {target}:
   // {reason}") stops the placement: what was placed stays, what was not is
-  // taken away.
-  Esito posa();
+  // taken away. A file whose name the file system refuses (nome_non_ammesso)
+  // is taken away alone and named in `rifiutati` ("{target}: {reason}").
+  Esito posa(std::vector<std::string>& rifiutati);
   // Takes away all that was not placed: temporaries, the replaced roots'
   // new folders (unless a chain's), the folders made (those still empty).
   void togli();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 
 #include "import/anteprima.h"
 #include "archivio/lettore.h"
@@ -16,6 +17,7 @@
 #include "import/provvisori.h"
 #include "import/scrittura_parallela.h"
 #include "dipendenze/programmi.h"
+#include "piattaforma/nomi_file.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
@@ -239,6 +241,10 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
         fallita("collegamento_nel_percorso");
         continue;
       }
+      if (c->nome_rifiutato) {
+        fallita(c->nome_rifiutato->testo);
+        continue;
+      }
       // Made through the parent's handle, which no swap of a folder on the
       // way can redirect.
       const fs::path nome_link = piattaforma::percorso_da_testo(pezzi->back());
@@ -267,6 +273,7 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
 struct Bersaglio {
   const fs::path* base = nullptr;
   std::vector<std::string> pezzi;  // below `base`, the file name last
+  std::optional<Errore> motivo;    // why it is refused
 };
 
 enum class Smistamento { scrivi, salta, rifiuta };
@@ -291,32 +298,90 @@ Smistamento smista(const std::string& nome, const fs::path& dest, const std::opt
     return Smistamento::salta;
   }
   auto pezzi = componenti_sicuri(resto);
-  if (!pezzi || !import::componente_sicuro(secondo)) return Smistamento::rifiuta;
+  if (!pezzi || !import::componente_sicuro(secondo)) {
+    b.motivo = import::motivo_non_sicuro(secondo + "/" + resto);
+    return Smistamento::rifiuta;
+  }
   pezzi->insert(pezzi->begin(), secondo);
   b.pezzi = std::move(*pezzi);
   return Smistamento::scrivi;
 }
 
-// The refused entries of one archive, by their place in it: some are
-// refused while the stream is read, those whose target is a link by the
-// writers.
+// The names an archive made by another system's rules may hold that this
+// system cannot: each piece of a target must be held as it stands, and
+// where letter case does not count, of the spellings of one folder or file
+// the one first in byte order is written (NomiSenzaMaiuscole), the others
+// refused, never written over it. The spellings are those of the archive's
+// index (every file it covers, those a link of a chain leaves unchanged
+// too), so that every link of a chain keeps the same one.
+class NomiDelSistema {
+ public:
+  NomiDelSistema(const ManifestoLetto& m, const fs::path& dest, const std::optional<fs::path>& memoria,
+                 bool ripristina_memoria, const ChiaviMemoria& chiavi)
+      : regole_(piattaforma::regole_nomi()), dest_(dest) {
+    if (!regole_.senza_maiuscole) return;
+    for (const auto& v : m.indice) {
+      std::string nome(v.percorso);
+      std::replace(nome.begin(), nome.end(), '\\', '/');
+      Bersaglio b;
+      if (smista(nome, dest, memoria, ripristina_memoria, chiavi, b) == Smistamento::scrivi && !tenibile(b))
+        nomi_.offri(chiave(b));
+    }
+  }
+
+  // Why the target cannot be written under its own name, or nothing.
+  std::optional<Errore> rifiuto(const Bersaglio& b) {
+    if (auto e = tenibile(b)) return e;
+    if (!regole_.senza_maiuscole) return std::nullopt;
+    auto altra = nomi_.altra_grafia(chiave(b));
+    if (!altra) return std::nullopt;
+    std::vector<std::string> pezzi;
+    for (std::size_t i = 2, j; i <= altra->size(); i = j + 1) {
+      j = std::min(altra->find('/', i), altra->size());
+      pezzi.push_back(altra->substr(i, j - i));
+    }
+    return errore("maiuscole_in_conflitto", testo(import::unisci(*b.base, pezzi)));
+  }
+
+ private:
+  std::optional<Errore> tenibile(const Bersaglio& b) const {
+    for (const auto& p : b.pezzi)
+      if (auto e = piattaforma::nome_non_tenibile(p, regole_)) return e;
+    return std::nullopt;
+  }
+  // The target below its base, the base told by its first letter.
+  std::string chiave(const Bersaglio& b) const {
+    std::string k = b.base == &dest_ ? "d" : "m";
+    for (const auto& p : b.pezzi) k += "/" + p;
+    return k;
+  }
+
+  piattaforma::RegoleNomi regole_;
+  const fs::path& dest_;
+  piattaforma::NomiSenzaMaiuscole nomi_;
+};
+
+// The refused entries of one archive, by their place in it, each as
+// "{entry}: {reason}": some are refused while the stream is read, those
+// whose target is a link by the writers.
 struct Rifiutate {
   std::uint64_t quante = 0;
   std::vector<std::pair<std::uint64_t, std::string>> prime;  // the first NOMI_RIFIUTATI_MOSTRATI
 
-  void aggiungi(std::uint64_t ordine, std::string nome) {
+  void aggiungi(std::uint64_t ordine, const std::string& nome, const Errore& motivo) {
     ++quante;
-    if (prime.size() < NOMI_RIFIUTATI_MOSTRATI) prime.emplace_back(ordine, std::move(nome));
+    if (prime.size() < NOMI_RIFIUTATI_MOSTRATI) prime.emplace_back(ordine, nome + ": " + motivo.testo);
   }
-  // Those of the writers (in order) joined in; the result goes into `esito`.
+  // Those of the writers (in order, already "{entry}: {reason}") joined in;
+  // the result goes into `esito`.
   void metti_in(EsitoImport& esito, std::vector<std::pair<std::uint64_t, std::string>> degli_scrittori) {
     quante += degli_scrittori.size();
     prime.insert(prime.end(), std::make_move_iterator(degli_scrittori.begin()),
                  std::make_move_iterator(degli_scrittori.end()));
     std::stable_sort(prime.begin(), prime.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     esito.voci_rifiutate += quante;
-    for (auto& [ordine, nome] : prime)
-      if (esito.nomi_rifiutati.size() < NOMI_RIFIUTATI_MOSTRATI) esito.nomi_rifiutati.push_back(std::move(nome));
+    for (auto& [ordine, riga] : prime)
+      if (esito.rifiutate.size() < NOMI_RIFIUTATI_MOSTRATI) esito.rifiutate.push_back(std::move(riga));
   }
 };
 
@@ -523,6 +588,7 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   };
   std::uint64_t totale = 0;  // the entries' sizes, the manifest's own left out
   Rifiutate rifiutate;
+  NomiDelSistema nomi(m, destinazione, memoria, ripristina_memoria, chiavi);
   std::optional<Errore> del_controllo;  // the check's failure, met on the way
   {
     import::ScrittoriFile scrittori;
@@ -570,10 +636,14 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
       const Smistamento s = smista(nome, destinazione, memoria, ripristina_memoria, chiavi, b);
       if (s == Smistamento::salta) continue;
       if (s == Smistamento::rifiuta) {
-        rifiutate.aggiungi(ordine, nome);
+        rifiutate.aggiungi(ordine, nome, *b.motivo);
         continue;
       }
       if (!e_cartella && voce.tipo != '0' && voce.tipo != '\0') continue;  // links, devices
+      if (auto no = nomi.rifiuto(b)) {
+        rifiutate.aggiungi(ordine, nome, *no);
+        continue;
+      }
       if (!si_scrive) continue;
       // A replaced root's files go into its new folder beside it, where
       // they may take their names at once: the folder takes the root's
@@ -621,7 +691,11 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
           continue;
         }
         if (c->collegamento) {
-          rifiutate.aggiungi(ordine, nome);
+          rifiutate.aggiungi(ordine, nome, errore("collegamento_nel_percorso"));
+          continue;
+        }
+        if (c->nome_rifiutato) {
+          rifiutate.aggiungi(ordine, nome, *c->nome_rifiutato);
           continue;
         }
         // What a killed import left in a folder this one writes into (one
@@ -687,7 +761,12 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   // failure of the writing is placed, as a plain extraction would have left
   // it.
   if (della_scrittura && !sostituite.empty()) return annulla(*della_scrittura);
-  if (auto p = provvisori.posa(); !p) return p.errore_da_passare();
+  std::vector<std::string> rifiutate_in_posa;
+  if (auto p = provvisori.posa(rifiutate_in_posa); !p) return p.errore_da_passare();
+  esito.file_estratti -= std::min<std::uint64_t>(esito.file_estratti, rifiutate_in_posa.size());
+  esito.voci_rifiutate += rifiutate_in_posa.size();
+  for (auto& r : rifiutate_in_posa)
+    if (esito.rifiutate.size() < NOMI_RIFIUTATI_MOSTRATI) esito.rifiutate.push_back(std::move(r));
   if (della_scrittura) return *della_scrittura;
 
   const std::size_t resti = provvisori.ripulisci(temporaneo_abbandonato(m));
@@ -723,10 +802,9 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
     esito.radici_ripristinate.push_back(testo(destinazione / piattaforma::percorso_da_testo(r.slug)));
   if (esito.voci_rifiutate > 0) {
     std::string riga = "importa: " + std::to_string(esito.voci_rifiutate) + " voci rifiutate in " + testo(archivio) +
-                       " (fuori dalla loro cartella o attraverso un collegamento): " +
-                       lista_per_log(esito.nomi_rifiutati);
-    if (esito.voci_rifiutate > esito.nomi_rifiutati.size())
-      riga += " e altre " + std::to_string(esito.voci_rifiutate - esito.nomi_rifiutati.size());
+                       ": " + lista_per_log(esito.rifiutate);
+    if (esito.voci_rifiutate > esito.rifiutate.size())
+      riga += " e altre " + std::to_string(esito.voci_rifiutate - esito.rifiutate.size());
     scrivi_log("avviso", riga);
     passo_rifiutate(esito);
   }
@@ -802,8 +880,8 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
                                                 : errore("anello_fallito", (*anelli)[i].file + ": " + e.errore()));
     totale.file_estratti += e->file_estratti;
     totale.voci_rifiutate += e->voci_rifiutate;
-    for (const auto& n : e->nomi_rifiutati)
-      if (totale.nomi_rifiutati.size() < NOMI_RIFIUTATI_MOSTRATI) totale.nomi_rifiutati.push_back(n);
+    for (const auto& n : e->rifiutate)
+      if (totale.rifiutate.size() < NOMI_RIFIUTATI_MOSTRATI) totale.rifiutate.push_back(n);
     // A link every archive of the chain records is listed once.
     unisci_senza_doppioni(totale.junction_ricreate, e->junction_ricreate);
     totale.junction_fallite.insert(totale.junction_fallite.end(), e->junction_fallite.begin(),
@@ -812,8 +890,16 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
     totale.da_fare_a_mano = e->da_fare_a_mano;
     totale.radici_ripristinate = e->radici_ripristinate;
     const ChiaviMemoria chiavi(m, destinazione);
-    for (const auto& voce : m.eliminati)
+    // Where letter case does not count, a file renamed in case alone is
+    // listed as gone under its old spelling while its new one is in the
+    // index: that deletion would remove the file itself.
+    std::unordered_set<std::string> presenti_piegati;
+    if (piattaforma::nomi_senza_maiuscole() && !m.eliminati.empty())
+      for (const auto& v : m.indice) presenti_piegati.insert(piattaforma::piega_maiuscole(v.percorso));
+    for (const auto& voce : m.eliminati) {
+      if (!presenti_piegati.empty() && presenti_piegati.count(piattaforma::piega_maiuscole(voce))) continue;
       applica_eliminato(voce, m, destinazione, memoria, chiavi, sostituzione ? &*sostituzione : nullptr);
+    }
     if (sostituzione) {
       ManifestoLetto r;
       r.radici = std::move(m.radici);

@@ -38,16 +38,18 @@ struct EsitoImport {
   // The archives a chain import restored, full archive first, each with the
   // roots it covers; empty for the import of one archive.
   std::vector<AnelloCatena> anelli;
-  // Entries refused because their path would leave their folder or pass
-  // through a link already on disk, and the first of their names (not part
-  // of the JSON form: the user hears of them through the log and the manual
-  // step "voci_rifiutate:{}").
+  // The first NOMI_RIFIUTATI_MOSTRATI entries refused, in the archive's
+  // order (a chain's link after link), each "{entry}: {reason}": a path that
+  // would leave its folder or pass through a link already on disk, a name
+  // this system cannot hold as it stands. How many were refused is not part
+  // of the JSON form: the manual step "voci_rifiutate:{}" carries it, and
+  // the log names every one it shows here.
   std::uint64_t voci_rifiutate = 0;
-  std::vector<std::string> nomi_rifiutati;
+  std::vector<std::string> rifiutate;
 };
-PARVEX_JSON_RECORD(EsitoImport, file_estratti, junction_ricreate, junction_fallite, memoria_ripristinata, da_fare_a_mano, radici_ripristinate, anelli)
+PARVEX_JSON_RECORD(EsitoImport, file_estratti, junction_ricreate, junction_fallite, memoria_ripristinata, da_fare_a_mano, radici_ripristinate, anelli, rifiutate)
 
-// How many refused names the log line shows.
+// How many refused entries the result and the log line show.
 inline constexpr std::size_t NOMI_RIFIUTATI_MOSTRATI = 20;
 
 // The JSON form (compact for the commands, indented for the command line).

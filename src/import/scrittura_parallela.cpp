@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "piattaforma/nomi_file.h"
 #include "comune/eccezioni.h"
 #include "piattaforma/piattaforma.h"
 
@@ -276,7 +277,7 @@ struct ScrittoriFile::Stato {
     if (auto a = cartella.attributi(l.nome_file); a && a->collegamento) {
       rifiutato = true;
       std::lock_guard<std::mutex> lk(m);
-      rifiutati.emplace_back(l.ordine, std::move(l.nome));
+      rifiutati.emplace_back(l.ordine, std::move(l.nome) + ": " + errore("collegamento_nel_percorso").testo);
     }
     if (!rifiutato && !fallito()) {
       auto aperto = cartella.apri_file(tmp, pf::File::Modo::crea_esclusivo,
@@ -315,7 +316,16 @@ struct ScrittoriFile::Stato {
       temporanei.emplace_back(l.ordine, numero);
       return;
     }
-    if (auto r = cartella.rinomina(tmp, cartella, l.nome_file); !r) return togli(r.errore());
+    if (auto r = cartella.rinomina(tmp, cartella, l.nome_file); !r) {
+      // A name the file system refuses is this file's alone.
+      if (pf::nome_non_ammesso(r.errore_da_passare())) {
+        (void)cartella.rimuovi(tmp);
+        std::lock_guard<std::mutex> lk(m);
+        rifiutati.emplace_back(l.ordine, l.nome + ": " + r.errore());
+        return;
+      }
+      return togli(r.errore());
+    }
   }
 
   void lavora(Filo& filo) {

@@ -46,8 +46,9 @@ class ScrittoriFile {
   // written.
   // The file `nome_file` of the folder `cartella`, held open: it is made,
   // timed and renamed relative to that handle (cartella_sicura.h).
-  // A file whose target turns out to be a link is not written: it is
-  // listed in rifiutati() with its `ordine` and `nome`. With `senza_rinomina`
+  // A file whose target turns out to be a link is not written, nor one
+  // whose name the file system refuses when it takes it: it is listed in
+  // rifiutati() with its `ordine`, as "{nome}: {reason}". With `senza_rinomina`
   // the whole file stays under its temporary name, listed by temporanei().
   Esito inizia(std::shared_ptr<const piattaforma::Cartella> cartella, std::filesystem::path nome_file,
                std::uint64_t modificato, std::uint64_t ordine = 0, std::string_view nome = {},
@@ -64,8 +65,10 @@ class ScrittoriFile {
   Esito fine();
   // Waits until every file handed over is written.
   Esito attendi();
-  // The files not written because their target was a link, by `ordine`;
-  // those found since the last call (all of them after attendi()).
+  // The files not written because their target was a link or their name
+  // was refused, by `ordine`,
+  // each "{nome}: {reason}"; those found since the last call (all of them
+  // after attendi()).
   std::vector<std::pair<std::uint64_t, std::string>> rifiutati();
   // Writes what was handed over whole (as the destructor does) and ends the
   // threads; nothing more is written after it.

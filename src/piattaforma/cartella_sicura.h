@@ -10,6 +10,10 @@
 // a reparse point refused, renames by handle). Once a folder is open, no
 // later swap of a name on its way changes where its entries go.
 //
+// A call that makes or renames an entry and that the file system refuses
+// for the name itself (too long, a character it does not take) fails with
+// "nome_non_ammesso: {}" (nomi_file.h), whatever its code would be else.
+//
 // The test hook of piattaforma.h reaches these calls as it reaches the
 // path-based ones, with the full path of the entry (the folder's path as
 // opened, joined with the name); a folder opened below another asks

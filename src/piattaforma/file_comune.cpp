@@ -2,6 +2,7 @@
 // written over the per-system primitives.
 
 #include "piattaforma/guasti_interni.h"
+#include "piattaforma/nomi_file.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 
@@ -141,8 +142,8 @@ Risultato<std::uint64_t> copia_per_blocchi(const fs::path& da, const fs::path& a
   }
   if (auto c = out->chiudi(); !c) return togli(Errore{c.errore()});
   std::error_code ec;
-  const fs::file_status st = fs::status(da, ec);
-  if (!ec) fs::permissions(a, st.permissions(), ec);
+  const fs::file_status st = fs::status(percorso_esteso(da), ec);
+  if (!ec) fs::permissions(percorso_esteso(a), st.permissions(), ec);
   return totale;
 }
 
@@ -152,15 +153,16 @@ Risultato<std::uint64_t> copia_file(const fs::path& da, const fs::path& a) {
   if (percorso_con_nul(da) || percorso_con_nul(a)) return errore("copia_fallita", PERCORSO_CON_NUL);
   if (guasti_in_atto.load(std::memory_order_acquire)) return copia_per_blocchi(da, a);
   std::error_code ec;
-  if (!fs::copy_file(da, a, fs::copy_options::none, ec) || ec) {
+  const fs::path da_e = percorso_esteso(da), a_e = percorso_esteso(a);
+  if (!fs::copy_file(da_e, a_e, fs::copy_options::none, ec) || ec) {
     // A name already taken is someone else's file and stays.
     if (ec != std::errc::file_exists) {
       std::error_code ignorato;
-      fs::remove(a, ignorato);
+      fs::remove(a_e, ignorato);
     }
     return errore("copia_fallita", ec ? ec.message() : std::string("copia non riuscita"));
   }
-  const std::uintmax_t copiati = fs::file_size(a, ec);
+  const std::uintmax_t copiati = fs::file_size(a_e, ec);
   return ec ? std::uint64_t{0} : static_cast<std::uint64_t>(copiati);
 }
 

@@ -259,6 +259,12 @@ class File {
   // Sets the permission bits through the open file (POSIX); on Windows the
   // read-only attribute when no write bit is left.
   Esito imposta_permessi(fs::perms permessi);
+  // The attributes beside the permission bits that a copy of the file
+  // keeps, read through the open file: on Windows hidden, system and not
+  // content-indexed; none elsewhere (0, as when they cannot be read).
+  std::uint32_t attributi_da_copiare();
+  // Adds those attributes, as attributi_da_copiare gave them, to the open file.
+  Esito aggiungi_attributi(std::uint32_t attributi);
   Esito chiudi();
 
  private:

@@ -1,6 +1,7 @@
 // The preview of a mirror run, and the checks on roots and destination that
 // keep a run inside its own subfolders.
 
+#include <algorithm>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -93,23 +94,67 @@ void elenca_entrambi(const fs::path& radice, bool salta_cache, const fs::path& s
   if (dal_filo) std::rethrow_exception(dal_filo);
 }
 
+// `copia` is the copy of `sorgente` (whose key is `chiave`) under its own
+// name: always where the key is valid text, and for a name that is not
+// valid Unicode (its key holds U+FFFD) when the names are the same.
+bool copia_di(std::string_view chiave, const VoceSpecchio& sorgente, const VoceSpecchio& copia, bool cifra) {
+  if (chiave.find("\xEF\xBF\xBD") == std::string_view::npos) return true;
+  const auto& n = copia.nativo;
+  const std::size_t atteso = sorgente.nativo.size() + (cifra ? SUFFISSO_AGE.size() : 0);
+  return n.size() == atteso && n.compare(0, sorgente.nativo.size(), sorgente.nativo) == 0;
+}
+
+// The files of the root whose copies this system cannot hold under their
+// names: those not valid Unicode, those the rules refuse (the copy's name,
+// ".age" included when encrypted), and where names differ in case alone
+// every spelling but the kept one of a file or a folder. Each goes to
+// `p.rifiutati` with its reason; the keys refused are returned.
+std::unordered_set<const Elenco::value_type*> rifiuta_nomi(PianoRadice& p, const fs::path& radice, bool cifra,
+                                                          const DettagliElenco& dettagli_sorgente) {
+  std::unordered_set<const Elenco::value_type*> rifiutate;
+  for (const auto& n : dettagli_sorgente.non_validi)
+    p.rifiutati.push_back(testo_sotto(radice, n.chiave) + ": nome_non_valido");
+  auto nome_copia = [cifra](const std::string& chiave) { return cifra ? chiave + std::string(SUFFISSO_AGE) : chiave; };
+  auto rifiuta = [&](const Elenco::value_type& coppia, const Errore& motivo) {
+    rifiutate.insert(&coppia);
+    p.rifiutati.push_back(testo_sotto(radice, coppia.first) + ": " + motivo.testo);
+  };
+  GrafieDelSistema grafie(p.sotto);
+  for (const auto& coppia : p.sorgente) {
+    if (auto e = nome_non_scrivibile(nome_copia(coppia.first))) rifiuta(coppia, *e);
+    else grafie.offri(nome_copia(coppia.first));
+  }
+  for (const auto& coppia : p.sorgente) {
+    if (rifiutate.count(&coppia)) continue;
+    if (auto e = grafie.conflitto(nome_copia(coppia.first))) rifiuta(coppia, *e);
+  }
+  std::sort(p.rifiutati.begin(), p.rifiutati.end());
+  return rifiutate;
+}
+
 // The plan of one root from its two listings. Where the file system ignores
 // letter case, names that differ in case alone are one file: a source
 // renamed in case alone is matched with its old copy, which is neither
 // copied again nor deleted.
-void confronta(PianoRadice& p, bool cifra, const DettagliElenco& dettagli_sorgente, AnteprimaSpecchio& a) {
+void confronta(PianoRadice& p, const fs::path& radice, bool cifra, const DettagliElenco& dettagli_sorgente,
+               AnteprimaSpecchio& a) {
   const bool piega = pf::nomi_senza_maiuscole();
+  const auto rifiutate = rifiuta_nomi(p, radice, cifra, dettagli_sorgente);
   std::unordered_map<std::string, const VoceSpecchio*> copie_piegate;
   std::unordered_set<std::string> sorgenti_piegate;
   if (piega) {
-    for (const auto& [chiave, voce] : p.copia) copie_piegate.emplace(piega_maiuscole(chiave), &voce);
-    for (const auto& [chiave, voce] : p.sorgente) sorgenti_piegate.insert(piega_maiuscole(chiave));
+    for (const auto& [chiave, voce] : p.copia) copie_piegate.emplace(pf::piega_maiuscole(chiave), &voce);
+    for (const auto& [chiave, voce] : p.sorgente) sorgenti_piegate.insert(pf::piega_maiuscole(chiave));
   }
   for (const auto& coppia : p.sorgente) {
     const auto& [chiave, voce] = coppia;
+    if (rifiutate.count(&coppia)) continue;
     const VoceSpecchio* c = controparte(p.copia, chiave, cifra);
+    // A name that is not valid Unicode shares its key with its copy only:
+    // a copy under another such name is no copy of it.
+    if (c && !copia_di(chiave, voce, *c, cifra)) c = nullptr;
     if (!c && piega) {
-      auto it = copie_piegate.find(piega_maiuscole(cifra ? chiave + std::string(SUFFISSO_AGE) : chiave));
+      auto it = copie_piegate.find(pf::piega_maiuscole(cifra ? chiave + std::string(SUFFISSO_AGE) : chiave));
       if (it != copie_piegate.end()) c = it->second;
     }
     if (c && corrisponde(voce, *c, cifra)) {
@@ -124,6 +169,8 @@ void confronta(PianoRadice& p, bool cifra, const DettagliElenco& dettagli_sorgen
   // to be gone.
   std::unordered_set<std::string> illeggibili;
   for (const auto& i : dettagli_sorgente.illeggibili) illeggibili.insert(confrontabile(i.chiave));
+  std::unordered_set<std::string> non_validi;
+  for (const auto& n : dettagli_sorgente.non_validi) non_validi.insert(n.chiave);
   auto sotto_illeggibile = [&](std::string chiave) {
     if (illeggibili.empty()) return false;
     chiave = confrontabile(chiave);
@@ -135,11 +182,14 @@ void confronta(PianoRadice& p, bool cifra, const DettagliElenco& dettagli_sorgen
   for (const auto& coppia : p.copia) {
     const std::string& chiave = coppia.first;
     const std::string stante(chiave_sorgente(chiave, cifra));
-    if (p.sorgente.count(stante)) continue;
-    if (piega && sorgenti_piegate.count(piega_maiuscole(stante))) continue;
+    if (auto f = p.sorgente.find(stante); f != p.sorgente.end() && copia_di(stante, f->second, coppia.second, cifra))
+      continue;
+    // The copy of a file left out for its name stays as it is.
+    if (non_validi.count(stante)) continue;
+    if (piega && !p.sorgente.count(stante) && sorgenti_piegate.count(pf::piega_maiuscole(stante))) continue;
     if (sotto_illeggibile(stante)) continue;
     p.da_eliminare.push_back(&coppia);
-    a.da_eliminare.push_back(pf::testo_percorso(p.sotto / pf::percorso_da_testo(chiave)));
+    a.da_eliminare.push_back(testo_sotto(p.sotto, chiave));
   }
 }
 
@@ -197,9 +247,9 @@ Piano pianifica(const std::vector<fs::path>& radici, const std::string& destinaz
     contati += p.sorgente.size();
     if (conserva) {
       piano.radici.push_back(std::move(p));
-      confronta(piano.radici.back(), cifra, ds, a);
+      confronta(piano.radici.back(), radice, cifra, ds, a);
     } else {
-      confronta(p, cifra, ds, a);
+      confronta(p, radice, cifra, ds, a);
     }
   }
   return piano;

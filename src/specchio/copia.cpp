@@ -28,6 +28,7 @@ EsitoLavoro copia_intera(const fs::path& sorgente, const Posto& finale, std::uin
   auto c = t.crea(finale, false);
   if (!c) return fallito(c.dettaglio_errore());
   t.permessi_da(sorgente);
+  t.attributi_da(*in);
   auto copiati = pf::copia_contenuto(*in, t.file());
   if (!copiati) return fallito(copiati.dettaglio_errore());
   auto r = t.conferma(modificato);
@@ -43,6 +44,7 @@ EsitoLavoro copia_a_blocchi(const fs::path& sorgente, const Posto& finale, std::
   auto c = t.crea(finale, false);
   if (!c) return fallito("scrittura_fallita", c.errore());
   t.permessi_da(sorgente);
+  t.attributi_da(*in);
   std::vector<std::uint8_t> blocco(BLOCCO);
   std::uint64_t fatti = 0;
   while (true) {

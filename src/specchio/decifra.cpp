@@ -61,7 +61,6 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
     segnala_fase(ctx, "chiusura");
     return esito;
   }
-  segnala_fase(ctx, "archiviazione");
 
   struct Lavoro {
     const std::string* chiave;
@@ -71,20 +70,51 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
   };
   std::vector<Lavoro> lavori;
   lavori.reserve(elenco.size());
-  // Files that end under one name (a and a.age) are decrypted in key order
-  // by one worker, so the later key's content is what remains.
-  std::map<std::string, std::size_t> gruppo_di;
-  std::vector<std::vector<std::size_t>> gruppi;
+  // Failures by path, whatever order the workers end in: folders that could
+  // not be listed, files left out for their names and files that could not
+  // be decrypted alike.
+  std::vector<std::pair<std::string, std::string>> falliti;
+  for (const auto& i : dettagli.illeggibili) falliti.emplace_back(pf::testo_percorso(i.percorso), i.errore);
+  for (const auto& n : dettagli.non_validi) falliti.emplace_back(testo_sotto(o, n.chiave), "nome_non_valido");
+  auto rifiuta = [&](const Lavoro& l, const std::string& motivo) {
+    falliti.emplace_back(testo_sotto(o, *l.chiave), motivo);
+  };
+  // A name is written only as it stands: one this system cannot hold, or
+  // another spelling (in case alone) of one kept, is left out with its reason.
+  GrafieDelSistema grafie(dest);
+  std::vector<Lavoro> candidati;
   for (const auto& [chiave, voce] : elenco) {
     const bool age = finisce_con_age(chiave);
     Lavoro l{&chiave, &voce, age ? chiave.substr(0, chiave.size() - SUFFISSO_AGE.size()) : chiave,
              age ? senza_age(voce.relativo()) : voce.relativo()};
-    const std::string id = confrontabile(l.uscita);
-    auto [it, nuovo] = gruppo_di.emplace(id, gruppi.size());
+    if (auto e = nome_non_scrivibile(l.uscita)) {
+      rifiuta(l, e->testo);
+    } else if (!nome_sicuro(l.relativo)) {
+      rifiuta(l, errore("nome_non_sicuro").testo);
+    } else {
+      grafie.offri(l.uscita);
+      candidati.push_back(std::move(l));
+    }
+  }
+  // Files that end under one name (a and a.age) are decrypted in key order
+  // by one worker, so the later key's content is what remains.
+  std::map<std::string, std::size_t> gruppo_di;
+  std::vector<std::vector<std::size_t>> gruppi;
+  for (auto& l : candidati) {
+    if (auto e = grafie.conflitto(l.uscita)) {
+      rifiuta(l, e->testo);
+      continue;
+    }
+    auto [it, nuovo] = gruppo_di.emplace(l.uscita, gruppi.size());
     if (nuovo) gruppi.emplace_back();
     gruppi[it->second].push_back(lavori.size());
     lavori.push_back(std::move(l));
   }
+  // The files left out for their names take no part in the progress.
+  ctx.file_totali = lavori.size();
+  ctx.bytes_totali = 0;
+  for (const auto& l : lavori) ctx.bytes_totali += l.voce->bytes;
+  segnala_fase(ctx, "archiviazione");
 
   CartelleSicure cartelle(dest);
   std::mutex cartelle_m;
@@ -101,8 +131,6 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
   MemoriaDerivazioni memoria(pf::memoria_disponibile());
   auto esegui = [&](std::size_t i, Sorveglianza&) -> EsitoLavoro {
     const Lavoro& l = lavori[i];
-    if (!nome_sicuro(l.relativo))
-      return EsitoLavoro{Stato::fallito, 0, "nome_non_sicuro"};
     Posto posto;
     {
       std::lock_guard<std::mutex> lk(cartelle_m);
@@ -115,10 +143,6 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
     }
     return decifra_file(o / l.voce->relativo(), posto, password, memoria);
   };
-  // Failures by path, whatever order the workers end in: folders that could
-  // not be listed and files that could not be decrypted alike.
-  std::vector<std::pair<std::string, std::string>> falliti;
-  for (const auto& i : dettagli.illeggibili) falliti.emplace_back(pf::testo_percorso(i.percorso), i.errore);
   auto raccogli = [&](std::size_t i, const EsitoLavoro& e) {
     const Lavoro& l = lavori[i];
     if (e.stato == Stato::fatto) {
@@ -128,7 +152,7 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
       ctx.bytes += l.voce->bytes;
       segnala_se_e_ora(ctx, "archiviazione", l.uscita);
     } else if (!forse_avanzi.count(*l.chiave)) {
-      falliti.emplace_back(pf::testo_percorso(o / pf::percorso_da_testo(*l.chiave)), e.errore);
+      falliti.emplace_back(testo_sotto(o, *l.chiave), e.errore);
     }
   };
   // Once the listing is complete the decryption runs to its end.

@@ -1,5 +1,6 @@
 // The listing every mirror operation compares, and the subfolder names.
 
+#include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@ namespace fs = std::filesystem;
 namespace pf = piattaforma;
 
 namespace {
+
+constexpr std::string_view SOSTITUTO = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
 // \\server\share with nothing after it: the root of a share, which has no
 // name of its own.
@@ -62,6 +65,9 @@ Elenco elenca_file(const fs::path& cartella, bool salta_cache, ContestoAvanzamen
     std::string chiave;  // "" for the listed folder, else "a/b"
   };
   Elenco elenco;
+  // Keys that more than one file would have, each with those files: none of
+  // them is listed.
+  std::map<std::string, std::vector<fs::path>> ambigue;
   std::vector<Livello> pila;
   // The listed folder itself may be a link (a root given through one): it
   // is listed where it leads. Only what lies below it is never followed.
@@ -110,9 +116,27 @@ Elenco elenca_file(const fs::path& cartella, bool salta_cache, ContestoAvanzamen
         if (pf::bloccato_da_altri(p)) continue;
         if (dettagli) dettagli->provvisori.push_back({chiave, p});
       }
+      // Only a key that holds a replacement character can be another
+      // name's too: names that are not valid Unicode, read as text.
+      if (chiave.find(SOSTITUTO) != std::string::npos) {
+        auto gia = elenco.find(chiave);
+        auto amb = ambigue.find(chiave);
+        if (gia != elenco.end() || amb != ambigue.end()) {
+          auto& nomi = ambigue[chiave];
+          if (gia != elenco.end()) {
+            nomi.push_back(interno::sotto_a(inizio, gia->second.nativo));
+            elenco.erase(gia);
+          }
+          nomi.push_back(livello.assoluto / voce.nome);
+          continue;
+        }
+      }
       elenco.insert_or_assign(std::move(chiave), VoceSpecchio{voce.dimensione, voce.modificato, std::move(relativo)});
     }
   }
+  if (dettagli)
+    for (auto& [chiave, nomi] : ambigue)
+      for (auto& n : nomi) dettagli->non_validi.push_back({chiave, std::move(n)});
   return elenco;
 }
 

@@ -56,6 +56,8 @@ bool Corsa::radice(const fs::path& radice, const PianoRadice& piano) {
   if (fermato_richiesto()) return false;
   // Folders that could not be listed: what lies below them is left as it is.
   esito.falliti.insert(esito.falliti.end(), piano.illeggibili.begin(), piano.illeggibili.end());
+  // Files left out for their names, each with its reason.
+  esito.falliti.insert(esito.falliti.end(), piano.rifiutati.begin(), piano.rifiutati.end());
   togli_provvisori(piano);
   if (!copia(radice, nome, piano)) return false;
   if (elimina) elimina_mancanti(nome, piano);
@@ -82,7 +84,7 @@ bool Corsa::copia(const fs::path& radice, const std::string& nome, const PianoRa
   const fs::path nome_p = pf::percorso_da_testo(nome);
   for (const auto* coppia : piano.da_copiare) {
     const auto& [chiave, voce] = *coppia;
-    fs::path rel = nome_p / voce.relativo();
+    fs::path rel = sotto_a(nome_p, voce.nativo);
     if (cifra) rel += std::string(SUFFISSO_AGE);
     const Via via = cifra ? Via::cifrata : (voce.bytes >= SOGLIA_BYTES_FILE ? Via::a_blocchi : Via::intera);
     lavori.push_back(Lavoro{&chiave, &voce, std::move(rel), via});
@@ -117,7 +119,7 @@ bool Corsa::copia(const fs::path& radice, const std::string& nome, const PianoRa
       }
       a = std::move(*p);
     }
-    const fs::path da = radice / l.voce->relativo();
+    const fs::path da = sotto_a(radice, l.voce->nativo);
     switch (l.via) {
       case Via::intera: return copia_intera(da, a, l.voce->modificato);
       case Via::a_blocchi: return copia_a_blocchi(da, a, l.voce->modificato, s);
@@ -156,7 +158,7 @@ bool Corsa::copia(const fs::path& radice, const std::string& nome, const PianoRa
         break;
       case Stato::fallito:
         if (e.errore == NON_TENTATO) break;  // its folder is listed instead
-        esito.falliti.push_back(pf::testo_percorso(radice / pf::percorso_da_testo(*l.chiave)) + ": " + e.errore);
+        esito.falliti.push_back(testo_sotto(radice, *l.chiave) + ": " + e.errore);
         break;
       case Stato::fermato:
         fermata = true;
@@ -186,8 +188,8 @@ void Corsa::elimina_mancanti(const std::string& nome, const PianoRadice& piano) 
   const fs::path nome_p = pf::percorso_da_testo(nome);
   for (const auto* coppia : piano.da_eliminare) {
     const auto& [chiave, voce] = *coppia;
-    const std::string testo = pf::testo_percorso(piano.sotto / pf::percorso_da_testo(chiave));
-    auto v = cartelle.verifica_genitori(nome_p / voce.relativo());
+    const std::string testo = testo_sotto(piano.sotto, chiave);
+    auto v = cartelle.verifica_genitori(sotto_a(nome_p, voce.nativo));
     if (!v) {
       esito.falliti.push_back(testo + ": " + v.errore());
       continue;

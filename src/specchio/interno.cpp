@@ -39,53 +39,53 @@ bool e_cartella(const fs::path& p) {
   return !pf::percorso_con_nul(p) && fs::is_directory(p, ec);
 }
 
-std::string piega_maiuscole(std::string_view testo) {
-  // Through UTF-16, as the file system compares names; letters outside
-  // ASCII and Latin-1 keep their case, a narrower match than the system's,
-  // which only means fewer copies are spared from the deletion pass.
-  std::u16string u = utf16_da_utf8(testo);
-  for (char16_t& c : u) {
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c = static_cast<char16_t>(c + 32);
-  }
-  return utf8_da_utf16(u);
-}
-
 std::string confrontabile(const std::string& testo) {
-  return pf::nomi_senza_maiuscole() ? piega_maiuscole(testo) : testo;
+  return pf::nomi_senza_maiuscole() ? pf::piega_maiuscole(testo) : testo;
 }
 
-namespace {
-
-bool nome_riservato_windows(std::string nome) {
-  // A device name stays a device whatever extension follows it.
-  const auto punto = nome.find('.');
-  if (punto != std::string::npos) nome.resize(punto);
-  while (!nome.empty() && nome.back() == ' ') nome.pop_back();
-  for (char& c : nome)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  if (nome == "CON" || nome == "PRN" || nome == "AUX" || nome == "NUL") return true;
-  return nome.size() == 4 && (nome.rfind("COM", 0) == 0 || nome.rfind("LPT", 0) == 0) && nome[3] >= '1' &&
-         nome[3] <= '9';
+fs::path sotto_a(const fs::path& base, const fs::path::string_type& relativo) {
+  if (relativo.empty()) return base;
+  fs::path::string_type t = base.native();
+  if (!t.empty() && t.back() != fs::path::preferred_separator && t.back() != '/') t += fs::path::preferred_separator;
+  t += relativo;
+  return fs::path(std::move(t));
 }
 
-}  // namespace
+std::string testo_sotto(const fs::path& base, std::string_view chiave) {
+  std::string t = pf::testo_percorso(base);
+  if (!t.empty() && t.back() != static_cast<char>(fs::path::preferred_separator) && t.back() != '/')
+    t += static_cast<char>(fs::path::preferred_separator);
+  t += chiave;
+  return t;
+}
 
-// A name that is written as it stands: no empty, "." or ".." part, and on
-// Windows nothing that the system would read as a device, a stream or a
-// different name.
+std::optional<Errore> nome_non_scrivibile(std::string_view chiave) {
+  return pf::percorso_non_tenibile(chiave, pf::regole_nomi());
+}
+
+GrafieDelSistema::GrafieDelSistema(fs::path base) : base_(std::move(base)), attive_(pf::nomi_senza_maiuscole()) {}
+
+void GrafieDelSistema::offri(std::string_view chiave) {
+  if (attive_) nomi_.offri(chiave);
+}
+
+std::optional<Errore> GrafieDelSistema::conflitto(std::string_view chiave) {
+  if (!attive_) return std::nullopt;
+  auto altra = nomi_.altra_grafia(chiave);
+  if (!altra) return std::nullopt;
+  return errore("maiuscole_in_conflitto", testo_sotto(base_, *altra));
+}
+
+// A name that is written as it stands: no empty, "." or ".." part, and
+// nothing that this system's rules refuse (on Windows a device, a stream or
+// a name the system would change).
 bool nome_sicuro(const fs::path& relativo) {
   if (relativo.empty() || relativo.is_absolute() || relativo.has_root_path()) return false;
+  const pf::RegoleNomi regole = pf::regole_nomi();
   for (const auto& parte : relativo) {
     const std::string t = pf::testo_percorso(parte);
     if (t.empty() || t == "." || t == "..") return false;
-    if (pf::nomi_ristretti()) {
-      for (unsigned char c : t)
-        if (c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*' ||
-            c == '/' || c == '\\')
-          return false;
-      if (t.back() == '.' || t.back() == ' ') return false;
-      if (nome_riservato_windows(t)) return false;
-    }
+    if (t.find('/') != std::string::npos || pf::nome_non_tenibile(t, regole)) return false;
   }
   return true;
 }
@@ -219,13 +219,16 @@ Esito FileProvvisorio::crea(const Posto& finale, bool solo_proprietario) {
 
 void FileProvvisorio::permessi_da(const fs::path& sorgente) {
   std::error_code ec;
-  const fs::file_status st = fs::status(sorgente, ec);
+  const fs::file_status st = fs::status(pf::percorso_esteso(sorgente), ec);
   if (!ec) permessi_ = st.permissions();
 }
+
+void FileProvvisorio::attributi_da(pf::File& sorgente) { attributi_ = sorgente.attributi_da_copiare(); }
 
 Esito FileProvvisorio::conferma(std::optional<std::uint64_t> modificato) {
   if (file_.aperto()) {
     if (permessi_) (void)file_.imposta_permessi(*permessi_);  // passed over when it fails
+    (void)file_.aggiungi_attributi(attributi_);               // the same
     // The time is set before the move, so the copy never shows under its
     // name without it; a time that cannot be set is passed over.
     if (modificato) (void)file_.imposta_modificato(*modificato);

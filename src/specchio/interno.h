@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "piattaforma/cartella_sicura.h"
+#include "piattaforma/nomi_file.h"
 #include "piattaforma/piattaforma.h"
 #include "specchio/specchio.h"
 
@@ -38,12 +39,39 @@ bool corrisponde(const VoceSpecchio& sorgente, const VoceSpecchio& copia, bool c
 // The folder exists (links followed).
 bool e_cartella(const fs::path& p);
 
-// Keys that differ only in letter case name one file where the file system
-// ignores case (Windows): the deletion pass must not remove, under its old
-// spelling, a copy the same run has just written under the new one.
-std::string piega_maiuscole(std::string_view testo);
-// A name as this system's file system compares it: folded where it ignores case.
+// A name as this system's file system compares it: folded where it ignores
+// letter case (keys that differ in case alone name one file there).
 std::string confrontabile(const std::string& testo);
+
+// A path below `base` from a relative path in the system's own form, joined
+// as text: a part that the system would read as a drive or a root (a name
+// holding ":" met on a Linux share) never takes the place of `base`.
+fs::path sotto_a(const fs::path& base, const fs::path::string_type& relativo);
+
+// The text of the file at `chiave` below `base`, as failures name it: the
+// folder's path, a separator, the key as it is.
+std::string testo_sotto(const fs::path& base, std::string_view chiave);
+
+// Why `chiave` ("/"-separated, a copy's name below its folder) cannot be
+// written on this system as it stands, or nothing: the codes of
+// nomi_file.h's rules.
+std::optional<Errore> nome_non_scrivibile(std::string_view chiave);
+
+// The plain names that a file system where names differ in case alone
+// (nomi_senza_maiuscole) cannot hold side by side: of the keys offered,
+// why each is left out ("maiuscole_in_conflitto: {the kept one below
+// `base`, as testo_sotto}"), or nothing. Where case counts nothing clashes.
+class GrafieDelSistema {
+ public:
+  explicit GrafieDelSistema(fs::path base);
+  void offri(std::string_view chiave);
+  std::optional<Errore> conflitto(std::string_view chiave);
+
+ private:
+  fs::path base_;
+  bool attive_;
+  parvex::piattaforma::NomiSenzaMaiuscole nomi_;
+};
 
 // A relative path made of plain names only: no empty, "." or ".." part, and
 // on Windows nothing the system would read as a device, a stream or another
@@ -107,6 +135,9 @@ class FileProvvisorio {
   // The copy takes the source's permission bits when it is confirmed, as
   // the file system's whole-file copy gives them.
   void permessi_da(const fs::path& sorgente);
+  // And the attributes a copy keeps (File::attributi_da_copiare), from the
+  // source's open file.
+  void attributi_da(parvex::piattaforma::File& sorgente);
   // Sets the permissions and the time (when given) through the file,
   // closes it and renames it into place.
   Esito conferma(std::optional<std::uint64_t> modificato);
@@ -117,6 +148,7 @@ class FileProvvisorio {
   Posto posto_;
   fs::path provvisorio_;
   std::optional<fs::perms> permessi_;
+  std::uint32_t attributi_ = 0;
   bool attivo_ = false;
 };
 
@@ -131,6 +163,11 @@ struct PianoRadice {
   std::vector<const Elenco::value_type*> da_copiare;    // entries of `sorgente`
   std::vector<const Elenco::value_type*> da_eliminare;  // entries of `copia`
   std::vector<std::string> illeggibili;          // "{path}: {error}" of both sides
+  // Files of the root left out for their names, "{path}: {reason}": a name
+  // that is not valid Unicode, or one this system cannot hold as it stands
+  // (nome_non_scrivibile, GrafieDelSistema). Nothing is copied for them, and
+  // their copies are not taken for gone.
+  std::vector<std::string> rifiutati;
   std::vector<fs::path> provvisori;              // leftovers found in the copy
 };
 struct Piano {

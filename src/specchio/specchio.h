@@ -56,10 +56,21 @@ struct DettagliElenco {
     std::filesystem::path percorso;
   };
   std::vector<Provvisorio> provvisori;
+  // Files whose key another file has too: names that are not valid
+  // Unicode read as text (each invalid part replaced), so that two of them,
+  // or one and a name spelled with U+FFFD, would be taken for one. None of
+  // them is listed; a name of that kind whose key is its own is listed and
+  // read and written under its own name.
+  struct NonValido {
+    std::string chiave;
+    std::filesystem::path percorso;
+  };
+  std::vector<NonValido> non_validi;
 };
 
 // Lists every file below `cartella` (folders are walked, never listed; links
-// and reparse points are neither listed nor followed; with `salta_cache` the
+// and reparse points are neither listed nor followed; files whose key is
+// another's too are left out, and named in `dettagli`; with `salta_cache` the
 // build-cache folders below it are left out; the mirror's own temporary
 // files are never listed). Never fails: a folder that cannot be listed is
 // missing, and named in `dettagli` when given. Tests the stop flag once per

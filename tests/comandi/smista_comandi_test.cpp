@@ -169,7 +169,8 @@ TEST_F(CorpiComandi, EsportaEsitoEventiERighe) {
   const Json esito = Json::parse(banco.ok("esporta", a));
   EXPECT_FALSE(fermato_richiesto());
   EXPECT_EQ(chiavi(esito), (std::vector<std::string>{"archivio", "guida", "bytes_scritti", "file_archiviati",
-                                                     "saltati_per_flag", "cambiati_durante", "non_archiviati"}));
+                                                     "saltati_per_flag", "cambiati_durante", "non_archiviati",
+                                                     "lasciati_per_nome", "per_nome"}));
   EXPECT_TRUE(esito["bytes_scritti"].is_number_unsigned());
   EXPECT_EQ(esito["file_archiviati"], 3u);
   EXPECT_TRUE(fs::is_regular_file(pf::percorso_da_testo(esito["archivio"].get<std::string>())));
@@ -339,7 +340,7 @@ TEST_F(CorpiComandi, IspezionaCatenaEImporta) {
   EXPECT_FALSE(fermato_richiesto());
   EXPECT_EQ(chiavi(esito), (std::vector<std::string>{"file_estratti", "junction_ricreate", "junction_fallite",
                                                      "memoria_ripristinata", "da_fare_a_mano",
-                                                     "radici_ripristinate", "anelli"}));
+                                                     "radici_ripristinate", "anelli", "rifiutate"}));
   EXPECT_EQ(esito["file_estratti"], 3u);
   auto f = fasi("import-avanzamento");
   ASSERT_GE(f.size(), 3u);

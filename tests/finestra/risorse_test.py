@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The icons the build renders from the emblem and, given the Windows
 executable, its resources read back with wrestool: the version block, the
-icon group of six PNG images, the icons, the common-controls v6 manifest.
+icon group of six PNG images, the icons, the manifest (common controls v6,
+long-path awareness).
 
     risorse_test.py CARTELLA_ICONE [PARVEX.EXE]"""
 import os
@@ -80,6 +81,7 @@ def eseguibile(exe):
     manifesto = risorsa(exe, 24).decode("utf-8", errors="replace")
     verifica('name="Microsoft.Windows.Common-Controls"' in manifesto and 'version="6.0.0.0"' in manifesto,
              "manifest asks for common controls 6")
+    verifica("<ws2:longPathAware>true</ws2:longPathAware>" in manifesto, "manifest declares long-path awareness")
 
 
 icone(sys.argv[1])

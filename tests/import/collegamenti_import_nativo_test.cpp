@@ -62,9 +62,11 @@ TEST_F(CollegamentiImport, UnCollegamentoNellaDestinazioneNonDeviaLeScritture) {
   EXPECT_EQ(r->file_estratti, 1u);
   EXPECT_EQ(r->voci_rifiutate, 6u);
   // Named in the archive's order, whichever step refused them.
-  EXPECT_EQ(r->nomi_rifiutati,
-            (std::vector<std::string>{"dati/app/file_lnk", "dati/app/lnk/f.txt", "dati/app/lnk/nuovo.txt",
-                                      "dati/app/lnk/cartella", "dati/radice_link/g.txt", "memoria/proj/h.md"}));
+  std::vector<std::string> attese;
+  for (const char* n : {"dati/app/file_lnk", "dati/app/lnk/f.txt", "dati/app/lnk/nuovo.txt", "dati/app/lnk/cartella",
+                        "dati/radice_link/g.txt", "memoria/proj/h.md"})
+    attese.push_back(std::string(n) + ": collegamento_nel_percorso");
+  EXPECT_EQ(r->rifiutate, attese);
   EXPECT_TRUE(fs::is_symlink(dest() / "app" / "file_lnk"));
   fuori_intatto();
 }

@@ -67,7 +67,8 @@ TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLeScritture) {
       EXPECT_EQ(leggi_testo(dest() / "app" / "altra" / "c.txt"), "c");
       EXPECT_EQ(r->file_estratti, 3u);
       EXPECT_EQ(r->voci_rifiutate, 2u);
-      EXPECT_EQ(r->nomi_rifiutati, (std::vector<std::string>{"dati/app/sub/d.txt", "dati/app/sub/giu/e.txt"}));
+      EXPECT_EQ(r->rifiutate, (std::vector<std::string>{"dati/app/sub/d.txt: collegamento_nel_percorso",
+                                                        "dati/app/sub/giu/e.txt: collegamento_nel_percorso"}));
     } else {
       // The other folder now stands at the name: what comes later goes
       // there, what was on its way before never does.

@@ -268,7 +268,7 @@ class ProvaPonte(unittest.TestCase):
         self.assertIn("ok", risposta, risposta)
         self.assertEqual(list(risposta["ok"].keys()),
                          ["archivio", "guida", "bytes_scritti", "file_archiviati", "saltati_per_flag",
-                          "cambiati_durante", "non_archiviati"])
+                          "cambiati_durante", "non_archiviati", "lasciati_per_nome", "per_nome"])
         self.assertLess(breve, esito["fine"])
         # The answer may come before the streams have carried the last record:
         # wait until each holds the closing one (the bound only keeps a bridge

@@ -99,11 +99,12 @@ TEST_F(ComeUtente, UscitaSoloJsonAncheConAvvisi) {
   ASSERT_EQ(i.codice, 0) << i.err;
   const Json j = Json::parse(i.out);
   EXPECT_EQ(j["file_estratti"], 1);
-  EXPECT_EQ(j.size(), 7u);
+  EXPECT_EQ(j.size(), 8u);
+  EXPECT_EQ(j["rifiutate"], Json::array({"dati/app/../../fuori.txt: fuori_dalla_cartella"}));
   const auto passi = j["da_fare_a_mano"].get<std::vector<std::string>>();
   EXPECT_NE(std::find(passi.begin(), passi.end(), "voci_rifiutate:1"), passi.end()) << i.out;
   EXPECT_NE(i.err.find("[avviso] importa: 1 voci rifiutate"), std::string::npos) << i.err;
-  EXPECT_NE(i.err.find("\"dati/app/../../fuori.txt\""), std::string::npos) << i.err;
+  EXPECT_NE(i.err.find("\"dati/app/../../fuori.txt: fuori_dalla_cartella\""), std::string::npos) << i.err;
   EXPECT_FALSE(fs::exists(t_.percorso() / "fuori.txt"));
 }
 

@@ -146,6 +146,15 @@ TEST_F(GiroCompleto, NomiNonUtf8LasciatiFuori) {
   ASSERT_TRUE(e.is_object());
   EXPECT_EQ(e["file_archiviati"], 1);
   EXPECT_EQ(e["cambiati_durante"], 3) << "the three left out count among those the user is warned of";
+  EXPECT_EQ(e["lasciati_per_nome"], 3);
+  EXPECT_EQ(e["non_archiviati"], Json::array());
+  ASSERT_EQ(e["per_nome"].size(), 3u);
+  for (const auto& n : e["per_nome"]) {
+    const std::string riga = n.get<std::string>();
+    const std::string motivo = ": nome_non_valido";
+    EXPECT_TRUE(riga.size() > motivo.size() && riga.compare(riga.size() - motivo.size(), motivo.size(), motivo) == 0)
+        << riga;
+  }
   const Json esito = parvex({"--importa", e["archivio"].get<std::string>(), "--in", "ripristino"});
   ASSERT_TRUE(esito.is_object());
   EXPECT_EQ(leggi_albero(t_.percorso() / "ripristino" / "app"), (Albero{{"buono.txt", {"resta", 1000}}}));

@@ -129,8 +129,12 @@ export type EsitoEsporta = {
   file_archiviati: number;
   saltati_per_flag: number;
   cambiati_durante: number;
-  /** The first of the files found but not in the archive (all of them counted in `cambiati_durante`). */
+  /** The first of the files found but not read whole, so not in the archive (all of them counted in `cambiati_durante`). */
   non_archiviati: string[];
+  /** How many files, folders and links were left out for their names (counted in `cambiati_durante` too). */
+  lasciati_per_nome: number;
+  /** The first of them, each "{entry}: {reason}". */
+  per_nome: string[];
 };
 
 export type JunctionLetta = { percorso: string; destinazione: string; destinazione_interna: boolean };
@@ -212,6 +216,8 @@ export type EsitoImport = {
   radici_ripristinate: string[];
   /** The archives a chain import restored, full archive first; [] for one archive. */
   anelli: AnelloCatena[];
+  /** The first refused entries, each "{entry}: {reason}" (the count is in da_fare_a_mano). */
+  rifiutate: string[];
 };
 
 /** What a mirror run would do. */

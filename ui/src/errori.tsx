@@ -144,6 +144,26 @@ export function riga_con_percorso(t: Traduttore, riga: string, altrimenti = ""):
   return { testo: altrimenti, percorso: i < 0 ? riga : riga.slice(0, i) };
 }
 
+/**
+ * Lines "{path}: {reason}", each on a row of its own: the path as code, the
+ * reason in the page's words (`altrimenti` when it is no known code).
+ */
+export function RigheConMotivo({ t, righe, altrimenti = "" }: { t: Traduttore; righe: string[]; altrimenti?: string }) {
+  return (
+    <>
+      {righe.map((riga, n) => {
+        const r = riga_con_percorso(t, riga, altrimenti);
+        return (
+          <div class="riga-fine" key={n}>
+            <code>{r.percorso}</code>
+            <span>{r.testo}</span>
+          </div>
+        );
+      })}
+    </>
+  );
+}
+
 /** The alarm line: a paragraph in the warning colour; nothing when there is no text. */
 export function RigaAllarme({ testo }: { testo: string | null | undefined }) {
   if (!testo) return null;

@@ -30,6 +30,11 @@ int fd_di(std::intptr_t m) { return static_cast<int>(m); }
 
 bool stesso_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// The file system refused the name of an entry it was to make or rename
+// to: too long, not in its encoding, or a character it does not take
+// (open(2) and mkdir(2) answer EINVAL for "an invalid final component").
+bool del_nome(int e) { return e == ENAMETOOLONG || e == EILSEQ || e == EINVAL; }
+
 }  // namespace
 
 Cartella::~Cartella() {
@@ -69,11 +74,15 @@ Risultato<Cartella> Cartella::sotto_sistema(const fs::path& nome, bool crea, boo
       if (e != ENOENT && e != ENOTDIR && e != ELOOP) return errore("cartella_non_apribile", errno_testo(e));
       continue;  // replaced by a folder between the two looks
     }
-    if (errno != ENOENT) return errore("cartella_non_apribile", errno_testo(errno));
+    if (errno != ENOENT) {
+      if (crea && del_nome(errno)) return errore("nome_non_ammesso", errno_testo(errno));
+      return errore("cartella_non_apribile", errno_testo(errno));
+    }
     if (!crea) return errore("cartella_non_apribile", errno_testo(ENOENT));
     if (::mkdirat(dir, n, 0777) == 0) {
       if (creata) *creata = true;
     } else if (errno != EEXIST) {
+      if (del_nome(errno)) return errore("nome_non_ammesso", errno_testo(errno));
       return errore("cartella_non_creabile", errno_testo(errno));
     }
   }
@@ -95,7 +104,10 @@ Risultato<File> Cartella::apri_file_sistema(const fs::path& nome, File::Modo mod
                         !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
     return errore("file_non_apribile", "non è un file regolare");
   const int fd = ::openat(dir, n, flag, opz.solo_proprietario ? 0600 : 0644);
-  if (fd < 0) return errore("file_non_apribile", errno_testo(errno));
+  if (fd < 0) {
+    if (modo != File::Modo::lettura && del_nome(errno)) return errore("nome_non_ammesso", errno_testo(errno));
+    return errore("file_non_apribile", errno_testo(errno));
+  }
   File f;
   f.maniglia_ = fd;
   if (opz.bloccato) {
@@ -115,8 +127,12 @@ Risultato<File> Cartella::apri_file_sistema(const fs::path& nome, File::Modo mod
 }
 
 Esito Cartella::rinomina_sistema(const fs::path& da, const Cartella& verso, const fs::path& a) const {
-  if (::renameat(fd_di(maniglia_), da.c_str(), fd_di(verso.maniglia_), a.c_str()) != 0)
+  if (::renameat(fd_di(maniglia_), da.c_str(), fd_di(verso.maniglia_), a.c_str()) != 0) {
+    // EINVAL of a rename is also a folder moved into itself: only the
+    // length and the encoding tell of the name here.
+    if (errno == ENAMETOOLONG || errno == EILSEQ) return errore("nome_non_ammesso", errno_testo(errno));
     return errore("rinomina_fallita", errno_testo(errno));
+  }
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "piattaforma/nomi_file.h"
 #include "piattaforma/guasti_interni.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
@@ -88,6 +89,9 @@ Esito imposta_modificato(const fs::path& percorso, std::uint64_t s) {
     return errore("data_non_impostabile", errno_testo(errno));
   return {};
 }
+
+// The system takes a path of any length as it is written.
+fs::path percorso_esteso(const fs::path& p) { return p; }
 
 Esito rinomina_sistema(const fs::path& da, const fs::path& a) {
   if (percorso_con_nul(da) || percorso_con_nul(a)) return errore("rinomina_fallita", PERCORSO_CON_NUL);
@@ -267,6 +271,10 @@ Esito File::imposta_permessi(fs::perms permessi) {
     return errore("permessi_non_impostabili", errno_testo(errno));
   return {};
 }
+
+// The mode bits are all a POSIX file keeps.
+std::uint32_t File::attributi_da_copiare() { return 0; }
+Esito File::aggiungi_attributi(std::uint32_t) { return {}; }
 
 Risultato<std::uint64_t> File::copia_sistema(File& da, File& a) {
   const int in = static_cast<int>(da.maniglia_), out = static_cast<int>(a.maniglia_);

@@ -32,6 +32,12 @@ constexpr ULONG CLASSE_BASE = 4;           // FileBasicInformation
 constexpr NTSTATUS NON_CARTELLA = static_cast<NTSTATUS>(0xC0000103);  // STATUS_NOT_A_DIRECTORY
 constexpr NTSTATUS NON_CANCELLABILE = static_cast<NTSTATUS>(0xC0000121);  // STATUS_CANNOT_DELETE
 
+// The file system refused the name of an entry it was to make or rename to.
+bool del_nome(NTSTATUS s) {
+  return s == static_cast<NTSTATUS>(0xC0000033)     // STATUS_OBJECT_NAME_INVALID
+         || s == static_cast<NTSTATUS>(0xC0000106);  // STATUS_NAME_TOO_LONG
+}
+
 struct InfoRinomina {
   BOOLEAN sostituisci;
   HANDLE radice;
@@ -140,7 +146,7 @@ Cartella::~Cartella() {
 Risultato<Cartella> Cartella::apri(const fs::path& percorso) {
   if (percorso.empty() || percorso_con_nul(percorso))
     return errore("cartella_non_apribile", percorso.empty() ? "percorso vuoto" : PERCORSO_CON_NUL);
-  HANDLE h = CreateFileW(percorso.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+  HANDLE h = CreateFileW(win::esteso(percorso).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                          CONDIVISIONE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return errore("cartella_non_apribile", win::ultimo_errore());
   Cartella c;
@@ -171,6 +177,7 @@ Risultato<Cartella> Cartella::sotto_sistema(const fs::path& nome, bool crea, boo
       }
       return errore("non_cartella", percorso());
     }
+    if (crea && del_nome(s)) return errore("nome_non_ammesso", testo_stato(s));
     return errore(crea ? "cartella_non_creabile" : "cartella_non_apribile", testo_stato(s));
   }
   Cartella c;
@@ -200,7 +207,10 @@ Risultato<File> Cartella::apri_file_sistema(const fs::path& nome, File::Modo mod
   }
   HANDLE h = nullptr;
   const NTSTATUS s = apri_relativo(maniglia(maniglia_), nome, accesso, disposizione, opzioni, &h);
-  if (s < 0) return errore("file_non_apribile", testo_stato(s));
+  if (s < 0) {
+    if (modo != File::Modo::lettura && del_nome(s)) return errore("nome_non_ammesso", testo_stato(s));
+    return errore("file_non_apribile", testo_stato(s));
+  }
   File f;
   f.maniglia_ = reinterpret_cast<std::intptr_t>(h);
   const DWORD a = attributi_di(h);
@@ -233,7 +243,7 @@ Esito Cartella::rinomina_sistema(const fs::path& da, const Cartella& verso, cons
   std::memcpy(r->nome, n.data(), r->lunghezza);
   s = imposta_info(h, r, static_cast<ULONG>(buf.size()), CLASSE_RINOMINA);
   CloseHandle(h);
-  if (s < 0) return errore("rinomina_fallita", testo_stato(s));
+  if (s < 0) return errore(del_nome(s) ? "nome_non_ammesso" : "rinomina_fallita", testo_stato(s));
   return {};
 }
 

@@ -35,7 +35,7 @@ VoceCartella da_ricerca(const WIN32_FIND_DATAW& d) {
 }
 
 HANDLE apri_senza_seguire(const fs::path& p, DWORD accesso) {
-  return CreateFileW(p.c_str(), accesso, CONDIVISIONE, nullptr, OPEN_EXISTING,
+  return CreateFileW(win::esteso(p).c_str(), accesso, CONDIVISIONE, nullptr, OPEN_EXISTING,
                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -45,7 +45,7 @@ Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella) {
   if (percorso_con_nul(cartella)) return errore("cartella_illeggibile", PERCORSO_CON_NUL);
   const fs::path modello = cartella / L"*";
   WIN32_FIND_DATAW d;
-  HANDLE h = FindFirstFileExW(modello.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
+  HANDLE h = FindFirstFileExW(win::esteso(modello).c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
                               FIND_FIRST_EX_LARGE_FETCH);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD e = GetLastError();
@@ -120,12 +120,12 @@ bool collegamenti_relativi() { return false; }
 Esito crea_collegamento_cartella(const fs::path& collegamento, const fs::path& destinazione) {
   if (percorso_con_nul(collegamento) || percorso_con_nul(destinazione))
     return errore("collegamento_non_creabile", PERCORSO_CON_NUL);
-  if (!CreateDirectoryW(collegamento.c_str(), nullptr))
+  if (!CreateDirectoryW(win::esteso(collegamento).c_str(), nullptr))
     return errore("collegamento_non_creabile", win::ultimo_errore());
   HANDLE h = apri_senza_seguire(collegamento, GENERIC_WRITE);
   if (h == INVALID_HANDLE_VALUE) {
     const std::string e = win::ultimo_errore();
-    RemoveDirectoryW(collegamento.c_str());
+    RemoveDirectoryW(win::esteso(collegamento).c_str());
     return errore("collegamento_non_creabile", e);
   }
   const std::wstring& d = destinazione.native();
@@ -136,7 +136,7 @@ Esito crea_collegamento_cartella(const fs::path& collegamento, const fs::path& d
   const DWORD e = GetLastError();
   CloseHandle(h);
   if (!ok) {
-    RemoveDirectoryW(collegamento.c_str());
+    RemoveDirectoryW(win::esteso(collegamento).c_str());
     return errore("collegamento_non_creabile", win::testo_errore(e));
   }
   return {};
@@ -144,12 +144,12 @@ Esito crea_collegamento_cartella(const fs::path& collegamento, const fs::path& d
 
 Esito rimuovi_collegamento(const fs::path& collegamento) {
   if (percorso_con_nul(collegamento)) return errore("non_cancellabile", PERCORSO_CON_NUL);
-  const DWORD a = GetFileAttributesW(collegamento.c_str());
+  const DWORD a = GetFileAttributesW(win::esteso(collegamento).c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return errore("non_cancellabile", win::ultimo_errore());
   if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) return errore("non_cancellabile", "non è un collegamento");
   // A folder link goes with RemoveDirectory, which removes the link alone.
-  const BOOL ok = (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(collegamento.c_str())
-                                                 : DeleteFileW(collegamento.c_str());
+  const BOOL ok = (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(win::esteso(collegamento).c_str())
+                                                 : DeleteFileW(win::esteso(collegamento).c_str());
   if (!ok) return errore("non_cancellabile", win::ultimo_errore());
   return {};
 }
@@ -166,9 +166,11 @@ Esito imposta_modificato(const fs::path& percorso, std::uint64_t secondi) {
   return {};
 }
 
+fs::path percorso_esteso(const fs::path& p) { return fs::path(win::esteso(p)); }
+
 Esito rinomina_sistema(const fs::path& da, const fs::path& a) {
   if (percorso_con_nul(da) || percorso_con_nul(a)) return errore("rinomina_fallita", PERCORSO_CON_NUL);
-  if (!MoveFileExW(da.c_str(), a.c_str(), MOVEFILE_REPLACE_EXISTING))
+  if (!MoveFileExW(win::esteso(da).c_str(), win::esteso(a).c_str(), MOVEFILE_REPLACE_EXISTING))
     return errore("rinomina_fallita", win::ultimo_errore());
   return {};
 }
@@ -201,7 +203,7 @@ Risultato<File> File::apri_sistema(const fs::path& percorso, Modo modo, Opzioni 
   DWORD flag = FILE_ATTRIBUTE_NORMAL;
   if (modo == Modo::lettura) flag |= FILE_FLAG_SEQUENTIAL_SCAN;
   if (opz.senza_seguire_collegamenti) flag |= FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE h = CreateFileW(percorso.c_str(), accesso, CONDIVISIONE, nullptr, disposizione, flag, nullptr);
+  HANDLE h = CreateFileW(win::esteso(percorso).c_str(), accesso, CONDIVISIONE, nullptr, disposizione, flag, nullptr);
   if (h == INVALID_HANDLE_VALUE) return errore("file_non_apribile", win::ultimo_errore());
   if (opz.senza_seguire_collegamenti) {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -233,7 +235,7 @@ Risultato<File> File::apri_sistema(const fs::path& percorso, Modo modo, Opzioni 
 
 bool rimuovi_se_abbandonato(const fs::path& percorso) {
   if (percorso_con_nul(percorso)) return false;
-  HANDLE h = CreateFileW(percorso.c_str(), GENERIC_READ | DELETE, CONDIVISIONE, nullptr, OPEN_EXISTING,
+  HANDLE h = CreateFileW(win::esteso(percorso).c_str(), GENERIC_READ | DELETE, CONDIVISIONE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info{};
@@ -252,7 +254,7 @@ bool rimuovi_se_abbandonato(const fs::path& percorso) {
 }
 
 bool bloccato_da_altri(const fs::path& percorso) {
-  HANDLE h = CreateFileW(percorso.c_str(), GENERIC_READ, CONDIVISIONE, nullptr, OPEN_EXISTING,
+  HANDLE h = CreateFileW(win::esteso(percorso).c_str(), GENERIC_READ, CONDIVISIONE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info{};
@@ -273,7 +275,7 @@ bool bloccato_da_altri(const fs::path& percorso) {
 Risultato<BloccoCartella> BloccoCartella::prendi_sistema(const fs::path& cartella) {
   // Folders take no byte-range locks: the lock is a mutex named after what
   // identifies the folder on its volume, whatever path reaches it.
-  HANDLE d = CreateFileW(cartella.c_str(), FILE_READ_ATTRIBUTES, CONDIVISIONE, nullptr, OPEN_EXISTING,
+  HANDLE d = CreateFileW(win::esteso(cartella).c_str(), FILE_READ_ATTRIBUTES, CONDIVISIONE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (d == INVALID_HANDLE_VALUE) return errore("cartella_non_bloccabile", win::ultimo_errore());
   BY_HANDLE_FILE_INFORMATION info{};
@@ -366,6 +368,34 @@ Esito File::imposta_permessi(fs::perms permessi) {
   nuovo.FileAttributes = a == 0 ? FILE_ATTRIBUTE_NORMAL : a;
   if (!SetFileInformationByHandle(h, FileBasicInfo, &nuovo, sizeof nuovo))
     return errore("permessi_non_impostabili", win::ultimo_errore());
+  return {};
+}
+
+namespace {
+constexpr DWORD ATTRIBUTI_DA_COPIARE =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+}  // namespace
+
+std::uint32_t File::attributi_da_copiare() {
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(reinterpret_cast<HANDLE>(maniglia_), FileBasicInfo, &info, sizeof info)) return 0;
+  return info.FileAttributes & ATTRIBUTI_DA_COPIARE;
+}
+
+Esito File::aggiungi_attributi(std::uint32_t attributi) {
+  attributi &= ATTRIBUTI_DA_COPIARE;
+  if (attributi == 0) return {};
+  HANDLE h = reinterpret_cast<HANDLE>(maniglia_);
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info))
+    return errore("attributi_non_impostabili", win::ultimo_errore());
+  const DWORD a = (info.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) | attributi;
+  if (a == info.FileAttributes) return {};
+  // Times of 0 are left as they are.
+  FILE_BASIC_INFO nuovo{};
+  nuovo.FileAttributes = a;
+  if (!SetFileInformationByHandle(h, FileBasicInfo, &nuovo, sizeof nuovo))
+    return errore("attributi_non_impostabili", win::ultimo_errore());
   return {};
 }
 

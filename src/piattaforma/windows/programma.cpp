@@ -31,7 +31,7 @@ Risultato<fs::path> percorso_eseguibile() {
 std::vector<std::string> file_accanto_eseguibile() { return {}; }
 
 std::optional<IdentitaFile> identita_file(const fs::path& percorso) {
-  HANDLE h = CreateFileW(percorso.c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE h = CreateFileW(win::esteso(percorso).c_str(), FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;

@@ -9,10 +9,12 @@
 #endif
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "comune/utf8.h"
+#include "piattaforma/nomi_file.h"
 
 namespace parvex::piattaforma::win {
 
@@ -22,6 +24,15 @@ inline std::wstring larga(std::string_view s) {
 }
 inline std::string stretta(std::wstring_view w) {
   return utf8_da_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+}
+
+// The path as the file-system calls take it at any length and exactly as
+// written (forma_estesa_windows): every call of the walks and the writers
+// that takes a path takes it through this.
+inline std::wstring esteso(const std::filesystem::path& p) {
+  const std::wstring& w = p.native();
+  const std::u16string e = forma_estesa_windows(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+  return std::wstring(e.begin(), e.end());
 }
 
 // The system's message for an error code, as UTF-8 on one line.

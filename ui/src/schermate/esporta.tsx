@@ -8,7 +8,7 @@ import { BarraAvanzamento } from "../avanzamento";
 import { usa_comando, type Lavori } from "../comando";
 import type { Avanzamento, EsitoEsporta, ModoEsporta, PercorsoEsterno, RadiceAnalizzata } from "../contratto";
 import { usa_esito } from "../annunci";
-import { RigaErrore } from "../errori";
+import { RigaErrore, RigheConMotivo } from "../errori";
 import { formatta_bytes } from "../formati";
 import { Interruttore } from "../interruttore";
 import { ascolta, comandi, scegli_cartella, scegli_file } from "../ponte";
@@ -212,6 +212,12 @@ function RisultatiAnalisi({ analisi, t, lingua }: { analisi: RadiceAnalizzata[];
 function VistaEsito({ esito, t, indietro }: { esito: EsitoEsporta; t: Traduttore; indietro: () => void }) {
   const riepilogo = `${conteggio(t, esito.file_archiviati, "export.file")}, ${formatta_bytes(esito.bytes_scritti)}`;
   const titolo = usa_esito<HTMLHeadingElement>(`${t("export.fatto")}. ${riepilogo}`);
+  // Those left out for their names are counted in `cambiati_durante` too,
+  // but told apart: no later backup carries them.
+  const per_nome = esito.lasciati_per_nome ?? 0;
+  const righe_per_nome = esito.per_nome ?? [];
+  const cambiati = Math.max(0, esito.cambiati_durante - per_nome);
+  const non_archiviati = esito.non_archiviati ?? [];
   return (
     <main>
       <section>
@@ -220,17 +226,22 @@ function VistaEsito({ esito, t, indietro }: { esito: EsitoEsporta; t: Traduttore
         </h2>
         <p class="grande">{riepilogo}</p>
         <p class="percorso">{esito.archivio}</p>
-        {esito.cambiati_durante > 0 ? (
+        {cambiati > 0 ? (
           <div class="blocco non-archiviati">
-            <p class="allarme">{t(per_numero(esito.cambiati_durante, "export.cambiati"), { n: esito.cambiati_durante })}</p>
-            {(esito.non_archiviati ?? []).map((nome) => (
+            <p class="allarme">{t(per_numero(cambiati, "export.cambiati"), { n: cambiati })}</p>
+            {non_archiviati.map((nome) => (
               <p key={nome} class="percorso">
                 {nome}
               </p>
             ))}
-            {(esito.non_archiviati ?? []).length < esito.cambiati_durante ? (
-              <p class="nota">{t("export.cambiati.altri")}</p>
-            ) : null}
+            {non_archiviati.length < cambiati ? <p class="nota">{t("export.cambiati.altri")}</p> : null}
+          </div>
+        ) : null}
+        {per_nome > 0 ? (
+          <div class="blocco per-nome">
+            <p class="allarme">{t(per_numero(per_nome, "export.per_nome"), { n: per_nome })}</p>
+            <RigheConMotivo t={t} righe={righe_per_nome} />
+            {righe_per_nome.length < per_nome ? <p class="nota">{t("export.cambiati.altri")}</p> : null}
           </div>
         ) : null}
         <p class="nota">{t("export.guida")}</p>

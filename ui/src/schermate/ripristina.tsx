@@ -9,7 +9,7 @@ import { usa_comando, type Lavori } from "../comando";
 import { ascolta, comandi, scegli_cartella, scegli_file } from "../ponte";
 import type { AnteprimaArchivio, Avanzamento, EsitoImport, ManifestoLetto, PassoDipendenza } from "../contratto";
 import { usa_record, type Cambia } from "../stato";
-import { RigaAllarme, RigaErrore, messaggio_errore, riga_con_percorso } from "../errori";
+import { RigaAllarme, RigaErrore, RigheConMotivo, messaggio_errore } from "../errori";
 import { Interruttore } from "../interruttore";
 import { BarraAvanzamento } from "../avanzamento";
 import { origine_comune } from "../percorsi";
@@ -459,6 +459,8 @@ function VistaEsito({ t, impianta, esito, manifesto, destinazione, passi, esegui
   const arrivati = passi.passi !== null;
   const pronto = arrivati && da_fare.length === 0;
   const rifiutate = voci_rifiutate(esito);
+  // The first of them, each with its reason ("{entry}: {reason}").
+  const righe_rifiutate = esito.rifiutate ?? [];
   const titolo = !arrivati || pronto ? t(impianta ? "impianta.fatto" : "import.fatto") : t("pronto.no");
   const estratti = conteggio(t, esito.file_estratti, "export.file");
   // The outcome is announced and takes the focus, and again when the
@@ -529,21 +531,17 @@ function VistaEsito({ t, impianta, esito, manifesto, destinazione, passi, esegui
         {esito.junction_fallite.length > 0 ? (
           <div class="blocco">
             <h3 class="titolo-attenzione">{t("import.junction.ko")}</h3>
-            {esito.junction_fallite.map((j, n) => {
-              const r = riga_con_percorso(t, j, t("errore.collegamento_non_creabile"));
-              return (
-                <div class="riga-fine" key={n}>
-                  <code>{r.percorso}</code>
-                  <span>{r.testo}</span>
-                </div>
-              );
-            })}
+            <RigheConMotivo t={t} righe={esito.junction_fallite} altrimenti={t("errore.collegamento_non_creabile")} />
           </div>
         ) : null}
         {rifiutate > 0 ? (
           <div class="blocco rifiutate">
             <h3 class="titolo-attenzione">{t("import.rifiutate", { n: rifiutate })}</h3>
             <p class="allarme">{t("import.rifiutate.spiega")}</p>
+            <RigheConMotivo t={t} righe={righe_rifiutate} />
+            {rifiutate > righe_rifiutate.length ? (
+              <p class="nota">{t("import.rifiutate.altre", { n: rifiutate - righe_rifiutate.length })}</p>
+            ) : null}
           </div>
         ) : null}
         <div class="blocco">

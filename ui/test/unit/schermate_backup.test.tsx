@@ -188,12 +188,8 @@ describe("the export screen and the back end's answers", () => {
     expect(testi("h3")).toEqual(["Folders to back up"]);
   });
 
-  it.each([
-    [0, [], [], false],
-    [2, [t("export.cambiati", { n: 2 })], ["dati/p/a.txt", "dati/p/sub"], false],
-    // Only the first are named; the log names the rest.
-    [300, [t("export.cambiati", { n: 300 })], ["dati/p/a.txt"], true],
-  ])("a result with %i files the archive could not hold", async (cambiati, allarmi, nomi, altri) => {
+  /** A full export of one folder, up to the call of `esporta`. */
+  async function fino_all_esportazione() {
     await mostra("completo");
     finto.scelte.push("C:\\p", "D:\\b");
     await clic("+ Add folder");
@@ -201,6 +197,15 @@ describe("the export screen and the back end's answers", () => {
     await clic("Choose…");
     await attendi();
     await clic("Back up");
+  }
+
+  it.each([
+    [0, [], [], false],
+    [2, [t("export.cambiati", { n: 2 })], ["dati/p/a.txt", "dati/p/sub"], false],
+    // Only the first are named; the log names the rest.
+    [300, [t("export.cambiati", { n: 300 })], ["dati/p/a.txt"], true],
+  ])("a result with %i files the archive could not hold", async (cambiati, allarmi, nomi, altri) => {
+    await fino_all_esportazione();
     expect(ultima("esporta").argomenti).toMatchObject({ radici: ["C:\\p"], destinazione: "D:\\b", password: "" });
     await act(async () =>
       ultima("esporta").d.risolvi({
@@ -218,6 +223,35 @@ describe("the export screen and the back end's answers", () => {
     expect(testi("p.allarme")).toEqual(allarmi);
     expect(testi("p.percorso")).toEqual(["D:\\b\\parvex.tar.gz", ...nomi, "D:\\b\\GUIDA.md"]);
     expect(testi(".non-archiviati p.nota")).toEqual(altri ? [t("export.cambiati.altri")] : []);
+  });
+
+  it("files left out for their names are told apart from those that could not be read whole", async () => {
+    await fino_all_esportazione();
+    await act(async () =>
+      ultima("esporta").d.risolvi({
+        archivio: "D:\\b\\parvex.tar.gz",
+        guida: "D:\\b\\GUIDA.md",
+        bytes_scritti: 2048,
+        file_archiviati: 7,
+        saltati_per_flag: 0,
+        cambiati_durante: 4,
+        non_archiviati: ["dati/p/in-uso.txt"],
+        lasciati_per_nome: 3,
+        per_nome: ["dati/p/a\\b: barra_rovesciata_nel_nome", "dati/p/x\uFFFD.txt: nome_non_valido"],
+      }),
+    );
+    // One could not be read whole (a later backup carries it); three were
+    // left out for their names (none will).
+    expect(testi("p.allarme")).toEqual([t("export.cambiati.uno", { n: 1 }), t("export.per_nome", { n: 3 })]);
+    expect(testi(".non-archiviati p.percorso")).toEqual(["dati/p/in-uso.txt"]);
+    expect(testi(".non-archiviati p.nota")).toEqual([]);
+    expect(testi(".per-nome .riga-fine code")).toEqual(["dati/p/a\\b", "dati/p/x\uFFFD.txt"]);
+    expect(testi(".per-nome .riga-fine span")).toEqual([
+      t("errore.barra_rovesciata_nel_nome"),
+      t("errore.nome_non_valido"),
+    ]);
+    // Two of the three named: the log names the third.
+    expect(testi(".per-nome p.nota")).toEqual([t("export.cambiati.altri")]);
   });
 });
 

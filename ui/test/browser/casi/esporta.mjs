@@ -201,12 +201,14 @@ caso("full export: no analysis, the archive comes out readable when no password 
   vero(!dentro.some((v) => v.startsWith("esterni/")), "no outside folders");
 });
 
-caso("full export: the files the archive could not hold are named in the result", async (c) => {
+caso("full export: the files left out for their names are named in the result, with their reason", async (c) => {
   const base = await c.cartella();
   const progetto = path.join(base, "progetto");
   await scrivi(path.join(progetto, "buono.txt"), "resta\n");
-  // A name that is not valid Unicode cannot travel exactly: it is left out.
+  // A name that is not valid Unicode, and one that holds a backslash, cannot
+  // travel exactly: they are left out, and no later backup carries them.
   await writeFile(Buffer.concat([Buffer.from(path.join(progetto, "a")), Buffer.from([0xff]), Buffer.from(".txt")]), "x");
+  await scrivi(path.join(progetto, "b\\c.txt"), "y");
   const archivi = path.join(base, "archivi");
   await mkdir(archivi);
   for (const lingua of ["it", "en", "es"]) {
@@ -218,11 +220,19 @@ caso("full export: the files the archive could not hold are named in the result"
       await crea.locator(".riga button.secondario").click();
       await crea.locator("button.primario:enabled").click();
       await pagina.locator("h2.ok").waitFor({ timeout: 60000 });
-      const blocco = pagina.locator(".non-archiviati");
-      uguale(await blocco.locator("p.percorso").allTextContents(), ["dati/progetto/a\ufffd.txt"]);
-      if (lingua === "en")
-        vero((await blocco.locator("p.allarme").textContent()).startsWith("1 file or folder couldn't be read whole"), "the warning");
-      await pagina.screenshot({ path: path.join(SCHERMATE, `esporta-non-archiviati-${lingua}-${larghezza}.png`), fullPage: true });
+      uguale(await pagina.locator(".non-archiviati").count(), 0, "nothing was left unread");
+      const blocco = pagina.locator(".per-nome");
+      uguale((await blocco.locator(".riga-fine code").allTextContents()).sort(), [
+        "dati/progetto/a\ufffd.txt",
+        "dati/progetto/b\\c.txt",
+      ]);
+      const motivi = await blocco.locator(".riga-fine span").allTextContents();
+      vero(motivi.every((m) => m.length > 0 && !m.includes("_")), `the reasons in ${lingua}: ${motivi}`);
+      if (lingua === "en") {
+        vero((await blocco.locator("p.allarme").textContent()).startsWith("2 files or folders were left out of this archive for their names"), "the warning");
+        vero(!(await blocco.locator("p.allarme").textContent()).includes("later backup made on this one"), "no promise of a later backup");
+      }
+      await pagina.screenshot({ path: path.join(SCHERMATE, `esporta-per-nome-${lingua}-${larghezza}.png`), fullPage: true });
     }
   }
 });

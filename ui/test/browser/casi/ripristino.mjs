@@ -346,7 +346,15 @@ caso("refused entries are told as a warning, with how many and why, not as a ste
   uguale(await avviso.locator("h3.titolo-attenzione").textContent(), "Entries of the archive not restored: 1");
   uguale(
     await avviso.locator("p.allarme").textContent(),
-    "They were refused: their path would leave their folder, pass through a link already on disk, or use a name this system cannot hold. Nothing was written for them; the program's log names them.",
+    "Nothing was written for them. Each is listed with its reason: a path that would leave its folder or pass through a link already on disk, or a name this system cannot hold as it stands.",
+  );
+  // Each refused entry on a line of its own: where, and why in the page's words.
+  const righe = avviso.locator(".riga-fine");
+  uguale(await righe.count(), 1);
+  vero((await righe.locator("code").textContent()).includes("condivisa"), "the refused entry is named");
+  uguale(
+    await righe.locator("span").textContent(),
+    "The way there passes through a link: Parvex doesn't follow it, so that nothing ends up outside where it belongs.",
   );
   uguale(await pagina.locator(".elenco li").allTextContents(), [
     "Sign in again to the assistants you use (Claude Code, Codex and the like)",
@@ -356,7 +364,9 @@ caso("refused entries are told as a warning, with how many and why, not as a ste
   for (const lingua of ["it", "en", "es"]) {
     const vista = await ripristino_pronto(c, ponte, archivio, destinazione, { lingua });
     await bottone(vista, TESTI[lingua].conferma).click();
-    await vista.waitForSelector(".blocco.rifiutate");
+    await vista.waitForSelector(".blocco.rifiutate .riga-fine");
+    const motivo = await vista.locator(".blocco.rifiutate .riga-fine span").textContent();
+    vero(motivo.length > 0 && !motivo.includes("collegamento_nel_percorso"), `the reason in ${lingua}: ${motivo}`);
     await vista.screenshot({ path: path.join(SCHERMATE, `ripristino-rifiutate-${lingua}.png`), fullPage: true });
   }
 });

@@ -1,0 +1,138 @@
+// Paths longer than the 260 characters of the old Windows limit, through
+// every walk and writer: the export and the import, the mirror (plain and
+// encrypted) and its decryption. Every file comes back whole under its own
+// path. The tree is made, listed and read through the platform layer (the
+// standard library's calls take such paths only in the extended form).
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "esporta/archivio.h"
+#include "import/aiuti_import.h"
+#include "import/ripristino.h"
+#include "piattaforma/nomi_file.h"
+#include "specchio/specchio.h"
+#include "strati/age.h"
+
+namespace parvex::test {
+namespace {
+
+namespace pf = piattaforma;
+
+// Five folders of 60 characters: the deepest file lies more than 300
+// characters below any temporary folder.
+std::string profondo() {
+  std::string r;
+  for (int i = 0; i < 5; ++i) r += std::string(1, static_cast<char>('a' + i)) + std::string(59, 'x') + "/";
+  return r;
+}
+
+void scrivi_lungo(const fs::path& p, const std::string& dati) {
+  std::error_code ec;
+  fs::create_directories(pf::percorso_esteso(p.parent_path()), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  auto f = pf::File::apri(p, pf::File::Modo::crea_o_tronca);
+  ASSERT_TRUE(f.ok()) << f.errore();
+  ASSERT_TRUE(f->scrivi(dati.data(), dati.size()).ok());
+  ASSERT_TRUE(f->chiudi().ok());
+  ASSERT_TRUE(pf::imposta_modificato(p, 1700000000).ok());
+}
+
+// Every file below a folder, "/"-separated, with its content.
+void raccogli(const fs::path& cartella, const std::string& prefisso, std::map<std::string, std::string>& out) {
+  auto voci = pf::elenca_cartella(cartella);
+  ASSERT_TRUE(voci.ok()) << voci.errore();
+  for (const auto& v : *voci) {
+    const std::string nome = prefisso + pf::testo_percorso(v.nome);
+    if (v.cartella) {
+      raccogli(cartella / v.nome, nome + "/", out);
+    } else {
+      auto d = pf::leggi_file(cartella / v.nome);
+      out[nome] = d ? *d : "<illeggibile: " + d.errore() + ">";
+    }
+  }
+}
+std::map<std::string, std::string> file_di(const fs::path& cartella) {
+  std::map<std::string, std::string> out;
+  raccogli(cartella, "", out);
+  return out;
+}
+
+class PercorsiLunghi : public ProvaImport {
+ protected:
+  void SetUp() override {
+    ProvaImport::SetUp();
+    strati::imposta_fattore_lavoro_per_test(10);
+    attesi_ = {{profondo() + "f.txt", "in fondo"}, {profondo() + "g.bin", std::string("\0\1\2", 3)}, {"su.txt", "su"}};
+    for (const auto& [rel, dati] : attesi_) scrivi_lungo(app() / pf::percorso_da_testo(rel), dati);
+    ASSERT_GT(pf::testo_percorso(app() / pf::percorso_da_testo(profondo() + "f.txt")).size(), 300u);
+  }
+  void TearDown() override {
+    strati::imposta_fattore_lavoro_per_test(std::nullopt);
+    std::error_code ec;
+    fs::remove_all(pf::percorso_esteso(radice() / "sorgenti"), ec);
+    fs::remove_all(pf::percorso_esteso(dest()), ec);
+    ProvaImport::TearDown();
+  }
+  fs::path app() const { return radice() / "sorgenti" / "app"; }
+
+  std::map<std::string, std::string> attesi_;
+};
+
+TEST_F(PercorsiLunghi, EsportaEImporta) {
+  OpzioniEsporta o;
+  o.destinazione = archivi();
+  o.data_ora = "2026-03-05_09-07";
+  o.lingua = "it";
+  o.modo = ModoEsporta::completo;
+  analisi::RadiceAnalizzata r;
+  r.radice = pf::testo_percorso(app());
+  r.esiste = true;
+  const auto locale = pf::variabile("LOCALAPPDATA");
+  pf::imposta_variabile("LOCALAPPDATA", pf::testo_percorso(profilo() / "locale"));
+  auto e = crea_archivio({r}, {}, o);
+  pf::imposta_variabile("LOCALAPPDATA", locale);
+  ASSERT_TRUE(e.ok()) << e.errore();
+  EXPECT_EQ(e->file_archiviati, attesi_.size());
+  EXPECT_TRUE(e->non_archiviati.empty()) << e->non_archiviati[0];
+
+  OpzioniImport oi;
+  oi.programma_installato = [](const std::string&) { return true; };
+  ContestoAvanzamento muto = avanzamento_muto();
+  auto i = ripristina_archivio(pf::percorso_da_testo(e->archivio), "", dest(), false, false, muto, oi);
+  ASSERT_TRUE(i.ok()) << i.errore();
+  EXPECT_EQ(i->file_estratti, attesi_.size());
+  EXPECT_EQ(i->voci_rifiutate, 0u);
+  EXPECT_EQ(file_di(dest() / "app"), attesi_);
+}
+
+TEST_F(PercorsiLunghi, SpecchioEDecifratura) {
+  for (const std::string password : {"", "segreta"}) {
+    SCOPED_TRACE(password.empty() ? "in chiaro" : "cifrato");
+    const fs::path d = dest() / (password.empty() ? "chiaro" : "cifrato");
+    auto ctx = avanzamento_muto();
+    auto e = specchio::esegui_specchio({app()}, pf::testo_percorso(d), false, true, password, ctx);
+    ASSERT_TRUE(e.ok()) << e.errore();
+    EXPECT_EQ(e->copiati, attesi_.size());
+    EXPECT_TRUE(e->falliti.empty()) << e->falliti[0];
+    // The next run finds every copy current.
+    auto di_nuovo = specchio::esegui_specchio({app()}, pf::testo_percorso(d), false, true, password, ctx);
+    ASSERT_TRUE(di_nuovo.ok());
+    EXPECT_EQ(di_nuovo->copiati, 0u);
+    EXPECT_EQ(di_nuovo->eliminati, 0u);
+    if (password.empty()) {
+      EXPECT_EQ(file_di(d / "app"), attesi_);
+      continue;
+    }
+    auto chiaro = specchio::decifra_specchio(pf::testo_percorso(d / "app"), pf::testo_percorso(dest() / "decifrato"),
+                                            password, ctx);
+    ASSERT_TRUE(chiaro.ok()) << chiaro.errore();
+    EXPECT_TRUE(chiaro->falliti.empty()) << chiaro->falliti[0];
+    EXPECT_EQ(file_di(dest() / "decifrato"), attesi_);
+  }
+}
+
+}  // namespace
+}  // namespace parvex::test
