@@ -82,15 +82,7 @@ Risultato<std::uint64_t> copia_contenuto(File& sorgente, File& destinazione) {
   // Through File's own reads and writes while a test's faults are in
   // place, so that they reach the copy as they reach every other file.
   if (!interno::guasti_attivi()) return File::copia_sistema(sorgente, destinazione);
-  std::uint64_t totale = 0;
-  std::vector<char> buf(1 << 16);
-  while (true) {
-    auto n = sorgente.leggi(buf.data(), buf.size());
-    if (!n) return n.errore_da_passare();
-    if (*n == 0) return totale;
-    PARVEX_PROPAGA(destinazione.scrivi(buf.data(), *n));
-    totale += *n;
-  }
+  return File::copia_per_letture(sorgente, destinazione, true);
 }
 
 }  // namespace parvex::piattaforma

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace parvex::piattaforma {
 
@@ -82,6 +83,36 @@ void imposta_guasti_per_prova(IniettoreGuasti iniettore) {
   const bool attivo = static_cast<bool>(iniettore);
   iniettore_guasti = attivo ? std::make_shared<const IniettoreGuasti>(std::move(iniettore)) : nullptr;
   guasti_in_atto.store(attivo, std::memory_order_release);
+}
+
+// ------------------------------------------------------------------- File
+
+// A handle of -1 is no file, on every system (no descriptor, and
+// INVALID_HANDLE_VALUE); the one that is moved away stays with the new owner.
+File::File(File&& o) noexcept : maniglia_(o.maniglia_), percorso_(std::move(o.percorso_)) { o.maniglia_ = -1; }
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    (void)chiudi();
+    maniglia_ = o.maniglia_;
+    percorso_ = std::move(o.percorso_);
+    o.maniglia_ = -1;
+  }
+  return *this;
+}
+File::~File() { (void)chiudi(); }
+
+bool File::aperto() const { return maniglia_ != -1; }
+
+Risultato<std::uint64_t> File::copia_per_letture(File& da, File& a, bool con_gancio) {
+  std::vector<char> buf(con_gancio ? std::size_t{1} << 16 : std::size_t{1} << 20);
+  std::uint64_t totale = 0;
+  while (true) {
+    auto n = con_gancio ? da.leggi(buf.data(), buf.size()) : da.leggi_sistema(buf.data(), buf.size());
+    if (!n) return n.errore_da_passare();
+    if (*n == 0) return totale;
+    PARVEX_PROPAGA(con_gancio ? a.scrivi(buf.data(), *n) : a.scrivi_sistema(buf.data(), *n));
+    totale += *n;
+  }
 }
 
 Risultato<File> File::apri(const fs::path& percorso, Modo modo, Opzioni opzioni) {

@@ -1,7 +1,10 @@
 #pragma once
-// The test hook as the layer's own calls ask it (not part of the interface).
+// The test hook as the layer's own calls ask it, and what the shared part of
+// the layer asks of each system's (not part of the interface).
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "piattaforma/piattaforma.h"
 
@@ -21,5 +24,10 @@ const char* motivo_nome(const fs::path& nome);
 // Two names of one folder's entries name the same entry (without letter
 // case where the file system ignores it).
 bool stesso_nome(const fs::path& a, const fs::path& b);
+
+// The system's start of a child process (esegui_processo), after the checks
+// that every system makes first.
+Risultato<EsitoProcesso> esegui_processo_sistema(const fs::path& programma, const std::vector<std::string>& argomenti,
+                                                 const OpzioniProcesso& opzioni);
 
 }  // namespace parvex::piattaforma::interno

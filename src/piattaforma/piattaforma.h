@@ -275,6 +275,11 @@ class File {
   Risultato<std::size_t> leggi_sistema(void* dati, std::size_t n);
   Esito scrivi_sistema(const void* dati, std::size_t n);
   static Risultato<std::uint64_t> copia_sistema(File& da, File& a);
+  // The copy by reads and writes, from where both files stand: the bytes it
+  // copied. The system's own reads and writes, in blocks of 1 MiB; with
+  // `con_gancio` the public ones, which the test hook reaches, in blocks of
+  // 64 KiB.
+  static Risultato<std::uint64_t> copia_per_letture(File& da, File& a, bool con_gancio = false);
 
   std::intptr_t maniglia_ = -1;
   fs::path percorso_;  // for the test hook only

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,55 @@ TEST(PercorsoConNul, OgniChiamataLoRifiuta) {
   EXPECT_EQ(*leggi_file(file), "ciao");
   EXPECT_NE(attributi(file)->modificato, 1000000000u);
   if (con_collegamento) EXPECT_TRUE(attributi(t.percorso() / "link")->collegamento);
+}
+
+// A child process is refused before anything starts when its program, one
+// of its arguments or its working folder holds a NUL: the system would
+// start it with the text up to the NUL, which here would run and succeed.
+TEST(PercorsoConNul, ProcessoNonAvviato) {
+  test::CartellaTemporanea t;
+  const bool windows = sistema_windows();
+  const auto programma = windows ? strumento_di_sistema("cmd") : trova_in_path("sh");
+  ASSERT_TRUE(programma) << "nessun interprete per la prova";
+  const std::vector<std::string> prima = windows ? std::vector<std::string>{"/d", "/c"} : std::vector<std::string>{"-c"};
+  auto argomenti = [&](const std::string& comando) {
+    auto a = prima;
+    a.push_back(comando);
+    return a;
+  };
+  OpzioniProcesso nella_cartella;
+  nella_cartella.cartella = t.percorso();
+  // Without a NUL the same start runs.
+  auto buono = esegui_processo(*programma, argomenti("exit 0"), nella_cartella);
+  ASSERT_TRUE(buono.ok()) << buono.errore();
+  EXPECT_EQ(buono->codice, 0);
+
+  struct Caso {
+    std::string nome;
+    fs::path programma;
+    std::vector<std::string> argomenti;
+    std::optional<fs::path> cartella;
+    std::string dettaglio;
+  };
+  const std::string argomento_nul = "un argomento contiene un carattere NUL";
+  const std::vector<Caso> casi = {
+      {"programma", con_nul(*programma, "x"), argomenti("exit 0"), t.percorso(), PERCORSO_CON_NUL},
+      {"cartella", *programma, argomenti("exit 0"), con_nul(t.percorso(), "x"), PERCORSO_CON_NUL},
+      {"argomento", *programma, argomenti(std::string("exit 0\0 1", 9)), t.percorso(), argomento_nul},
+      {"primo argomento", *programma, [&] {
+         auto a = argomenti("exit 0");
+         a.front() += std::string("\0x", 2);
+         return a;
+       }(), t.percorso(), argomento_nul},
+  };
+  for (const auto& c : casi) {
+    OpzioniProcesso o;
+    o.cartella = c.cartella;
+    auto r = esegui_processo(c.programma, c.argomenti, o);
+    ASSERT_FALSE(r.ok()) << c.nome;
+    EXPECT_EQ(r.errore().substr(0, r.errore().find(':')), "processo_non_avviabile") << c.nome << ": " << r.errore();
+    EXPECT_EQ(dettaglio(r.errore()), c.dettaglio) << c.nome << ": " << r.errore();
+  }
 }
 
 }  // namespace

@@ -30,6 +30,41 @@ TEST(File, ScritturaLetturaEsclusivo) {
   EXPECT_FALSE(File::apri(t.percorso(), File::Modo::lettura).ok()) << "una cartella non è un file";
 }
 
+// A moved file goes on with its new owner: the one it leaves holds none, the
+// one it replaces lets its own file go, and neither closes it behind it.
+TEST(File, SpostamentiPassanoIlFileAperto) {
+  test::CartellaTemporanea t;
+  const auto a = t.percorso() / "a.bin", b = t.percorso() / "b.bin";
+  File tenuto;
+  EXPECT_FALSE(tenuto.aperto());
+  {
+    auto fa = File::apri(a, File::Modo::crea_o_tronca, {.bloccato = true});
+    auto fb = File::apri(b, File::Modo::crea_o_tronca, {.bloccato = true});
+    ASSERT_TRUE(fa.ok()) << fa.errore();
+    ASSERT_TRUE(fb.ok()) << fb.errore();
+    File mosso(std::move(*fa));
+    EXPECT_FALSE(fa->aperto());
+    EXPECT_TRUE(mosso.aperto());
+    EXPECT_TRUE(bloccato_da_altri(a));
+    File& stesso = mosso;
+    mosso = std::move(stesso);
+    EXPECT_TRUE(mosso.aperto()) << "moved onto itself";
+    EXPECT_TRUE(bloccato_da_altri(a));
+    mosso = std::move(*fb);
+    EXPECT_FALSE(fb->aperto());
+    EXPECT_FALSE(bloccato_da_altri(a)) << "the file it held stays open";
+    EXPECT_TRUE(bloccato_da_altri(b));
+    tenuto = std::move(mosso);
+  }
+  ASSERT_TRUE(tenuto.aperto());
+  EXPECT_TRUE(bloccato_da_altri(b)) << "closed by an owner it left";
+  ASSERT_TRUE(tenuto.scrivi("ciao", 4).ok());
+  ASSERT_TRUE(tenuto.chiudi().ok());
+  EXPECT_FALSE(tenuto.aperto());
+  EXPECT_FALSE(bloccato_da_altri(b));
+  EXPECT_EQ(*leggi_file(b), "ciao");
+}
+
 TEST(File, ElencoConAttributiEDate) {
   test::CartellaTemporanea t;
   std::filesystem::create_directory(t.percorso() / "sotto");

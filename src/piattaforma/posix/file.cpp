@@ -101,20 +101,6 @@ Esito rinomina_sistema(const fs::path& da, const fs::path& a) {
 
 // ------------------------------------------------------------------ File
 
-File::File(File&& o) noexcept : maniglia_(o.maniglia_), percorso_(std::move(o.percorso_)) { o.maniglia_ = -1; }
-File& File::operator=(File&& o) noexcept {
-  if (this != &o) {
-    (void)chiudi();
-    maniglia_ = o.maniglia_;
-    percorso_ = std::move(o.percorso_);
-    o.maniglia_ = -1;
-  }
-  return *this;
-}
-File::~File() { (void)chiudi(); }
-
-bool File::aperto() const { return maniglia_ >= 0; }
-
 Risultato<File> File::apri_sistema(const fs::path& percorso, Modo modo, Opzioni opz) {
   if (percorso_con_nul(percorso)) return errore("file_non_apribile", PERCORSO_CON_NUL);
   int flag = O_CLOEXEC;
@@ -295,14 +281,9 @@ Risultato<std::uint64_t> File::copia_sistema(File& da, File& a) {
       return errore(errno == ENOSPC || errno == EDQUOT ? "scrittura_fallita" : "copia_fallita", errno_testo(errno));
     nel_kernel = false;
   }
-  std::vector<char> buf(std::size_t{1} << 20);
-  while (true) {
-    auto n = da.leggi_sistema(buf.data(), buf.size());
-    if (!n) return n.errore_da_passare();
-    if (*n == 0) return totale;
-    PARVEX_PROPAGA(a.scrivi_sistema(buf.data(), *n));
-    totale += *n;
-  }
+  auto resto = copia_per_letture(da, a);
+  if (!resto) return resto.errore_da_passare();
+  return totale + *resto;
 }
 
 Esito File::chiudi() {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "comune/utf8.h"
-#include "piattaforma/percorso_nul.h"
+#include "piattaforma/guasti_interni.h"
 #include "piattaforma/piattaforma.h"
 
 extern char** environ;
@@ -231,15 +231,9 @@ std::vector<std::string> ambiente_figlio(const OpzioniProcesso& o) {
 
 }  // namespace
 
-Risultato<EsitoProcesso> esegui_processo(const fs::path& programma,
-                                         const std::vector<std::string>& argomenti,
-                                         const OpzioniProcesso& opzioni) {
-  // The system would pass each of these only up to a NUL.
-  if (percorso_con_nul(programma) || (opzioni.cartella && percorso_con_nul(*opzioni.cartella)))
-    return errore("processo_non_avviabile", PERCORSO_CON_NUL);
-  for (const auto& a : argomenti)
-    if (a.find('\0') != std::string::npos)
-      return errore("processo_non_avviabile", "un argomento contiene un carattere NUL");
+Risultato<EsitoProcesso> interno::esegui_processo_sistema(const fs::path& programma,
+                                                   const std::vector<std::string>& argomenti,
+                                                   const OpzioniProcesso& opzioni) {
   Tubo out, err;
   if (::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(err.fd, O_CLOEXEC) != 0)
     return errore("processo_non_avviabile", std::strerror(errno));

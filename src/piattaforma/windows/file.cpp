@@ -177,20 +177,6 @@ Esito rinomina_sistema(const fs::path& da, const fs::path& a) {
 
 // ------------------------------------------------------------------ File
 
-File::File(File&& o) noexcept : maniglia_(o.maniglia_), percorso_(std::move(o.percorso_)) { o.maniglia_ = -1; }
-File& File::operator=(File&& o) noexcept {
-  if (this != &o) {
-    (void)chiudi();
-    maniglia_ = o.maniglia_;
-    percorso_ = std::move(o.percorso_);
-    o.maniglia_ = -1;
-  }
-  return *this;
-}
-File::~File() { (void)chiudi(); }
-
-bool File::aperto() const { return maniglia_ != -1; }
-
 Risultato<File> File::apri_sistema(const fs::path& percorso, Modo modo, Opzioni opz) {
   if (percorso_con_nul(percorso)) return errore("file_non_apribile", PERCORSO_CON_NUL);
   DWORD accesso = GENERIC_WRITE, disposizione = OPEN_ALWAYS;
@@ -399,17 +385,8 @@ Esito File::aggiungi_attributi(std::uint32_t attributi) {
   return {};
 }
 
-Risultato<std::uint64_t> File::copia_sistema(File& da, File& a) {
-  std::vector<char> buf(std::size_t{1} << 20);
-  std::uint64_t totale = 0;
-  while (true) {
-    auto n = da.leggi_sistema(buf.data(), buf.size());
-    if (!n) return n.errore_da_passare();
-    if (*n == 0) return totale;
-    PARVEX_PROPAGA(a.scrivi_sistema(buf.data(), *n));
-    totale += *n;
-  }
-}
+// The system has no copy of one open file into another: reads and writes.
+Risultato<std::uint64_t> File::copia_sistema(File& da, File& a) { return copia_per_letture(da, a); }
 
 Esito File::chiudi() {
   if (maniglia_ == -1) return {};

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "piattaforma/percorso_nul.h"
+#include "piattaforma/guasti_interni.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex::piattaforma {
@@ -185,15 +185,9 @@ std::wstring blocco_ambiente(const OpzioniProcesso& o) {
 
 }  // namespace
 
-Risultato<EsitoProcesso> esegui_processo(const fs::path& programma,
-                                         const std::vector<std::string>& argomenti,
-                                         const OpzioniProcesso& opzioni) {
-  // The system would pass each of these only up to a NUL.
-  if (percorso_con_nul(programma) || (opzioni.cartella && percorso_con_nul(*opzioni.cartella)))
-    return errore("processo_non_avviabile", PERCORSO_CON_NUL);
-  for (const auto& a : argomenti)
-    if (a.find('\0') != std::string::npos)
-      return errore("processo_non_avviabile", "un argomento contiene un carattere NUL");
+Risultato<EsitoProcesso> interno::esegui_processo_sistema(const fs::path& programma,
+                                                   const std::vector<std::string>& argomenti,
+                                                   const OpzioniProcesso& opzioni) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   Maniglia out_r, out_w, err_r, err_w, nul;
   if (!CreatePipe(&out_r.h, &out_w.h, &sa, 0) || !CreatePipe(&err_r.h, &err_w.h, &sa, 0))
