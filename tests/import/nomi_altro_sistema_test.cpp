@@ -88,7 +88,7 @@ class NomiAltroSistema : public ProvaImport, public ::testing::WithParamInterfac
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_archivio(a, "", dest(), false, false, muto, o);
+    return ripristina_archivio(a, "", dest(), {}, muto, o);
   }
 
   // The archive of the entries as an export writes it: the index lists them all.
@@ -180,7 +180,7 @@ class NomiAltroSistemaCatena : public NomiAltroSistema {
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_catena(a, "", dest(), false, false, muto, o);
+    return ripristina_catena(a, "", dest(), {}, muto, o);
   }
 };
 
