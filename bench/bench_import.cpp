@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     fase = a.fase;
   });
   auto r = ripristina_archivio(piattaforma::percorso_da_testo(argomenti[1]), argomenti[2],
-                               piattaforma::percorso_da_testo(argomenti[3]), false, false, muto);
+                               piattaforma::percorso_da_testo(argomenti[3]), {}, muto);
   chiudi_fase();
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!r) {

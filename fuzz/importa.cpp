@@ -185,11 +185,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
   opz.programma_installato = [](const std::string&) { return true; };
   auto ctx = parvex::avanzamento_muto();
   if (catena) {
-    auto e = parvex::ripristina_catena(file.back(), "", sb.dest, memoria, sostituisci, ctx, opz);
+    auto e = parvex::ripristina_catena(file.back(), "", sb.dest,
+                                       {.ripristina_memoria = memoria, .sostituisci = sostituisci}, ctx, opz);
     if (e) (void)parvex::json_esito_import(*e).dump();
   } else {
     for (const auto& f : file) {
-      auto e = parvex::ripristina_archivio(f, "", sb.dest, memoria, sostituisci, ctx, opz);
+      auto e = parvex::ripristina_archivio(f, "", sb.dest, {.ripristina_memoria = memoria, .sostituisci = sostituisci},
+                                           ctx, opz);
       if (e) (void)parvex::json_esito_import(*e).dump();
     }
   }

@@ -82,7 +82,8 @@ Risultato<EsitoImport> importa_archivio(const ArgomentiImport& a) {
     SessioneArchivio sessione;
     limita(sessione, a.manifesto_massimo);
     return ripristina_archivio(pf::percorso_da_testo(a.archivio), a.password, pf::percorso_da_testo(a.destinazione),
-                               a.ripristina_memoria, a.sostituisci, avanzamento, opzioni(sessione));
+                               {.ripristina_memoria = a.ripristina_memoria, .sostituisci = a.sostituisci}, avanzamento,
+                               opzioni(sessione));
   }();
   if (!a.registra) return esito;
   if (esito) scrivi_log("info", "importa: FATTO in " + testo_durata_da(inizio));
@@ -101,7 +102,8 @@ Risultato<EsitoImport> importa_catena(const ArgomentiImport& a) {
     OpzioniImport o = opzioni(sessione);
     o.password_base = a.password_base;
     return ripristina_catena(pf::percorso_da_testo(a.archivio), a.password, pf::percorso_da_testo(a.destinazione),
-                             a.ripristina_memoria, a.sostituisci, avanzamento, o);
+                             {.ripristina_memoria = a.ripristina_memoria, .sostituisci = a.sostituisci}, avanzamento,
+                             o);
   }();
   if (!a.registra) return esito;
   if (esito)

@@ -10,6 +10,7 @@
 #include "import/anteprima.h"
 #include "archivio/lettore.h"
 #include "import/catena.h"
+#include "import/estrazione.h"
 #include "archivio/manifesto.h"
 #include "archivio/nomi.h"
 #include "import/limiti_estrazione.h"
@@ -64,53 +65,6 @@ std::function<bool(std::string_view)> temporaneo_abbandonato(const ManifestoLett
   return [dell_archivio](std::string_view nome) {
     return import::nome_temporaneo_degli_scrittori(nome) && !dell_archivio->count(nome);
   };
-}
-
-// How the current entry's data went to the writers: a failure of the
-// archive's stream is one of the check (`archivio`), one of the writers is
-// the extraction's (`scrittura`).
-struct EsitoVoce {
-  std::optional<Errore> archivio, scrittura;
-};
-
-// Hands the current entry's data to the writers, which leave it under a
-// temporary name (or, with `rinomina`, put it under the target's name once
-// whole). Its bytes are counted as they go, and a file still coming is
-// reported with how much of it is done, as the export reports its files.
-EsitoVoce estrai_voce(CamminoVoci& tar, import::ScrittoriFile& scrittori,
-                      std::shared_ptr<const piattaforma::Cartella> cartella, fs::path nome_file,
-                      const strati::VoceTar& voce, std::uint64_t ordine, bool rinomina,
-                      ContestoAvanzamento& avanzamento) {
-  EsitoVoce e;
-  if (auto i = scrittori.inizia(std::move(cartella), std::move(nome_file), voce.modificato, ordine, voce.nome,
-                                !rinomina);
-      !i) {
-    e.scrittura = i.errore_da_passare();
-    return e;
-  }
-  for (std::uint64_t resto = voce.dimensione; resto > 0;) {
-    // Read straight into the writers' buffer, at most what the entry holds.
-    auto dove = scrittori.spazio();
-    if (!dove) {
-      e.scrittura = dove.errore_da_passare();
-      return e;  // the rest of the entry is passed over by the next step of the walk
-    }
-    const std::size_t chiesti = static_cast<std::size_t>(std::min<std::uint64_t>(dove->size(), resto));
-    auto n = tar.leggi_dati(dove->first(chiesti));
-    if (!n) {
-      // As the walk itself names a stream that fails inside an entry.
-      e.archivio = errore("voce_illeggibile", n.errore());
-      return e;
-    }
-    scrittori.scritti(*n);
-    resto -= *n;
-    avanzamento.bytes += *n;
-    if (resto > 0)
-      segnala_se_e_ora(avanzamento, "archiviazione", voce.nome, voce.dimensione - resto,
-                       bytes_file_totali_per(voce.dimensione));
-  }
-  if (auto f = scrittori.fine(); !f) e.scrittura = f.errore_da_passare();
-  return e;
 }
 
 // A link recorded with a target relative to its own folder (a symbolic
@@ -269,122 +223,6 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
   }
 }
 
-// Step of the extraction for one entry: where it goes, or nothing.
-struct Bersaglio {
-  const fs::path* base = nullptr;
-  std::vector<std::string> pezzi;  // below `base`, the file name last
-  std::optional<Errore> motivo;    // why it is refused
-};
-
-enum class Smistamento { scrivi, salta, rifiuta };
-
-Smistamento smista(const std::string& nome, const fs::path& dest, const std::optional<fs::path>& memoria,
-                   bool ripristina_memoria, const ChiaviMemoria& chiavi, Bersaglio& b) {
-  const std::size_t s1 = nome.find('/');
-  if (s1 == std::string::npos) return Smistamento::salta;
-  const std::size_t s2 = nome.find('/', s1 + 1);
-  if (s2 == std::string::npos) return Smistamento::salta;
-  const std::string_view ramo = std::string_view(nome).substr(0, s1 + 1);  // with its "/"
-  std::string secondo = nome.substr(s1 + 1, s2 - s1 - 1);
-  const std::string resto = nome.substr(s2 + 1);
-  if (secondo.empty() || resto.empty()) return Smistamento::salta;
-  if (ramo == PREFISSO_DATI || ramo == PREFISSO_ESTERNI) {
-    b.base = &dest;
-  } else if (ramo == PREFISSO_MEMORIA && ripristina_memoria) {
-    if (!memoria) return Smistamento::salta;
-    b.base = &*memoria;
-    secondo = std::string(chiavi.nuova(secondo));
-  } else {
-    return Smistamento::salta;
-  }
-  auto pezzi = componenti_sicuri(resto);
-  if (!pezzi || !import::componente_sicuro(secondo)) {
-    b.motivo = import::motivo_non_sicuro(secondo + "/" + resto);
-    return Smistamento::rifiuta;
-  }
-  pezzi->insert(pezzi->begin(), secondo);
-  b.pezzi = std::move(*pezzi);
-  return Smistamento::scrivi;
-}
-
-// The names an archive made by another system's rules may hold that this
-// system cannot: each piece of a target must be held as it stands, and
-// where letter case does not count, of the spellings of one folder or file
-// the one first in byte order is written (NomiSenzaMaiuscole), the others
-// refused, never written over it. The spellings are those of the archive's
-// index (every file it covers, those a link of a chain leaves unchanged
-// too), so that every link of a chain keeps the same one.
-class NomiDelSistema {
- public:
-  NomiDelSistema(const ManifestoLetto& m, const fs::path& dest, const std::optional<fs::path>& memoria,
-                 bool ripristina_memoria, const ChiaviMemoria& chiavi)
-      : regole_(piattaforma::regole_nomi()), dest_(dest) {
-    if (!regole_.senza_maiuscole) return;
-    for (const auto& v : m.indice) {
-      std::string nome(v.percorso);
-      std::replace(nome.begin(), nome.end(), '\\', '/');
-      Bersaglio b;
-      if (smista(nome, dest, memoria, ripristina_memoria, chiavi, b) == Smistamento::scrivi && !tenibile(b))
-        nomi_.offri(chiave(b));
-    }
-  }
-
-  // Why the target cannot be written under its own name, or nothing.
-  std::optional<Errore> rifiuto(const Bersaglio& b) {
-    if (auto e = tenibile(b)) return e;
-    if (!regole_.senza_maiuscole) return std::nullopt;
-    auto altra = nomi_.altra_grafia(chiave(b));
-    if (!altra) return std::nullopt;
-    std::vector<std::string> pezzi;
-    for (std::size_t i = 2, j; i <= altra->size(); i = j + 1) {
-      j = std::min(altra->find('/', i), altra->size());
-      pezzi.push_back(altra->substr(i, j - i));
-    }
-    return errore("maiuscole_in_conflitto", testo(import::unisci(*b.base, pezzi)));
-  }
-
- private:
-  std::optional<Errore> tenibile(const Bersaglio& b) const {
-    for (const auto& p : b.pezzi)
-      if (auto e = piattaforma::nome_non_tenibile(p, regole_)) return e;
-    return std::nullopt;
-  }
-  // The target below its base, the base told by its first letter.
-  std::string chiave(const Bersaglio& b) const {
-    std::string k = b.base == &dest_ ? "d" : "m";
-    for (const auto& p : b.pezzi) k += "/" + p;
-    return k;
-  }
-
-  piattaforma::RegoleNomi regole_;
-  const fs::path& dest_;
-  piattaforma::NomiSenzaMaiuscole nomi_;
-};
-
-// The refused entries of one archive, by their place in it, each as
-// "{entry}: {reason}": some are refused while the stream is read, those
-// whose target is a link by the writers.
-struct Rifiutate {
-  std::uint64_t quante = 0;
-  std::vector<std::pair<std::uint64_t, std::string>> prime;  // the first NOMI_RIFIUTATI_MOSTRATI
-
-  void aggiungi(std::uint64_t ordine, const std::string& nome, const Errore& motivo) {
-    ++quante;
-    if (prime.size() < NOMI_RIFIUTATI_MOSTRATI) prime.emplace_back(ordine, nome + ": " + motivo.testo);
-  }
-  // Those of the writers (in order, already "{entry}: {reason}") joined in;
-  // the result goes into `esito`.
-  void metti_in(EsitoImport& esito, std::vector<std::pair<std::uint64_t, std::string>> degli_scrittori) {
-    quante += degli_scrittori.size();
-    prime.insert(prime.end(), std::make_move_iterator(degli_scrittori.begin()),
-                 std::make_move_iterator(degli_scrittori.end()));
-    std::stable_sort(prime.begin(), prime.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    esito.voci_rifiutate += quante;
-    for (auto& [ordine, riga] : prime)
-      if (esito.rifiutate.size() < NOMI_RIFIUTATI_MOSTRATI) esito.rifiutate.push_back(std::move(riga));
-  }
-};
-
 constexpr std::string_view PASSO_RIFIUTATE = "voci_rifiutate:";
 
 // The manual step that tells of the refused entries, replacing an earlier one.
@@ -454,102 +292,62 @@ void applica_eliminato(std::string_view voce, const ManifestoLetto& m, const fs:
   (void)cartella->rimuovi(nome);
 }
 
-}  // namespace
+// The archive opened for its one read, past its manifest, the archive's
+// first entry. An archive that holds entries before it (none of this
+// program's) has it looked for first, and the pass starts again from the
+// beginning.
+struct ArchivioConManifesto {
+  import::ArchivioAperto archivio;
+  ManifestoLetto m;
+  bool manifesto_passato = false;  // the stream is past the first manifest
+};
 
-void conta_estratti(ContestoAvanzamento& avanzamento, const std::string& nome) {
-  avanzamento.file += 1;
-  segnala_se_e_ora(avanzamento, "archiviazione", nome, 0, 0);
-}
-
-Json json_esito_import(const EsitoImport& e) {
-  return e;
-}
-
-std::string serializza_esito_import_indentato(const EsitoImport& e) { return json_indentato(json_esito_import(e)); }
-
-Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::string& password,
-                                           const fs::path& destinazione, bool ripristina_memoria, bool sostituisci,
-                                           ContestoAvanzamento& avanzamento) {
-  return ripristina_archivio(archivio, password, destinazione, ripristina_memoria, sostituisci, avanzamento,
-                             OpzioniImport{});
-}
-
-Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::string& password,
-                                           const fs::path& destinazione, bool ripristina_memoria, bool sostituisci,
-                                           ContestoAvanzamento& avanzamento, const OpzioniImport& opzioni,
-                                           ManifestoLetto* manifesto_letto) {
-  SessioneArchivio sessione_propria;
-  SessioneArchivio* sessione = opzioni.sessione ? opzioni.sessione : &sessione_propria;
-
-  // One read of the archive: its entries are checked and written at once,
-  // each file under a temporary name, and put under the final names (with
-  // replacement, after the old roots are emptied) only once the whole
-  // archive has checked. A check that fails takes everything written away.
-  segnala_fase(avanzamento, "controllo");
-  // The free space before anything is written: all the new entries need it,
-  // as the old content stays while they are written.
-  const std::optional<std::uint64_t> libero = import::spazio_libero_per_estrazione(destinazione);
+Risultato<ArchivioConManifesto> apri_con_manifesto(const fs::path& archivio, const std::string& password,
+                                                   SessioneArchivio* sessione) {
   auto aperto = apri_archivio_anticipato(archivio, password, sessione);
   if (!aperto) return aperto.errore_da_passare();
   const std::uint64_t capienza = capienza_tar(archivio);
   const std::size_t manifesto_massimo = sessione->manifesto_massimo();
   auto tar = std::make_unique<CamminoVoci>(**aperto, capienza);
 
-  // The manifest, the archive's first entry. An archive that holds entries
-  // before it (none of this program's) has it looked for first, and the
-  // pass starts again from the beginning.
-  ManifestoLetto m;
-  bool manifesto_passato = false;  // the stream is past the first manifest
-  {
-    auto primo = tar->prossima();
-    if (!primo) return primo.errore_da_passare();
-    if (!*primo) return errore("manifesto_mancante");
-    if ((*primo)->nome == VOCE_MANIFESTO) {
-      auto letto = leggi_manifesto_dalla_voce(*tar, (*primo)->dimensione, capienza, manifesto_massimo);
-      if (!letto) return letto.errore_da_passare();
-      m = std::move(*letto);
-      manifesto_passato = true;
-    } else {
-      tar.reset();
-      aperto->reset();
-      auto letto = leggi_manifesto(archivio, password, sessione);
-      if (!letto) return letto.errore_da_passare();
-      m = std::move(*letto);
-      aperto = apri_archivio_anticipato(archivio, password, sessione);
-      if (!aperto) return aperto.errore_da_passare();
-      tar = std::make_unique<CamminoVoci>(**aperto, capienza);
-    }
+  ArchivioConManifesto a;
+  auto primo = tar->prossima();
+  if (!primo) return primo.errore_da_passare();
+  if (!*primo) return errore("manifesto_mancante");
+  if ((*primo)->nome == VOCE_MANIFESTO) {
+    auto letto = leggi_manifesto_dalla_voce(*tar, (*primo)->dimensione, capienza, manifesto_massimo);
+    if (!letto) return letto.errore_da_passare();
+    a.m = std::move(*letto);
+    a.manifesto_passato = true;
+  } else {
+    tar.reset();
+    aperto->reset();
+    auto letto = leggi_manifesto(archivio, password, sessione);
+    if (!letto) return letto.errore_da_passare();
+    a.m = std::move(*letto);
+    aperto = apri_archivio_anticipato(archivio, password, sessione);
+    if (!aperto) return aperto.errore_da_passare();
+    tar = std::make_unique<CamminoVoci>(**aperto, capienza);
   }
-  std::optional<import::DimensioniIndice> dimensioni;
-  if (manifesto_passato) dimensioni.emplace(m.indice);
-  const ChiaviMemoria chiavi(m, destinazione);
+  a.archivio.flusso = std::move(*aperto);
+  a.archivio.voci = std::move(tar);
+  return a;
+}
 
-  // Failures that come after the check are kept until it has ended, in the
-  // order the import meets them: the check's own come first.
-  std::optional<Errore> prima_di_scrivere;  // the lock, a destination that names no folder
-  std::optional<Errore> della_scrittura;    // the first of the writing
-  import::CartelleMancanti cartelle_mancanti;
-  std::optional<piattaforma::BloccoCartella> blocco;
-  if (!opzioni.destinazione_bloccata) {
-    cartelle_mancanti.nota(destinazione);
-    auto b = blocca_destinazione(destinazione);
-    if (b) blocco = std::move(*b);
-    else prima_di_scrivere = b.errore_da_passare();
-  }
-  // Nothing is made for a destination that names no folder.
-  if (!prima_di_scrivere && piattaforma::percorso_con_nul(destinazione))
-    prima_di_scrivere = errore("cartella_non_creabile", testo(destinazione) + ": " + piattaforma::PERCORSO_CON_NUL);
-
+// What the index of a full archive declares is what it writes (that of a
+// link of a chain also lists the files left unchanged since its base):
+// one that does not fit has nothing written at all.
+std::uint64_t da_scrivere_dichiarati(const ManifestoLetto& m) {
   std::uint64_t dichiarati = 0;
   for (const auto& v : m.indice) dichiarati += v.bytes;
-  // What the index of a full archive declares is what it writes (that of a
-  // link of a chain also lists the files left unchanged since its base):
-  // one that does not fit has nothing written at all.
-  const std::uint64_t da_scrivere_dichiarati = m.catena ? 0 : dichiarati;
-  // The progress's totals: what the index declares of the branches written
-  // (the memory's only when it is restored). A link of a chain lists the
-  // files unchanged since its base too, which it does not hold: how many
-  // files it holds is not known before its pass.
+  return m.catena ? 0 : dichiarati;
+}
+
+// The progress's totals: what the index declares of the branches written
+// (the memory's only when it is restored). A link of a chain lists the
+// files unchanged since its base too, which it does not hold: how many
+// files it holds is not known before its pass.
+void azzera_avanzamento(const ManifestoLetto& m, bool ripristina_memoria, ContestoAvanzamento& avanzamento) {
   avanzamento.bytes_totali = 0;
   avanzamento.file_totali = 0;
   for (const auto& v : m.indice) {
@@ -562,224 +360,46 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   }
   avanzamento.file = 0;
   avanzamento.bytes = 0;
+}
 
-  // The roots replaced: those that a removal could reach, once each. A
-  // chain's are those of its first link, for every link.
-  import::Provvisori provvisori(destinazione, opzioni.sostituzione);
-  import::Sostituzione& sostituzione = provvisori.sostituzione();
-  if (sostituisci) {
-    std::vector<std::string> radici;
-    for (const auto& r : m.radici)
-      if (nome_semplice(r.slug) && std::find(radici.begin(), radici.end(), r.slug) == radici.end())
-        radici.push_back(r.slug);
-    sostituzione.imposta(std::move(radici));
-  }
-  const std::vector<std::string>& sostituite = sostituzione.radici();
+// The roots replaced: those that a removal could reach, once each.
+std::vector<std::string> radici_da_sostituire(const ManifestoLetto& m) {
+  std::vector<std::string> radici;
+  for (const auto& r : m.radici)
+    if (nome_semplice(r.slug) && std::find(radici.begin(), radici.end(), r.slug) == radici.end())
+      radici.push_back(r.slug);
+  return radici;
+}
 
-  segnala_fase(avanzamento, "estrazione");
-  EsitoImport esito;
-  const std::optional<fs::path> memoria = cartella_memoria_assistente();
-  // Takes away what the run wrote; the destination is as it was.
-  auto annulla = [&](Errore e) -> Risultato<EsitoImport> {
-    provvisori.togli();
-    if (blocco) blocco->lascia();
-    cartelle_mancanti.togli();
-    return e;
-  };
-  std::uint64_t totale = 0;  // the entries' sizes, the manifest's own left out
-  Rifiutate rifiutate;
-  NomiDelSistema nomi(m, destinazione, memoria, ripristina_memoria, chiavi);
-  std::optional<Errore> del_controllo;  // the check's failure, met on the way
-  {
-    import::ScrittoriFile scrittori;
-    bool destinazione_pronta = false;
-    fs::path ultimo_genitore;
-    std::shared_ptr<const piattaforma::Cartella> ultima_cartella;  // ultimo_genitore's, held open
-    import::CartelleDiEstrazione cartelle(provvisori.create());
-    std::set<fs::path> ripulite;
-    for (std::uint64_t ordine = 0;; ++ordine) {
-      auto v = tar->prossima();
-      if (!v) {
-        del_controllo = v.errore_da_passare();
-        break;
-      }
-      if (!*v) break;
-      const strati::VoceTar& voce = **v;
-      // A folder is made (empty folders travel so); its name may end in "/".
-      const bool e_cartella = voce.tipo == '5';
-      std::string nome_cartella;
-      if (e_cartella) {
-        nome_cartella = voce.nome;
-        while (!nome_cartella.empty() && nome_cartella.back() == '/') nome_cartella.pop_back();
-      }
-      const std::string& nome = e_cartella ? nome_cartella : voce.nome;
-      if (nome == VOCE_MANIFESTO) {
-        // Only the first is the manifest; every one is passed over.
-        if (!manifesto_passato) {
-          manifesto_passato = true;
-          dimensioni.emplace(m.indice);
-        }
-        continue;
-      }
-      if (dimensioni)
-        if (auto d = dimensioni->verifica(nome, voce.dimensione); !d) {
-          del_controllo = d.errore_da_passare();
-          break;
-        }
-      totale += voce.dimensione;
-      // Beyond the free space nothing more is written: the archive is
-      // refused once it has checked.
-      const bool si_scrive = !prima_di_scrivere && !della_scrittura &&
-                             (!libero || std::max(totale, da_scrivere_dichiarati) <= *libero);
-
-      Bersaglio b;
-      const Smistamento s = smista(nome, destinazione, memoria, ripristina_memoria, chiavi, b);
-      if (s == Smistamento::salta) continue;
-      if (s == Smistamento::rifiuta) {
-        rifiutate.aggiungi(ordine, nome, *b.motivo);
-        continue;
-      }
-      if (!e_cartella && voce.tipo != '0' && voce.tipo != '\0') continue;  // links, devices
-      if (auto no = nomi.rifiuto(b)) {
-        rifiutate.aggiungi(ordine, nome, *no);
-        continue;
-      }
-      if (!si_scrive) continue;
-      // A replaced root's files go into its new folder beside it, where
-      // they may take their names at once: the folder takes the root's
-      // name only after the check.
-      bool in_sostituta = false;
-      if (b.base == &destinazione && std::find(sostituite.begin(), sostituite.end(), b.pezzi[0]) != sostituite.end()) {
-        if (!destinazione_pronta) {
-          std::error_code ec;
-          fs::create_directories(destinazione, ec);
-          if (ec) {
-            della_scrittura = errore("cartella_non_creabile", testo(destinazione) + ": " + ec.message());
-            continue;
-          }
-          destinazione_pronta = true;
-        }
-        auto nuova = sostituzione.cartella(b.pezzi[0]);
-        if (!nuova) {
-          della_scrittura = errore("cartella_non_creabile", nuova.errore());
-          continue;
-        }
-        b.pezzi[0] = *nuova;
-        in_sostituta = true;
-      }
-      fs::path bersaglio = import::unisci(*b.base, b.pezzi);
-      // The parent folder checked and made for the previous entry needs no
-      // second look: this pass writes regular files and folders only, never
-      // links. The target itself is looked at by its writer; a folder entry
-      // is made here with the folders above it.
-      const std::size_t cartelle_sopra = e_cartella ? b.pezzi.size() : b.pezzi.size() - 1;
-      fs::path genitore = e_cartella ? std::move(bersaglio) : bersaglio.parent_path();
-      if (genitore != ultimo_genitore) {
-        if (b.base != &destinazione || !destinazione_pronta) {
-          if (b.base != &destinazione) cartelle_mancanti.nota(*b.base);
-          std::error_code ec;
-          fs::create_directories(*b.base, ec);
-          if (ec) {
-            della_scrittura = errore("cartella_non_creabile", testo(*b.base) + ": " + ec.message());
-            continue;
-          }
-          if (b.base == &destinazione) destinazione_pronta = true;
-        }
-        auto c = cartelle.prepara(*b.base, b.pezzi, cartelle_sopra);
-        if (!c) {
-          della_scrittura = errore("cartella_non_creabile", c.errore());
-          continue;
-        }
-        if (c->collegamento) {
-          rifiutate.aggiungi(ordine, nome, errore("collegamento_nel_percorso"));
-          continue;
-        }
-        if (c->nome_rifiutato) {
-          rifiutate.aggiungi(ordine, nome, *c->nome_rifiutato);
-          continue;
-        }
-        // What a killed import left in a folder this one writes into (one
-        // it has just made holds nothing) goes once the files are placed.
-        if (ripulite.insert(genitore).second && !c->nuova && !in_sostituta)
-          provvisori.da_ripulire(*b.base, b.pezzi, cartelle_sopra);
-        ultimo_genitore = std::move(genitore);
-        ultima_cartella = c->cartella;
-      }
-      if (e_cartella) continue;
-      // An archive that holds more than its index declares still ends at 100 %.
-      avanzamento.bytes_totali = std::max(avanzamento.bytes_totali, avanzamento.bytes + voce.dimensione);
-      if (avanzamento.file_totali > 0)
-        avanzamento.file_totali = std::max(avanzamento.file_totali, avanzamento.file + 1);
-      auto e = estrai_voce(*tar, scrittori, ultima_cartella, piattaforma::percorso_da_testo(b.pezzi.back()), voce,
-                           ordine, in_sostituta, avanzamento);
-      if (e.archivio) {
-        del_controllo = *e.archivio;
-        break;
-      }
-      if (!in_sostituta) provvisori.file(ordine, *b.base, b.pezzi, ultima_cartella);
-      if (e.scrittura) {
-        della_scrittura = *e.scrittura;
-        continue;
-      }
-      conta_estratti(avanzamento, nome);
-      ++esito.file_estratti;
-    }
-    // The archive's end: the gzip trailer and the encrypted payload's last
-    // chunk are part of the check.
-    if (!del_controllo)
-      if (auto f = (*aperto)->leggi_fino_alla_fine(); !f) del_controllo = errore("voce_illeggibile", f.errore());
-    tar.reset();
-    aperto->reset();
-    // After a failure of the check the file being handed over is left
-    // unfinished: the writers drop it as they end.
-    if (!del_controllo)
-      if (auto a = scrittori.attendi(); !a && !della_scrittura) della_scrittura = a.errore_da_passare();
-    scrittori.termina();
-    provvisori.temporanei(scrittori.temporanei());
-    auto degli_scrittori = scrittori.rifiutati();
-    esito.file_estratti -= std::min<std::uint64_t>(esito.file_estratti, degli_scrittori.size());
-    rifiutate.metti_in(esito, std::move(degli_scrittori));
-  }  // every folder handle of the pass is closed here
-  if (del_controllo) return annulla(*del_controllo);
-  avanzamento.bytes_totali = totale;
-
-  // The whole archive has checked. Then, in the order of the steps they
-  // belong to: the room, the destination, the roots to empty, the writing.
-  if (auto spazio = import::spazio_per_estrazione(destinazione, std::max(totale, da_scrivere_dichiarati), libero);
-      !spazio)
-    return annulla(spazio.errore_da_passare());
-  if (prima_di_scrivere) return annulla(*prima_di_scrivere);
+// What the removal of the replaced roots would refuse, before any root is
+// touched.
+Esito radici_svuotabili(const fs::path& destinazione, const std::vector<std::string>& sostituite) {
   for (const auto& slug : sostituite) {
-    // What the removal would refuse, before any root is touched.
     const fs::path cartella = destinazione / piattaforma::percorso_da_testo(slug);
     auto a = piattaforma::attributi(cartella);
     if (a && !a->cartella && !a->collegamento)
-      return annulla(errore("non_cancellabile", testo(cartella) + ": non è una cartella"));
+      return errore("non_cancellabile", testo(cartella) + ": non è una cartella");
   }
-  // A replacing import puts nothing in place unless all of it was written:
-  // the old roots stay as they are. Otherwise what was written before a
-  // failure of the writing is placed, as a plain extraction would have left
-  // it.
-  if (della_scrittura && !sostituite.empty()) return annulla(*della_scrittura);
+  return {};
+}
+
+// The files under their names; those whose name the file system refuses
+// join the refused entries.
+Esito posa(import::Provvisori& provvisori, EsitoImport& esito) {
   std::vector<std::string> rifiutate_in_posa;
   if (auto p = provvisori.posa(rifiutate_in_posa); !p) return p.errore_da_passare();
   esito.file_estratti -= std::min<std::uint64_t>(esito.file_estratti, rifiutate_in_posa.size());
   esito.voci_rifiutate += rifiutate_in_posa.size();
   for (auto& r : rifiutate_in_posa)
     if (esito.rifiutate.size() < NOMI_RIFIUTATI_MOSTRATI) esito.rifiutate.push_back(std::move(r));
-  if (della_scrittura) return *della_scrittura;
+  return {};
+}
 
-  const std::size_t resti = provvisori.ripulisci(temporaneo_abbandonato(m));
-  if (resti > 0)
-    scrivi_log("info", "importa: tolti " + std::to_string(resti) + " file temporanei di un'importazione interrotta");
-
-  // Links and what is left to do.
-  segnala_fase(avanzamento, "collegamenti");
-  // Those of roots a chain replaces come once the chain has swapped them.
-  ricrea_junction(m, destinazione, esito, [&](std::string_view slug) {
-    return provvisori.scambia_in_posa() || !sostituzione.sostituisce(slug);
-  });
-
+// What is left to do by hand, the memory folders and the roots restored,
+// and the log line of the refused entries.
+void completa_esito(const ManifestoLetto& m, const fs::path& archivio, const fs::path& destinazione,
+                    bool ripristina_memoria, const std::optional<fs::path>& memoria, const ChiaviMemoria& chiavi,
+                    const OpzioniImport& opzioni, EsitoImport& esito) {
   esito.da_fare_a_mano = {"login_assistenti", "credenziali_github"};
   const auto installato = opzioni.programma_installato ? opzioni.programma_installato : programma_installato;
   std::string mancanti;
@@ -808,19 +428,124 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
     scrivi_log("avviso", riga);
     passo_rifiutate(esito);
   }
+}
+
+}  // namespace
+
+void conta_estratti(ContestoAvanzamento& avanzamento, const std::string& nome) {
+  avanzamento.file += 1;
+  segnala_se_e_ora(avanzamento, "archiviazione", nome, 0, 0);
+}
+
+Json json_esito_import(const EsitoImport& e) {
+  return e;
+}
+
+std::string serializza_esito_import_indentato(const EsitoImport& e) { return json_indentato(json_esito_import(e)); }
+
+Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::string& password,
+                                           const fs::path& destinazione, const RichiestaImport& richiesta,
+                                           ContestoAvanzamento& avanzamento, const OpzioniImport& opzioni,
+                                           ManifestoLetto* manifesto_letto) {
+  SessioneArchivio sessione_propria;
+  SessioneArchivio* sessione = opzioni.sessione ? opzioni.sessione : &sessione_propria;
+
+  // One read of the archive: its entries are checked and written at once,
+  // each file under a temporary name, and put under the final names (with
+  // replacement, after the old roots are emptied) only once the whole
+  // archive has checked. A check that fails takes everything written away.
+  segnala_fase(avanzamento, "controllo");
+  // The free space before anything is written: all the new entries need it,
+  // as the old content stays while they are written.
+  const std::optional<std::uint64_t> libero = import::spazio_libero_per_estrazione(destinazione);
+  auto aperto = apri_con_manifesto(archivio, password, sessione);
+  if (!aperto) return aperto.errore_da_passare();
+  const ManifestoLetto& m = aperto->m;
+  const ChiaviMemoria chiavi(m, destinazione);
+
+  // Failures that come after the check are kept until it has ended.
+  import::FalliteTrattenute trattenute;
+  import::CartelleMancanti cartelle_mancanti;
+  std::optional<piattaforma::BloccoCartella> blocco;
+  if (!opzioni.destinazione_bloccata) {
+    cartelle_mancanti.nota(destinazione);
+    auto b = blocca_destinazione(destinazione);
+    if (b) blocco = std::move(*b);
+    else trattenute.prima_di_scrivere(b.errore_da_passare());
+  }
+  // Nothing is made for a destination that names no folder.
+  if (piattaforma::percorso_con_nul(destinazione))
+    trattenute.prima_di_scrivere(
+        errore("cartella_non_creabile", testo(destinazione) + ": " + piattaforma::PERCORSO_CON_NUL));
+  const std::uint64_t da_scrivere = da_scrivere_dichiarati(m);
+  azzera_avanzamento(m, richiesta.ripristina_memoria, avanzamento);
+
+  // A chain's replaced roots are those of its first link, for every link.
+  import::Provvisori provvisori(destinazione, opzioni.sostituzione);
+  if (richiesta.sostituisci) provvisori.sostituzione().imposta(radici_da_sostituire(m));
+  const std::vector<std::string>& sostituite = provvisori.sostituzione().radici();
+
+  segnala_fase(avanzamento, "estrazione");
+  EsitoImport esito;
+  const std::optional<fs::path> memoria = cartella_memoria_assistente();
+  // Takes away what the run wrote; the destination is as it was.
+  auto annulla = [&](Errore e) -> Risultato<EsitoImport> {
+    provvisori.togli();
+    if (blocco) blocco->lascia();
+    cartelle_mancanti.togli();
+    return e;
+  };
+  std::uint64_t totale = 0;  // the entries' sizes, the manifest's own left out
+  {
+    import::Estrazione estrazione({.m = m,
+                                   .destinazione = destinazione,
+                                   .memoria = memoria,
+                                   .ripristina_memoria = richiesta.ripristina_memoria,
+                                   .chiavi = chiavi,
+                                   .libero = libero,
+                                   .da_scrivere_dichiarati = da_scrivere,
+                                   .provvisori = provvisori,
+                                   .cartelle_mancanti = cartelle_mancanti,
+                                   .esito = esito,
+                                   .avanzamento = avanzamento},
+                                  std::move(aperto->archivio), aperto->manifesto_passato, std::move(trattenute));
+    // One call per entry, to the archive's end or the check's failure.
+    while (estrazione.voce()) {
+    }
+    trattenute = estrazione.fine();
+    totale = estrazione.totale();
+  }  // every folder handle of the pass is closed here
+
+  // The whole archive has checked. Then, in the order of the steps they
+  // belong to: the room, the destination, the roots to empty, the writing.
+  // A replacing import puts nothing in place unless all of it was written:
+  // the old roots stay as they are. Otherwise what was written before a
+  // failure of the writing is placed, as a plain extraction would have left
+  // it.
+  if (auto rifiuto = trattenute.prima_della_posa(
+          [&] { return import::spazio_per_estrazione(destinazione, std::max(totale, da_scrivere), libero); },
+          [&] { return radici_svuotabili(destinazione, sostituite); }, !sostituite.empty()))
+    return annulla(*rifiuto);
+  if (auto p = posa(provvisori, esito); !p) return p.errore_da_passare();
+  if (trattenute.scrittura()) return *trattenute.scrittura();
+
+  const std::size_t resti = provvisori.ripulisci(temporaneo_abbandonato(m));
+  if (resti > 0)
+    scrivi_log("info", "importa: tolti " + std::to_string(resti) + " file temporanei di un'importazione interrotta");
+
+  // Links and what is left to do.
+  segnala_fase(avanzamento, "collegamenti");
+  // Those of roots a chain replaces come once the chain has swapped them.
+  ricrea_junction(m, destinazione, esito, [&](std::string_view slug) {
+    return provvisori.scambia_in_posa() || !provvisori.sostituzione().sostituisce(slug);
+  });
+  completa_esito(m, archivio, destinazione, richiesta.ripristina_memoria, memoria, chiavi, opzioni, esito);
   if (manifesto_letto) *manifesto_letto = m;
   return esito;
 }
 
 Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::string& password,
-                                         const fs::path& destinazione, bool ripristina_memoria, bool sostituisci,
-                                         ContestoAvanzamento& avanzamento) {
-  return ripristina_catena(archivio, password, destinazione, ripristina_memoria, sostituisci, avanzamento,
-                           OpzioniImport{});
-}
-
-Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::string& password,
-                                         const fs::path& destinazione, bool ripristina_memoria, bool sostituisci,
+                                         const fs::path& destinazione, const RichiestaImport& richiesta,
                                          ContestoAvanzamento& avanzamento, const OpzioniImport& opzioni) {
   SessioneArchivio sessione_propria;
   OpzioniImport opz = opzioni;
@@ -847,12 +572,12 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
   }
 
   EsitoImport totale;
-  const std::optional<fs::path> memoria = ripristina_memoria ? cartella_memoria_assistente() : std::nullopt;
+  const std::optional<fs::path> memoria = richiesta.ripristina_memoria ? cartella_memoria_assistente() : std::nullopt;
   // With replacement the roots of the first link get their new content
   // from every link in turn and change only once the last is restored; a
   // failure on the way leaves them as they were.
   std::optional<import::Sostituzione> sostituzione;
-  if (sostituisci) opz.sostituzione = &sostituzione.emplace(destinazione);
+  if (richiesta.sostituisci) opz.sostituzione = &sostituzione.emplace(destinazione);
   auto fallita = [&](std::size_t i, Errore e) -> Risultato<EsitoImport> {
     if (sostituzione) sostituzione->togli();
     if (i == 0) {
@@ -872,8 +597,10 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
     // The memory comes from every link in turn: a memory file left unchanged
     // since the base lives only in an earlier link. The root folders to
     // replace are those of the first (full) archive.
-    auto e = ripristina_archivio(percorso, con_base[i] ? *passwords.base : password, destinazione, ripristina_memoria,
-                                 sostituisci && i == 0, avanzamento, opz, &m);
+    auto e = ripristina_archivio(percorso, con_base[i] ? *passwords.base : password, destinazione,
+                                 {.ripristina_memoria = richiesta.ripristina_memoria,
+                                  .sostituisci = richiesta.sostituisci && i == 0},
+                                 avanzamento, opz, &m);
     // A base's failure names the base: the user chose only the last link.
     if (!e)
       return fallita(i, i + 1 == anelli->size() ? e.errore_da_passare()

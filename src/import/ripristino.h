@@ -60,28 +60,6 @@ std::string serializza_esito_import_indentato(const EsitoImport& esito);
 // of the current user is unknown.
 inline constexpr const char* MEMORIA_SENZA_PROFILO = "memoria_non_ripristinata:profilo_utente_sconosciuto";
 
-// Errors: those of the archive reader and of the manifest,
-// "voce_illeggibile: {}" (also an entry whose size differs from its row of
-// the index), "percorso_illeggibile: {}", "manifesto_mancante",
-// "spazio_insufficiente: {}" (the entries' sizes together exceed the free
-// space read at the destination before anything was written; nothing is
-// written beyond it), "non_cancellabile: {}", "cartella_non_creabile: {}",
-// "estrazione_fallita: {}". Until the whole archive has checked nothing
-// stands under a final name, and a check that fails takes away what was
-// written: the destination is as it was. The failures of the writing come
-// after the check's; the files written before one are placed.
-Risultato<EsitoImport> ripristina_archivio(const std::filesystem::path& archivio, const std::string& password,
-                                           const std::filesystem::path& destinazione, bool ripristina_memoria,
-                                           bool sostituisci, ContestoAvanzamento& avanzamento);
-
-// The whole chain that ends with `archivio`, full archive first, each link's
-// deletions applied after it. Errors: those of risolvi_catena, those of
-// ripristina_archivio for the last link and "anello_fallito: {file}: {error}"
-// for an earlier one.
-Risultato<EsitoImport> ripristina_catena(const std::filesystem::path& archivio, const std::string& password,
-                                         const std::filesystem::path& destinazione, bool ripristina_memoria,
-                                         bool sostituisci, ContestoAvanzamento& avanzamento);
-
 // The per-file progress step of the extraction: one more file, whose bytes
 // were counted as its data came.
 void conta_estratti(ContestoAvanzamento& avanzamento, const std::string& nome);
@@ -106,13 +84,37 @@ struct OpzioniImport {
   std::optional<std::string> password_base;
 };
 
+// What the user asks of an import besides its archive and its destination,
+// by name, so that the two choices cannot trade places.
+struct RichiestaImport {
+  // The assistant's memory is written back under the profile too.
+  bool ripristina_memoria = false;
+  // The root folders the archive brings back are emptied first: each
+  // takes the archive's content alone.
+  bool sostituisci = false;
+};
+
+// Errors: those of the archive reader and of the manifest,
+// "voce_illeggibile: {}" (also an entry whose size differs from its row of
+// the index), "percorso_illeggibile: {}", "manifesto_mancante",
+// "spazio_insufficiente: {}" (the entries' sizes together exceed the free
+// space read at the destination before anything was written; nothing is
+// written beyond it), "non_cancellabile: {}", "cartella_non_creabile: {}",
+// "estrazione_fallita: {}". Until the whole archive has checked nothing
+// stands under a final name, and a check that fails takes away what was
+// written: the destination is as it was. The failures of the writing come
+// after the check's; the files written before one are placed.
 Risultato<EsitoImport> ripristina_archivio(const std::filesystem::path& archivio, const std::string& password,
-                                           const std::filesystem::path& destinazione, bool ripristina_memoria,
-                                           bool sostituisci, ContestoAvanzamento& avanzamento,
-                                           const OpzioniImport& opzioni, ManifestoLetto* manifesto = nullptr);
+                                           const std::filesystem::path& destinazione, const RichiestaImport& richiesta,
+                                           ContestoAvanzamento& avanzamento, const OpzioniImport& opzioni = {},
+                                           ManifestoLetto* manifesto = nullptr);
+
+// The whole chain that ends with `archivio`, full archive first, each link's
+// deletions applied after it. Errors: those of risolvi_catena, those of
+// ripristina_archivio for the last link and "anello_fallito: {file}: {error}"
+// for an earlier one.
 Risultato<EsitoImport> ripristina_catena(const std::filesystem::path& archivio, const std::string& password,
-                                         const std::filesystem::path& destinazione, bool ripristina_memoria,
-                                         bool sostituisci, ContestoAvanzamento& avanzamento,
-                                         const OpzioniImport& opzioni);
+                                         const std::filesystem::path& destinazione, const RichiestaImport& richiesta,
+                                         ContestoAvanzamento& avanzamento, const OpzioniImport& opzioni = {});
 
 }  // namespace parvex

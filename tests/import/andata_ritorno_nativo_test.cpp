@@ -90,7 +90,7 @@ TEST_P(AndataRitorno, CollegamentiECartelleVuoteTornanoComeErano) {
   OpzioniImport o;
   o.programma_installato = [](const std::string&) { return true; };
   auto muto = avanzamento_muto();
-  auto r = ripristina_catena(ultimo, "", dest(), false, false, muto, o);
+  auto r = ripristina_catena(ultimo, "", dest(), {}, muto, o);
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_TRUE(r->junction_fallite.empty()) << ::testing::PrintToString(r->junction_fallite);
   EXPECT_EQ(r->junction_ricreate.size(), 4u);

@@ -88,7 +88,7 @@ class CatenaEsportata : public ProvaImport {
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_catena(*base, "", dest(), false, false, muto, o);
+    return ripristina_catena(*base, "", dest(), {}, muto, o);
   }
 };
 

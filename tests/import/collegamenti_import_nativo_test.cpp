@@ -21,13 +21,13 @@ class CollegamentiImport : public ProvaImport {
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     auto muto = avanzamento_muto();
-    return ripristina_archivio(a, "", dest(), memoria, sostituisci, muto, o);
+    return ripristina_archivio(a, "", dest(), {.ripristina_memoria = memoria, .sostituisci = sostituisci}, muto, o);
   }
   Risultato<EsitoImport> importa_catena(const fs::path& a, bool sostituisci = false) {
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     auto muto = avanzamento_muto();
-    return ripristina_catena(a, "", dest(), false, sostituisci, muto, o);
+    return ripristina_catena(a, "", dest(), {.sostituisci = sostituisci}, muto, o);
   }
   void fuori_intatto() {
     EXPECT_EQ(contenuto(fuori_), std::vector<std::string>{"f.txt"});

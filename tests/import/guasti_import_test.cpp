@@ -32,7 +32,7 @@ class GuastiImport : public ProvaImport {
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_archivio(a, password, dest(), false, false, muto, o);
+    return ripristina_archivio(a, password, dest(), {}, muto, o);
   }
 
   // The archive's files, by their path below the destination.
@@ -191,8 +191,8 @@ class SostituzioneInterrotta : public ProvaImport {
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return catena ? ripristina_catena(a, "", dest(), false, true, muto, o)
-                  : ripristina_archivio(a, "", dest(), false, true, muto, o);
+    return catena ? ripristina_catena(a, "", dest(), {.sostituisci = true}, muto, o)
+                  : ripristina_archivio(a, "", dest(), {.sostituisci = true}, muto, o);
   }
   // Two roots, app and web; a full archive and a differential against it.
   fs::path prepara() {

@@ -93,8 +93,7 @@ class NomiAltroSistema : public ProvaImport, public ::testing::WithParamInterfac
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return catena ? ripristina_catena(a, "", dest(), false, false, muto, o)
-                  : ripristina_archivio(a, "", dest(), false, false, muto, o);
+    return catena ? ripristina_catena(a, "", dest(), {}, muto, o) : ripristina_archivio(a, "", dest(), {}, muto, o);
   }
 
   // The archive of the entries as an export writes it: the index lists them
@@ -214,7 +213,7 @@ class NomiAltroSistemaCatena : public NomiAltroSistema {
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_catena(a, "", dest(), false, false, muto, o);
+    return ripristina_catena(a, "", dest(), {}, muto, o);
   }
 };
 

@@ -101,7 +101,7 @@ TEST_F(PercorsiLunghi, EsportaEImporta) {
   OpzioniImport oi;
   oi.programma_installato = [](const std::string&) { return true; };
   ContestoAvanzamento muto = avanzamento_muto();
-  auto i = ripristina_archivio(pf::percorso_da_testo(e->archivio), "", dest(), false, false, muto, oi);
+  auto i = ripristina_archivio(pf::percorso_da_testo(e->archivio), "", dest(), {}, muto, oi);
   ASSERT_TRUE(i.ok()) << i.errore();
   EXPECT_EQ(i->file_estratti, attesi_.size());
   EXPECT_EQ(i->voci_rifiutate, 0u);

@@ -29,12 +29,14 @@ class Ripristino : public ProvaImport {
     OpzioniImport o;
     o.programma_installato = [](const std::string& id) { return id == "Git.Git"; };
     o.sessione = sessione;
-    return ripristina_archivio(a, password, dest(), memoria, sostituisci, avanzamento_, o);
+    return ripristina_archivio(a, password, dest(), {.ripristina_memoria = memoria, .sostituisci = sostituisci},
+                               avanzamento_, o);
   }
   Risultato<EsitoImport> importa_catena(const fs::path& a, bool memoria = false, bool sostituisci = false) {
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
-    return ripristina_catena(a, "pw", dest(), memoria, sostituisci, avanzamento_, o);
+    return ripristina_catena(a, "pw", dest(), {.ripristina_memoria = memoria, .sostituisci = sostituisci}, avanzamento_,
+                             o);
   }
   std::uint64_t modificato(const fs::path& p) {
     auto a = piattaforma::attributi(p);
@@ -129,7 +131,7 @@ TEST_F(Ripristino, AvanzamentoPerFileConIlNomeDellaVoce) {
   ctx.file_totali = 7;
   OpzioniImport o;
   o.programma_installato = [](const std::string&) { return true; };
-  auto r = ripristina_archivio(p, "", dest(), false, false, ctx, o);
+  auto r = ripristina_archivio(p, "", dest(), {}, ctx, o);
   ASSERT_TRUE(r.ok()) << r.errore();
   std::vector<std::string> visti;
   for (const auto& a : record) visti.push_back(a.fase + " " + a.corrente);
@@ -160,7 +162,7 @@ TEST_F(Ripristino, UnFileGrandeAvanzaMentreSiScrive) {
                             [&] { return adesso += std::chrono::milliseconds(200); });
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
-    auto r = ripristina_archivio(p, "", dest(), false, false, ctx, o);
+    auto r = ripristina_archivio(p, "", dest(), {}, ctx, o);
     ASSERT_TRUE(r.ok()) << r.errore();
     // While the large file is written: its name, how much of it is done,
     // its size, and the bytes of the job moving with it.
@@ -444,7 +446,7 @@ TEST_F(CatenaImport, DuePassword) {
   OpzioniImport o;
   o.programma_installato = [](const std::string&) { return true; };
   o.password_base = "della base";
-  auto r = ripristina_catena(ultimo, "pw", dest(), false, false, avanzamento_, o);
+  auto r = ripristina_catena(ultimo, "pw", dest(), {}, avanzamento_, o);
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/a.txt"}));
   EXPECT_EQ(leggi_testo(dest() / "app" / "a.txt"), "a1");
@@ -534,7 +536,7 @@ TEST_F(RestiImport, TemporaneiAbbandonatiTolti) {
   ASSERT_TRUE(vivo.ok()) << vivo.errore();
   const auto p = archivio("a.tar.gz", CostruttoreTar().manifesto(testo_manifesto(manifesto())).file("dati/app/a.txt", "a"));
   ContestoAvanzamento muto = avanzamento_muto();
-  auto r = ripristina_archivio(p, "", dest(), false, false, muto, OpzioniImport{[](const std::string&) { return true; }});
+  auto r = ripristina_archivio(p, "", dest(), {}, muto, OpzioniImport{[](const std::string&) { return true; }});
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/.parvex-vivo.tmp", "app/a.txt", "app/mio.tmp"}));
 }
@@ -578,7 +580,7 @@ TEST_F(RestiImport, DueImportazioniNellaStessaCartellaSiAttendono) {
       nella_seconda = true;
       ContestoAvanzamento muto = avanzamento_muto();
       OpzioniImport o{[](const std::string&) { return true; }};
-      auto r = ripristina_archivio(p, "", dest(), false, true, muto, o);
+      auto r = ripristina_archivio(p, "", dest(), {.sostituisci = true}, muto, o);
       std::lock_guard<std::mutex> g(mx);
       seconda = std::move(r);
       seconda_finita = true;
@@ -590,7 +592,7 @@ TEST_F(RestiImport, DueImportazioniNellaStessaCartellaSiAttendono) {
     return true;
   };
   ContestoAvanzamento muto = avanzamento_muto();
-  auto r = ripristina_archivio(p, "", dest(), false, true, muto, prima);
+  auto r = ripristina_archivio(p, "", dest(), {.sostituisci = true}, muto, prima);
   ASSERT_TRUE(filo.joinable());
   filo.join();
   ASSERT_TRUE(r.ok()) << r.errore();
@@ -611,7 +613,8 @@ TEST_F(RestiImport, DestinazioneNonBloccabile) {
   Guasti g;
   g.fallisce(Guasti::Op::blocca, Guasti::percorso(dest()), "cartella_non_bloccabile: prova").attiva();
   ContestoAvanzamento muto = avanzamento_muto();
-  auto r = ripristina_archivio(p, "", dest(), false, true, muto, OpzioniImport{[](const std::string&) { return true; }});
+  auto r = ripristina_archivio(p, "", dest(), {.sostituisci = true}, muto,
+                               OpzioniImport{[](const std::string&) { return true; }});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.errore(), "cartella_non_bloccabile: prova");
   EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/mio.txt"}));
@@ -632,9 +635,9 @@ TEST_F(RestiImport, EliminatiDellaMemoriaSoloSeRipristinata) {
   scrivi_testo(memoria() / "p" / "m1.md", "mio");
   ContestoAvanzamento muto = avanzamento_muto();
   const OpzioniImport o{[](const std::string&) { return true; }};
-  ASSERT_TRUE(ripristina_catena(archivi() / "d.tar.gz", "", dest(), false, false, muto, o).ok());
+  ASSERT_TRUE(ripristina_catena(archivi() / "d.tar.gz", "", dest(), {}, muto, o).ok());
   EXPECT_EQ(leggi_testo(memoria() / "p" / "m1.md"), "mio");
-  ASSERT_TRUE(ripristina_catena(archivi() / "d.tar.gz", "", dest(), true, false, muto, o).ok());
+  ASSERT_TRUE(ripristina_catena(archivi() / "d.tar.gz", "", dest(), {.ripristina_memoria = true}, muto, o).ok());
   EXPECT_FALSE(fs::exists(memoria() / "p" / "m1.md"));
 }
 
@@ -653,7 +656,7 @@ class LimitiEstrazione : public ProvaImport {
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_archivio(a, "", dest(), false, sostituisci, muto, o);
+    return ripristina_archivio(a, "", dest(), {.sostituisci = sostituisci}, muto, o);
   }
 };
 

@@ -21,7 +21,7 @@ class ScambioImport : public ProvaImport {
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     auto muto = avanzamento_muto();
-    return ripristina_archivio(a, "", dest(), false, false, muto, o);
+    return ripristina_archivio(a, "", dest(), {}, muto, o);
   }
   static std::string t(const fs::path& p) { return piattaforma::testo_percorso(p); }
 };
@@ -129,7 +129,7 @@ TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLaSostituzione) {
       OpzioniImport o;
       o.programma_installato = [](const std::string&) { return true; };
       auto muto = avanzamento_muto();
-      r = ripristina_archivio(a, "", dest(), false, true, muto, o);
+      r = ripristina_archivio(a, "", dest(), {.sostituisci = true}, muto, o);
       ASSERT_TRUE(scambio.fatto());
       sub = scambio.cartella();
     }

@@ -99,7 +99,7 @@ TEST_F(ScambioInCorsa, Import) {
       OpzioniImport o;
       o.programma_installato = [](const std::string&) { return true; };
       auto muto = avanzamento_muto();
-      (void)ripristina_archivio(a, "", dest(), false, false, muto, o);
+      (void)ripristina_archivio(a, "", dest(), {}, muto, o);
       scambi += s.scambi();
     }
     fuori_intatto();
@@ -125,7 +125,7 @@ TEST_F(ScambioInCorsa, Sostituzione) {
       OpzioniImport o;
       o.programma_installato = [](const std::string&) { return true; };
       auto muto = avanzamento_muto();
-      (void)ripristina_archivio(a, "", dest(), false, true, muto, o);
+      (void)ripristina_archivio(a, "", dest(), {.sostituisci = true}, muto, o);
       scambi += s.scambi();
     }
     ASSERT_EQ(contenuto(fuori_), attesi) << "removed through the swapped link, round " << giro;

@@ -37,7 +37,7 @@ class UnaLettura : public ProvaImport {
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_archivio(a, password, dest(), false, sostituisci, muto, o);
+    return ripristina_archivio(a, password, dest(), {.sostituisci = sostituisci}, muto, o);
   }
 
   // The archive's files: many small ones, then a few that deflate cannot
@@ -174,6 +174,66 @@ TEST_F(UnaLettura, GuastoInFondoLasciaLaDestinazioneComEra) {
   ASSERT_FALSE(importa(archivi() / "guasto", "", true).ok());
   EXPECT_FALSE(fs::exists(dest()));
   nulla_fuori();
+}
+
+// Failures met while the archive is read are held until it has checked,
+// and the user sees the first in this order: the archive's own, the room,
+// the destination's lock, a root that cannot be emptied, the writing. Each
+// case meets two of them (the room and the lock stop the writing, so the
+// writing meets neither); the destination is as it was after each.
+TEST_F(UnaLettura, GuastiTrattenutiNellOrdine) {
+  const Byte gz = comprimi_gzip(tar_di());
+  Byte guasto = gz;
+  guasto[guasto.size() - 8] ^= 0x5A;  // the gzip trailer's CRC
+  enum Guasto : unsigned { archivio = 1, spazio = 2, blocco = 4, radice = 8, scrittura = 16 };
+  const std::string controllo = "voce_illeggibile: gzip_corrotto";
+  const std::string stanza = "spazio_insufficiente: " + piattaforma::testo_percorso(dest()) + ": ";
+  const std::string bloccata = "cartella_non_bloccabile: prova";
+  const std::string non_cartella =
+      "non_cancellabile: " + piattaforma::testo_percorso(dest() / "app") + ": non è una cartella";
+  const struct {
+    unsigned guasti;
+    bool sostituisci;
+    const std::string& errore;  // its start
+  } casi[] = {
+      {archivio | scrittura, false, controllo}, {archivio | spazio, false, controllo},
+      {archivio | blocco, false, controllo},    {archivio | radice, true, controllo},
+      {spazio | blocco, false, stanza},         {spazio | radice, true, stanza},
+      {blocco | radice, true, bloccata},        {radice | scrittura, true, non_cartella},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE("guasti " + std::to_string(c.guasti));
+    const fs::path a = archivi() / "a.tar.gz";
+    scrivi_file(a, c.guasti & archivio ? guasto : gz);
+    prepara_destinazione();
+    if (c.guasti & radice) {
+      fs::remove_all(dest() / "app");
+      scrivi_testo(dest() / "app", "un file dove va la radice");
+    }
+    const auto prima = istantanea(dest());
+    auto scritture_fallite = std::make_shared<std::atomic<unsigned>>(0);
+    const unsigned g = c.guasti;
+    const fs::path d = dest();
+    piattaforma::imposta_guasti_per_prova([g, d, scritture_fallite](Op op, const fs::path& p) {
+      std::optional<piattaforma::Guasto> no;
+      if (op == Op::spazio_libero && (g & spazio)) return std::optional(piattaforma::Guasto{"", 1});
+      if (op == Op::blocca && (g & blocco) && p == d)
+        return std::optional(piattaforma::Guasto{"cartella_non_bloccabile: prova", {}});
+      if (op == Op::apri && (g & scrittura) && p.parent_path().filename() == "c3" &&
+          import::nome_temporaneo_degli_scrittori(piattaforma::testo_percorso(p.filename()))) {
+        ++*scritture_fallite;
+        return std::optional(piattaforma::Guasto{"file_non_apribile: prova", {}});
+      }
+      return no;
+    });
+    auto r = importa(a, "", c.sostituisci);
+    piattaforma::imposta_guasti_per_prova({});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.errore().rfind(c.errore, 0), 0u) << r.errore();
+    if (c.guasti & scrittura) EXPECT_GT(scritture_fallite->load(), 0u) << "the writing met its failure";
+    EXPECT_EQ(istantanea(dest()), prima);
+    nulla_fuori();
+  }
 }
 
 // The free space is read before anything is written and must hold every new

@@ -113,7 +113,7 @@ const std::vector<Caso>& casi() {
        },
        [](NomiProvvisori& t) -> std::string {
          auto ctx = avanzamento_muto();
-         auto r = ripristina_archivio(t.percorso("archivi/a.tar.gz"), "", t.percorso("dest"), false, false, ctx,
+         auto r = ripristina_archivio(t.percorso("archivi/a.tar.gz"), "", t.percorso("dest"), {}, ctx,
                                       OpzioniImport{[](const std::string&) { return true; }});
          return r ? "" : r.errore();
        },
