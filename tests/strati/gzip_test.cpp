@@ -1,7 +1,10 @@
 #include "strati/gzip.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -34,9 +37,9 @@ Byte dati_misti(std::size_t n, unsigned seme = 1) {
 }
 
 // Writes in uneven pieces, so block edges fall anywhere.
-Byte comprimi(const Byte& dati, unsigned thread) {
+Byte comprimi(const Byte& dati, unsigned thread, std::size_t blocco = CompressoreGzip::DIMENSIONE_BLOCCO) {
   ScrittoreMemoria mem;
-  auto gz = CompressoreGzip::crea(mem, thread);
+  auto gz = CompressoreGzip::crea(mem, thread, blocco);
   std::size_t pos = 0, passo = 1;
   while (pos < dati.size()) {
     const std::size_t n = std::min(dati.size() - pos, passo);
@@ -186,6 +189,234 @@ TEST(Gzip, GliErroriDelLettoreSottoPassanoInvariati) {
   auto r = d.leggi(buf);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ("age_payload_corrotto", r.errore());
+}
+
+// ---- the reader with threads: the stretches between markers inflated apart
+
+// Hands out `dati` in reads of at most `pezzo` bytes, then fails with
+// "age_payload_corrotto: prova" once `dopo` bytes are out (never, past the
+// end).
+class LettoreCheCede final : public Lettore {
+ public:
+  LettoreCheCede(const Byte& dati, std::size_t dopo, std::size_t pezzo) : dati_(dati), dopo_(dopo), pezzo_(pezzo) {}
+  Risultato<std::size_t> leggi(std::span<std::uint8_t> d) override {
+    if (pos_ >= dopo_) return errore("age_payload_corrotto", "prova");
+    const std::size_t n = std::min({d.size(), pezzo_, dati_.size() - pos_, dopo_ - pos_});
+    std::copy_n(dati_.begin() + static_cast<std::ptrdiff_t>(pos_), n, d.begin());
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  const Byte& dati_;
+  std::size_t dopo_, pezzo_, pos_ = 0;
+};
+
+// What a reader hands out until its end or its first error, the error (""
+// at a clean end) and what leggi_resto then answers.
+struct Letto {
+  Byte dati;
+  std::string errore, resto;
+};
+
+Letto leggi_con(const Byte& gz, unsigned thread, std::size_t pezzo, std::size_t cede = ~std::size_t{0},
+                std::size_t pezzo_sotto = 65536) {
+  LettoreCheCede sotto(gz, cede, pezzo_sotto);
+  DecompressoreGzip d(sotto, thread);
+  Letto l;
+  Byte buf(pezzo);
+  for (;;) {
+    auto n = d.leggi(buf);
+    if (!n) {
+      l.errore = n.errore();
+      EXPECT_FALSE(d.leggi(buf).ok()) << "the error stays";
+      return l;
+    }
+    if (*n == 0) break;
+    l.dati.insert(l.dati.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+  auto r = d.leggi_resto();
+  if (!r) l.resto = r.errore();
+  return l;
+}
+
+// Where `cosa` stands in `b`, each match after the end of the one before
+// (a sync flush may end in the bytes a marker begins with).
+std::vector<std::size_t> trova(const Byte& b, std::span<const std::uint8_t> cosa) {
+  std::vector<std::size_t> dove;
+  for (auto it = b.begin(); (it = std::search(it, b.end(), cosa.begin(), cosa.end())) != b.end(); it += cosa.size())
+    dove.push_back(static_cast<std::size_t>(it - b.begin()));
+  return dove;
+}
+
+// A stream of several stretches: the compressor with threads marks one every
+// BLOCCHI_PER_RIPARTENZA blocks (small ones here, so that the stretches are).
+constexpr std::size_t BLOCCO_PICCOLO = 64 * 1024;
+const Byte& dati_lunghi() {
+  static const Byte d = dati_misti(21 * BLOCCHI_PER_RIPARTENZA * BLOCCO_PICCOLO / 4 + 12345, 5);
+  return d;
+}
+
+TEST(Gzip, IlFlussoConPiuThreadHaISegniDiRipartenza) {
+  for (std::size_t blocco : {BLOCCO_PICCOLO, CompressoreGzip::DIMENSIONE_BLOCCO}) {
+    const Byte gz = comprimi(dati_lunghi(), 4, blocco);
+    const std::size_t blocchi = dati_lunghi().size() / blocco + 1;
+    EXPECT_EQ(trova(gz, SEGNO_RIPARTENZA_GZIP).size(), (blocchi - 1) / BLOCCHI_PER_RIPARTENZA);
+    // Any gzip reader takes it, and the same input gives the same bytes.
+    auto r = decomprimi(gz);
+    ASSERT_TRUE(r.ok()) << r.errore();
+    EXPECT_TRUE(*r == dati_lunghi());
+    EXPECT_TRUE(comprimi(dati_lunghi(), 3, blocco) == gz);
+  }
+  EXPECT_TRUE(trova(comprimi(dati_lunghi(), 1), SEGNO_RIPARTENZA_GZIP).empty());
+}
+
+TEST(Gzip, InParalleloAndataERitorno) {
+  const std::size_t B = CompressoreGzip::DIMENSIONE_BLOCCO;
+  for (std::size_t n : {std::size_t{0}, std::size_t{1000}, 16 * B - 1, 16 * B, 16 * B + 1, dati_lunghi().size()}) {
+    const Byte dati = n == dati_lunghi().size() ? dati_lunghi() : dati_misti(n, static_cast<unsigned>(n));
+    for (unsigned tc : {1u, 4u}) {
+      const Byte gz = comprimi(dati, tc, n == dati_lunghi().size() ? BLOCCO_PICCOLO : B);
+      for (unsigned td : {2u, 5u})
+        for (std::size_t pezzo : {std::size_t{1000}, std::size_t{1} << 20}) {
+          SCOPED_TRACE("n=" + std::to_string(n) + " compressione " + std::to_string(tc) + " lettura " +
+                       std::to_string(td) + " pezzi " + std::to_string(pezzo));
+          const Letto l = leggi_con(gz, td, pezzo, ~std::size_t{0}, 70001);
+          EXPECT_EQ(l.errore, "");
+          EXPECT_EQ(l.resto, "");
+          EXPECT_TRUE(l.dati == dati);
+        }
+    }
+  }
+}
+
+// Damage, cuts, markers where the writer puts none, failures of the layer
+// below: the reader with threads gives what the reader without gives, the
+// same data on success and the same error otherwise.
+TEST(Gzip, InParalleloComeSenzaThread) {
+  const Byte& dati = dati_lunghi();
+  const Byte gz = comprimi(dati, 4, BLOCCO_PICCOLO);
+  const auto segni = trova(gz, SEGNO_RIPARTENZA_GZIP);
+  ASSERT_GE(segni.size(), 4u);
+  // The ends of blocks within a stretch (a sync flush), not those of markers.
+  std::vector<std::size_t> fini_di_blocco;
+  for (std::size_t p : trova(gz, std::array<std::uint8_t, 4>{0x00, 0x00, 0xFF, 0xFF}))
+    if (std::none_of(segni.begin(), segni.end(), [&](std::size_t s) { return p + 4 >= s && p < s + 10; }))
+      fini_di_blocco.push_back(p + 4);
+  ASSERT_GE(fini_di_blocco.size(), 8u);
+  const std::size_t a_meta = fini_di_blocco[fini_di_blocco.size() / 2];
+
+  struct Caso {
+    std::string nome;
+    Byte flusso;
+    std::size_t cede = ~std::size_t{0};
+  };
+  std::vector<Caso> casi;
+  auto cambia = [&](std::size_t pos, std::uint8_t x = 0x55) {
+    Byte b = gz;
+    b[pos] ^= x;
+    return b;
+  };
+  auto inserisci = [&](std::size_t pos, std::span<const std::uint8_t> cosa) {
+    Byte b = gz;
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(pos), cosa.begin(), cosa.end());
+    return b;
+  };
+  auto tronca = [&](std::size_t n) { return Byte(gz.begin(), gz.begin() + static_cast<std::ptrdiff_t>(n)); };
+  casi.push_back({"intero", gz});
+  casi.push_back({"intestazione d'altri", cambia(9, 0x02)});
+  casi.push_back({"firma", cambia(1, 0x01)});
+  for (std::size_t k : {std::size_t{0}, std::size_t{1}, segni.size() - 1}) {
+    const std::string di = " del segno " + std::to_string(k);
+    casi.push_back({"prima" + di, cambia(segni[k] - 3)});
+    casi.push_back({"dentro" + di, cambia(segni[k] + 4, 0x01)});
+    casi.push_back({"dopo" + di, cambia(segni[k] + 12)});
+    casi.push_back({"a metà del tratto dopo" + di, cambia(segni[k] + 50000)});
+    casi.push_back({"troncato" + di, tronca(segni[k] + 5)});
+    casi.push_back({"troncato dopo" + di, tronca(segni[k] + 10)});
+    casi.push_back({"lettura fallita" + di, gz, segni[k] + 10});
+    casi.push_back({"lettura fallita dentro" + di, gz, segni[k] + 3});
+  }
+  casi.push_back({"nel primo tratto", cambia(30000)});
+  casi.push_back({"nell'ultimo tratto", cambia(gz.size() - 10000)});
+  casi.push_back({"crc", cambia(gz.size() - 8, 0x01)});
+  casi.push_back({"lunghezza", cambia(gz.size() - 2, 0x01)});
+  for (std::size_t n : {std::size_t{0}, std::size_t{5}, std::size_t{10}, std::size_t{11}, gz.size() / 2,
+                        gz.size() - 9, gz.size() - 8, gz.size() - 1})
+    casi.push_back({"troncato a " + std::to_string(n), tronca(n)});
+  for (std::size_t n : {std::size_t{0}, std::size_t{10}, gz.size() - 4, gz.size()})
+    casi.push_back({"lettura fallita a " + std::to_string(n), gz, n});
+  Byte senza_segno = gz;
+  senza_segno.erase(senza_segno.begin() + static_cast<std::ptrdiff_t>(segni[1]),
+                    senza_segno.begin() + static_cast<std::ptrdiff_t>(segni[1] + 10));
+  casi.push_back({"un segno tolto", senza_segno});
+  // The block after it reaches back before it.
+  casi.push_back({"un segno dove un blocco guarda indietro", inserisci(a_meta, SEGNO_RIPARTENZA_GZIP)});
+  Byte segno_nei_dati = gz;
+  std::copy(std::begin(SEGNO_RIPARTENZA_GZIP), std::end(SEGNO_RIPARTENZA_GZIP),
+            segno_nei_dati.begin() + static_cast<std::ptrdiff_t>(a_meta + 5000));
+  casi.push_back({"un segno nei dati", segno_nei_dati});
+  Byte due_membri = gz;
+  const Byte secondo = comprimi(dati_misti(5000, 8), 1);
+  due_membri.insert(due_membri.end(), secondo.begin(), secondo.end());
+  casi.push_back({"due membri", due_membri});
+  casi.push_back({"lettura fallita dopo il membro", due_membri, gz.size() + 100});
+  // Another writer's member, with a name in its header.
+  {
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    gz_header h{};
+    char nome[] = "altro.tar";
+    h.name = reinterpret_cast<Bytef*>(nome);
+    deflateSetHeader(&z, &h);
+    Byte altro(deflateBound(&z, static_cast<uLong>(dati.size())) + 100);
+    z.next_in = const_cast<Bytef*>(dati.data());
+    z.avail_in = static_cast<uInt>(dati.size());
+    z.next_out = altro.data();
+    z.avail_out = static_cast<uInt>(altro.size());
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    altro.resize(z.total_out);
+    deflateEnd(&z);
+    casi.push_back({"d'altri", altro});
+  }
+
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    const Letto uno = leggi_con(c.flusso, 1, 70000, c.cede);
+    if (c.nome == "intero" || c.nome == "un segno tolto" || c.nome.find("guarda indietro") != std::string::npos ||
+        c.nome == "due membri" || c.nome == "d'altri") {
+      EXPECT_EQ(uno.errore, "");
+      EXPECT_TRUE(uno.dati == dati);
+    }
+    for (const auto& [t, pezzo] : {std::pair{2u, std::size_t{70000}}, std::pair{4u, std::size_t{3} << 20}}) {
+        SCOPED_TRACE(std::to_string(t) + " thread, pezzi di " + std::to_string(pezzo));
+        const Letto molti = leggi_con(c.flusso, t, pezzo, c.cede);
+        EXPECT_EQ(molti.errore, uno.errore);
+        EXPECT_EQ(molti.resto, uno.resto);
+        if (uno.errore.empty()) {
+          EXPECT_TRUE(molti.dati == uno.dati);
+        }
+        // Before an error, what came is what the data give, as far as both got.
+        const std::size_t comuni = std::min(molti.dati.size(), uno.dati.size());
+        EXPECT_TRUE(std::equal(molti.dati.begin(), molti.dati.begin() + static_cast<std::ptrdiff_t>(comuni),
+                               uno.dati.begin()));
+      }
+  }
+}
+
+// A reader released before the end stops its threads, the one reading
+// below among them.
+TEST(Gzip, InParalleloRilasciatoAMetaSiFerma) {
+  const Byte gz = comprimi(dati_lunghi(), 4, BLOCCO_PICCOLO);
+  for (std::size_t letti : {std::size_t{0}, std::size_t{1}, std::size_t{3} << 20}) {
+    LettoreMemoria lm(gz);
+    DecompressoreGzip d(lm, 4);
+    Byte buf(letti);
+    if (letti) {
+      ASSERT_TRUE(leggi_pieno(d, buf).ok());
+    }
+    EXPECT_TRUE(std::equal(buf.begin(), buf.end(), dati_lunghi().begin()));
+  }
 }
 
 }  // namespace
