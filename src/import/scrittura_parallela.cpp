@@ -69,7 +69,6 @@ struct Pezzo {
 struct Lavoro {
   std::shared_ptr<const pf::Cartella> cartella;  // the target's folder, held open
   fs::path nome_file;                            // the target's name in it
-  fs::path destinazione;                         // the whole path, for messages
   std::uint64_t modificato = 0;
   std::uint64_t ordine = 0;
   std::string nome;  // reported when the target is a link
@@ -245,10 +244,12 @@ struct ScrittoriFile::Stato {
     return guasto.has_value();
   }
 
-  void fallisci(const fs::path& d, const std::string& e) {
+  // The whole path of a target is made for its message only.
+  void fallisci(const Lavoro& l, const std::string& e) {
     {
       std::lock_guard<std::mutex> lk(m);
-      if (!guasto) guasto = errore("estrazione_fallita", pf::testo_percorso(d) + ": " + e);
+      if (!guasto)
+        guasto = errore("estrazione_fallita", pf::testo_percorso(l.cartella->percorso() / l.nome_file) + ": " + e);
     }
     cv_spazio.notify_all();
   }
@@ -273,14 +274,14 @@ struct ScrittoriFile::Stato {
       if (aperto) {
         f = std::move(*aperto);
       } else {
-        fallisci(l.destinazione, aperto.errore());
+        fallisci(l, aperto.errore());
       }
     }
     auto togli = [&](const std::string& e) {
       (void)f->chiudi();
       f.reset();
       (void)cartella.rimuovi(tmp);
-      if (!e.empty()) fallisci(l.destinazione, e);
+      if (!e.empty()) fallisci(l, e);
     };
     for (;;) {
       auto p = prossimo_pezzo(filo, l);
@@ -459,22 +460,22 @@ Esito ScrittoriFile::inizia(std::shared_ptr<const pf::Cartella> cartella, fs::pa
                            bool senza_rinomina) {
   Stato& s = *s_;
   PARVEX_PROPAGA(s.attendi_cartella(cartella.get()));
+  // The same target goes to the same writer: its folder's path and its
+  // name, hashed as they are spelled (the walk spells one folder one way).
+  const std::size_t filo =
+      (std::hash<fs::path::string_type>{}(cartella->percorso().native()) * 31 +
+       std::hash<fs::path::string_type>{}(nome_file.native())) %
+      s.fili.size();
   s.corrente = std::make_shared<Lavoro>();
-  s.corrente->destinazione = cartella->percorso() / nome_file;
   s.corrente->cartella = std::move(cartella);
   s.corrente->nome_file = std::move(nome_file);
   s.corrente->modificato = modificato;
   s.corrente->ordine = ordine;
   s.corrente->nome = nome;
   s.corrente->senza_rinomina = senza_rinomina;
-  s.corrente->filo = fs::hash_value(s.corrente->destinazione) % s.fili.size();
+  s.corrente->filo = filo;
   s.inizio_corrente = s.usati;
   return {};
-}
-
-const fs::path& ScrittoriFile::destinazione_corrente() const {
-  static const fs::path nessuna;
-  return s_->corrente ? s_->corrente->destinazione : nessuna;
 }
 
 Risultato<std::span<std::uint8_t>> ScrittoriFile::spazio() {
