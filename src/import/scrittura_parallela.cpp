@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "piattaforma/memoria.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex::import {
@@ -25,6 +26,10 @@ namespace pf = piattaforma;
 // copied one after another share one. Fresh memory for every file costs
 // more, on many small files, than writing them.
 constexpr std::size_t LASTRA = 1 << 20;
+// The buffers come from the system eight at a time, on huge pages
+// (memoria.h): 64 MiB of them in 4 KiB pages would fault 16,384 times on
+// the reading thread.
+constexpr std::size_t LASTRE_PER_BLOCCO = 8;
 
 // Whole small files a writer is handed at once, so that it is woken once
 // per batch rather than once per file.
@@ -116,7 +121,7 @@ struct ScrittoriFile::Stato {
   // First, so that it goes last: the pieces still held give their buffers
   // back to it.
   std::mutex m_lastre;
-  std::vector<std::unique_ptr<std::uint8_t[]>> tutte_le_lastre;
+  std::vector<pf::MemoriaGrande> tutte_le_lastre;
   std::vector<std::uint8_t*> lastre_libere;
 
   std::size_t limite = 0;
@@ -193,8 +198,11 @@ struct ScrittoriFile::Stato {
         p = lastre_libere.back();
         lastre_libere.pop_back();
       } else {
-        tutte_le_lastre.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(LASTRA));
-        p = tutte_le_lastre.back().get();
+        tutte_le_lastre.emplace_back(LASTRA * LASTRE_PER_BLOCCO);
+        std::uint8_t* blocco = tutte_le_lastre.back().dati();
+        // The first of the block is taken now, the others after it in turn.
+        for (std::size_t i = LASTRE_PER_BLOCCO; i-- > 1;) lastre_libere.push_back(blocco + i * LASTRA);
+        p = blocco;
       }
     }
     lastra = std::shared_ptr<std::uint8_t[]>(p, [this](std::uint8_t* q) { rendi_lastra(q); });

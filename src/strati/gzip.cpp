@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "piattaforma/memoria.h"
+
 namespace parvex::strati {
 
 namespace {
@@ -459,7 +461,6 @@ class FonteDiretta final : public FonteGzip {
 };
 
 constexpr std::size_t LETTURA_DIVISORE = 256 * 1024;  // asked of the layer below at once
-constexpr std::size_t TRATTO_INIZIALE = 1 << 20;      // a stretch's first room for its input
 constexpr std::size_t MASSIMO_TRATTO = 8 << 20;       // a stretch's input at most: cut beyond
 // A stretch's output inflated ahead at most: the writer's stretches give
 // BLOCCHI_PER_RIPARTENZA blocks, 4 MiB.
@@ -491,8 +492,9 @@ struct Tratto {
   enum class Fine { segno, taglio, flusso, guasto };
   enum class Esito { nessuno, confine, fallito };
 
-  // Set by the splitter.
-  std::unique_ptr<std::uint8_t[]> ingresso;
+  // Set by the splitter. Both buffers are made once for the whole stream,
+  // on huge pages (memoria.h), and filled as far as the stretch goes.
+  piattaforma::MemoriaGrande ingresso;
   std::size_t capienza = 0, n = 0;
   Fine fine = Fine::taglio;
   std::optional<Errore> errore;  // with Fine::guasto, after the `n` bytes
@@ -500,18 +502,17 @@ struct Tratto {
   bool speculato = false;        // handed to the workers
 
   // Set by a worker.
-  std::unique_ptr<std::uint8_t[]> uscita;
+  piattaforma::MemoriaGrande uscita;
   std::size_t prodotti = 0;
   std::uint32_t crc = 0;
   Esito esito = Esito::nessuno;
   bool pronto = false;  // under the mutex
 
-  void riserva(std::size_t c) {
-    if (c <= capienza) return;
-    auto nuovo = std::make_unique_for_overwrite<std::uint8_t[]>(c);
-    if (n) std::memcpy(nuovo.get(), ingresso.get(), n);
-    ingresso = std::move(nuovo);
-    capienza = c;
+  // Room for the largest stretch: no copy as a stretch grows.
+  void riserva() {
+    if (ingresso) return;
+    ingresso = piattaforma::MemoriaGrande(MASSIMO_TRATTO);
+    capienza = MASSIMO_TRATTO;
   }
 };
 
@@ -613,8 +614,8 @@ struct DecompressoreGzip::Parallelo : FonteGzip {
       t->primo = primo;
       t->pronto = false;
       t->esito = Tratto::Esito::nessuno;
-      t->riserva(std::max(TRATTO_INIZIALE, riporto.size()));
-      if (!riporto.empty()) std::memcpy(t->ingresso.get(), riporto.data(), riporto.size());
+      t->riserva();
+      if (!riporto.empty()) std::memcpy(t->ingresso.dati(), riporto.data(), riporto.size());
       t->n = riporto.size();
       riporto.clear();
       bool cerca;
@@ -626,14 +627,14 @@ struct DecompressoreGzip::Parallelo : FonteGzip {
       std::size_t cercato = inizio;  // no marker ends before this offset + its length
       for (;;) {
         if (primo && t->n >= inizio) {
-          if (!nostro && std::memcmp(t->ingresso.get(), INTESTAZIONE_GZIP, inizio) != 0) cerca = false;
+          if (!nostro && std::memcmp(t->ingresso.dati(), INTESTAZIONE_GZIP, inizio) != 0) cerca = false;
           nostro = cerca;
         }
         if (cerca && (!primo || nostro) && t->n >= cercato + sizeof SEGNO_RIPARTENZA_GZIP) {
-          const std::size_t k = trova_segno(t->ingresso.get(), cercato, t->n);
+          const std::size_t k = trova_segno(t->ingresso.dati(), cercato, t->n);
           if (k < t->n) {
             const std::size_t fine = k + sizeof SEGNO_RIPARTENZA_GZIP;
-            riporto.assign(t->ingresso.get() + fine, t->ingresso.get() + t->n);
+            riporto.assign(t->ingresso.dati() + fine, t->ingresso.dati() + t->n);
             t->n = fine;
             t->fine = Tratto::Fine::segno;
             break;
@@ -649,9 +650,8 @@ struct DecompressoreGzip::Parallelo : FonteGzip {
           t->fine = Tratto::Fine::taglio;
           break;
         }
-        if (t->capienza - t->n < LETTURA_DIVISORE) t->riserva(std::min(MASSIMO_TRATTO, 2 * t->capienza));
         const std::size_t chiesti = std::min(LETTURA_DIVISORE, t->capienza - t->n);
-        auto r = sotto.leggi(std::span<std::uint8_t>(t->ingresso.get() + t->n, chiesti));
+        auto r = sotto.leggi(std::span<std::uint8_t>(t->ingresso.dati() + t->n, chiesti));
         if (!r) {
           t->fine = Tratto::Fine::guasto;
           t->errore = r.errore_da_passare();
@@ -708,11 +708,11 @@ struct DecompressoreGzip::Parallelo : FonteGzip {
   }
 
   static void gonfia_da_solo(Tratto& t) {
-    if (!t.uscita) t.uscita = std::make_unique_for_overwrite<std::uint8_t[]>(USCITA_TRATTO);
+    if (!t.uscita) t.uscita = piattaforma::MemoriaGrande(USCITA_TRATTO);
     auto motore = InflateGrezzo::crea();
     const std::size_t inizio = t.primo ? sizeof INTESTAZIONE_GZIP : 0;
-    std::span<const std::uint8_t> ingresso(t.ingresso.get() + inizio, t.n - inizio);
-    std::span<std::uint8_t> uscita(t.uscita.get(), USCITA_TRATTO);
+    std::span<const std::uint8_t> ingresso(t.ingresso.dati() + inizio, t.n - inizio);
+    std::span<std::uint8_t> uscita(t.uscita.dati(), USCITA_TRATTO);
     t.prodotti = 0;
     for (;;) {
       const auto p = motore->passo(ingresso, uscita.subspan(t.prodotti));
@@ -725,7 +725,7 @@ struct DecompressoreGzip::Parallelo : FonteGzip {
       }
       if (t.prodotti == USCITA_TRATTO || (p.consumati == 0 && p.prodotti == 0)) return;
     }
-    t.crc = crc32_gzip(0, t.uscita.get(), t.prodotti);
+    t.crc = crc32_gzip(0, t.uscita.dati(), t.prodotti);
     t.esito = Tratto::Esito::confine;
   }
 
@@ -767,7 +767,7 @@ struct DecompressoreGzip::Parallelo : FonteGzip {
   }
 
   std::span<const std::uint8_t> resto() override {
-    return {corrente->ingresso.get() + pos, corrente->n - pos};
+    return {corrente->ingresso.dati() + pos, corrente->n - pos};
   }
   void presi(std::size_t n) override { pos += n; }
   Risultato<bool> altro() override {
@@ -797,10 +797,10 @@ struct DecompressoreGzip::Parallelo : FonteGzip {
       }
       crc = static_cast<std::uint32_t>(crc32_combine(crc, corrente->crc, static_cast<z_off_t>(corrente->prodotti)));
       lunghezza += corrente->prodotti;
-      prendi_in_finestra(corrente->uscita.get(), corrente->prodotti);
+      prendi_in_finestra(corrente->uscita.dati(), corrente->prodotti);
     }
     const std::size_t n = std::min(dati.size(), corrente->prodotti - pos);
-    std::memcpy(dati.data(), corrente->uscita.get() + pos, n);
+    std::memcpy(dati.data(), corrente->uscita.dati() + pos, n);
     pos += n;
     return n;
   }
