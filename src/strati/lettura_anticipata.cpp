@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "piattaforma/memoria.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex::strati {
@@ -20,7 +21,11 @@ constexpr std::size_t PEZZI_PER_FILE = 8;   // pieces of one large file waiting 
 constexpr std::size_t FILE_PER_GIRO = 32;   // small files a reader takes at once
 constexpr std::size_t NESSUNO = static_cast<std::size_t>(-1);
 
-using Lastra = std::unique_ptr<std::uint8_t[]>;  // PEZZO bytes
+// PEZZO bytes of a block of the pool (Stato::blocchi), or none.
+using Lastra = std::uint8_t*;
+// The pool's buffers come from the system eight at a time, on huge pages
+// (memoria.h): 64 MiB of them in 4 KiB pages would fault 16,384 times.
+constexpr std::size_t LASTRE_PER_BLOCCO = 8;
 
 struct PezzoLetto {
   std::uint8_t* dati = nullptr;
@@ -28,7 +33,7 @@ struct PezzoLetto {
   // The buffer `dati` lies in, held by the last piece that uses it: a large
   // file's piece has one of its own, the small files read together share
   // one, held by the last of them. Back to the pool when that piece is taken.
-  Lastra lastra;
+  Lastra lastra = nullptr;
   bool aperto = true;
   bool corto = false;
   bool fine = false;
@@ -64,26 +69,28 @@ struct LetturaAnticipata::Stato {
   // Buffers come back to be read into again: fresh memory for every file
   // costs more than reading it.
   std::mutex m_lastre;
+  std::vector<pf::MemoriaGrande> blocchi;
   std::vector<Lastra> lastre_libere;
 
   Lastra prendi_lastra() {
     in_volo += PEZZO;
-    {
-      std::lock_guard<std::mutex> l(m_lastre);
-      if (!lastre_libere.empty()) {
-        Lastra b = std::move(lastre_libere.back());
-        lastre_libere.pop_back();
-        return b;
-      }
+    std::lock_guard<std::mutex> l(m_lastre);
+    if (lastre_libere.empty()) {
+      blocchi.emplace_back(PEZZO * LASTRE_PER_BLOCCO);
+      // The first of the block is taken now, the others after it in turn.
+      for (std::size_t i = LASTRE_PER_BLOCCO; i-- > 1;) lastre_libere.push_back(blocchi.back().dati() + i * PEZZO);
+      return blocchi.back().dati();
     }
-    return std::make_unique_for_overwrite<std::uint8_t[]>(PEZZO);
+    Lastra b = lastre_libere.back();
+    lastre_libere.pop_back();
+    return b;
   }
 
   void rendi_lastra(Lastra b) {
     if (!b) return;
     {
       std::lock_guard<std::mutex> l(m_lastre);
-      lastre_libere.push_back(std::move(b));
+      lastre_libere.push_back(b);
     }
     in_volo -= PEZZO;
   }
@@ -153,7 +160,7 @@ struct LetturaAnticipata::Stato {
     } else {
       p.aperto = false;
     }
-    if (lastra) p.lastra = std::move(*lastra);
+    if (lastra) p.lastra = *lastra;
     consegna_piccolo(i, std::move(p));
   }
 
@@ -184,8 +191,8 @@ struct LetturaAnticipata::Stato {
         if (stop) return;
       }
       Lastra b = prendi_lastra();
-      PezzoLetto p = leggi(*f, b.get(), n);
-      p.lastra = std::move(b);
+      PezzoLetto p = leggi(*f, b, n);
+      p.lastra = b;
       rimanenti -= p.n;
       p.fine = p.corto || rimanenti == 0;
       const bool fine = p.fine;
@@ -215,7 +222,7 @@ struct LetturaAnticipata::Stato {
       }
       if (!attendi_spazio(da)) return;
       Lastra b = prendi_lastra();
-      std::uint8_t* dove = b.get();
+      std::uint8_t* dove = b;
       for (std::size_t i = da; i < a; ++i) {
         leggi_piccolo(i, dove, i + 1 == a ? &b : nullptr);
         dove += file[i].bytes;
@@ -256,7 +263,7 @@ LetturaAnticipata::~LetturaAnticipata() {
 
 LetturaAnticipata::Pezzo LetturaAnticipata::prossimo(std::size_t i) {
   Stato& s = *s_;
-  s.rendi_lastra(std::move(s.corrente.lastra));
+  s.rendi_lastra(s.corrente.lastra);
   s.corrente = PezzoLetto{};
   if (s.testa.load() != i) s.testa.store(i);
   s.sveglia_lettori(false);
