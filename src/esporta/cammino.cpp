@@ -182,6 +182,11 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
   };
   su_piu_thread(thread_per_elenchi(), lavora);
   std::vector<CartellaNonLeggibile> non_leggibili;
+  // Room for every file at once: tens of thousands moved again at each
+  // doubling cost more than the listing's own bookkeeping.
+  std::size_t in_tutto = file.size();
+  for (const auto& cartella : cartelle) in_tutto += cartella.file.size();
+  file.reserve(in_tutto);
   std::vector<std::size_t> pila{0};
   while (!pila.empty()) {
     Cartella& corrente = cartelle[pila.back()];
