@@ -123,8 +123,8 @@ unsigned thread_gzip() { return std::clamp(std::thread::hardware_concurrency() /
 // import), so its layers work ahead on several threads; otherwise (a
 // manifest, the first entry) they read as little as they can.
 Risultato<std::unique_ptr<FlussoArchivio>> apri_una_volta(const fs::path& archivio, std::string_view password,
-                                                          const strati::ChiaveFile* chiave,
-                                                          SessioneArchivio* sessione, bool intero) {
+                                                          const strati::ChiaveFile* chiave, SessioneArchivio* sessione,
+                                                          bool intero) {
   auto s = std::make_unique<FlussoArchivio::Stato>();
   auto f = piattaforma::File::apri(archivio, piattaforma::File::Modo::lettura);
   if (!f) return errore("archivio_non_apribile", f.dettaglio_errore());

@@ -26,8 +26,8 @@ std::string testo_manifesto(const Manifesto& m) {
   const std::string senza_liste = json_indentato(json_manifesto(manifesto_senza_liste(m)));
   constexpr std::size_t PER_RIGA = 120, PER_ELIMINATO = 16;  // what a row adds to its name, at most (escapes aside)
   std::string testo;
-  testo.reserve(senza_liste.size() + m.indice.bytes_nomi() + m.indice.size() * PER_RIGA +
-                m.eliminati.bytes_testo() + m.eliminati.size() * PER_ELIMINATO);
+  testo.reserve(senza_liste.size() + m.indice.bytes_nomi() + m.indice.size() * PER_RIGA + m.eliminati.bytes_testo() +
+                m.eliminati.size() * PER_ELIMINATO);
   scrivi_con_liste_manifesto(senza_liste, m, 2, [&](std::string_view t) { testo += t; });
   return testo;
 }

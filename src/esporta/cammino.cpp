@@ -237,6 +237,8 @@ Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& fi
                     std::vector<std::string>& cambiati, std::vector<std::string>& non_apribili) {
   std::vector<const FileCoperto*> da_scrivere;
   std::vector<strati::LetturaAnticipata::File> da_leggere;
+  da_scrivere.reserve(file.size());
+  da_leggere.reserve(file.size());
   for (const auto& f : file) {
     if (f.invariato) {
       ++avanzamento.saltati_per_flag;

@@ -470,10 +470,9 @@ Esito ScrittoriFile::inizia(std::shared_ptr<const pf::Cartella> cartella, fs::pa
   PARVEX_PROPAGA(s.attendi_cartella(cartella.get()));
   // The same target goes to the same writer: its folder's path and its
   // name, hashed as they are spelled (the walk spells one folder one way).
-  const std::size_t filo =
-      (std::hash<fs::path::string_type>{}(cartella->percorso().native()) * 31 +
-       std::hash<fs::path::string_type>{}(nome_file.native())) %
-      s.fili.size();
+  const std::size_t filo = (std::hash<fs::path::string_type>{}(cartella->percorso().native()) * 31 +
+                            std::hash<fs::path::string_type>{}(nome_file.native())) %
+                           s.fili.size();
   s.corrente = std::make_shared<Lavoro>();
   s.corrente->cartella = std::move(cartella);
   s.corrente->nome_file = std::move(nome_file);

@@ -739,12 +739,12 @@ struct PayloadParallelo {
   struct Lotto {
     std::unique_ptr<std::uint8_t[]> cifrato = std::make_unique_for_overwrite<std::uint8_t[]>(CIFRATO);
     std::unique_ptr<std::uint8_t[]> chiaro = std::make_unique_for_overwrite<std::uint8_t[]>(BLOCCHI * DIM_BLOCCO);
-    std::size_t n = 0;                  // bytes read
-    std::uint64_t primo = 0;            // the counter of its first chunk
-    std::optional<Errore> errore;       // the reading failed after the `n` bytes
-    bool fine_sotto = false;            // the stream ended after them
-    std::uint8_t esito[BLOCCHI] = {};   // per chunk
-    bool pronto = false;                // under the mutex
+    std::size_t n = 0;                 // bytes read
+    std::uint64_t primo = 0;           // the counter of its first chunk
+    std::optional<Errore> errore;      // the reading failed after the `n` bytes
+    bool fine_sotto = false;           // the stream ended after them
+    std::uint8_t esito[BLOCCHI] = {};  // per chunk
+    bool pronto = false;               // under the mutex
 
     ~Lotto() { cancella_memoria(chiaro.get(), BLOCCHI * DIM_BLOCCO); }
     std::size_t lunghezza(std::size_t i) const {
@@ -953,8 +953,11 @@ struct PayloadParallelo {
     ++blocco;
     if (ultimo) {
       auto extra = segue_altro();
-      if (!extra) guasto = extra.errore();
-      else if (*extra) guasto = "age_payload_corrotto: dati dopo la fine del payload";
+      if (!extra) {
+        guasto = extra.errore();
+      } else if (*extra) {
+        guasto = "age_payload_corrotto: dati dopo la fine del payload";
+      }
     }
     return chiaro;
   }

@@ -40,8 +40,12 @@ using Buffer = BufferDeflate;
 // One block of input on its way through a worker.
 struct Blocco {
   Buffer ingresso;
-  std::uint8_t dizionario[FINESTRA];
-  std::size_t lunghezza_dizionario = 0;
+  // The block before it in the stream, whose input ends in this one's
+  // dictionary (none for the first and after a marker). It is taken from
+  // there by the worker: a copy per block on the writing thread, 32 KiB
+  // twice over, came to a quarter of the data once more. The block before
+  // is not used again until this one is done (scarica_primo).
+  const Blocco* precedente = nullptr;
   bool ultimo = false;
   bool ripartenza = false;  // deflated without the input before it, after the marker
   Buffer uscita;
@@ -54,8 +58,16 @@ struct Blocco {
 // before it, ended on a byte boundary (or finished, for the last block).
 void comprimi_blocco(DeflateBlocchi& d, Blocco& b) {
   b.crc = crc32_gzip(0, b.ingresso.dati.get(), b.ingresso.usati);
-  b.errore = d.comprimi(std::span<const std::uint8_t>(b.dizionario, b.lunghezza_dizionario),
-                        std::span<const std::uint8_t>(b.ingresso.dati.get(), b.ingresso.usati), b.ultimo, b.uscita);
+  // Only the last block can be shorter than the window: a block before
+  // another is whole, and longer than the window.
+  std::span<const std::uint8_t> dizionario;
+  if (b.precedente) {
+    const Buffer& prima = b.precedente->ingresso;
+    const std::size_t n = std::min(FINESTRA, prima.usati);
+    dizionario = std::span<const std::uint8_t>(prima.dati.get() + prima.usati - n, n);
+  }
+  b.errore = d.comprimi(dizionario, std::span<const std::uint8_t>(b.ingresso.dati.get(), b.ingresso.usati), b.ultimo,
+                        b.uscita);
 }
 
 }  // namespace
@@ -96,8 +108,8 @@ struct CompressoreGzip::Stato {
   std::deque<std::unique_ptr<Blocco>> in_volo;
   std::vector<std::unique_ptr<Blocco>> liberi;
   std::unique_ptr<Blocco> corrente;
-  std::uint8_t finestra[FINESTRA];  // the last input bytes handed to a block
-  std::size_t lunghezza_finestra = 0;
+  const Blocco* ultimo_dato = nullptr;     // the last block handed to the workers
+  std::unique_ptr<Blocco> ultimo_scritto;  // written, kept while the next one may read it
   std::size_t massimo_in_volo = 0;
   std::size_t blocco = DIMENSIONE_BLOCCO;
   std::uint64_t blocchi = 0;  // handed to the workers so far
@@ -178,7 +190,10 @@ struct CompressoreGzip::Stato {
     auto r = scrivi_sotto(b->uscita.dati.get(), b->uscita.usati);
     if (!r) return r.errore_da_passare();
     crc = crc32_combine(crc, b->crc, static_cast<z_off_t>(b->ingresso.usati));
-    liberi.push_back(std::move(in_volo.front()));
+    // This one is done: the one before it, whose input gave its
+    // dictionary, may be used again.
+    if (ultimo_scritto) liberi.push_back(std::move(ultimo_scritto));
+    ultimo_scritto = std::move(in_volo.front());
     in_volo.pop_front();
     return true;
   }
@@ -194,19 +209,8 @@ struct CompressoreGzip::Stato {
     // reader can inflate the stretches between markers on several threads.
     b->ripartenza = blocchi > 0 && blocchi % BLOCCHI_PER_RIPARTENZA == 0;
     ++blocchi;
-    b->lunghezza_dizionario = b->ripartenza ? 0 : lunghezza_finestra;
-    std::memcpy(b->dizionario, finestra, b->lunghezza_dizionario);
-    const std::size_t n = b->ingresso.usati;
-    if (n >= FINESTRA) {
-      std::memcpy(finestra, b->ingresso.dati.get() + n - FINESTRA, FINESTRA);
-      lunghezza_finestra = FINESTRA;
-    } else if (n > 0) {
-      // Only a last block can be short; kept exact all the same.
-      const std::size_t tenuti = std::min(lunghezza_finestra, FINESTRA - n);
-      std::memmove(finestra, finestra + lunghezza_finestra - tenuti, tenuti);
-      std::memcpy(finestra + tenuti, b->ingresso.dati.get(), n);
-      lunghezza_finestra = tenuti + n;
-    }
+    b->precedente = b->ripartenza ? nullptr : ultimo_dato;
+    ultimo_dato = b.get();
     {
       std::lock_guard<std::mutex> l(m);
       da_fare.push_back(b.get());
@@ -360,15 +364,10 @@ struct InOrdine {
       const auto p = motore->passo(ingresso, uscita);
       fonte.presi(p.consumati);
       switch (p.stato) {
-        case InflateGzip::Stato::fine:
-          finito = true;
-          return p.prodotti;
-        case InflateGzip::Stato::corrotto:
-          return fallisci(errore("gzip_corrotto", p.messaggio));
-        case InflateGzip::Stato::errore:
-          return fallisci(errore("gzip_errore", p.messaggio));
-        case InflateGzip::Stato::avanti:
-          break;
+        case InflateGzip::Stato::fine: finito = true; return p.prodotti;
+        case InflateGzip::Stato::corrotto: return fallisci(errore("gzip_corrotto", p.messaggio));
+        case InflateGzip::Stato::errore: return fallisci(errore("gzip_errore", p.messaggio));
+        case InflateGzip::Stato::avanti: break;
       }
       if (p.prodotti > 0) return p.prodotti;
       if (p.consumati < ingresso.size()) {
@@ -540,10 +539,10 @@ struct DecompressoreGzip::Parallelo : FonteGzip {
 
   // The reader's side.
   std::unique_ptr<Tratto> corrente;
-  std::size_t pos = 0;          // in corrente's output (in parallel) or input (in order)
+  std::size_t pos = 0;  // in corrente's output (in parallel) or input (in order)
   bool in_ordine = false;
-  InOrdine gonfia;              // from the stretch where the order began
-  std::uint32_t crc = 0;        // of the output taken in parallel
+  InOrdine gonfia;        // from the stretch where the order began
+  std::uint32_t crc = 0;  // of the output taken in parallel
   std::uint64_t lunghezza = 0;
   std::uint8_t finestra[FINESTRA];
   std::size_t lunghezza_finestra = 0;
@@ -757,18 +756,19 @@ struct DecompressoreGzip::Parallelo : FonteGzip {
   void passa_in_ordine() {
     in_ordine = true;
     pos = 0;
-    if (corrente->primo) gonfia.motore = InflateGzip::crea();
-    else gonfia.motore = std::make_unique<InflateDalConfine>(
-                 std::span<const std::uint8_t>(finestra, lunghezza_finestra), crc, lunghezza);
+    if (corrente->primo) {
+      gonfia.motore = InflateGzip::crea();
+    } else {
+      gonfia.motore = std::make_unique<InflateDalConfine>(std::span<const std::uint8_t>(finestra, lunghezza_finestra),
+                                                          crc, lunghezza);
+    }
     {
       std::lock_guard<std::mutex> l(m);
       speculare = false;
     }
   }
 
-  std::span<const std::uint8_t> resto() override {
-    return {corrente->ingresso.dati() + pos, corrente->n - pos};
-  }
+  std::span<const std::uint8_t> resto() override { return {corrente->ingresso.dati() + pos, corrente->n - pos}; }
   void presi(std::size_t n) override { pos += n; }
   Risultato<bool> altro() override {
     if (corrente->fine == Tratto::Fine::flusso) return false;
@@ -822,8 +822,11 @@ struct DecompressoreGzip::Parallelo : FonteGzip {
 };
 
 DecompressoreGzip::DecompressoreGzip(Lettore& sotto, unsigned thread) {
-  if (thread > 1) p_ = std::make_unique<Parallelo>(sotto, thread);
-  else s_ = std::make_unique<Stato>(sotto);
+  if (thread > 1) {
+    p_ = std::make_unique<Parallelo>(sotto, thread);
+  } else {
+    s_ = std::make_unique<Stato>(sotto);
+  }
 }
 
 DecompressoreGzip::~DecompressoreGzip() = default;

@@ -42,8 +42,7 @@ inline constexpr std::uint8_t INTESTAZIONE_GZIP[10] = {0x1F, 0x8B, 0x08, 0x00, 0
 
 // Two empty non-final stored blocks, each byte-aligned after the sync flush
 // that ends the block before them: the mark of a block deflated afresh.
-inline constexpr std::uint8_t SEGNO_RIPARTENZA_GZIP[10] = {0x00, 0x00, 0x00, 0xFF, 0xFF,
-                                                           0x00, 0x00, 0x00, 0xFF, 0xFF};
+inline constexpr std::uint8_t SEGNO_RIPARTENZA_GZIP[10] = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF};
 inline constexpr std::size_t BLOCCHI_PER_RIPARTENZA = 16;
 
 class CompressoreGzip final : public Scrittore {

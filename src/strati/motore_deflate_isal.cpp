@@ -92,9 +92,8 @@ class InflateGrezzoIsal final : public InflateGrezzo {
   explicit InflateGrezzoIsal(std::span<const std::uint8_t> dizionario) : s_(std::make_unique<inflate_state>()) {
     isal_inflate_init(s_.get());
     s_->crc_flag = ISAL_DEFLATE;
-    if (!dizionario.empty() &&
-        isal_inflate_set_dict(s_.get(), const_cast<std::uint8_t*>(dizionario.data()),
-                              static_cast<std::uint32_t>(dizionario.size())) != ISAL_DECOMP_OK)
+    if (!dizionario.empty() && isal_inflate_set_dict(s_.get(), const_cast<std::uint8_t*>(dizionario.data()),
+                                                     static_cast<std::uint32_t>(dizionario.size())) != ISAL_DECOMP_OK)
       guasto_ = true;
   }
 
@@ -133,8 +132,7 @@ class InflateGrezzoIsal final : public InflateGrezzo {
 
   bool tra_i_blocchi() const override {
     return rimasti_ == 0 && s_->block_state == ISAL_BLOCK_NEW_HDR && s_->read_in_length == 0 && s_->bfinal == 0 &&
-           s_->tmp_out_valid == s_->tmp_out_processed && s_->copy_overflow_length == 0 &&
-           s_->write_overflow_len == 0;
+           s_->tmp_out_valid == s_->tmp_out_processed && s_->copy_overflow_length == 0 && s_->write_overflow_len == 0;
   }
 
  private:

@@ -127,12 +127,9 @@ class InflateGrezzoZlib final : public InflateGrezzo {
     p.prodotti = uscita.size() - z_.avail_out;
     spazio_finito_ = z_.avail_out == 0;
     switch (r) {
-      case Z_STREAM_END:
-        p.stato = Stato::fine;
-        break;
+      case Z_STREAM_END: p.stato = Stato::fine; break;
       case Z_OK:
-      case Z_BUF_ERROR:
-        break;
+      case Z_BUF_ERROR: break;
       case Z_DATA_ERROR:
       case Z_NEED_DICT:
         p.stato = Stato::corrotto;
@@ -142,9 +139,7 @@ class InflateGrezzoZlib final : public InflateGrezzo {
         p.stato = Stato::errore;
         p.messaggio = "memoria insufficiente";
         break;
-      default:
-        p.stato = Stato::errore;
-        p.messaggio = "inflate";
+      default: p.stato = Stato::errore; p.messaggio = "inflate";
     }
     return p;
   }
@@ -155,8 +150,8 @@ class InflateGrezzoZlib final : public InflateGrezzo {
   bool tra_i_blocchi() const override {
     // data_type: the bits held, +64 in the final block, +128 waiting for a
     // block's header. With room left in the output nothing is held back.
-    return pronto_ && z_.avail_in == 0 && !spazio_finito_ && (z_.data_type & 128) != 0 &&
-           (z_.data_type & 64) == 0 && (z_.data_type & 63) == 0;
+    return pronto_ && z_.avail_in == 0 && !spazio_finito_ && (z_.data_type & 128) != 0 && (z_.data_type & 64) == 0 &&
+           (z_.data_type & 63) == 0;
   }
 
  private:

@@ -17,8 +17,8 @@
 #include "import/ripristino.h"
 #include "import/scrittura_parallela.h"
 #include "strati/age.h"
-#include "strati/gzip.h"
 #include "strati/flusso.h"
+#include "strati/gzip.h"
 #include "supporto/guasti.h"
 
 namespace parvex::test {
@@ -50,12 +50,12 @@ class LetturaParallela : public ProvaImport {
     std::vector<std::pair<std::string, std::string>> n;
     for (int i = 0; i < 200; ++i)
       n.emplace_back("app/p/f" + std::to_string(i) + ".txt", "primo " + std::to_string(i) + std::string(i % 50, 'y'));
-    for (int i = 0; i < 6; ++i) n.emplace_back("app/g/casuale" + std::to_string(i), dati_casuali((1 << 20) + 777 * i, 90 + i));
+    for (int i = 0; i < 6; ++i)
+      n.emplace_back("app/g/casuale" + std::to_string(i), dati_casuali((1 << 20) + 777 * i, 90 + i));
     std::string testo;
     for (int i = 0; testo.size() < (2u << 20); ++i) testo += "riga " + std::to_string(i * 7919 % 100003) + "\n";
     n.emplace_back("app/g/testo.txt", testo);
-    for (int i = 0; i < 200; ++i)
-      n.emplace_back("app/q/f" + std::to_string(i) + ".txt", "dopo " + std::to_string(i));
+    for (int i = 0; i < 200; ++i) n.emplace_back("app/q/f" + std::to_string(i) + ".txt", "dopo " + std::to_string(i));
     return n;
   }
 
@@ -134,7 +134,7 @@ TEST_F(LetturaParallela, GuastoAMetaComeInOrdine) {
     Byte archivio;
     std::string password;
     std::string errore;
-    bool scritti;        // files were written before the failure
+    bool scritti;  // files were written before the failure
   } casi[] = {
       {"blocco cifrato guasto a metà", cambia(age, testa_age + meta * BLOCCO_AGE + 1000), "pw",
        "voce_illeggibile: age_payload_corrotto: blocco non autentico", true},
@@ -168,8 +168,11 @@ TEST_F(LetturaParallela, GuastoAMetaComeInOrdine) {
     piattaforma::imposta_guasti_per_prova({});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.errore(), c.errore);
-    if (c.scritti) EXPECT_GE(conta.n->load(), 200u);
-    else EXPECT_EQ(conta.n->load(), 0u);
+    if (c.scritti) {
+      EXPECT_GE(conta.n->load(), 200u);
+    } else {
+      EXPECT_EQ(conta.n->load(), 0u);
+    }
     EXPECT_EQ(istantanea(dest()), prima);
     nulla_fuori();
   }

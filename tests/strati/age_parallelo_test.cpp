@@ -213,8 +213,8 @@ Letto leggi_con(const Byte& file, std::size_t cede, unsigned thread, std::size_t
 
 TEST(AgeParallelo, LaLetturaInParalleloEQuellaDiUnBloccoAllaVolta) {
   constexpr std::size_t CIFRATO = BLOCCO + 16;
-  for (std::size_t n : {std::size_t{0}, std::size_t{1}, BLOCCO, BLOCCO + 1, LOTTO - 1, LOTTO, LOTTO + 1,
-                        2 * LOTTO + 3 * BLOCCO + 5}) {
+  for (std::size_t n :
+       {std::size_t{0}, std::size_t{1}, BLOCCO, BLOCCO + 1, LOTTO - 1, LOTTO, LOTTO + 1, 2 * LOTTO + 3 * BLOCCO + 5}) {
     const Byte chiaro = dati_di_prova(n);
     ScrittoreMemoria m;
     {
@@ -268,15 +268,15 @@ TEST(AgeParallelo, LaLetturaInParalleloEQuellaDiUnBloccoAllaVolta) {
       } else if (c.nome != "lettura fallita alla fine") {
         EXPECT_NE(uno.errore, "");
       }
-      for (const auto& [t, pezzo] : {std::pair{2u, std::size_t{5000}}, std::pair{3u, std::size_t{70000}},
-                                    std::pair{8u, std::size_t{3} << 20}}) {
-          SCOPED_TRACE(std::to_string(t) + " thread, pezzi di " + std::to_string(pezzo));
-          const Letto molti = leggi_con(c.file, c.cede, t, pezzo);
-          EXPECT_EQ(molti.errore, uno.errore);
-          EXPECT_EQ(molti.dati.size(), uno.dati.size());
-          EXPECT_TRUE(molti.dati == uno.dati);
-          EXPECT_TRUE(molti.resta);
-        }
+      for (const auto& [t, pezzo] :
+           {std::pair{2u, std::size_t{5000}}, std::pair{3u, std::size_t{70000}}, std::pair{8u, std::size_t{3} << 20}}) {
+        SCOPED_TRACE(std::to_string(t) + " thread, pezzi di " + std::to_string(pezzo));
+        const Letto molti = leggi_con(c.file, c.cede, t, pezzo);
+        EXPECT_EQ(molti.errore, uno.errore);
+        EXPECT_EQ(molti.dati.size(), uno.dati.size());
+        EXPECT_TRUE(molti.dati == uno.dati);
+        EXPECT_TRUE(molti.resta);
+      }
     }
   }
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "strati/motore_deflate.h"
+
 namespace parvex::strati {
 namespace {
 
@@ -271,6 +273,44 @@ TEST(Gzip, IlFlussoConPiuThreadHaISegniDiRipartenza) {
   EXPECT_TRUE(trova(comprimi(dati_lunghi(), 1), SEGNO_RIPARTENZA_GZIP).empty());
 }
 
+// The stream with threads is the one built block by block, whatever the
+// threads and the sizes of the writes: each block deflated on its own,
+// primed with the last 32 KiB of the block before, every
+// BLOCCHI_PER_RIPARTENZA blocks one without them behind the marker, the
+// last finished; then the trailer. The same input gives the same bytes.
+TEST(Gzip, InParalleloBloccoPerBloccoComeLoSiCostruisce) {
+  const Byte& dati = dati_lunghi();
+  const std::size_t B = BLOCCO_PICCOLO, FINESTRA = 32 * 1024;
+  Byte atteso(INTESTAZIONE_GZIP, INTESTAZIONE_GZIP + sizeof INTESTAZIONE_GZIP);
+  auto motore = DeflateBlocchi::crea();
+  const std::size_t blocchi = dati.size() / B + 1;  // the last one short
+  for (std::size_t k = 0; k < blocchi; ++k) {
+    const std::size_t da = k * B, n = std::min(B, dati.size() - da);
+    const bool ripartenza = k > 0 && k % BLOCCHI_PER_RIPARTENZA == 0;
+    if (ripartenza) atteso.insert(atteso.end(), std::begin(SEGNO_RIPARTENZA_GZIP), std::end(SEGNO_RIPARTENZA_GZIP));
+    const std::span<const std::uint8_t> dizionario =
+        k == 0 || ripartenza ? std::span<const std::uint8_t>()
+                             : std::span<const std::uint8_t>(dati.data() + da - FINESTRA, FINESTRA);
+    BufferDeflate uscita;
+    ASSERT_EQ(
+        motore->comprimi(dizionario, std::span<const std::uint8_t>(dati.data() + da, n), k + 1 == blocchi, uscita), "");
+    atteso.insert(atteso.end(), uscita.dati.get(), uscita.dati.get() + uscita.usati);
+  }
+  const auto crc = static_cast<std::uint32_t>(crc32(0, dati.data(), static_cast<uInt>(dati.size())));
+  const auto lunghezza = static_cast<std::uint32_t>(dati.size());
+  for (int i = 0; i < 4; ++i) atteso.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  for (int i = 0; i < 4; ++i) atteso.push_back(static_cast<std::uint8_t>(lunghezza >> (8 * i)));
+  for (unsigned t : {2u, 3u, 8u}) {
+    SCOPED_TRACE("thread=" + std::to_string(t));
+    EXPECT_TRUE(comprimi(dati, t, B) == atteso);
+    // In one write.
+    ScrittoreMemoria m;
+    auto gz = CompressoreGzip::crea(m, t, B);
+    ASSERT_TRUE(gz->scrivi(dati).ok() && gz->chiudi().ok());
+    EXPECT_TRUE(m.dati == atteso);
+  }
+}
+
 TEST(Gzip, InParalleloAndataERitorno) {
   const std::size_t B = CompressoreGzip::DIMENSIONE_BLOCCO;
   for (std::size_t n : {std::size_t{0}, std::size_t{1000}, 16 * B - 1, 16 * B, 16 * B + 1, dati_lunghi().size()}) {
@@ -341,8 +381,8 @@ TEST(Gzip, InParalleloComeSenzaThread) {
   casi.push_back({"nell'ultimo tratto", cambia(gz.size() - 10000)});
   casi.push_back({"crc", cambia(gz.size() - 8, 0x01)});
   casi.push_back({"lunghezza", cambia(gz.size() - 2, 0x01)});
-  for (std::size_t n : {std::size_t{0}, std::size_t{5}, std::size_t{10}, std::size_t{11}, gz.size() / 2,
-                        gz.size() - 9, gz.size() - 8, gz.size() - 1})
+  for (std::size_t n : {std::size_t{0}, std::size_t{5}, std::size_t{10}, std::size_t{11}, gz.size() / 2, gz.size() - 9,
+                        gz.size() - 8, gz.size() - 1})
     casi.push_back({"troncato a " + std::to_string(n), tronca(n)});
   for (std::size_t n : {std::size_t{0}, std::size_t{10}, gz.size() - 4, gz.size()})
     casi.push_back({"lettura fallita a " + std::to_string(n), gz, n});
@@ -389,18 +429,18 @@ TEST(Gzip, InParalleloComeSenzaThread) {
       EXPECT_TRUE(uno.dati == dati);
     }
     for (const auto& [t, pezzo] : {std::pair{2u, std::size_t{70000}}, std::pair{4u, std::size_t{3} << 20}}) {
-        SCOPED_TRACE(std::to_string(t) + " thread, pezzi di " + std::to_string(pezzo));
-        const Letto molti = leggi_con(c.flusso, t, pezzo, c.cede);
-        EXPECT_EQ(molti.errore, uno.errore);
-        EXPECT_EQ(molti.resto, uno.resto);
-        if (uno.errore.empty()) {
-          EXPECT_TRUE(molti.dati == uno.dati);
-        }
-        // Before an error, what came is what the data give, as far as both got.
-        const std::size_t comuni = std::min(molti.dati.size(), uno.dati.size());
-        EXPECT_TRUE(std::equal(molti.dati.begin(), molti.dati.begin() + static_cast<std::ptrdiff_t>(comuni),
-                               uno.dati.begin()));
+      SCOPED_TRACE(std::to_string(t) + " thread, pezzi di " + std::to_string(pezzo));
+      const Letto molti = leggi_con(c.flusso, t, pezzo, c.cede);
+      EXPECT_EQ(molti.errore, uno.errore);
+      EXPECT_EQ(molti.resto, uno.resto);
+      if (uno.errore.empty()) {
+        EXPECT_TRUE(molti.dati == uno.dati);
       }
+      // Before an error, what came is what the data give, as far as both got.
+      const std::size_t comuni = std::min(molti.dati.size(), uno.dati.size());
+      EXPECT_TRUE(
+          std::equal(molti.dati.begin(), molti.dati.begin() + static_cast<std::ptrdiff_t>(comuni), uno.dati.begin()));
+    }
   }
 }
 
