@@ -37,9 +37,23 @@ int inizia_deflate(z_stream& z) {
 
 using Buffer = BufferDeflate;
 
+// Lent bytes (Scrittore::presta) that belong at `dove` in a block's input:
+// its worker copies them there, on its own thread.
+struct Prestito {
+  std::size_t dove = 0;
+  const std::uint8_t* dati = nullptr;
+  std::size_t n = 0;
+  std::shared_ptr<const void> custode;
+};
+
+// Lent bytes fewer than this are copied at once: holding them costs more.
+constexpr std::size_t PRESTITO_MINIMO = 4096;
+
 // One block of input on its way through a worker.
 struct Blocco {
-  Buffer ingresso;
+  Buffer ingresso;  // with room for the lent bytes, which the worker fills
+  std::vector<Prestito> prestiti;
+  bool riempito = false;  // the lent bytes are in `ingresso` (under the mutex)
   // The block before it in the stream, whose input ends in this one's
   // dictionary (none for the first and after a marker). It is taken from
   // there by the worker: a copy per block on the writing thread, 32 KiB
@@ -80,6 +94,7 @@ struct CompressoreGzip::Stato {
       stop = true;
     }
     cv_lavoro.notify_all();
+    cv_riempito.notify_all();
     for (auto& t : lavoratori) t.join();
     if (z_pronto) deflateEnd(&z);
   }
@@ -102,7 +117,7 @@ struct CompressoreGzip::Stato {
   // only ever used from the caller's thread.
   std::vector<std::thread> lavoratori;
   std::mutex m;
-  std::condition_variable cv_lavoro, cv_fatto;
+  std::condition_variable cv_lavoro, cv_fatto, cv_riempito;
   std::deque<Blocco*> da_fare;
   bool stop = false;
   std::deque<std::unique_ptr<Blocco>> in_volo;
@@ -124,6 +139,20 @@ struct CompressoreGzip::Stato {
         if (stop) break;
         b = da_fare.front();
         da_fare.pop_front();
+      }
+      // The lent bytes first (given back once copied), then the block
+      // before, which gives the dictionary, must have its own: it was taken
+      // before this one, by a worker that fills its block before it waits.
+      for (const Prestito& p : b->prestiti) std::memcpy(b->ingresso.dati.get() + p.dove, p.dati, p.n);
+      b->prestiti.clear();
+      {
+        std::unique_lock<std::mutex> l(m);
+        b->riempito = true;
+        cv_riempito.notify_all();
+        if (b->precedente) {
+          cv_riempito.wait(l, [&] { return stop || b->precedente->riempito; });
+          if (stop) break;
+        }
       }
       comprimi_blocco(*motore, *b);
       {
@@ -162,6 +191,8 @@ struct CompressoreGzip::Stato {
       b->ingresso.riserva(blocco);
     }
     b->ingresso.usati = 0;
+    b->prestiti.clear();
+    b->riempito = false;
     b->ultimo = false;
     b->fatto = false;
     b->errore.clear();
@@ -295,6 +326,24 @@ Esito CompressoreGzip::scrivi(std::span<const std::uint8_t> dati) {
     Buffer& in = s.corrente->ingresso;
     const std::size_t n = std::min(dati.size(), s.blocco - in.usati);
     std::memcpy(in.dati.get() + in.usati, dati.data(), n);
+    in.usati += n;
+    dati = dati.subspan(n);
+    if (in.usati == s.blocco) PARVEX_PROPAGA(s.sottometti(false));
+  }
+  return {};
+}
+
+Esito CompressoreGzip::presta(std::span<const std::uint8_t> dati, const std::shared_ptr<const void>& custode) {
+  Stato& s = *s_;
+  if (s.singolo || dati.size() < PRESTITO_MINIMO || !custode) return scrivi(dati);
+  if (s.guasto) return *s.guasto;
+  if (s.chiuso) return errore("gzip_errore", "scrittura dopo la chiusura");
+  PARVEX_PROPAGA(s.assicura_intestazione());
+  s.totale += dati.size();
+  while (!dati.empty()) {
+    Buffer& in = s.corrente->ingresso;
+    const std::size_t n = std::min(dati.size(), s.blocco - in.usati);
+    s.corrente->prestiti.push_back({in.usati, dati.data(), n, custode});
     in.usati += n;
     dati = dati.subspan(n);
     if (in.usati == s.blocco) PARVEX_PROPAGA(s.sottometti(false));

@@ -62,6 +62,9 @@ class CompressoreGzip final : public Scrittore {
 
   using Scrittore::scrivi;
   Esito scrivi(std::span<const std::uint8_t> dati) override;
+  // With threads, the lent bytes of a large piece are copied into their
+  // block by the worker that deflates it, and given back then.
+  Esito presta(std::span<const std::uint8_t> dati, const std::shared_ptr<const void>& custode) override;
   // Writes the last block and the trailer (CRC-32, input size); `sotto`
   // stays open. A second call returns the first call's outcome.
   Esito chiudi() override;

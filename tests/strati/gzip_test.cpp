@@ -459,5 +459,66 @@ TEST(Gzip, InParalleloRilasciatoAMetaSiFerma) {
   }
 }
 
+// A lent copy of `dati`: kept in `copie` after it is let go, its bytes
+// overwritten then, so that a byte read from it too late shows in the
+// stream.
+std::shared_ptr<const void> presta_copia(std::span<const std::uint8_t> dati, std::vector<std::unique_ptr<Byte>>& copie,
+                                         std::vector<std::weak_ptr<const void>>& prestati) {
+  copie.push_back(std::make_unique<Byte>(dati.begin(), dati.end()));
+  Byte* c = copie.back().get();
+  std::shared_ptr<const void> custode(c->data(), [c](const void*) { std::fill(c->begin(), c->end(), 0xAA); });
+  prestati.push_back(custode);
+  return custode;
+}
+
+// Lent bytes, large and small pieces mixed with written ones, give the
+// stream that the same bytes written give; every lent piece is let go once
+// the stream is closed, or with the compressor after a failure below it.
+TEST(Gzip, IByteDatiInPrestitoDannoLoStessoFlusso) {
+  const Byte& dati = dati_lunghi();
+  for (unsigned t : {1u, 3u, 8u}) {
+    SCOPED_TRACE("thread=" + std::to_string(t));
+    const Byte atteso = comprimi(dati, t, BLOCCO_PICCOLO);
+    std::vector<std::unique_ptr<Byte>> copie;
+    std::vector<std::weak_ptr<const void>> prestati;
+    ScrittoreMemoria m;
+    auto gz = CompressoreGzip::crea(m, t, BLOCCO_PICCOLO);
+    std::size_t pos = 0, passo = 1;
+    for (int k = 0; pos < dati.size(); ++k) {
+      const std::size_t n = std::min(dati.size() - pos, passo);
+      const std::span<const std::uint8_t> pezzo(dati.data() + pos, n);
+      if (k % 3 == 2) {
+        ASSERT_TRUE(gz->scrivi(pezzo).ok());
+      } else {
+        auto custode = presta_copia(pezzo, copie, prestati);
+        ASSERT_TRUE(gz->presta(std::span<const std::uint8_t>(copie.back()->data(), n), custode).ok());
+      }
+      pos += n;
+      passo = passo * 3 + 7;
+      if (passo > 300000) passo = 1;
+    }
+    ASSERT_TRUE(gz->chiudi().ok());
+    for (const auto& w : prestati) EXPECT_TRUE(w.expired());
+    EXPECT_TRUE(m.dati == atteso);
+  }
+  // The layer below fails: the pieces lent and not yet deflated are let go
+  // with the compressor.
+  std::vector<std::unique_ptr<Byte>> copie;
+  std::vector<std::weak_ptr<const void>> prestati;
+  {
+    ScrittoreGuasto sotto(1000);
+    auto gz = CompressoreGzip::crea(sotto, 4, BLOCCO_PICCOLO);
+    Esito e;
+    for (std::size_t pos = 0; pos + 10000 <= dati.size() && e.ok(); pos += 10000) {
+      auto custode = presta_copia(std::span<const std::uint8_t>(dati.data() + pos, 10000), copie, prestati);
+      e = gz->presta(std::span<const std::uint8_t>(copie.back()->data(), 10000), custode);
+    }
+    if (e.ok()) e = gz->chiudi();
+    ASSERT_FALSE(e.ok());
+    EXPECT_EQ(e.errore(), "disco_pieno: prova");
+  }
+  for (const auto& w : prestati) EXPECT_TRUE(w.expired());
+}
+
 }  // namespace
 }  // namespace parvex::strati
