@@ -262,7 +262,8 @@ Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& fi
     const std::uint64_t totale_file = bytes_file_totali_per(f.bytes);
     std::uint64_t letti = 0;
     for (;;) {
-      PARVEX_PROPAGA(scrittore.scrivi_dati(pezzo.dati));
+      // Lent, not copied here: the compressor's workers copy them.
+      PARVEX_PROPAGA(scrittore.presta_dati(pezzo.dati, pezzo.custode));
       letti += pezzo.dati.size();
       avanzamento.bytes += pezzo.dati.size();
       segnala_se_e_ora(avanzamento, "archiviazione", f.nome, letti, totale_file);
