@@ -38,8 +38,8 @@ endif()
 
 
 # The page: ui/ built by npm, natively into ui/dist (which the browser tests
-# serve), for Windows into this build's own folder, so that two builds never
-# write the same files.
+# serve), for Windows and the fuzz targets into the build's own folder, so
+# that two builds never write the same files.
 set(PARVEX_PAGINA_PRONTA ${CMAKE_BINARY_DIR}/pagina.fatta)
 find_program(PARVEX_NODE node)
 find_program(PARVEX_NPM npm)
@@ -47,7 +47,7 @@ if(NOT PARVEX_NODE OR NOT PARVEX_NPM)
   message(FATAL_ERROR "The page in ui/ is built with node and npm, which were not found "
                       "(Debian packages nodejs and npm): run scripts/installa-dipendenze.sh")
 endif()
-if(PARVEX_WINDOWS)
+if(PARVEX_WINDOWS OR PARVEX_FUZZ)
   set(PARVEX_DIST ${CMAKE_BINARY_DIR}/dist)
   set(PARVEX_USCITA_PAGINA -- --outDir ${PARVEX_DIST} --emptyOutDir)
 else()
@@ -59,10 +59,13 @@ file(GLOB_RECURSE PARVEX_UI_SORGENTI CONFIGURE_DEPENDS
 file(GLOB PARVEX_UI_CONFIG CONFIGURE_DEPENDS
   ${PARVEX_UI}/index.html ${PARVEX_UI}/package.json ${PARVEX_UI}/package-lock.json
   ${PARVEX_UI}/vite.config.* ${PARVEX_UI}/tsconfig*.json)
-# npm ci only on a machine where the install script has not run it.
+# npm ci only on a machine where the install script has not run it. Vite
+# refuses a second build of the project while one runs, so the builds of the
+# trees (side by side in scripts/test.sh) take turns, holding a lock on ui/.
+find_program(PARVEX_FLOCK flock REQUIRED)
 add_custom_command(OUTPUT ${PARVEX_PAGINA_PRONTA}
-  COMMAND sh -c "[ -d node_modules ] || ${PARVEX_NPM} ci --no-audit --no-fund"
-  COMMAND ${PARVEX_NPM} run build --silent ${PARVEX_USCITA_PAGINA}
+  COMMAND ${PARVEX_FLOCK} ${PARVEX_UI} sh -c "[ -d node_modules ] || ${PARVEX_NPM} ci --no-audit --no-fund"
+  COMMAND ${PARVEX_FLOCK} ${PARVEX_UI} ${PARVEX_NPM} run build --silent ${PARVEX_USCITA_PAGINA}
   COMMAND ${CMAKE_COMMAND} -E touch ${PARVEX_PAGINA_PRONTA}
   WORKING_DIRECTORY ${PARVEX_UI}
   DEPENDS ${PARVEX_UI_SORGENTI} ${PARVEX_UI_CONFIG}

@@ -4,15 +4,21 @@
 # when there is one); fails on any finding, and then shows its log and keeps
 # the input that caused it in build/fuzz/trovati/.
 # FUZZ_SECONDI sets the time per target (default 25), FUZZ_PARALLELI how many
-# run at once (default 4): fourteen targets in about two minutes.
+# run at once (default 4): fourteen targets in about two minutes; FUZZ_JOBS
+# how many compilers the build runs at once (default 4).
+#   bash scripts/fuzz.sh [costruisci|esegui]   only the build, or only the runs
 set -euo pipefail
 cd "$(dirname "$0")/.."
+fase="${1:-}"
 secondi="${FUZZ_SECONDI:-25}"
 paralleli="${FUZZ_PARALLELI:-4}"
 nomi=()
 for f in fuzz/*.cpp; do nomi+=("$(basename "$f" .cpp)"); done
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "${FUZZ_JOBS:-4}" --target "${nomi[@]/#/fuzz_}"
+if [[ "$fase" != esegui ]]; then
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "${FUZZ_JOBS:-4}" --target "${nomi[@]/#/fuzz_}"
+fi
+if [[ "$fase" == costruisci ]]; then exit 0; fi
 uscite="$(mktemp -d "${TMPDIR:-/tmp}/parvex-fuzz.XXXXXX")"
 trap 'rm -rf "$uscite"' EXIT
 trovati="$PWD/build/fuzz/trovati"

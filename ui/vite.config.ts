@@ -25,5 +25,9 @@ export default defineConfig({
   test: {
     include: ["test/unit/**/*.test.{ts,tsx}"],
     environment: "node",
+    // A case is stopped only when it hangs: beside the builds and the other
+    // suites a long case takes many times what it takes on a quiet machine.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

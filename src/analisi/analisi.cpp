@@ -47,17 +47,19 @@ bool componente_uguale(const NomeNativo& a, const NomeNativo& b, bool primo) {
   return a == b;
 }
 
-StatoGit stato_git(const fs::path& radice) {
+StatoGit stato_git(const fs::path& radice, SessioneGit& sessione) {
   StatoGit g;
-  const auto dentro = esegui_git(radice, {"rev-parse", "--is-inside-work-tree"});
+  const auto dentro = esegui_git(radice, {"rev-parse", "--is-inside-work-tree"}, &sessione);
   if (!dentro || *dentro != "true") return g;
   g.is_repo = true;
-  if (auto remote = esegui_git(radice, {"remote", "get-url", "origin"})) g.remote = remote_senza_credenziali(*remote);
-  g.branch = esegui_git(radice, {"branch", "--show-current"});
-  if (auto n = esegui_git(radice, {"rev-list", "--count", "@{u}..HEAD"})) g.commit_non_pushati = leggi_conteggio(*n);
+  if (auto remote = esegui_git(radice, {"remote", "get-url", "origin"}, &sessione))
+    g.remote = remote_senza_credenziali(*remote);
+  g.branch = esegui_git(radice, {"branch", "--show-current"}, &sessione);
+  if (auto n = esegui_git(radice, {"rev-list", "--count", "@{u}..HEAD"}, &sessione))
+    g.commit_non_pushati = leggi_conteggio(*n);
   // A submodule's own work tree is not looked into: git would run a status
   // in it under the submodule's configuration, whose filters are its own.
-  if (auto s = esegui_git(radice, {"status", "--porcelain", "--ignore-submodules=dirty"}))
+  if (auto s = esegui_git(radice, {"status", "--porcelain", "--ignore-submodules=dirty"}, &sessione))
     g.file_sporchi = conta_righe_piene(*s);
   return g;
 }
@@ -150,7 +152,8 @@ RadiceAnalizzata analizza_radice(const fs::path& radice, const std::vector<fs::p
   RadiceAnalizzata r;
   r.radice = pf::testo_percorso(radice);
   r.esiste = true;
-  r.git = stato_git(radice);
+  SessioneGit sessione;
+  r.git = stato_git(radice, sessione);
   std::uint64_t contatore = 0;
 
   EsitoCammino cammino = cammina_radice(radice, radici, av, contatore);
@@ -158,7 +161,7 @@ RadiceAnalizzata analizza_radice(const fs::path& radice, const std::vector<fs::p
   r.avvisi = std::move(cammino.avvisi);
 
   if (r.git.is_repo) {
-    r.da_portare = elenca_ignorati(radice, "", 0);
+    r.da_portare = elenca_ignorati(radice, "", 0, &sessione);
     std::stable_sort(r.da_portare.begin(), r.da_portare.end(),
                      [](const VoceDaPortare& a, const VoceDaPortare& b) { return a.bytes > b.bytes; });
   }
@@ -178,9 +181,17 @@ RadiceAnalizzata analizza_radice(const fs::path& radice, const std::vector<fs::p
   if (r.git.is_repo) {
     if (r.git.commit_non_pushati > 0)
       r.avvisi.push_back({"commit_non_pushati", {{"quanti", std::to_string(r.git.commit_non_pushati)}}});
-  } else {
+  } else if (sessione.rifiutato) {
+    // A repository all the same, which git will not read for this user
+    // (one brought from another PC or user): what it ignores is not known.
+    r.avvisi.push_back({"repo_git_rifiutato", {{"percorso", r.radice}}});
+  } else if (!sessione.interrotta()) {
     r.avvisi.push_back({"nessun_repo_git", {}});
   }
+  // git said nothing more of this root after a query was ended: the
+  // analysis goes on without it.
+  if (sessione.scaduto) r.avvisi.push_back({"git_scaduto", {{"percorso", r.radice}}});
+  else if (sessione.fermato) r.avvisi.push_back({"git_interrotto", {{"percorso", r.radice}}});
   if (std::any_of(r.da_portare.begin(), r.da_portare.end(), [](const VoceDaPortare& v) { return v.sensibile; }))
     r.avvisi.push_back({"cifratura_obbligatoria", {}});
 

@@ -185,12 +185,23 @@ class Cammino {
     da_fare_.pop_back();
     ++in_corso_;
     l.unlock();
-    Elencata e = c.di_misura ? elenca_misura(c.percorso) : elenca_cartella(c.percorso);
-    l.lock();
-    const std::size_t prima = da_fare_.size();
-    registra(std::move(c), std::move(e));
-    --in_corso_;
-    if (da_fare_.size() > prima || in_corso_ == 0) cv_.notify_all();
+    try {
+      Elencata e = c.di_misura ? elenca_misura(c.percorso) : elenca_cartella(c.percorso);
+      l.lock();
+      const std::size_t prima = da_fare_.size();
+      registra(std::move(c), std::move(e));
+      --in_corso_;
+      if (da_fare_.size() > prima || in_corso_ == 0) cv_.notify_all();
+    } catch (...) {
+      // Memory ran out, say: the walk ends on every thread, and what was
+      // thrown reaches the job through su_piu_thread.
+      if (!l.owns_lock()) l.lock();
+      --in_corso_;
+      fermo_ = true;
+      da_fare_.clear();
+      cv_.notify_all();
+      throw;
+    }
   }
 
   Elencata elenca_cartella(const fs::path& cartella) const {

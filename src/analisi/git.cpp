@@ -3,12 +3,14 @@
 #include "comune/cartelle_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 #include <system_error>
 
 #include "analisi/classifica.h"
 #include "comune/utf8.h"
 #include "piattaforma/piattaforma.h"
+#include "registro/avanzamento.h"
 
 namespace parvex::analisi {
 
@@ -36,16 +38,40 @@ pf::OpzioniProcesso opzioni_git(const fs::path& cartella) {
 
 const std::vector<std::string> ARGOMENTI_FISSI{"-c", "core.quotePath=false", "-c", "core.fsmonitor=false"};
 
+constexpr std::chrono::milliseconds LIMITE_GIT{120'000};
+std::atomic<std::int64_t> limite_per_prova{0};
+
+// One git process, bounded in time and ended by a stop; the session learns
+// why a query gave nothing when it was not git's own answer.
+Risultato<pf::EsitoProcesso> esegui_limitato(const fs::path& programma, const std::vector<std::string>& args,
+                                             pf::OpzioniProcesso opz, SessioneGit* sessione) {
+  opz.limite = limite_git();
+  opz.interrompi = [] { return fermato_richiesto(); };
+  auto r = pf::esegui_processo(programma, args, opz);
+  if (!sessione) return r;
+  if (!r) {
+    const std::string& e = r.errore();
+    if (e == "processo_scaduto") sessione->scaduto = true;
+    else if (e == "processo_interrotto") sessione->fermato = true;
+  } else if (r->codice != 0 && r->errori.find("safe.directory") != std::string::npos) {
+    // "detected dubious ownership in repository": the folder is a
+    // repository, one that git will not read for this user.
+    sessione->rifiutato = true;
+  }
+  return r;
+}
+
 // The filter drivers that the repository's own configuration names (its
 // .git/config, a worktree's, and what they include): git runs their clean
 // and process commands whenever a file's stat data are stale, so the
 // project would choose a command that the program starts. The machine's and
 // the user's own settings are the user's, and stay. Read by git itself,
 // which runs nothing to read its configuration; nothing when it cannot tell.
-std::optional<std::vector<std::string>> filtri_del_progetto(const fs::path& programma, const fs::path& cartella) {
+std::optional<std::vector<std::string>> filtri_del_progetto(const fs::path& programma, const fs::path& cartella,
+                                                            SessioneGit* sessione) {
   std::vector<std::string> args = ARGOMENTI_FISSI;
   args.insert(args.end(), {"config", "-z", "--show-scope", "--get-regexp", "^filter\\."});
-  auto r = pf::esegui_processo(programma, args, opzioni_git(cartella));
+  auto r = esegui_limitato(programma, args, opzioni_git(cartella), sessione);
   if (!r) return std::nullopt;
   if (r->codice == 1) return std::vector<std::string>{};  // no filter configured
   if (r->codice != 0) return std::nullopt;
@@ -53,10 +79,12 @@ std::optional<std::vector<std::string>> filtri_del_progetto(const fs::path& prog
 }
 
 // git's output as it came, or nothing when git could not run or failed.
-std::optional<std::string> git_grezzo(const fs::path& cartella, const std::vector<std::string>& argomenti) {
+std::optional<std::string> git_grezzo(const fs::path& cartella, const std::vector<std::string>& argomenti,
+                                      SessioneGit* sessione) {
+  if (sessione && sessione->interrotta()) return std::nullopt;
   const std::optional<fs::path> programma = pf::trova_in_path("git");
   if (!programma) return std::nullopt;
-  const auto filtri = filtri_del_progetto(*programma, cartella);
+  const auto filtri = filtri_del_progetto(*programma, cartella, sessione);
   if (!filtri) return std::nullopt;
   std::vector<std::string> args = ARGOMENTI_FISSI;
   args.insert(args.end(), argomenti.begin(), argomenti.end());
@@ -76,15 +104,23 @@ std::optional<std::string> git_grezzo(const fs::path& cartella, const std::vecto
     imposta("filter." + nome + ".required", "false");
   }
   if (n > 0) opz.ambiente.emplace_back("GIT_CONFIG_COUNT", std::to_string(n));
-  auto r = pf::esegui_processo(*programma, args, opz);
+  auto r = esegui_limitato(*programma, args, std::move(opz), sessione);
   if (!r || r->codice != 0) return std::nullopt;
   return std::move(r->uscita);
 }
 
 }  // namespace
 
-std::optional<std::string> esegui_git(const fs::path& cartella, const std::vector<std::string>& argomenti) {
-  auto r = git_grezzo(cartella, argomenti);
+std::chrono::milliseconds limite_git() {
+  const std::int64_t prova = limite_per_prova.load();
+  return prova > 0 ? std::chrono::milliseconds(prova) : LIMITE_GIT;
+}
+
+void imposta_limite_git_per_prova(std::chrono::milliseconds limite) { limite_per_prova.store(limite.count()); }
+
+std::optional<std::string> esegui_git(const fs::path& cartella, const std::vector<std::string>& argomenti,
+                                      SessioneGit* sessione) {
+  auto r = git_grezzo(cartella, argomenti, sessione);
   if (!r) return std::nullopt;
   return std::string(taglia_spazi(*r));
 }
@@ -185,7 +221,7 @@ std::vector<std::string> percorsi_ignorati(std::string_view uscita, std::string_
 }
 
 std::vector<VoceDaPortare> elenca_ignorati(const fs::path& cartella, const std::string& prefisso,
-                                           unsigned profondita) {
+                                           unsigned profondita, SessioneGit* sessione) {
   std::vector<VoceDaPortare> risultato;
   // Only the folder itself is listed ("-- ."), and paths, which git prints
   // from the top of the work tree, are taken relative to it: a folder below
@@ -194,10 +230,10 @@ std::vector<VoceDaPortare> elenca_ignorati(const fs::path& cartella, const std::
   // hide every ignored entry too, and its secrets would travel unclassified.
   // Submodules' work trees are not looked into (see stato_git).
   auto uscita = git_grezzo(cartella, {"status", "--ignored", "--untracked-files=normal", "--ignore-submodules=dirty",
-                                      "--porcelain", "-z", "--", "."});
+                                      "--porcelain", "-z", "--", "."}, sessione);
   if (!uscita) return risultato;
   std::string sotto;
-  if (auto p = git_grezzo(cartella, {"rev-parse", "--show-prefix"})) {
+  if (auto p = git_grezzo(cartella, {"rev-parse", "--show-prefix"}, sessione)) {
     sotto = *p;
     while (!sotto.empty() && (sotto.back() == '\n' || sotto.back() == '\r')) sotto.pop_back();
   }
@@ -217,7 +253,19 @@ std::vector<VoceDaPortare> elenca_ignorati(const fs::path& cartella, const std::
     std::error_code ec;
     const bool e_cartella = fs::is_directory(completo, ec);
     if (e_cartella && profondita != PROFONDITA_MASSIMA_ANNIDATI && fs::exists(completo / ".git", ec)) {
-      auto annidati = elenca_ignorati(completo, prefisso + relativo + "/", profondita + 1);
+      // A nested repository that git refuses is carried as one ignored
+      // folder, judged by what it holds: the root's own queries were
+      // answered. A query ended there ends the root's.
+      SessioneGit annidata;
+      if (sessione) {
+        annidata.scaduto = sessione->scaduto;
+        annidata.fermato = sessione->fermato;
+      }
+      auto annidati = elenca_ignorati(completo, prefisso + relativo + "/", profondita + 1, sessione ? &annidata : nullptr);
+      if (sessione) {
+        sessione->scaduto = annidata.scaduto;
+        sessione->fermato = annidata.fermato;
+      }
       if (!annidati.empty()) {
         for (auto& v : annidati) risultato.push_back(std::move(v));
         continue;

@@ -1,5 +1,7 @@
 #include "archivio/nomi.h"
 
+#include <system_error>
+
 #include "comune/utf8.h"
 #include "piattaforma/piattaforma.h"
 
@@ -30,14 +32,37 @@ std::string trattini_al_posto_dei_separatori(std::string_view testo, std::u32str
   return out;
 }
 
-std::string nome_sicuro(const std::filesystem::path& cartella) {
-  // The last component as a path library of the target system reads it:
-  // trailing separators and "." parts do not count, ".." leaves no name.
+namespace {
+
+// The last component as a path library of the target system reads it:
+// trailing separators and "." parts do not count.
+std::filesystem::path ultimo_nome(const std::filesystem::path& cartella) {
   std::filesystem::path ultimo;
   for (const auto& parte : cartella.relative_path()) {
     if (parte.empty() || parte == ".") continue;
     ultimo = parte;
   }
+  return ultimo;
+}
+
+}  // namespace
+
+std::filesystem::path con_nome_proprio(const std::filesystem::path& cartella) {
+  std::filesystem::path ultimo;
+  for (const auto& parte : cartella.relative_path())
+    if (!parte.empty()) ultimo = parte;
+  if (ultimo != "." && ultimo != "..") return cartella;
+  std::error_code ec;
+  const std::filesystem::path assoluto = std::filesystem::absolute(cartella, ec);
+  if (ec) return cartella;
+  std::filesystem::path vero = std::filesystem::weakly_canonical(assoluto, ec);
+  if (ec) vero = assoluto.lexically_normal();
+  return vero;
+}
+
+std::string nome_sicuro(const std::filesystem::path& dato) {
+  const std::filesystem::path cartella = con_nome_proprio(dato);
+  const std::filesystem::path ultimo = ultimo_nome(cartella);
   if (!ultimo.empty() && ultimo != "..") return piattaforma::testo_percorso(ultimo);
   std::string s = trattini_al_posto_dei_separatori(piattaforma::testo_percorso(cartella), U":\\/");
   const auto a = s.find_first_not_of('-');

@@ -20,8 +20,12 @@ inline constexpr std::string_view PREFISSO_ESTERNI = "esterni/";
 
 // Every occurrence of any of `caratteri` replaced by "-".
 std::string trattini_al_posto_dei_separatori(std::string_view testo, std::u32string_view caratteri);
-// The folder's last name; for a drive root or a path ending in "..", the
-// whole path with ":", "\" and "/" turned into "-" and "-" trimmed off.
+// The folder a path names, in a form whose last name is that folder's own:
+// a path whose last part is "." or ".." (".", "..", "a/.") becomes the
+// absolute path with its links resolved; any other is kept as given.
+std::filesystem::path con_nome_proprio(const std::filesystem::path& cartella);
+// The folder's last name (of con_nome_proprio); for a drive root, the whole
+// path with ":", "\" and "/" turned into "-" and "-" trimmed off.
 std::string nome_sicuro(const std::filesystem::path& cartella);
 // The nine characters a file name cannot hold and the control characters
 // replaced by "-", one for one.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "comandi/smista.h"
+#include "comune/eccezioni.h"
 
 namespace parvex::comandi {
 
@@ -42,7 +43,10 @@ void lavora(const std::shared_ptr<StatoEsecutore>& s) {
     auto lavoro = std::move(s->coda.front());
     s->coda.pop_front();
     l.unlock();
-    lavoro();
+    // A task answers its own failures; whatever still escapes it (no memory
+    // even for the answer) ends the task, never the thread and the process.
+    std::exception_ptr sfuggita;
+    trattieni_eccezioni(sfuggita, lavoro);
     lavoro = nullptr;  // what the task captured goes before the thread waits again
     l.lock();
   }
@@ -74,7 +78,7 @@ class EsecutoreCrescente final : public Esecutore {
       std::thread(lavora, s_).detach();
       ++s_->vivi;
       return;
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       // No thread to be had: a running thread takes the task when it is
       // free; with none at all the task runs here, late but answered.
     }

@@ -1,12 +1,10 @@
 #include "comandi/eventi.h"
 
-#include "registro/eventi.h"
-
 namespace parvex::comandi {
 
 namespace {
-std::function<void(const Avanzamento&)> callback_per(Applicazione applicazione, const char* nome) {
-  return [eventi = std::move(applicazione.eventi), nome](const Avanzamento& record) {
+std::function<void(const Avanzamento&)> callback_per(std::shared_ptr<DestinazioneEventi> eventi, const char* nome) {
+  return [eventi = std::move(eventi), nome](const Avanzamento& record) {
     Json payload;
     try {
       payload = json_avanzamento(record);
@@ -18,12 +16,12 @@ std::function<void(const Avanzamento&)> callback_per(Applicazione applicazione, 
 }
 }  // namespace
 
-std::function<void(const Avanzamento&)> avanzamento_export(Applicazione applicazione) {
-  return callback_per(std::move(applicazione), EVENTO_EXPORT);
+std::function<void(const Avanzamento&)> avanzamento_export(std::shared_ptr<DestinazioneEventi> eventi) {
+  return callback_per(std::move(eventi), EVENTO_EXPORT);
 }
 
-std::function<void(const Avanzamento&)> avanzamento_import(Applicazione applicazione) {
-  return callback_per(std::move(applicazione), EVENTO_IMPORT);
+std::function<void(const Avanzamento&)> avanzamento_import(std::shared_ptr<DestinazioneEventi> eventi) {
+  return callback_per(std::move(eventi), EVENTO_IMPORT);
 }
 
 }  // namespace parvex::comandi

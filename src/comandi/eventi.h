@@ -3,17 +3,19 @@
 // are sent by their waiters, in src/dipendenze, through the same sink.)
 
 #include <functional>
+#include <memory>
 
-#include "comandi/smista.h"
 #include "registro/avanzamento.h"
+#include "registro/eventi.h"
 
 namespace parvex::comandi {
 
 inline constexpr const char* EVENTO_EXPORT = "export-avanzamento";
 inline constexpr const char* EVENTO_IMPORT = "import-avanzamento";
 
-// The progress callbacks: every record becomes one event, unthrottled.
-std::function<void(const Avanzamento&)> avanzamento_export(Applicazione applicazione);
-std::function<void(const Avanzamento&)> avanzamento_import(Applicazione applicazione);
+// The progress callbacks: every record becomes one event through the
+// application's sink, unthrottled.
+std::function<void(const Avanzamento&)> avanzamento_export(std::shared_ptr<DestinazioneEventi> eventi);
+std::function<void(const Avanzamento&)> avanzamento_import(std::shared_ptr<DestinazioneEventi> eventi);
 
 }  // namespace parvex::comandi

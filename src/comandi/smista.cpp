@@ -1,6 +1,7 @@
 #include "comandi/smista.h"
 
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -125,7 +126,7 @@ Risultato<Json> c_scansiona(Argomenti& a, const Applicazione& app) {
   analisi::ArgomentiScansione s;
   s.radici = a.lista_testi("radici");
   PARVEX_RIFIUTA_SE(a);
-  s.avanzamento = avanzamento_export(app);
+  s.avanzamento = avanzamento_export(app.eventi);
   return analisi::json_radici_analizzate(analisi::scansiona(s));
 }
 
@@ -175,7 +176,7 @@ Risultato<Json> c_esporta(Argomenti& a, const Applicazione& app) {
   e.includi_memoria = a.si_no("includiMemoria");
   e.lingua = a.testo("lingua");
   PARVEX_RIFIUTA_SE(a);
-  e.avanzamento = avanzamento_export(app);
+  e.avanzamento = avanzamento_export(app.eventi);
   return codifica(esporta(e), json_esito_esporta);
 }
 
@@ -216,7 +217,7 @@ Risultato<Json> c_importa(Argomenti& a, const Applicazione& app) {
   if (catena) i.password_base = a.testo_opzionale("basePassword");
   PARVEX_RIFIUTA_SE(a);
   i.manifesto_massimo = MANIFESTO_MASSIMO_COMANDI;
-  i.avanzamento = avanzamento_import(app);
+  i.avanzamento = avanzamento_import(app.eventi);
   return codifica(importa(i), json_esito_import);
 }
 
@@ -229,7 +230,7 @@ Risultato<Json> c_specchio_anteprima(Argomenti& a, const Applicazione& app) {
   s.con_cache = a.si_no("conCache");
   s.cifra = a.si_no("cifra");
   PARVEX_RIFIUTA_SE(a);
-  s.avanzamento = avanzamento_export(app);
+  s.avanzamento = avanzamento_export(app.eventi);
   return codifica(specchio::specchio_anteprima(s), specchio::json_anteprima_specchio);
 }
 
@@ -241,7 +242,7 @@ Risultato<Json> c_specchio_esegui(Argomenti& a, const Applicazione& app) {
   s.elimina = a.si_no("elimina");
   s.password = a.testo("password");
   PARVEX_RIFIUTA_SE(a);
-  s.avanzamento = avanzamento_export(app);
+  s.avanzamento = avanzamento_export(app.eventi);
   return codifica(specchio::specchio_esegui(s), specchio::json_esito_specchio);
 }
 
@@ -251,7 +252,7 @@ Risultato<Json> c_specchio_decifra(Argomenti& a, const Applicazione& app) {
   d.destinazione = a.testo("destinazione");
   d.password = a.testo("password");
   PARVEX_RIFIUTA_SE(a);
-  d.avanzamento = avanzamento_export(app);
+  d.avanzamento = avanzamento_export(app.eventi);
   return codifica(specchio::specchio_decifra(d), specchio::json_esito_specchio);
 }
 
@@ -306,15 +307,25 @@ void esegui(const Comando& comando, const Chiamata& chiamata, const Applicazione
       json = std::move(esito).valore();
     else
       errore_risposta = esito.errore();
+  } catch (const std::bad_alloc&) {
+    errore_risposta = "memoria_esaurita";
   } catch (const std::exception& e) {
     errore_risposta = e.what();
   } catch (...) {
     errore_risposta = "errore_sconosciuto";
   }
-  if (errore_risposta)
-    chiamata.risposta->errore(*errore_risposta);
-  else
-    chiamata.risposta->ok(json);
+  try {
+    if (errore_risposta)
+      chiamata.risposta->errore(*errore_risposta);
+    else
+      chiamata.risposta->ok(json);
+  } catch (const std::bad_alloc&) {
+    // No memory for the answer itself: a short one, if even that can go.
+    try {
+      chiamata.risposta->errore("memoria_esaurita");
+    } catch (...) {
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "comune/utf8.h"
 #include "dipendenze/dipendenze.h"
 #include "dipendenze/programmi.h"
+#include "comune/eccezioni.h"
 #include "piattaforma/console.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
@@ -114,8 +115,12 @@ void rimuovi(const fs::path& p) {
 Esito avvia_thread(const OpzioniConsole& opzioni, std::function<void()> corpo) {
   if (opzioni.avvia_thread) return opzioni.avvia_thread(std::move(corpo));
   try {
-    std::thread(std::move(corpo)).detach();
-  } catch (const std::system_error& e) {
+    // What the wait meets (memory exhausted, say) never ends the process.
+    std::thread([corpo = std::move(corpo)] {
+      std::exception_ptr e;
+      trattieni_eccezioni(e, corpo);
+    }).detach();
+  } catch (const std::exception& e) {
     return errore("attesa_non_avviabile", e.what());
   }
   return {};

@@ -56,41 +56,6 @@ std::string nome_guida(std::string_view prefisso, const std::string& nome) {
   return std::string(prefisso) + "_" + senza_estensione(nome) + ".md";
 }
 
-// The archive's final name, taken exclusively (an empty placeholder until
-// the archive is complete, so that two exports never pick the same one). A
-// plain and an encrypted archive of one counter would share one guide name,
-// the second export's guide replacing the first's: a counter that the other
-// kind of archive holds is taken too, and when both kinds take one counter
-// at once the encrypted one moves on.
-struct NomeRiservato {
-  fs::path percorso;
-  std::string nome;
-};
-
-Risultato<NomeRiservato> riserva_nome(const fs::path& cartella, const std::string& nome, const std::string& data_ora,
-                                      const std::string& estensione) {
-  const std::string altra = estensione == "age" ? "tar.gz" : "age";
-  for (int n = 1; n <= 998; ++n) {
-    const std::string radice = n == 1 ? nome + "_" + data_ora : nome + "_" + data_ora + "_" + std::to_string(n);
-    const fs::path p = cartella / pf::percorso_da_testo(radice + "." + estensione);
-    const fs::path gemello = cartella / pf::percorso_da_testo(radice + "." + altra);
-    if (pf::attributi(p).ok() || pf::attributi(gemello).ok()) continue;  // taken by anything that is there
-    auto f = pf::File::apri(p, pf::File::Modo::crea_esclusivo);
-    if (!f) {
-      if (pf::attributi(p).ok()) continue;  // another export was quicker
-      return errore("archivio_non_creabile", f.dettaglio_errore());
-    }
-    if (estensione == "age" && pf::attributi(gemello).ok()) {
-      (void)f->chiudi();
-      std::error_code ec;
-      fs::remove(p, ec);
-      continue;
-    }
-    return NomeRiservato{p, radice + "." + estensione};
-  }
-  return errore("troppi_archivi_stesso_nome");
-}
-
 constexpr std::string_view SUFFISSO_PARZIALE = ".parziale";
 // The archive written a second time, without the files its data pass could
 // not write whole.
@@ -150,10 +115,18 @@ bool nome_di_parziale(std::string_view nome) {
 }
 
 // What a killed export left in the destination: a partial file of its own
-// form that no live export holds locked, and the empty placeholder under
-// its final name beside it.
+// form that no live export holds locked (and the empty placeholder that
+// earlier versions kept under its final name beside it). A partial file
+// whose second partial file (the archive being written again) a live
+// export holds is that export's, which reads it.
 void togli_resti(const fs::path& cartella) {
-  for (const auto& parziale : pf::rimuovi_abbandonati(cartella, nome_di_parziale)) {
+  auto abbandonato = [&cartella](std::string_view nome) {
+    if (!nome_di_parziale(nome)) return false;
+    std::string_view base = nome;
+    if (!toglie_in_fondo(base, SUFFISSO_PARZIALE)) return true;
+    return !pf::bloccato_da_altri(cartella / pf::percorso_da_testo(std::string(base) + std::string(SUFFISSO_RISCRITTURA)));
+  };
+  for (const auto& parziale : pf::rimuovi_abbandonati(cartella, abbandonato)) {
     fs::path finale = parziale;
     finale.replace_extension();
     auto a = pf::attributi(finale);
@@ -161,6 +134,69 @@ void togli_resti(const fs::path& cartella) {
     if (a && a->regolare && !a->collegamento && a->dimensione == 0) fs::remove(finale, ec);
     scrivi_log("info", "esporta: tolti i resti di un'esportazione interrotta: " + pf::testo_percorso(parziale));
   }
+}
+
+// A partial file made and locked: the lock is what tells a live export's
+// file from a killed one's. Another export's clean-up may take the file
+// for a leftover between its making and its lock (it is empty then): it is
+// made again.
+Risultato<pf::File> crea_bloccato(const fs::path& p) {
+  for (int prova = 0;; ++prova) {
+    auto f = pf::File::apri(p, pf::File::Modo::crea_esclusivo, pf::File::Opzioni{.bloccato = true});
+    if (f || prova == 10 || pf::attributi(p).ok()) return f;
+  }
+}
+
+// The archive's final name, and its partial file, made and locked under
+// `nome` + ".parziale": the name is taken while anything of an export
+// stands under it (the archive, its partial files, those of the other kind
+// of archive, which would share its guide's name). Nothing is put under
+// the final name before the archive is whole.
+struct NomeRiservato {
+  fs::path percorso;
+  std::string nome;
+  fs::path parziale;
+  pf::File file;
+};
+
+fs::path con_suffisso(fs::path p, std::string_view suffisso) {
+  p += std::string(suffisso);
+  return p;
+}
+
+Risultato<NomeRiservato> riserva_nome(const fs::path& cartella, const std::string& nome, const std::string& data_ora,
+                                      const std::string& estensione) {
+  const std::string altra = estensione == "age" ? "tar.gz" : "age";
+  // In the order an export's files follow one another (the first partial
+  // goes only once the second is there, the last takes the final name), so
+  // that a look in between never misses all three.
+  auto occupato = [](const fs::path& p) {
+    for (std::string_view s : {SUFFISSO_PARZIALE, SUFFISSO_RISCRITTURA, std::string_view()})
+      if (pf::attributi(con_suffisso(p, s)).ok()) return true;
+    return false;
+  };
+  for (int n = 1; n <= 998; ++n) {
+    const std::string radice = n == 1 ? nome + "_" + data_ora : nome + "_" + data_ora + "_" + std::to_string(n);
+    const fs::path p = cartella / pf::percorso_da_testo(radice + "." + estensione);
+    const fs::path gemello = cartella / pf::percorso_da_testo(radice + "." + altra);
+    if (occupato(p) || occupato(gemello)) continue;
+    const fs::path parziale = con_suffisso(p, SUFFISSO_PARZIALE);
+    auto f = crea_bloccato(parziale);
+    if (!f) {
+      if (pf::attributi(parziale).ok()) continue;  // another export was quicker
+      return errore("archivio_non_creabile", f.dettaglio_errore());
+    }
+    // A plain and an encrypted export that took one counter at once: the
+    // encrypted one moves on.
+    if (estensione == "age" && occupato(gemello)) {
+      (void)f->chiudi();
+      std::error_code ec;
+      fs::remove(parziale, ec);
+      continue;
+    }
+    return NomeRiservato{p, radice + "." + estensione, parziale, std::move(*f)};
+  }
+  return errore("troppi_archivi_stesso_nome");
 }
 
 // Everything the export leaves on disk while it is not complete goes when
@@ -204,7 +240,8 @@ class StratiArchivio {
   strati::ScrittoreTar& tar() { return *tar_; }
 
   // The layers closed innermost first, the age header (once `chiave` is
-  // there) over its room, the file synced and closed.
+  // there) over its room, the file synced. The file stays open, and so
+  // locked, for the caller to give it its name.
   Esito chiudi(FuturoChiave& chiave) {
     if (auto r = tar_->chiudi(); !r) return errore("tar_non_chiuso", r.dettaglio_errore());
     if (auto r = gzip_->chiudi(); !r) return errore("gzip_non_chiuso", r.dettaglio_errore());
@@ -221,7 +258,6 @@ class StratiArchivio {
     }
     if (auto r = su_file_.chiudi(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
     if (auto r = file_.sincronizza(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
-    if (auto r = file_.chiudi(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
     return {};
   }
 
@@ -374,6 +410,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
 
   // 1. Checks before touching the disk.
   PARVEX_PROPAGA(controlla_esportazione(o));
+  PARVEX_PROPAGA(controlla_cartelle(radici, esterni, o));
 
   // 2. The destination.
   {
@@ -389,13 +426,10 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   togli_resti(o.destinazione);
   auto riservato = riserva_nome(o.destinazione, nome_archivio(o.nome), o.data_ora, p.empty() ? "tar.gz" : "age");
   if (!riservato) return riservato.errore_da_passare();
+  // The partial file, locked while this export lives, goes if it fails.
+  const fs::path temporaneo = riservato->parziale;
+  pf::File* file = &riservato->file;
   Pulizia pulizia;
-  pulizia.da_togliere.push_back(riservato->percorso);
-  // The partial file beside it, locked while this export lives.
-  fs::path temporaneo = riservato->percorso;
-  temporaneo += SUFFISSO_PARZIALE;
-  auto file = pf::File::apri(temporaneo, pf::File::Modo::crea_esclusivo, pf::File::Opzioni{.bloccato = true});
-  if (!file) return errore("archivio_non_creabile", file.dettaglio_errore());
   pulizia.da_togliere.push_back(temporaneo);
   // The key derivation takes a second of one core and needs nothing of the
   // data: it runs while the folders are walked and the data pass begins,
@@ -451,11 +485,12 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
       if (auto e = tar.cartella(c.nome, c.modificato); !e) return errore("archivio_non_scrivibile", e.dettaglio_errore());
   }
 
-  // 14. Closing, innermost first; the archive takes its name only when whole.
+  // 14. Closing, innermost first; the archive takes its name only when
+  // whole, while its file is still open and locked: between the two no
+  // clean-up can take it for a leftover.
   segnala_fase(av, "chiusura");
   PARVEX_PROPAGA((*strati_archivio)->chiudi(chiave_pronta));
   strati_archivio->reset();
-  fs::path intero = temporaneo;
   if (!cambiati.empty() || !spariti.empty()) {
     // A file the data pass could not write whole (gone, unreadable, cut
     // short) is not in the archive, nor in its index: the next link of a
@@ -472,21 +507,27 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
       if (!via.count(std::string(r.percorso))) indice.push_back(r);
     m.indice = std::move(indice);
     manifesto = testo_manifesto(m);
-    fs::path riscritto = riservato->percorso;
-    riscritto += SUFFISSO_RISCRITTURA;
-    auto secondo = pf::File::apri(riscritto, pf::File::Modo::crea_esclusivo, pf::File::Opzioni{.bloccato = true});
+    // The second partial file is locked before the first is let go, so
+    // that one of them always tells that this export lives: the first is
+    // read from its own name, which a lock would bar on Windows.
+    const fs::path riscritto = con_suffisso(riservato->percorso, SUFFISSO_RISCRITTURA);
+    auto secondo = crea_bloccato(riscritto);
     if (!secondo) return errore("archivio_non_creabile", secondo.dettaglio_errore());
     pulizia.da_togliere.push_back(riscritto);
+    if (auto r = file->chiudi(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
     PARVEX_PROPAGA(riscrivi_senza(temporaneo, *secondo, o, manifesto, via));
     std::error_code ec;
     fs::remove(temporaneo, ec);
-    intero = riscritto;
+    pulizia.da_togliere.erase(pulizia.da_togliere.begin());
+    riservato->file = std::move(*secondo);
+    riservato->parziale = riscritto;
     scrivi_log("avviso", "esporta: " + std::to_string(via.size()) +
                              " file non scritti interi, tolti dall'archivio e dal suo indice");
   }
-  if (auto r = pf::rinomina(intero, riservato->percorso); !r)
+  if (auto r = pf::rinomina(riservato->parziale, riservato->percorso); !r)
     return errore("archivio_non_scrivibile", r.dettaglio_errore());
   pulizia.da_togliere.clear();
+  if (auto r = riservato->file.chiudi(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
 
   // 15. Size on disk.
   EsitoEsporta esito;

@@ -110,6 +110,18 @@ std::string nome_archivio(const std::string& nome);
 // that is empty once trimmed).
 Esito controlla_esportazione(const OpzioniEsporta& opzioni);
 
+// The refusals of the folders, also before the disk is touched:
+// "radice_inesistente: {root}" (a root the analysis found no folder at),
+// "radice_illeggibile: {root}: {}" (one that cannot be listed), and
+// "destinazione_dentro_radice: {folder}" (the destination is, or lies
+// inside, a folder the export reads: a root, and in the smart mode an
+// external or memory folder), and in the smart mode with a switch off
+// "git_non_interrogabile: {root}" (a root whose analysis warns that git
+// refused the repository or that a git query was ended: what git ignores
+// there, and so what the switches leave out, is not known).
+Esito controlla_cartelle(const std::vector<analisi::RadiceAnalizzata>& radici,
+                         const std::vector<std::filesystem::path>& esterni, const OpzioniEsporta& opzioni);
+
 // What an archive will hold, decided before any of it is written.
 struct PianoArchivio {
   // The manifest whole: its roots with their folders' names, the memory and
@@ -129,12 +141,12 @@ struct PianoArchivio {
 };
 
 // The plan of crea_archivio with the same arguments: the refusals of
-// controlla_esportazione, the names of the folders under "dati/", "memoria/"
+// controlla_esportazione and controlla_cartelle, the names of the folders under "dati/", "memoria/"
 // and "esterni/", one walk of the folders (its progress and exclusions
 // counted in `avanzamento`, what it leaves out logged) and the manifest.
 // `propri` are the archive's own files, never carried when they lie in a
-// walked folder. Errors also "radice_illeggibile: {root}: {}". Reads the
-// folders, writes nothing.
+// walked folder. Errors also "radice_illeggibile: {root}: {}" (a root that
+// could not be listed when walked). Reads the folders, writes nothing.
 Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAnalizzata>& radici,
                                             const std::vector<std::filesystem::path>& esterni,
                                             const OpzioniEsporta& opzioni, ContestoAvanzamento& avanzamento,

@@ -157,27 +157,38 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
   std::condition_variable cv;
   std::vector<std::size_t> da_fare{0};
   std::size_t in_corso = 0;
+  bool fallito = false;
   auto lavora = [&] {
     std::unique_lock<std::mutex> l(m);
     for (;;) {
-      cv.wait(l, [&] { return !da_fare.empty() || in_corso == 0; });
-      if (da_fare.empty()) return;
+      cv.wait(l, [&] { return fallito || !da_fare.empty() || in_corso == 0; });
+      if (fallito || da_fare.empty()) return;
       const std::size_t i = da_fare.back();
       da_fare.pop_back();
       Cartella& corrente = cartelle[i];
       ++in_corso;
       l.unlock();
-      std::vector<Sottocartella> trovate;
-      elenca_una(c, corrente, trovate);
-      l.lock();
-      for (std::size_t k = 0; k < trovate.size(); ++k) {
-        corrente.sottocartelle.push_back(cartelle.size());
-        da_fare.push_back(cartelle.size());
-        cartelle.push_back({std::move(trovate[k].percorso), std::move(trovate[k].relativo), trovate[k].modificato, {}, {},
-                            0, std::nullopt, {}, {}, false});
+      try {
+        std::vector<Sottocartella> trovate;
+        elenca_una(c, corrente, trovate);
+        l.lock();
+        for (std::size_t k = 0; k < trovate.size(); ++k) {
+          corrente.sottocartelle.push_back(cartelle.size());
+          da_fare.push_back(cartelle.size());
+          cartelle.push_back({std::move(trovate[k].percorso), std::move(trovate[k].relativo), trovate[k].modificato,
+                              {}, {}, 0, std::nullopt, {}, {}, false});
+        }
+        --in_corso;
+        if (!trovate.empty() || in_corso == 0) cv.notify_all();
+      } catch (...) {
+        // Memory ran out, say: every thread stops, and what was thrown
+        // reaches the export through su_piu_thread.
+        if (!l.owns_lock()) l.lock();
+        --in_corso;
+        fallito = true;
+        cv.notify_all();
+        throw;
       }
-      --in_corso;
-      if (!trovate.empty() || in_corso == 0) cv.notify_all();
     }
   };
   su_piu_thread(thread_per_elenchi(), lavora);

@@ -80,6 +80,7 @@ Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a) {
     ContestoAvanzamento contesto(a.avanzamento);
     rapporti = a.avanzamento ? analisi::analizza_elenco_radici(radici, contesto) : analisi::analizza_radici(radici);
   }
+  if (a.dopo_analisi) a.dopo_analisi(rapporti);
   std::uint64_t totale = 0;
   for (const auto& r : rapporti) totale += r.bytes_da_archiviare;
   if (a.registra)

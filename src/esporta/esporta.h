@@ -47,6 +47,9 @@ struct ArgomentiEsporta {
   std::string prefisso_errore_base;
   // The progress records of the analysis and of the writer; none when empty.
   std::function<void(const Avanzamento&)> avanzamento;
+  // Handed the roots' reports once they are analysed, before anything is
+  // written (the command line prints their warnings); none when empty.
+  std::function<void(const std::vector<analisi::RadiceAnalizzata>&)> dopo_analisi;
 };
 
 // The mode word as the export reads it: anything but the three exact words

@@ -7,6 +7,7 @@
 
 #include "archivio/nomi.h"
 #include "comune/utf8.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 
@@ -35,10 +36,55 @@ Esito controlla_esportazione(const OpzioniEsporta& o) {
   return {};
 }
 
+Esito controlla_cartelle(const std::vector<analisi::RadiceAnalizzata>& radici, const std::vector<fs::path>& esterni,
+                         const OpzioniEsporta& o) {
+  const bool intelligente = o.modo == ModoEsporta::intelligente;
+  // The folders the walk will read, which must not hold the destination:
+  // each export would carry the archives and guides written before it
+  // there, and each restore would put them back.
+  std::vector<std::pair<fs::path, std::string>> letti;
+  for (const auto& r : radici) {
+    const fs::path p = pf::percorso_da_testo(r.radice);
+    // A root that is not there (moved, renamed, on a drive unplugged since
+    // it was chosen) or that cannot be listed at all would travel as no
+    // files, and against a base as the deletion of all it had.
+    // One whose existence cannot even be told (a folder above it that
+    // cannot be searched) is not known to be gone.
+    if (pf::percorso_con_nul(p)) return errore("radice_inesistente", r.radice);
+    std::error_code ec;
+    const fs::file_status s = fs::status(p, ec);
+    if (!fs::status_known(s)) return errore("radice_illeggibile", r.radice + ": " + ec.message());
+    if (!r.esiste || !fs::is_directory(s)) return errore("radice_inesistente", r.radice);
+    if (auto voci = pf::elenca_cartella(pf::partenza_cammino(p)); !voci)
+      return errore("radice_illeggibile", r.radice + ": " + voci.dettaglio_errore());
+    letti.emplace_back(p, r.radice);
+  }
+  // The smart mode leaves out what git ignores by its switches; of a root
+  // that git would not read, or whose query was ended, that is not known,
+  // and what a switch leaves out could travel as any other file.
+  if (intelligente && !(o.includi_segreti && o.includi_media && o.includi_copie_specchio))
+    for (const auto& r : radici)
+      for (const auto& a : r.avvisi)
+        if (a.codice == "repo_git_rifiutato" || a.codice == "git_scaduto" || a.codice == "git_interrotto")
+          return errore("git_non_interrogabile", r.radice);
+  if (intelligente) {
+    for (const auto& e : esterni)
+      if (cartella_seguendo(e)) letti.emplace_back(e, pf::testo_percorso(e));
+    if (o.includi_memoria)
+      for (const auto& r : radici)
+        if (r.memoria && cartella_seguendo(pf::percorso_da_testo(r.memoria->percorso)))
+          letti.emplace_back(pf::percorso_da_testo(r.memoria->percorso), r.memoria->percorso);
+  }
+  for (const auto& [cartella, testo] : letti)
+    if (pf::dentro_cartella(o.destinazione, cartella)) return errore("destinazione_dentro_radice", testo);
+  return {};
+}
+
 Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAnalizzata>& radici,
                                             const std::vector<fs::path>& esterni, const OpzioniEsporta& o,
                                             ContestoAvanzamento& av, const std::vector<fs::path>& propri) {
   PARVEX_PROPAGA(controlla_esportazione(o));
+  PARVEX_PROPAGA(controlla_cartelle(radici, esterni, o));
   const bool intelligente = o.modo == ModoEsporta::intelligente;
   PianoArchivio piano;
 
@@ -127,17 +173,6 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
   for (const auto& r : radici) percorsi_radici.push_back(pf::percorso_da_testo(r.radice));
   for (std::size_t i = 0; i < radici.size(); ++i) {
     const auto& r = radici[i];
-    if (!r.esiste) {
-      // A root that is not there is written with no files; one whose
-      // existence cannot even be told (a folder above it that cannot be
-      // searched) is not known to be gone, and an archive made against a
-      // base would record all its files as deleted.
-      std::error_code ec;
-      const fs::file_status s = fs::status(pf::percorso_da_testo(r.radice), ec);
-      if (ec && !fs::status_known(s)) return errore("radice_illeggibile", r.radice + ": " + ec.message());
-      copertura.emplace(std::string(PREFISSO_DATI) + m.radici[i].slug, std::nullopt);
-      continue;
-    }
     Cammino c{pf::percorso_da_testo(r.radice), std::string(PREFISSO_DATI) + m.radici[i].slug, {}, !o.con_cache, base, {}};
     if (intelligente) {
       c.esclusioni = esclusioni_per_flag(r.da_portare, o);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "comune/eccezioni.h"
 #include "piattaforma/memoria.h"
 #include "piattaforma/piattaforma.h"
 
@@ -133,6 +134,9 @@ struct ScrittoriFile::Stato {
   std::size_t in_volo = 0;   // bytes of the buffers taken from the pool, not yet given back
   std::size_t in_corso = 0;  // files handed over, not yet done
   std::optional<Errore> guasto;
+  // What a writer met instead (memory exhausted, say): a failure like
+  // `guasto`, told in the reader's thread.
+  std::exception_ptr eccezione;
   std::vector<std::pair<std::uint64_t, std::string>> rifiutati;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> temporanei;  // left under their temporary names
   bool terminato = false;
@@ -148,7 +152,7 @@ struct ScrittoriFile::Stato {
 
   bool da_svegliare() const {
     if (!lettore_attende) return false;
-    if (in_corso == 0 || guasto) return true;
+    if (in_corso == 0 || in_errore()) return true;
     if (attende_cartelle) return cartelle_in_uso.size() <= CARTELLE_IN_VOLO - CARTELLE_IN_VOLO / 4;
     return in_volo == 0 || in_volo + LASTRA <= limite - limite / 4;
   }
@@ -177,7 +181,7 @@ struct ScrittoriFile::Stato {
   Esito prendi_lastra() {
     {
       std::unique_lock<std::mutex> lk(m);
-      auto ce_posto = [&] { return guasto || in_volo == 0 || in_volo + LASTRA <= limite; };
+      auto ce_posto = [&] { return in_errore() || in_volo == 0 || in_volo + LASTRA <= limite; };
       if (!ce_posto()) {
         // The batches hold buffers too: they are queued before waiting for
         // the writers to free room.
@@ -188,7 +192,7 @@ struct ScrittoriFile::Stato {
         cv_spazio.wait(lk, ce_posto);
         lettore_attende = false;
       }
-      if (guasto) return *guasto;
+      if (in_errore()) return errore_attuale();
       in_volo += LASTRA;
     }
     std::uint8_t* p = nullptr;
@@ -199,6 +203,9 @@ struct ScrittoriFile::Stato {
         lastre_libere.pop_back();
       } else {
         tutte_le_lastre.emplace_back(LASTRA * LASTRE_PER_BLOCCO);
+        // Room for every buffer to come back without asking for memory:
+        // they come back from the writers' threads.
+        lastre_libere.reserve(tutte_le_lastre.size() * LASTRE_PER_BLOCCO);
         std::uint8_t* blocco = tutte_le_lastre.back().dati();
         // The first of the block is taken now, the others after it in turn.
         for (std::size_t i = LASTRE_PER_BLOCCO; i-- > 1;) lastre_libere.push_back(blocco + i * LASTRA);
@@ -216,7 +223,7 @@ struct ScrittoriFile::Stato {
   Esito attendi_cartella(const pf::Cartella* cartella) {
     std::unique_lock<std::mutex> lk(m);
     auto ce_posto = [&] {
-      return guasto || cartelle_in_uso.size() < CARTELLE_IN_VOLO || cartelle_in_uso.count(cartella) > 0;
+      return in_errore() || cartelle_in_uso.size() < CARTELLE_IN_VOLO || cartelle_in_uso.count(cartella) > 0;
     };
     if (!ce_posto()) {
       lk.unlock();
@@ -226,7 +233,7 @@ struct ScrittoriFile::Stato {
       cv_spazio.wait(lk, ce_posto);
       lettore_attende = attende_cartelle = false;
     }
-    if (guasto) return *guasto;
+    if (in_errore()) return errore_attuale();
     return {};
   }
 
@@ -249,8 +256,12 @@ struct ScrittoriFile::Stato {
 
   bool fallito() {
     std::lock_guard<std::mutex> lk(m);
-    return guasto.has_value();
+    return in_errore();
   }
+
+  // A failure so far, and which; the lock held.
+  bool in_errore() const { return guasto || eccezione; }
+  Errore errore_attuale() const { return guasto ? *guasto : errore_da_eccezione(eccezione); }
 
   // The whole path of a target is made for its message only.
   void fallisci(const Lavoro& l, const std::string& e) {
@@ -326,7 +337,16 @@ struct ScrittoriFile::Stato {
         l = std::move(filo.coda.front());
         filo.coda.pop_front();
       }
-      scrivi_lavoro(filo, *l);
+      // Nothing met here ends the process: the import fails with it.
+      std::exception_ptr e;
+      trattieni_eccezioni(e, [&] { scrivi_lavoro(filo, *l); });
+      if (e) {
+        {
+          std::lock_guard<std::mutex> lk(m);
+          if (!eccezione) eccezione = e;
+        }
+        cv_spazio.notify_all();
+      }
       {
         // What an abandoned file still held goes back to the pool.
         std::lock_guard<std::mutex> lk(filo.m);
@@ -348,7 +368,7 @@ struct ScrittoriFile::Stato {
 
   Esito esito() {
     std::lock_guard<std::mutex> lk(m);
-    if (guasto) return *guasto;
+    if (in_errore()) return errore_attuale();
     return {};
   }
 
@@ -380,7 +400,7 @@ struct ScrittoriFile::Stato {
     const std::size_t n = p.n;
     {
       std::lock_guard<std::mutex> lk(m);
-      if (guasto) return *guasto;
+      if (in_errore()) return errore_attuale();
       if (!corrente->accodato) {
         ++in_corso;
         ++cartelle_in_uso[corrente->cartella.get()];
@@ -427,7 +447,7 @@ ScrittoriFile::ScrittoriFile(unsigned thread, std::size_t limite_bytes) : s_(std
     Stato* st = s_.get();
     try {
       s_->scrittori.emplace_back([st, p] { st->lavora(*p); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       if (t > 0) break;
       throw;  // not even one writer
     }
@@ -524,11 +544,11 @@ Esito ScrittoriFile::attendi() {
   s.lastra.reset();
   std::unique_lock<std::mutex> lk(s.m);
   s.lettore_attende = true;
-  s.cv_spazio.wait(lk, [&] { return s.in_corso == 0 || s.guasto; });
+  s.cv_spazio.wait(lk, [&] { return s.in_corso == 0 || s.in_errore(); });
   s.lettore_attende = false;
-  if (s.guasto) {
+  if (s.in_errore()) {
     // The files already handed over are done or dropped by the destructor.
-    return *s.guasto;
+    return s.errore_attuale();
   }
   return {};
 }

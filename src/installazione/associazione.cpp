@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "installazione/installazione.h"
+#include "installazione/eseguibile.h"
 #include "installazione/preferenze.h"
 #include "piattaforma/programma.h"
 #include "registro/log.h"

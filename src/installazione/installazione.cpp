@@ -1,9 +1,8 @@
 #include "installazione/installazione.h"
 
-#include <mutex>
-
-#include "installazione/associazione.h"
 #include "installazione/aggiornamenti.h"
+#include "installazione/associazione.h"
+#include "installazione/eseguibile.h"
 #include "installazione/preferenze.h"
 #include "piattaforma/piattaforma.h"
 #include "piattaforma/programma.h"
@@ -15,12 +14,6 @@ namespace fs = std::filesystem;
 namespace pf = piattaforma;
 
 namespace {
-
-std::mutex blocco_prova;
-std::optional<fs::path>& eseguibile_di_prova() {
-  static std::optional<fs::path> p;
-  return p;
-}
 
 // Copies the running program onto `destinazione` through a temporary name in
 // the same folder, so that a copy cut short never looks like a whole program.
@@ -41,21 +34,6 @@ Esito copia_programma(const fs::path& origine, const fs::path& destinazione) {
 }
 
 }  // namespace
-
-Risultato<fs::path> eseguibile_in_uso() {
-  {
-    std::lock_guard<std::mutex> g(blocco_prova);
-    if (eseguibile_di_prova()) return *eseguibile_di_prova();
-  }
-  auto p = pf::percorso_eseguibile();
-  if (!p) return p.errore_da_passare();  // already "eseguibile_sconosciuto: {}"
-  return p;
-}
-
-void imposta_eseguibile_per_prova(std::optional<fs::path> percorso) {
-  std::lock_guard<std::mutex> g(blocco_prova);
-  eseguibile_di_prova() = std::move(percorso);
-}
 
 std::optional<fs::path> percorso_collegamento() { return pf::cartella_collegamenti(); }
 

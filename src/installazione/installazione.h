@@ -14,13 +14,6 @@ inline constexpr const char* CHIAVE_DISINSTALLAZIONE =
 inline constexpr const char* NOME_PRODOTTO = "Parvex ZN";
 inline constexpr const char* NOME_ESEGUIBILE = "parvex.exe";
 
-// The running program's full path from the system (or the one set for tests);
-// "eseguibile_sconosciuto: {}" when the system cannot tell.
-Risultato<std::filesystem::path> eseguibile_in_uso();
-// Tests only: the path that eseguibile_in_uso answers; nullopt puts the
-// system's answer back.
-void imposta_eseguibile_per_prova(std::optional<std::filesystem::path> percorso);
-
 // The folder of the Start-menu shortcut (the applications folder elsewhere);
 // nullopt when APPDATA (the data folder) is unset or not absolute, and then
 // no shortcut is made or removed.

@@ -5,6 +5,7 @@
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,34 @@ std::vector<fs::path> percorsi_da_testi(const std::vector<std::string>& testi) {
   out.reserve(testi.size());
   for (const auto& t : testi) out.push_back(percorso_da_testo(t));
   return out;
+}
+
+// ------------------------------------------------------------ file system
+
+namespace {
+
+// The absolute path with links in its existing part resolved, as its names.
+std::vector<fs::path> nomi_risolti(const fs::path& p) {
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec);
+  if (ec) a = p;
+  fs::path c = fs::weakly_canonical(a, ec);
+  if (ec) c = a.lexically_normal();
+  std::vector<fs::path> out;
+  for (const auto& parte : c)
+    if (!parte.empty() && parte != ".") out.push_back(parte);
+  return out;
+}
+
+}  // namespace
+
+bool dentro_cartella(const fs::path& percorso, const fs::path& cartella) {
+  if (percorso_con_nul(percorso) || percorso_con_nul(cartella)) return false;
+  const auto a = nomi_risolti(percorso), b = nomi_risolti(cartella);
+  return a.size() >= b.size() &&
+         std::equal(b.begin(), b.end(), a.begin(), [](const fs::path& x, const fs::path& y) {
+           return interno::stesso_nome(x, y);
+         });
 }
 
 // ------------------------------------------------------- faults (tests only)

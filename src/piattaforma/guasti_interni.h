@@ -18,4 +18,8 @@ bool nome_componente(const fs::path& nome);
 // The reason a name that is not one is refused.
 const char* motivo_nome(const fs::path& nome);
 
+// Two names of one folder's entries name the same entry (without letter
+// case where the file system ignores it).
+bool stesso_nome(const fs::path& a, const fs::path& b);
+
 }  // namespace parvex::piattaforma::interno

@@ -7,6 +7,7 @@
 // into text goes through testo_percorso, which replaces every invalid part
 // with U+FFFD. Nothing here throws: failures come back as error texts.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -107,6 +108,14 @@ struct OpzioniProcesso {
   std::optional<fs::path> cartella;  // working folder of the child
   // Variables added to (or, with nullopt, removed from) the child's environment.
   std::vector<std::pair<std::string, std::optional<std::string>>> ambiente;
+  // The longest the child may run (nullopt: as long as it takes). Past it
+  // the child is ended, with every process it started, and the run fails
+  // with "processo_scaduto".
+  std::optional<std::chrono::milliseconds> limite;
+  // Asked every few tens of milliseconds while the child runs (empty: never):
+  // true ends the child and what it started at once, and the run fails with
+  // "processo_interrotto".
+  std::function<bool()> interrompi;
 };
 
 struct EsitoProcesso {
@@ -165,6 +174,11 @@ Risultato<VoceCartella> attributi(const fs::path& percorso);
 // the one given (a trailing separator on POSIX), so that paths built below
 // it read as the user wrote them.
 fs::path partenza_cammino(const fs::path& cartella);
+
+// Whether `percorso` is `cartella` or lies below it, both made absolute with
+// the links in their existing part resolved, compared name by name as the
+// file system compares names (without letter case where it ignores it).
+bool dentro_cartella(const fs::path& percorso, const fs::path& cartella);
 
 // The target of a link (junction or symlink) as the system stores it.
 Risultato<fs::path> leggi_collegamento(const fs::path& collegamento);

@@ -294,6 +294,14 @@ Risultato<int> ServizioLocale::avvia(Opzioni opzioni) {
   server.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
     // The request has arrived whole: no deadline until its answer is sent.
     s.scadenze.segna(connessione_corrente, true);
+    // Two lengths leave where the body ends to whichever reader: the library
+    // would take the first. Nothing else of the request is looked at, and the
+    // answer asks the client to close the connection, as below.
+    if (req.get_header_value_count("Content-Length") > 1) {
+      res.status = 400;
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     const std::string host = req.get_header_value("Host");
     const std::string p = std::to_string(s.porta);
     if (req.get_header_value_count("Host") != 1 || (host != "127.0.0.1:" + p && host != "localhost:" + p)) {

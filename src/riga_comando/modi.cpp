@@ -1,6 +1,8 @@
 #include "riga_comando/modi.h"
 
 #include "analisi/analisi.h"
+#include "comune/eccezioni.h"
+#include "comune/utf8.h"
 #include "dipendenze/console.h"
 #include "dipendenze/dipendenze.h"
 #include "esporta/esporta.h"
@@ -20,7 +22,11 @@ namespace pf = piattaforma;
 
 const char* USO_LISTE = "Uso: parvex --scan|--esterni|--dipendenze <cartella> [altra cartella ...]";
 const char* USO_SPECCHIO = "Uso: parvex --specchio <dest> --radici <cartella> [...]";
-const char* USO_ESPORTA = "Uso: parvex --esporta <dest> --password <pw> --radici <cartella> [...]";
+// The smart export (no mode given) always encrypts and needs the password;
+// the other modes take one when given.
+const char* USO_ESPORTA =
+    "Uso: parvex --esporta <dest> (--password <pw> | (--completo|--differenziale|--incrementale) [--password <pw>])"
+    " --radici <cartella> [...]";
 const char* USO_DIPENDENZA = "Uso: parvex --esegui-dipendenza npm|cargo|pip|pyproject <cartella>";
 
 // A mirror run or decryption prints what it did; with files or folders
@@ -63,6 +69,16 @@ int modo_specchio(const Argomenti& a) {
   return stampa_esito_specchio(specchio::specchio_esegui(s));
 }
 
+// The page's warning of a root whose secrets are among the files git does
+// not have, in the settings' language.
+std::string testo_cifratura_obbligatoria(const std::string& lingua) {
+  if (lingua == "en")
+    return "Credentials or personal data are among the files git doesn't have: the archive must be encrypted.";
+  if (lingua == "es")
+    return "Entre los archivos que git no tiene hay credenciales o datos personales: el archivo debe cifrarse.";
+  return "Fra i file che git non ha ci sono credenziali o dati personali: l'archivio va cifrato.";
+}
+
 int modo_esporta(const Argomenti& a) {
   ArgomentiEsporta e;
   e.destinazione = a.valore_o("--esporta", "");
@@ -83,6 +99,17 @@ int modo_esporta(const Argomenti& a) {
   e.lingua_da_impostazioni = [] { return stato_avvio().lingua.value_or("it"); };
   e.registra = false;
   e.prefisso_errore_base = "base illeggibile: ";
+  // An archive in the clear of a root that holds secrets: the page says so
+  // beside the root, the command line on standard error before writing.
+  const bool in_chiaro = taglia_spazi(e.password).empty() && e.modo != "intelligente";
+  e.dopo_analisi = [in_chiaro](const std::vector<analisi::RadiceAnalizzata>& rapporti) {
+    if (!in_chiaro) return;
+    for (const auto& r : rapporti)
+      for (const auto& avviso : r.avvisi)
+        if (avviso.codice == "cifratura_obbligatoria")
+          pf::scrivi_stderr("avviso: " + r.radice + ": " +
+                            testo_cifratura_obbligatoria(stato_avvio().lingua.value_or("it")) + "\n");
+  };
   return stampa(esporta(e), json_esito_esporta);
 }
 
@@ -146,9 +173,7 @@ int modo_esegui_dipendenza(const Argomenti& a) {
   return esito.soddisfatto ? USCITA_OK : USCITA_ERRORE;
 }
 
-}  // namespace
-
-std::optional<int> esegui_modo(const Argomenti& a) {
+std::optional<int> esegui_modo_scelto(const Argomenti& a) {
   // The modes that print JSON send the log lines of their operation to
   // standard error, so that standard output carries the result alone; the
   // dependency step keeps its launch line before its outcome line.
@@ -165,6 +190,18 @@ std::optional<int> esegui_modo(const Argomenti& a) {
     return modo_lista(*lista, cartelle);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> esegui_modo(const Argomenti& a) {
+  // A mode that runs out of memory ends with an error, as the window's job
+  // does, not with the process torn down.
+  try {
+    return esegui_modo_scelto(a);
+  } catch (...) {
+    return stampa_errore(errore_da_eccezione(std::current_exception()).testo);
+  }
 }
 
 }  // namespace parvex::riga_comando

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "archivio/nomi.h"
+#include "comune/eccezioni.h"
 #include "piattaforma/piattaforma.h"
 #include "specchio/interno.h"
 
@@ -18,30 +20,11 @@ using namespace interno;
 
 namespace {
 
-// The absolute path with links in its existing part resolved, as elements
-// ready for comparison.
-std::vector<std::string> elementi_assoluti(const fs::path& p) {
-  std::error_code ec;
-  fs::path a = fs::absolute(p, ec);
-  if (ec) a = p;
-  fs::path c = fs::weakly_canonical(a, ec);
-  if (ec) c = a.lexically_normal();
-  std::vector<std::string> out;
-  for (const auto& parte : c) {
-    if (parte.empty() || parte == ".") continue;
-    out.push_back(confrontabile(pf::testo_percorso(parte)));
-  }
-  return out;
-}
-
-// a is b or lies below it.
-bool dentro(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
-}
-
+// A last name that is still "." or ".." once resolved: the path could not
+// be made absolute.
 bool ultimo_nome_improprio(const fs::path& radice) {
   fs::path ultimo;
-  for (const auto& parte : radice)
+  for (const auto& parte : con_nome_proprio(radice))
     if (!parte.empty()) ultimo = parte;
   return ultimo == "." || ultimo == "..";
 }
@@ -50,28 +33,28 @@ bool ultimo_nome_improprio(const fs::path& radice) {
 
 Esito controlla_radici_e_destinazione(const std::vector<fs::path>& radici, const std::string& destinazione) {
   if (destinazione.empty()) return errore("destinazione_vuota");
-  for (const auto& r : radici)
+  for (const auto& r : radici) {
     if (ultimo_nome_improprio(r)) return errore("radice_senza_nome", pf::testo_percorso(r));
+    // A root that is not there, or that cannot be read at all, would be
+    // mirrored as nothing: the run names it instead of ending as if done.
+    if (!e_cartella(r)) return errore("radice_inesistente", pf::testo_percorso(r));
+    if (auto voci = pf::elenca_cartella(pf::partenza_cammino(r)); !voci)
+      return errore("radice_illeggibile", pf::testo_percorso(r) + ": " + voci.dettaglio_errore());
+  }
 
   const fs::path dest = pf::percorso_da_testo(destinazione);
-  const auto dest_el = elementi_assoluti(dest);
-  std::vector<std::vector<std::string>> radici_el;
   std::map<std::string, std::string> nomi;  // comparable name -> root
-  std::vector<std::vector<std::string>> sottocartelle_el;
+  std::vector<fs::path> sottocartelle;
   for (const auto& r : radici) {
-    radici_el.push_back(elementi_assoluti(r));
     const std::string nome = nome_sottocartella(r);
-    // A root that does not exist is skipped by the run: it shares nothing.
-    if (e_cartella(r)) {
-      auto [it, nuovo] = nomi.emplace(confrontabile(nome), pf::testo_percorso(r));
-      if (!nuovo) return errore("radici_stesso_nome", nome);
-    }
-    sottocartelle_el.push_back(elementi_assoluti(dest / pf::percorso_da_testo(nome)));
+    auto [it, nuovo] = nomi.emplace(confrontabile(nome), pf::testo_percorso(r));
+    if (!nuovo) return errore("radici_stesso_nome", nome);
+    sottocartelle.push_back(dest / pf::percorso_da_testo(nome));
   }
-  for (std::size_t i = 0; i < radici.size(); ++i) {
-    if (dentro(dest_el, radici_el[i])) return errore("destinazione_dentro_radice", pf::testo_percorso(radici[i]));
-    for (const auto& s : sottocartelle_el)
-      if (dentro(radici_el[i], s)) return errore("radice_dentro_destinazione", pf::testo_percorso(radici[i]));
+  for (const auto& r : radici) {
+    if (pf::dentro_cartella(dest, r)) return errore("destinazione_dentro_radice", pf::testo_percorso(r));
+    for (const auto& s : sottocartelle)
+      if (pf::dentro_cartella(r, s)) return errore("radice_dentro_destinazione", pf::testo_percorso(r));
   }
   return {};
 }
@@ -88,19 +71,26 @@ void elenca_entrambi(const fs::path& radice, bool salta_cache, const fs::path& s
     sorgente = elenca_file(radice, salta_cache, ctx, base, &ds);
     return;
   }
+  // What either listing throws (memory exhausted, say) is thrown here once
+  // both have ended, never on the thread.
+  std::exception_ptr dal_filo, qui;
   std::thread filo;
   try {
     filo = std::thread([&] {
-      auto muto = avanzamento_muto();
-      copia = elenca_file(sotto, false, muto, 0, &dc);
+      trattieni_eccezioni(dal_filo, [&] {
+        auto muto = avanzamento_muto();
+        copia = elenca_file(sotto, false, muto, 0, &dc);
+      });
     });
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     sorgente = elenca_file(radice, salta_cache, ctx, base, &ds);
     copia = elenca_file(sotto, false, ctx, base + sorgente.size(), &dc);
     return;
   }
-  sorgente = elenca_file(radice, salta_cache, ctx, base, &ds);
+  trattieni_eccezioni(qui, [&] { sorgente = elenca_file(radice, salta_cache, ctx, base, &ds); });
   filo.join();
+  if (qui) std::rethrow_exception(qui);
+  if (dal_filo) std::rethrow_exception(dal_filo);
 }
 
 // The plan of one root from its two listings. Where the file system ignores
@@ -174,6 +164,17 @@ Piano pianifica(const std::vector<fs::path>& radici, const std::string& destinaz
     PianoRadice p;
     p.radice = r;
     p.sotto = dest / pf::percorso_da_testo(nome_sottocartella(radice));
+    // A link (or anything but a folder) where the root's copy folder should
+    // be: the run never writes or removes through it, so nothing of this
+    // root is copied or deleted, and the plan says so as the run does.
+    if (auto at = pf::attributi(p.sotto); at && (at->collegamento || !at->cartella)) {
+      const std::string sotto = pf::testo_percorso(p.sotto);
+      p.illeggibili.push_back(sotto + ": " + (at->collegamento ? "collegamento_nel_percorso: " : "non_cartella: ") +
+                              sotto);
+      a.illeggibili.push_back(p.illeggibili.back());
+      if (conserva) piano.radici.push_back(std::move(p));
+      continue;
+    }
     DettagliElenco ds, dc;
     elenca_entrambi(radice, !con_cache, p.sotto, ctx, contati, p.sorgente, p.copia, ds, dc);
     // A listing cut short by a stop is never compared.

@@ -37,7 +37,9 @@ bool radice_di_condivisione(const std::string& t) {
 
 }  // namespace
 
-std::string nome_sottocartella(const fs::path& radice) {
+std::string nome_sottocartella(const fs::path& data) {
+  // A root given as "." or ".." is named by the folder it is.
+  const fs::path radice = con_nome_proprio(data);
   // The last element that is not the empty one a trailing separator leaves.
   fs::path ultimo;
   for (const auto& parte : radice)

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "comune/eccezioni.h"
 #include "comune/utf8.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
@@ -319,8 +320,9 @@ void esegui_in_parallelo(const std::vector<std::vector<std::size_t>>& gruppi, bo
   std::condition_variable cv;
   std::deque<std::pair<std::size_t, EsitoLavoro>> finiti;
   std::size_t vivi = 0;
+  std::exception_ptr eccezione;  // under m: what ended a worker, thrown once all are done
 
-  auto lavora = [&](Sorveglianza& s) {
+  auto lavora_gruppi = [&](Sorveglianza& s) {
     while (true) {
       const std::size_t g = prossimo.fetch_add(1);
       if (g >= gruppi.size()) break;
@@ -333,8 +335,8 @@ void esegui_in_parallelo(const std::vector<std::vector<std::size_t>>& gruppi, bo
           s.indice.store(i);
           try {
             e = esegui(i, s);
-          } catch (const std::exception& x) {
-            e = EsitoLavoro{Stato::fallito, 0, x.what()};
+          } catch (...) {
+            e = EsitoLavoro{Stato::fallito, 0, errore_da_eccezione(std::current_exception()).testo};
           }
           s.indice.store(NESSUN_LAVORO);
         }
@@ -343,7 +345,15 @@ void esegui_in_parallelo(const std::vector<std::vector<std::size_t>>& gruppi, bo
         cv.notify_one();
       }
     }
+  };
+
+  // Nothing a worker meets ends the process: a file's own failure is its
+  // result, and what is met beyond it (memory exhausted, say) fails the run.
+  auto lavora = [&](Sorveglianza& s) {
+    std::exception_ptr fuori;
+    trattieni_eccezioni(fuori, [&] { lavora_gruppi(s); });
     std::lock_guard<std::mutex> lk(m);
+    if (fuori && !eccezione) eccezione = fuori;
     --vivi;
     cv.notify_one();
   };
@@ -356,7 +366,7 @@ void esegui_in_parallelo(const std::vector<std::vector<std::size_t>>& gruppi, bo
     }
     try {
       fili.emplace_back(lavora, std::ref(sorveglianze[w]));
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       std::lock_guard<std::mutex> lk(m);
       --vivi;
       break;
@@ -387,6 +397,7 @@ void esegui_in_parallelo(const std::vector<std::vector<std::size_t>>& gruppi, bo
     attesa(sorveglianze);
   }
   for (auto& f : fili) f.join();
+  if (eccezione) std::rethrow_exception(eccezione);
 }
 
 }  // namespace parvex::specchio::interno

@@ -92,13 +92,15 @@ struct EsitoSpecchio {
 PARVEX_JSON_RECORD(EsitoSpecchio, copiati, eliminati, bytes_scritti, cartelle, falliti, fermato)
 
 // Refuses the roots and destination that would make the mirror write or
-// delete outside its own subfolders: "destinazione_vuota",
-// "radice_senza_nome: {root}" (a last name "." or ".."),
+// delete outside its own subfolders, or mirror a root as nothing:
+// "destinazione_vuota", "radice_senza_nome: {root}" (a last name "." or ".."
+// that cannot be resolved; a resolved one names the folder it is),
+// "radice_inesistente: {root}" (not there, or not a folder),
+// "radice_illeggibile: {root}: {}" (cannot be listed),
 // "destinazione_dentro_radice: {root}", "radice_dentro_destinazione: {root}"
 // (a root at or below one of the subfolders the mirror writes), and
-// "radici_stesso_nome: {name}" (two existing roots that would share a
-// subfolder; a root that does not exist is skipped by the run and takes no
-// part). esegui_specchio and anteprima_verificata apply it.
+// "radici_stesso_nome: {name}" (two roots that would share a subfolder).
+// esegui_specchio and anteprima_verificata apply it.
 Esito controlla_radici_e_destinazione(const std::vector<std::filesystem::path>& radici,
                                       const std::string& destinazione);
 

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "comune/eccezioni.h"
+#include "piattaforma/memoria.h"
 #include "strati/hkdf.h"
 
 namespace parvex::strati {
@@ -274,24 +276,29 @@ Risultato<std::optional<DatiScrypt>> controlla_scrypt(const Intestazione& h) {
 
 // ---------------------------------------------------------------- work factor
 
+int fattore_da_misura(std::optional<double> secondi_a_10, std::optional<std::uint64_t> memoria) {
+  int log2_n = LOG2_N_PREDEFINITO;
+  if (!secondi_a_10 || !(*secondi_a_10 > 0)) return log2_n;
+  // Each step doubles the cost, and the memory: scrypt takes 128 * 8 * N
+  // bytes, 256 MiB at 18. A busy PC measures slow, which never takes the
+  // factor below the reference's default.
+  double secondi = *secondi_a_10 * static_cast<double>(1u << (LOG2_N_PREDEFINITO - 10));
+  while (secondi < 1.0 && log2_n < LOG2_N_MASSIMO && memoria && memoria_scrypt(log2_n + 1) <= *memoria / 4) {
+    ++log2_n;
+    secondi *= 2;
+  }
+  return log2_n;
+}
+
 int fattore_lavoro_archivi() {
   static const int fattore = [] {
     using orologio = std::chrono::steady_clock;
     std::array<std::uint8_t, DIM_SALE> sale{};
     Segreto<32> k;
-    int log2_n = 10;
     const auto inizio = orologio::now();
-    if (!deriva_scrypt("", sale, log2_n, k.span())) return static_cast<int>(LOG2_N_PREDEFINITO);
-    double secondi = std::chrono::duration<double>(orologio::now() - inizio).count();
-    if (!(secondi > 0)) return static_cast<int>(LOG2_N_PREDEFINITO);
-    // Each step doubles the cost, and the memory: scrypt takes 128 * 8 * N
-    // bytes, 256 MiB at 18. A fast PC stops at 18 so that an export stays
-    // within its memory budget (and every reader's default limit).
-    while (secondi < 1.0 && log2_n < LOG2_N_PREDEFINITO) {
-      ++log2_n;
-      secondi *= 2;
-    }
-    return log2_n;
+    if (!deriva_scrypt("", sale, 10, k.span())) return fattore_da_misura(std::nullopt, std::nullopt);
+    return fattore_da_misura(std::chrono::duration<double>(orologio::now() - inizio).count(),
+                             piattaforma::memoria_disponibile());
   }();
   return fattore;
 }
@@ -386,6 +393,7 @@ struct CifratoreAge::Parallelo {
   std::uint64_t contatore = 0;                 // chunks handed out so far
   std::size_t massimo_in_volo = 0;
   std::optional<Errore> guasto;                // the first failure; nothing is written after it
+  std::exception_ptr eccezione;                // what the writer met instead (memory exhausted, say)
   bool stop = false;
   bool chiuso = false;
 
@@ -415,19 +423,21 @@ struct CifratoreAge::Parallelo {
     Parallelo* q = p.get();
     try {
       q->scrittore = std::thread([q] { q->scrivi_in_ordine(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       return nullptr;
     }
     for (auto& a : p->cifrari) {
       try {
         Aead* c = a.get();
         p->lavoratori.emplace_back([q, c] { q->lavora(*c); });
-      } catch (const std::system_error&) {
+      } catch (const std::exception&) {
         break;  // fewer threads than asked: the ones started do the work
       }
     }
     if (p->lavoratori.empty()) return nullptr;
     p->massimo_in_volo = 2 * p->lavoratori.size() + 2;
+    // The writer hands batches back here, and must not need memory for it.
+    p->liberi.reserve(p->massimo_in_volo + 1);
     return p;
   }
 
@@ -439,7 +449,9 @@ struct CifratoreAge::Parallelo {
       Lotto* b = da_cifrare.front();
       da_cifrare.pop_front();
       l.unlock();
-      b->cifra(aead);
+      std::exception_ptr eccezione_lotto;
+      trattieni_eccezioni(eccezione_lotto, [&] { b->cifra(aead); });
+      if (eccezione_lotto) b->fallito = true;
       l.lock();
       b->fatto = true;
       if (in_volo.front().get() == b) cv_scrittore.notify_one();
@@ -452,13 +464,19 @@ struct CifratoreAge::Parallelo {
       cv_scrittore.wait(l, [&] { return stop || (!in_volo.empty() && in_volo.front()->fatto); });
       if (stop) return;
       Lotto* b = in_volo.front().get();
-      const bool saltare = guasto.has_value();
+      const bool saltare = guasto || eccezione;
       l.unlock();
+      // Nothing met here ends the process: the caller's thread fails the
+      // stream with it.
       Esito r;
-      if (b->fallito) r = errore("age_cifratura_fallita");
-      else if (!saltare) r = sotto.scrivi(b->dati.get(), b->cifrati);
+      std::exception_ptr e;
+      trattieni_eccezioni(e, [&] {
+        if (b->fallito) r = errore("age_cifratura_fallita");
+        else if (!saltare) r = sotto.scrivi(b->dati.get(), b->cifrati);
+      });
       l.lock();
-      if (!r && !guasto) guasto = r.errore_da_passare();
+      if (e && !eccezione) eccezione = e;
+      if (!r && !guasto) trattieni_eccezioni(eccezione, [&] { guasto = r.errore_da_passare(); });
       liberi.push_back(std::move(in_volo.front()));
       in_volo.pop_front();
       cv_spazio.notify_all();
@@ -469,7 +487,7 @@ struct CifratoreAge::Parallelo {
   // too many are in flight, and a fresh one takes its place.
   Esito sottometti(bool finale) {
     std::unique_lock<std::mutex> l(m);
-    if (guasto) return *guasto;
+    if (auto f = fallimento()) return *f;
     Lotto* b = corrente.get();
     b->finale = finale;
     b->primo = contatore;
@@ -480,7 +498,7 @@ struct CifratoreAge::Parallelo {
     in_volo.push_back(std::move(corrente));
     cv_lavoro.notify_one();
     if (finale) return {};
-    cv_spazio.wait(l, [&] { return guasto || in_volo.size() < massimo_in_volo; });
+    cv_spazio.wait(l, [&] { return guasto || eccezione || in_volo.size() < massimo_in_volo; });
     if (!liberi.empty()) {
       corrente = std::move(liberi.back());
       liberi.pop_back();
@@ -488,7 +506,7 @@ struct CifratoreAge::Parallelo {
       corrente = std::make_unique<Lotto>();
     }
     corrente->chiaro = 0;
-    if (guasto) return *guasto;
+    if (auto f = fallimento()) return *f;
     return {};
   }
 
@@ -497,7 +515,7 @@ struct CifratoreAge::Parallelo {
     if (chiuso) {
       // A closing that failed: its batch is gone, the failure stays.
       std::lock_guard<std::mutex> l(m);
-      if (guasto) return *guasto;
+      if (auto f = fallimento()) return *f;
       return errore("age_cifratura_fallita", "flusso già chiuso");
     }
     while (!dati.empty()) {
@@ -512,7 +530,7 @@ struct CifratoreAge::Parallelo {
       dati = dati.subspan(n);
     }
     std::lock_guard<std::mutex> l(m);
-    if (guasto) return *guasto;
+    if (auto f = fallimento()) return *f;
     return {};
   }
 
@@ -523,8 +541,15 @@ struct CifratoreAge::Parallelo {
     }
     std::unique_lock<std::mutex> l(m);
     cv_spazio.wait(l, [&] { return in_volo.empty(); });
-    if (guasto) return *guasto;
+    if (auto f = fallimento()) return *f;
     return {};
+  }
+
+  // The first failure, the writer's own or what it met; the lock held.
+  std::optional<Errore> fallimento() const {
+    if (guasto) return guasto;
+    if (eccezione) return errore_da_eccezione(eccezione);
+    return std::nullopt;
   }
 };
 

@@ -17,13 +17,20 @@ namespace parvex::strati {
 // Work factors (log2 of scrypt's N).
 inline constexpr int LOG2_N_PREDEFINITO = 18;  // the default for passphrases
 // Decryption refuses anything above, before deriving: 2^20 costs a GiB, and
-// the writers never go beyond 18.
+// the writers never go beyond it.
 inline constexpr int LOG2_N_MASSIMO = 20;
 
-// The work factor for archives: timed on this PC once per process, starting
-// at 10 and raised until one derivation takes about a second (18 when no
-// time can be measured), and never above 18, the memory an export can afford.
+// The work factor for archives: fattore_da_misura of one derivation at 10
+// timed on this PC, once per process.
 int fattore_lavoro_archivi();
+// The work factor from the time one derivation took at log2 N = 10 (nullopt
+// when none could be measured) and the memory the process can still take
+// (nullopt: not known, which raises nothing): never below 18, the reference's default for
+// passphrases, however slow the timing; raised from there while one
+// derivation is expected to take less than about a second and its memory
+// stays within a quarter of what is free, up to LOG2_N_MASSIMO, which every
+// reader of this program opens.
+int fattore_da_misura(std::optional<double> secondi_a_10, std::optional<std::uint64_t> memoria);
 
 // Tests only, from code (never from the command line or the environment):
 // every encryption uses this work factor instead, archives and mirror alike.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "comune/eccezioni.h"
 #include "piattaforma/memoria.h"
 
 namespace parvex::strati {
@@ -46,7 +47,15 @@ class Anticipo final : public Lettore {
       std::unique_lock<std::mutex> l(m_);
       if (corrente_.dati) liberi_.push_back(corrente_.dati);
       cv_.notify_all();
-      cv_.wait(l, [&] { return !pieni_.empty(); });
+      cv_.wait(l, [&] { return !pieni_.empty() || eccezione_; });
+      if (pieni_.empty()) {
+        // What the thread met (memory exhausted, say) ends the stream,
+        // after the data that came before it.
+        corrente_ = Pezzo{};
+        corrente_.fine = true;
+        corrente_.errore = errore_da_eccezione(eccezione_);
+        continue;
+      }
       corrente_ = std::move(pieni_.front());
       pieni_.pop_front();
     }
@@ -64,7 +73,19 @@ class Anticipo final : public Lettore {
     std::optional<Errore> errore;
   };
 
+  // Nothing met on the thread ends the process: the reader hands it out.
   void produci() {
+    std::exception_ptr e;
+    trattieni_eccezioni(e, [&] { produci_blocchi(); });
+    if (!e) return;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      eccezione_ = e;
+    }
+    cv_.notify_all();
+  }
+
+  void produci_blocchi() {
     for (;;) {
       std::uint8_t* buf = nullptr;
       {
@@ -126,6 +147,7 @@ class Anticipo final : public Lettore {
   std::vector<std::uint8_t*> liberi_;
   Pezzo corrente_;
   bool stop_ = false;
+  std::exception_ptr eccezione_;
   std::thread thread_;
 };
 

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "comune/eccezioni.h"
+
 namespace parvex::strati {
 
 struct ScrittoreDifferito::Stato {
@@ -22,7 +24,15 @@ struct ScrittoreDifferito::Stato {
   bool scrivendo = false;  // the thread holds a piece it is writing
   bool stop = false;
   std::optional<Errore> guasto;
+  std::exception_ptr eccezione;  // what the thread met instead (memory exhausted, say)
   std::thread thread;
+
+  // The first failure, the writes' own or what the thread met; the lock held.
+  std::optional<Errore> fallimento() const {
+    if (guasto) return guasto;
+    if (eccezione) return errore_da_eccezione(eccezione);
+    return std::nullopt;
+  }
 
   void lavora() {
     for (;;) {
@@ -39,12 +49,15 @@ struct ScrittoreDifferito::Stato {
       bool saltare;
       {
         std::lock_guard<std::mutex> l(m);
-        saltare = guasto.has_value();
+        saltare = guasto || eccezione;
       }
-      if (!saltare) r = sotto->scrivi(std::span<const std::uint8_t>(pezzo));
+      // Nothing met here ends the process: the writer's caller gets it.
+      std::exception_ptr e;
+      if (!saltare) trattieni_eccezioni(e, [&] { r = sotto->scrivi(std::span<const std::uint8_t>(pezzo)); });
       {
         std::lock_guard<std::mutex> l(m);
-        if (!r && !guasto) guasto = r.errore_da_passare();
+        if (e && !eccezione) eccezione = e;
+        if (!r && !guasto) trattieni_eccezioni(eccezione, [&] { guasto = r.errore_da_passare(); });
         in_coda -= pezzo.size();
         scrivendo = false;
         if (liberi.size() < 16) liberi.push_back(std::move(pezzo));
@@ -57,6 +70,7 @@ struct ScrittoreDifferito::Stato {
 ScrittoreDifferito::ScrittoreDifferito(Scrittore& sotto, std::size_t limite_bytes) : s_(std::make_unique<Stato>()) {
   s_->sotto = &sotto;
   s_->limite = limite_bytes;
+  s_->liberi.reserve(16);
   Stato* s = s_.get();
   s_->thread = std::thread([s] { s->lavora(); });
 }
@@ -74,7 +88,7 @@ Esito ScrittoreDifferito::scrivi(std::span<const std::uint8_t> dati) {
   Stato& s = *s_;
   if (dati.empty()) {
     std::lock_guard<std::mutex> l(s.m);
-    if (s.guasto) return *s.guasto;
+    if (auto f = s.fallimento()) return *f;
     return {};
   }
   std::vector<std::uint8_t> pezzo;
@@ -88,8 +102,8 @@ Esito ScrittoreDifferito::scrivi(std::span<const std::uint8_t> dati) {
   pezzo.assign(dati.begin(), dati.end());
   {
     std::unique_lock<std::mutex> l(s.m);
-    s.cv_spazio.wait(l, [&] { return s.guasto || s.in_coda == 0 || s.in_coda + pezzo.size() <= s.limite; });
-    if (s.guasto) return *s.guasto;
+    s.cv_spazio.wait(l, [&] { return s.guasto || s.eccezione || s.in_coda == 0 || s.in_coda + pezzo.size() <= s.limite; });
+    if (auto f = s.fallimento()) return *f;
     s.in_coda += pezzo.size();
     s.coda.push_back(std::move(pezzo));
   }
@@ -100,8 +114,8 @@ Esito ScrittoreDifferito::scrivi(std::span<const std::uint8_t> dati) {
 Esito ScrittoreDifferito::chiudi() {
   Stato& s = *s_;
   std::unique_lock<std::mutex> l(s.m);
-  s.cv_spazio.wait(l, [&] { return s.guasto || (s.coda.empty() && !s.scrivendo); });
-  if (s.guasto) return *s.guasto;
+  s.cv_spazio.wait(l, [&] { return s.guasto || s.eccezione || (s.coda.empty() && !s.scrivendo); });
+  if (auto f = s.fallimento()) return *f;
   return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include "strati/motore_deflate.h"
 
+#include "comune/eccezioni.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -66,6 +68,7 @@ struct Blocco {
   std::uint32_t crc = 0;
   bool fatto = false;
   std::string errore;  // empty unless deflate failed
+  std::exception_ptr eccezione;  // what the worker met instead (memory exhausted, say)
 };
 
 // Deflates one block as a piece of the common stream: primed with the input
@@ -130,7 +133,11 @@ struct CompressoreGzip::Stato {
   std::uint64_t blocchi = 0;  // handed to the workers so far
 
   void lavora() {
-    auto motore = DeflateBlocchi::crea();
+    // Nothing a worker meets ends the process: its block carries it to the
+    // caller's thread, which fails the stream.
+    std::unique_ptr<DeflateBlocchi> motore;
+    std::exception_ptr senza_motore;
+    trattieni_eccezioni(senza_motore, [&] { motore = DeflateBlocchi::crea(); });
     for (;;) {
       Blocco* b;
       {
@@ -154,7 +161,8 @@ struct CompressoreGzip::Stato {
           if (stop) break;
         }
       }
-      comprimi_blocco(*motore, *b);
+      if (senza_motore) b->eccezione = senza_motore;
+      else trattieni_eccezioni(b->eccezione, [&] { comprimi_blocco(*motore, *b); });
       {
         std::lock_guard<std::mutex> l(m);
         b->fatto = true;
@@ -196,6 +204,7 @@ struct CompressoreGzip::Stato {
     b->ultimo = false;
     b->fatto = false;
     b->errore.clear();
+    b->eccezione = nullptr;
     return b;
   }
 
@@ -211,6 +220,7 @@ struct CompressoreGzip::Stato {
         cv_fatto.wait(l, [&] { return b->fatto; });
       }
     }
+    if (b->eccezione) return static_cast<Errore>(fallisci(errore_da_eccezione(b->eccezione)).errore_da_passare());
     if (!b->errore.empty()) {
       return static_cast<Errore>(fallisci(errore_gzip(b->errore)).errore_da_passare());
     }
@@ -292,7 +302,7 @@ std::unique_ptr<CompressoreGzip> CompressoreGzip::crea(Scrittore& sotto, unsigne
     for (unsigned i = 0; i < thread; ++i) {
       try {
         s->lavoratori.emplace_back([st] { st->lavora(); });
-      } catch (const std::system_error&) {
+      } catch (const std::exception&) {
         break;  // fewer threads than asked: the ones started do the work
       }
     }

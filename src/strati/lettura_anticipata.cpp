@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "comune/eccezioni.h"
 #include "piattaforma/memoria.h"
 #include "piattaforma/piattaforma.h"
 
@@ -41,7 +42,6 @@ struct Piscina {
 using Lastra = std::shared_ptr<std::uint8_t>;
 
 Lastra prendi_lastra(const std::shared_ptr<Piscina>& piscina) {
-  piscina->in_volo += PEZZO;
   std::uint8_t* p = nullptr;
   {
     std::lock_guard<std::mutex> l(piscina->m);
@@ -59,6 +59,7 @@ Lastra prendi_lastra(const std::shared_ptr<Piscina>& piscina) {
       piscina->libere.pop_back();
     }
   }
+  piscina->in_volo += PEZZO;
   return Lastra(p, [piscina](std::uint8_t* q) {
     {
       std::lock_guard<std::mutex> l(piscina->m);
@@ -104,6 +105,9 @@ struct LetturaAnticipata::Stato {
   std::atomic<std::size_t> lettori_in_attesa{0};
   std::atomic<std::size_t> consumatore_attende{NESSUNO};
   std::atomic<bool> stop{false};
+  // What a reader met (memory exhausted, say): every reader stops, and the
+  // consumer throws it when it comes to a file not read. Under m.
+  std::exception_ptr eccezione;
   PezzoLetto corrente;  // the piece handed out last
   const std::shared_ptr<Piscina> piscina = std::make_shared<Piscina>();
   std::atomic<std::size_t>& in_volo = piscina->in_volo;
@@ -215,6 +219,19 @@ struct LetturaAnticipata::Stato {
   }
 
   void lavora() {
+    std::exception_ptr e;
+    trattieni_eccezioni(e, [&] { leggi_in_ordine(); });
+    if (!e) return;
+    {
+      std::lock_guard<std::mutex> l(m);
+      if (!eccezione) eccezione = e;
+      stop = true;
+    }
+    cv_lettori.notify_all();
+    cv_consumatore.notify_all();
+  }
+
+  void leggi_in_ordine() {
     for (;;) {
       std::size_t da, a, bytes = 0;
       {
@@ -255,7 +272,7 @@ LetturaAnticipata::LetturaAnticipata(std::vector<File> file, unsigned thread, st
   for (unsigned t = 0; t < thread; ++t) {
     try {
       s_->lettori.emplace_back([st] { st->lavora(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       break;
     }
   }
@@ -285,8 +302,9 @@ LetturaAnticipata::Pezzo LetturaAnticipata::prossimo(std::size_t i) {
       s.sveglia_lettori(true);
       std::unique_lock<std::mutex> l(s.m);
       s.consumatore_attende.store(i);
-      s.cv_consumatore.wait(l, [&] { return posto.pronto.load(); });
+      s.cv_consumatore.wait(l, [&] { return posto.pronto.load() || s.eccezione; });
       s.consumatore_attende.store(NESSUNO);
+      if (!posto.pronto.load()) std::rethrow_exception(s.eccezione);
     }
     s.corrente = std::move(posto.unico);
   } else {
@@ -298,8 +316,9 @@ LetturaAnticipata::Pezzo LetturaAnticipata::prossimo(std::size_t i) {
     }
     if (posto.coda.empty()) {
       s.consumatore_attende.store(i);
-      s.cv_consumatore.wait(l, [&] { return !posto.coda.empty(); });
+      s.cv_consumatore.wait(l, [&] { return !posto.coda.empty() || s.eccezione; });
       s.consumatore_attende.store(NESSUNO);
+      if (posto.coda.empty()) std::rethrow_exception(s.eccezione);
     }
     const bool era_piena = posto.coda.size() >= PEZZI_PER_FILE;
     s.corrente = std::move(posto.coda.front());

@@ -43,6 +43,8 @@ class LetturaAnticipata {
   // The next piece of file `i`. Files are taken in order, each to its last
   // piece (`fine`); the data stay valid until the next call, or while the
   // piece's `custode` is held. Buffers held so count against the bound.
+  // What a reading thread met instead of a file not yet read (memory
+  // exhausted, say) is thrown here.
   Pezzo prossimo(std::size_t i);
 
   struct Stato;

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "comune/eccezioni.h"
+
 namespace parvex::strati {
 
 struct ScrittoreFileConSincronia::Stato {
@@ -18,6 +20,7 @@ struct ScrittoreFileConSincronia::Stato {
   bool in_corso = false;
   bool stop = false;
   std::optional<Errore> guasto;  // the first failed flush
+  std::exception_ptr eccezione;  // what the thread met instead (memory exhausted, say)
   std::thread thread;
 
   void lavora() {
@@ -28,10 +31,14 @@ struct ScrittoreFileConSincronia::Stato {
       richiesta = false;
       in_corso = true;
       l.unlock();
-      auto r = file->sincronizza();
+      // Nothing met here ends the process: the closing gets it.
+      Esito r;
+      std::exception_ptr e;
+      trattieni_eccezioni(e, [&] { r = file->sincronizza(); });
       l.lock();
       in_corso = false;
-      if (!r && !guasto) guasto = r.errore_da_passare();
+      if (e && !eccezione) eccezione = e;
+      if (!r && !guasto) trattieni_eccezioni(eccezione, [&] { guasto = r.errore_da_passare(); });
       cv.notify_all();
     }
   }
@@ -44,7 +51,7 @@ ScrittoreFileConSincronia::ScrittoreFileConSincronia(piattaforma::File& f, std::
   Stato* s = s_.get();
   try {
     s_->thread = std::thread([s] { s->lavora(); });
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     // No flushing on the way: the owner's sync at the end does it all.
   }
 }
@@ -79,6 +86,7 @@ Esito ScrittoreFileConSincronia::chiudi() {
   s.richiesta = false;  // the owner's own sync does what it would have done
   s.cv.wait(l, [&] { return !s.in_corso; });
   if (s.guasto) return *s.guasto;
+  if (s.eccezione) return errore_da_eccezione(s.eccezione);
   return {};
 }
 

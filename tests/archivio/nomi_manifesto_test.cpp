@@ -20,8 +20,11 @@ TEST(Nomi, TrattiniESlug) {
   EXPECT_EQ(nome_sicuro(pf::percorso_da_testo("/home/anna/app")), "app");
   EXPECT_EQ(nome_sicuro(pf::percorso_da_testo("/home/anna/app/")), "app");
   EXPECT_EQ(nome_sicuro(pf::percorso_da_testo("progetti/città")), "città");
+  // "." and ".." stand for the folders they are.
+  EXPECT_EQ(nome_sicuro(pf::percorso_da_testo("/home/anna/app/sub/..")), "app");
+  EXPECT_EQ(nome_sicuro(pf::percorso_da_testo("/home/anna/app/.")), "app");
   // No last name: the whole path with its separators turned to "-" and trimmed.
-  EXPECT_EQ(nome_sicuro(pf::percorso_da_testo("/a/..")), "a-..");
+  EXPECT_EQ(nome_sicuro(pf::percorso_da_testo("/")), "");
 }
 
 TEST(Manifesto, ByteEsattiDiUnPiccoloManifesto) {

@@ -120,7 +120,8 @@ TEST_F(Archivio, CompletoInChiaroManifestoPrimaEGuida) {
   o_.modo = ModoEsporta::completo;
   o_.password = "   ";  // blank: no encryption in this mode
   o_.nome = "  ..Il mio: progetto..  ";
-  auto r = crea_archivio({radice(app), radice(t_.percorso() / "manca")}, {}, o_);
+  fs::create_directories(t_.percorso() / "vuota");
+  auto r = crea_archivio({radice(app), radice(t_.percorso() / "vuota")}, {}, o_);
   ASSERT_TRUE(r.ok()) << r.errore();
   const fs::path atteso = dest_ / "Il mio- progetto_2026-03-05_09-07.tar.gz";
   EXPECT_EQ(r->archivio, pf::testo_percorso(atteso));
@@ -138,7 +139,7 @@ TEST_F(Archivio, CompletoInChiaroManifestoPrimaEGuida) {
   EXPECT_EQ(voci[1].nome, "dati/app/src/main.rs");
   EXPECT_EQ(voci[1].mtime, 1700000000u);
   EXPECT_EQ(voci[1].dati, "fn main() {}");
-  EXPECT_NE(voci[0].dati.find("\"slug\": \"manca\""), std::string::npos);
+  EXPECT_NE(voci[0].dati.find("\"slug\": \"vuota\""), std::string::npos);
   EXPECT_NE(voci[0].dati.find("\"catena\": null"), std::string::npos);
   EXPECT_FALSE(fs::exists(fs::path(atteso) += ".parziale"));
   auto guida = pf::leggi_file(dest_ / "GUIDA_Il mio- progetto_2026-03-05_09-07.md");
@@ -162,8 +163,8 @@ TEST_F(Archivio, IntelligenteCifratoConEsclusioniMemoriaEsterni) {
   r.programmi_richiesti = {"Rustlang.Rustup"};
   r.junction = {{"web\\lib", "C:\\lib", false}};
   RadiceAnalizzata r2 = r;  // same memory key: one pair
-  r2.radice = pf::testo_percorso(t_.percorso() / "manca");
-  r2.esiste = false;
+  r2.radice = pf::testo_percorso(t_.percorso() / "vuota");
+  fs::create_directories(t_.percorso() / "vuota");
   o_.modo = ModoEsporta::intelligente;
   o_.password = " pw con spazi ";
   o_.includi_segreti = false;
@@ -335,18 +336,120 @@ TEST_F(Archivio, RadiciConLoStessoNomeHannoPrefissiDiversi) {
   EXPECT_NE(voci[0].dati.find("\"slug\": \"app-2\""), std::string::npos);
 }
 
-// An archive written inside the folder it archives does not carry itself.
-TEST_F(Archivio, DestinazioneDentroLaRadiceNonSiArchivia) {
+// An export into a folder it reads (a root, an external or a memory folder
+// of the smart mode, or one inside them) is refused before anything is
+// written: each archive would carry the ones before it. A folder beside a
+// root whose name begins with the root's is no such folder.
+TEST_F(Archivio, DestinazioneDentroUnaCartellaLettaRifiutata) {
+  const fs::path app = t_.percorso() / "app", ext = t_.percorso() / "ext", mem = t_.percorso() / "mem";
+  scrivi(app / "a.txt", "a");
+  scrivi(ext / "e.txt", "e");
+  scrivi(mem / "m.md", "m");
+  // Where the system can make folder links (not under wine).
+  std::error_code ec;
+  fs::create_directory_symlink(app, t_.percorso() / "via", ec);
+  const bool con_collegamento = !ec;
+  RadiceAnalizzata r = radice(app);
+  r.memoria = analisi::MemoriaAssistente{pf::testo_percorso(mem), "k", "", 1, 1};
+  const struct {
+    const char* nome;
+    ModoEsporta modo;
+    fs::path destinazione;
+    fs::path rifiutata;  // empty: accepted
+  } casi[] = {
+      {"dentro la radice", ModoEsporta::completo, app / "archivi", app},
+      {"la radice stessa", ModoEsporta::completo, app, app},
+      {"dentro la radice per un collegamento", ModoEsporta::completo, t_.percorso() / "via" / "archivi", app},
+      {"dentro una cartella esterna", ModoEsporta::intelligente, ext / "archivi", ext},
+      {"dentro la memoria", ModoEsporta::intelligente, mem / "archivi", mem},
+      {"accanto, con un nome che comincia come la radice", ModoEsporta::completo, t_.percorso() / "app-archivi", {}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    if (!con_collegamento && c.destinazione.parent_path() == t_.percorso() / "via") continue;
+    o_.modo = c.modo;
+    o_.password = "pw";
+    o_.destinazione = c.destinazione;
+    auto esito = crea_archivio({r}, {ext}, o_);
+    if (c.rifiutata.empty()) {
+      ASSERT_TRUE(esito.ok()) << esito.errore();
+      continue;
+    }
+    ASSERT_FALSE(esito.ok());
+    EXPECT_EQ(esito.errore(), "destinazione_dentro_radice: " + pf::testo_percorso(c.rifiutata));
+    std::vector<fs::path> tutti, attesi{app, app / "a.txt", ext, ext / "e.txt", mem, mem / "m.md"};
+    if (con_collegamento) attesi.push_back(t_.percorso() / "via");
+    for (const auto& e : fs::recursive_directory_iterator(t_.percorso())) tutti.push_back(e.path());
+    std::sort(tutti.begin(), tutti.end());
+    EXPECT_EQ(tutti, attesi) << "nothing written";
+  }
+}
+
+// A root that is not there fails the export with its name, before anything
+// is written, also among roots that are there.
+TEST_F(Archivio, RadiceCheNonCeRifiutata) {
+  const fs::path app = t_.percorso() / "app", manca = t_.percorso() / "manca";
+  scrivi(app / "a.txt", "a");
+  scrivi(t_.percorso() / "file", "non una cartella");
+  o_.modo = ModoEsporta::completo;
+  for (const fs::path& assente : {manca, t_.percorso() / "file"}) {
+    auto esito = crea_archivio({radice(app), radice(assente)}, {}, o_);
+    ASSERT_FALSE(esito.ok());
+    EXPECT_EQ(esito.errore(), "radice_inesistente: " + pf::testo_percorso(assente));
+    EXPECT_FALSE(fs::exists(dest_));
+  }
+}
+
+// A root whose analysis could not ask git what it ignores (git refused the
+// repository for its owner, or a query was ended) has no smart export
+// with a switch off: what the switch leaves out would travel unknown.
+// With every switch on, and in the full mode, nothing is left out by them.
+TEST_F(Archivio, GitSenzaRispostaNessunaEsportazioneIntelligenteConFiltri) {
   const fs::path app = t_.percorso() / "app";
   scrivi(app / "a.txt", "a");
-  o_.destinazione = app / "archivi";
+  scrivi(app / ".env", "TOKEN=segreto");
+  o_.password = "pw";
+  for (const char* codice : {"repo_git_rifiutato", "git_scaduto", "git_interrotto"}) {
+    SCOPED_TRACE(codice);
+    RadiceAnalizzata r = radice(app);
+    r.avvisi.push_back({codice, {{"percorso", r.radice}}});
+    for (int spento = 0; spento < 3; ++spento) {
+      o_.modo = ModoEsporta::intelligente;
+      o_.includi_segreti = spento != 0;
+      o_.includi_media = spento != 1;
+      o_.includi_copie_specchio = spento != 2;
+      auto esito = crea_archivio({r}, {}, o_);
+      ASSERT_FALSE(esito.ok()) << spento;
+      EXPECT_EQ(esito.errore(), "git_non_interrogabile: " + r.radice);
+      EXPECT_FALSE(fs::exists(dest_));
+    }
+    o_.includi_segreti = o_.includi_media = o_.includi_copie_specchio = true;
+    auto tutti = crea_archivio({r}, {}, o_);
+    ASSERT_TRUE(tutti.ok()) << tutti.errore();
+    o_.modo = ModoEsporta::completo;
+    o_.includi_segreti = false;
+    auto completo = crea_archivio({r}, {}, o_);
+    ASSERT_TRUE(completo.ok()) << completo.errore();
+    o_.includi_segreti = true;
+    fs::remove_all(dest_);
+  }
+}
+
+// Roots given as "." and ".." are named by the folders they are.
+TEST_F(Archivio, RadiciPuntoEPuntoPuntoColNomeDellaCartella) {
+  const fs::path progetto = t_.percorso() / "progetto";
+  scrivi(progetto / "p.txt", "p");
+  scrivi(progetto / "sotto" / "s.txt", "s");
+  const fs::path prima = fs::current_path();
+  fs::current_path(progetto / "sotto");
   o_.modo = ModoEsporta::completo;
-  auto r = crea_archivio({radice(app)}, {}, o_);
-  ASSERT_TRUE(r.ok()) << r.errore();
-  const auto voci = leggi_archivio(pf::percorso_da_testo(r->archivio));
-  ASSERT_EQ(voci.size(), 2u);
-  EXPECT_EQ(voci[1].nome, "dati/app/a.txt");
-  EXPECT_EQ(voci[0].dati.find("archivi/"), std::string::npos) << "nor in the index";
+  auto esito = crea_archivio({radice("."), radice("..")}, {}, o_);
+  fs::current_path(prima);
+  ASSERT_TRUE(esito.ok()) << esito.errore();
+  std::vector<std::string> nomi;
+  for (const auto& v : leggi_archivio(pf::percorso_da_testo(esito->archivio))) nomi.push_back(v.nome);
+  EXPECT_EQ(nomi, (std::vector<std::string>{"manifesto.json", "dati/sotto/s.txt", "dati/progetto/p.txt",
+                                            "dati/progetto/sotto/s.txt"}));
 }
 
 }  // namespace

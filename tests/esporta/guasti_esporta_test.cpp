@@ -134,9 +134,9 @@ TEST_F(GuastiEsporta, GuastoSullArchivio) {
       {"disco pieno dal primo byte, cifrato", true,
        [](Guasti& g, const fs::path& f) { g.disco_pieno(Guasti::percorso(fs::path(f) += ".parziale"), 0); },
        "*: No space left on device"},
-      {"nome non riservabile", false,
+      {"file parziale non creabile, in chiaro", false,
        [](Guasti& g, const fs::path& f) {
-         g.fallisce(Op::apri, Guasti::percorso(f), "file_non_apribile: Permission denied");
+         g.fallisce(Op::apri, Guasti::percorso(fs::path(f) += ".parziale"), "file_non_apribile: Permission denied");
        },
        "archivio_non_creabile: Permission denied"},
       {"file parziale non creabile", true,

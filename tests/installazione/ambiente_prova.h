@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "installazione/eseguibile.h"
 #include "installazione/installazione.h"
 #include "installazione/preferenze.h"
 #include "piattaforma/piattaforma.h"

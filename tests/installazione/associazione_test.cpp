@@ -3,6 +3,7 @@
 
 #include "installazione/ambiente_prova.h"
 #include "installazione/associazione.h"
+#include "installazione/eseguibile.h"
 #include "piattaforma/programma.h"
 
 namespace parvex {

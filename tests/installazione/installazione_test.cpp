@@ -8,6 +8,7 @@
 #include "installazione/aggiornamenti.h"
 #include "installazione/ambiente_prova.h"
 #include "installazione/associazione.h"
+#include "installazione/eseguibile.h"
 #include "installazione/installazione.h"
 #include "piattaforma/programma.h"
 

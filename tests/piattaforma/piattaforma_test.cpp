@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
+#include "piattaforma/programma.h"
 #include "piattaforma/reparse.h"
 #include "supporto/cartella_temporanea.h"
 
@@ -140,6 +143,58 @@ TEST(Processi, AmbienteECartella) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->uscita, "1:niente:" + testo_percorso(t.percorso()) + "\n");
   EXPECT_FALSE(esegui_processo(t.percorso() / "non-esiste", {}).ok());
+}
+
+// Not a case of its own: the child that the bounded runs below start, this
+// very program again. With PARVEX_FIGLIO_NIPOTE it starts one more child
+// like itself and waits for it; that one holds the lock of the file named
+// by PARVEX_FIGLIO_BLOCCO. Either waits for ever.
+TEST(Processi, FiglioSenzaFine) {
+  const auto blocco = variabile("PARVEX_FIGLIO_BLOCCO");
+  if (!blocco) GTEST_SKIP() << "started only by the bounded runs";
+  std::optional<File> tenuto;
+  if (variabile("PARVEX_FIGLIO_NIPOTE")) {
+    OpzioniProcesso o;
+    o.ambiente = {{"PARVEX_FIGLIO_NIPOTE", std::nullopt}};
+    (void)esegui_processo(*percorso_eseguibile(), {"--gtest_filter=Processi.FiglioSenzaFine"}, o);
+  } else if (!blocco->empty()) {
+    auto f = File::apri(percorso_da_testo(*blocco), File::Modo::crea_o_tronca, {.bloccato = true});
+    if (f) tenuto = std::move(*f);
+  }
+  while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// A bounded run of a child that never ends fails with its own error.
+TEST(Processi, OltreIlLimiteIlFiglioFinisce) {
+  auto io = percorso_eseguibile();
+  ASSERT_TRUE(io.ok());
+  OpzioniProcesso o;
+  o.ambiente = {{"PARVEX_FIGLIO_BLOCCO", ""}};
+  o.limite = std::chrono::milliseconds(300);
+  auto r = esegui_processo(*io, {"--gtest_filter=Processi.FiglioSenzaFine"}, o);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.errore(), "processo_scaduto");
+}
+
+// A run asked to stop ends its child and every process the child started:
+// the lock the grandchild holds is let go.
+TEST(Processi, InterrottoFinisceConTuttoCioCheHaAvviato) {
+  test::CartellaTemporanea t;
+  const fs::path blocco = t.percorso() / "blocco";
+  auto io = percorso_eseguibile();
+  ASSERT_TRUE(io.ok());
+  OpzioniProcesso o;
+  o.ambiente = {{"PARVEX_FIGLIO_BLOCCO", testo_percorso(blocco)}, {"PARVEX_FIGLIO_NIPOTE", "1"}};
+  o.interrompi = [&] { return bloccato_da_altri(blocco); };
+  auto r = esegui_processo(*io, {"--gtest_filter=Processi.FiglioSenzaFine"}, o);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.errore(), "processo_interrotto");
+  // The system lets the lock go as the grandchild ends; far longer than
+  // that ever takes.
+  const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (bloccato_da_altri(blocco) && std::chrono::steady_clock::now() < fine)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(bloccato_da_altri(blocco)) << "the grandchild outlived the run";
 }
 
 }  // namespace

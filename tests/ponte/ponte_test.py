@@ -307,6 +307,25 @@ class ProvaPonte(unittest.TestCase):
                 risposta = leggi_fino_alla_chiusura(s)
             self.assertTrue(risposta.startswith(b"HTTP/1.1 403 "), (secondo, risposta[:60]))
 
+    def test_due_lunghezze_rifiutate(self):
+        # Two Content-Length headers, whatever their values and the method:
+        # 400, and nothing else on the connection (the call is not made).
+        p = self.ponte
+        corpo = json.dumps({"comando": "versione", "argomenti": {}}).encode()
+        casi = [("POST", len(corpo), len(corpo)), ("POST", len(corpo), 0), ("POST", 0, len(corpo)),
+                ("GET", 0, 0)]
+        for metodo, prima, seconda in casi:
+            percorso = b"/ponte/invoca" if metodo == "POST" else b"/?gettone=" + p.gettone.encode()
+            with socket.create_connection(("127.0.0.1", p.porta), timeout=30) as s:
+                s.sendall(b"%s %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Gettone: %s\r\n"
+                          b"Content-Length: %d\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s"
+                          % (metodo.encode(), percorso, p.porta, p.gettone.encode(), prima, seconda,
+                             corpo if metodo == "POST" else b""))
+                risposta = leggi_fino_alla_chiusura(s)
+            self.assertTrue(risposta.startswith(b"HTTP/1.1 400 "), (metodo, prima, seconda, risposta[:60]))
+            self.assertEqual(risposta.count(b"HTTP/1.1 "), 1, risposta)
+        self.assertEqual(p.invoca("versione"), (200, {"ok": "1.1.1"}))
+
     def test_connessioni_lente_e_flussi_non_fermano_una_chiamata(self):
         # More slow connections without a token than any fixed pool of
         # threads, each sending a byte of its headers every half second,

@@ -142,7 +142,7 @@ TEST_F(GiroCompleto, NomiNonUtf8LasciatiFuori) {
   file("a\xff.txt", "primo", 1000);
   file("a\xfe.txt", "secondo", 1000);
   file("cartella\xff/dentro.txt", "sotto", 1000);
-  const Json e = parvex({"--esporta", "archivi", "--radici", pf::testo_percorso(app_), "--completo"});
+  const Json e = parvex({"--completo", "--esporta", "archivi", "--radici", pf::testo_percorso(app_)});
   ASSERT_TRUE(e.is_object());
   EXPECT_EQ(e["file_archiviati"], 1);
   EXPECT_EQ(e["cambiati_durante"], 3) << "the three left out count among those the user is warned of";

@@ -138,7 +138,7 @@ TEST_F(RigaDiComando, SpecchioAnteprimaRifiutaComeLaCorsa) {
 
 TEST_F(RigaDiComando, SpecchioSuCartelleIlleggibiliNonEliminaNulla) {
   // Run as a user who cannot read a subfolder of one root and the whole of
-  // another: their copies stay, and the run says so.
+  // another: every copy stays, and the run says why.
   const auto setpriv = pf::trova_in_path("setpriv");
   const auto chown = pf::trova_in_path("chown");
   if (!setpriv || !chown) GTEST_SKIP() << "setpriv or chown missing";
@@ -162,24 +162,56 @@ TEST_F(RigaDiComando, SpecchioSuCartelleIlleggibiliNonEliminaNulla) {
     EXPECT_TRUE(r.ok());
     return r ? Uscita{r->codice, r->uscita, r->errori} : Uscita{-1, "", ""};
   };
-  const Uscita p = da_utente({"--specchio", "M", "--anteprima", "--radici", "app", "solo"});
+  // A root that cannot be read at all fails the run, preview included,
+  // before anything is touched.
+  const std::string negato = std::strerror(EACCES);
+  for (bool anteprima : {true, false}) {
+    std::vector<std::string> argomenti = {"--specchio", "M", "--radici", "app", "solo"};
+    if (anteprima) argomenti.insert(argomenti.begin() + 2, "--anteprima");
+    const Uscita r = da_utente(argomenti);
+    EXPECT_EQ(r.codice, 1) << anteprima << r.out;
+    EXPECT_EQ(r.err, "errore: radice_illeggibile: solo: " + negato + "\n") << anteprima;
+  }
+
+  const Uscita p = da_utente({"--specchio", "M", "--anteprima", "--radici", "app"});
   ASSERT_EQ(p.codice, 0) << p.err;
   const Json anteprima = Json::parse(p.out);
   EXPECT_TRUE(anteprima["da_eliminare"].empty()) << p.out;
-  EXPECT_EQ(anteprima["illeggibili"].size(), 2u) << p.out;
+  EXPECT_EQ(anteprima["illeggibili"].size(), 1u) << p.out;
 
-  const Uscita u = da_utente({"--specchio", "M", "--radici", "app", "solo"});
+  const Uscita u = da_utente({"--specchio", "M", "--radici", "app"});
   EXPECT_EQ(u.codice, 1) << "folders left unread are a failure: " << u.out << u.err;
   const Json esito = Json::parse(u.out);
   EXPECT_EQ(esito["eliminati"], 0);
-  ASSERT_EQ(esito["falliti"].size(), 2u) << u.out;
-  const std::string negato = std::strerror(EACCES);
+  ASSERT_EQ(esito["falliti"].size(), 1u) << u.out;
   EXPECT_EQ(esito["falliti"][0], pf::testo_percorso(fs::path("app") / "sub") + ": cartella_illeggibile: " + negato);
-  EXPECT_EQ(esito["falliti"][1], "solo: cartella_illeggibile: " + negato);
   for (const char* f : {"M/app/a.txt", "M/app/sub/b.txt", "M/app/sub/c.txt", "M/solo/x.txt"})
     EXPECT_TRUE(fs::exists(t / f)) << f;
   fs::permissions(t / "app/sub", fs::perms::owner_all);
   fs::permissions(t / "solo", fs::perms::owner_all);
+}
+
+// An archive in the clear of a root whose secrets git does not have: the
+// command line says what the page says, on standard error, and still writes
+// it (the user asked for it); with a password nothing is said.
+TEST_F(RigaDiComando, CompletoInChiaroConSegretiAvvisa) {
+  const auto git = pf::trova_in_path("git");
+  if (!git) GTEST_SKIP() << "git missing";
+  const fs::path app = t_.percorso() / "app";
+  fs::create_directories(app);
+  ASSERT_TRUE(pf::scrivi_file_atomico(app / ".gitignore", ".env\n").ok());
+  ASSERT_TRUE(pf::scrivi_file_atomico(app / ".env", "TOKEN=segreto\n").ok());
+  pf::OpzioniProcesso og;
+  og.cartella = app;
+  ASSERT_TRUE(pf::esegui_processo(*git, {"init", "-q"}, og).ok());
+  const std::string avviso =
+      "avviso: app: Fra i file che git non ha ci sono credenziali o dati personali: l'archivio va cifrato.\n";
+  const Uscita u = esegui({"--completo", "--esporta", "D", "--radici", "app"});
+  ASSERT_EQ(u.codice, 0) << u.err;
+  EXPECT_NE(u.err.find(avviso), std::string::npos) << u.err;
+  const Uscita cifrato = esegui({"--completo", "--esporta", "D", "--password", "pw", "--radici", "app"});
+  ASSERT_EQ(cifrato.codice, 0) << cifrato.err;
+  EXPECT_EQ(cifrato.err.find("avviso:"), std::string::npos) << cifrato.err;
 }
 
 std::vector<fs::path> file_in(const fs::path& cartella) {
@@ -191,7 +223,7 @@ std::vector<fs::path> file_in(const fs::path& cartella) {
 }
 
 TEST_F(RigaDiComando, EsportaOpzioniDopoRadiciSonoRadici) {
-  fs::create_directories(t_.percorso() / "A");
+  for (const char* cartella : {"A", "--nome", "N"}) fs::create_directories(t_.percorso() / cartella);
   ASSERT_TRUE(pf::scrivi_file_atomico(t_.percorso() / "A/x.txt", "x").ok());
   const Uscita u = esegui({"--completo", "--esporta", "D", "--radici", "A", "--nome", "N"});
   ASSERT_EQ(u.codice, 0) << u.err;
@@ -212,6 +244,10 @@ TEST_F(RigaDiComando, EsportaOpzioniDopoRadiciSonoRadici) {
 
 TEST_F(RigaDiComando, EsportaCasiDiConfine) {
   fs::create_directories(t_.percorso() / "A");
+  // The password is needed by the smart export alone.
+  const std::string uso =
+      "Uso: parvex --esporta <dest> (--password <pw> | (--completo|--differenziale|--incrementale) [--password <pw>])"
+      " --radici <cartella> [...]\n";
   const struct {
     std::vector<std::string> argomenti;
     int codice;
@@ -219,8 +255,8 @@ TEST_F(RigaDiComando, EsportaCasiDiConfine) {
   } casi[] = {
       {{"--esporta", "D", "--radici", "A"}, 1, "errore: password_obbligatoria\n"},
       {{"--differenziale", "--completo", "--esporta", "D", "--radici", "A"}, 1, "errore: riferimento_mancante\n"},
-      {{"--esporta", "D"}, 2, "Uso: parvex --esporta <dest> --password <pw> --radici <cartella> [...]\n"},
-      {{"--esporta", "", "--radici", "A"}, 2, "Uso: parvex --esporta <dest> --password <pw> --radici <cartella> [...]\n"},
+      {{"--esporta", "D"}, 2, uso},
+      {{"--esporta", "", "--radici", "A"}, 2, uso},
   };
   for (const auto& c : casi) {
     const Uscita u = esegui(c.argomenti);

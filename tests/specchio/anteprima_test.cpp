@@ -67,8 +67,7 @@ TEST_F(AnteprimaSpecchio, CacheEsclusaFraEliminarePiuRadiciInOrdine) {
   scrivi(percorso("dest/due/b"), "x");
   scrivi(percorso("dest/due/a"), "x");
   auto ctx = avanzamento_muto();
-  const auto a = anteprima_specchio({percorso("due"), percorso("manca"), percorso("uno")}, testo("dest"), false,
-                                    false, ctx);
+  const auto a = anteprima_specchio({percorso("due"), percorso("uno")}, testo("dest"), false, false, ctx);
   EXPECT_EQ(a.da_eliminare, (std::vector<std::string>{testo("dest/due/a"), testo("dest/due/b"),
                                                       testo_chiave("dest/uno", "app/node_modules/m.js")}));
   EXPECT_EQ(a.nuovi, 1u);
@@ -128,6 +127,7 @@ TEST_F(AnteprimaSpecchio, RifiutaComeLaCorsa) {
       {{percorso("r")}, testo("file/dest"), "destinazione_non_scrivibile: "},
       {{percorso("r")}, testo("r/dest"), "destinazione_dentro_radice: " + testo("r")},
       {{}, testo("dest"), "nessuna_radice"},
+      {{percorso("manca/r"), percorso("r")}, testo("dest"), "radice_inesistente: " + testo("manca/r")},
   };
   for (const auto& c : casi) {
     auto ctx = avanzamento_muto();
@@ -143,13 +143,6 @@ TEST_F(AnteprimaSpecchio, RifiutaComeLaCorsa) {
     EXPECT_TRUE(vuota.da_eliminare.empty());
   }
   EXPECT_FALSE(fs::exists(percorso("dest")));
-
-  // A root that does not exist is skipped, and shares no name.
-  auto ctx = avanzamento_muto();
-  const auto a = anteprima_verificata({percorso("manca/r"), percorso("r")}, testo("dest"), false, false, ctx);
-  ASSERT_TRUE(a.ok()) << a.errore();
-  EXPECT_EQ(a->nuovi, 1u);
-  EXPECT_TRUE(esegui_specchio({percorso("manca/r"), percorso("r")}, testo("dest"), false, true, "", ctx).ok());
 }
 
 TEST_F(AnteprimaSpecchio, NomeCambiatoSoloNelleMaiuscoleNonVaTraIDaEliminare) {

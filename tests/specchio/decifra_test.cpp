@@ -256,11 +256,16 @@ TEST_F(CifratoInMemoria, MemoriaCheNonBastaNonEUnaPasswordErrata) {
 }
 
 TEST(MemoriaDerivazioni, DentroLaMetaDelDisponibile) {
-  // Four derivations of 10 bytes within 25 (half of 50): two at a time.
+  // Four derivations of 10 bytes within 25 (half of 50): two at a time. Each
+  // holds its permit until two have been seen at once (however the threads
+  // come), so that the second is sure to be let in beside the first; the
+  // one-minute limit only keeps a bound that lets one in at a time from
+  // hanging the test.
   interno::MemoriaDerivazioni m(50);
   EXPECT_EQ(m.bilancio(), 25u);
   std::atomic<int> in_volo{0}, massimo{0};
   std::vector<std::thread> fili;
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   for (int i = 0; i < 4; ++i)
     fili.emplace_back([&] {
       interno::MemoriaDerivazioni::Permesso p(m, 10, false);
@@ -268,6 +273,8 @@ TEST(MemoriaDerivazioni, DentroLaMetaDelDisponibile) {
       int atteso = massimo.load();
       while (ora > atteso && !massimo.compare_exchange_weak(atteso, ora)) {
       }
+      while (massimo.load() < 2 && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       --in_volo;
     });

@@ -72,9 +72,9 @@ TEST(NomeSottocartella, Tabella) {
                              {"C:\\", "C--"},
                              {"E:", "E-"},
                              {"\\\\server\\share", "--server-share"},
-                             {"D:\\x\\..", "D--x-.."}});
+                             {"D:\\x\\..", "D--"}});
   } else {
-    casi.insert(casi.end(), {{"/home/u/progetto", "progetto"}, {"/", "-"}, {"/x/..", "-x-.."}});
+    casi.insert(casi.end(), {{"/home/u/progetto", "progetto"}, {"/", "-"}, {"/x/..", "-"}, {"/x/y/..", "x"}});
   }
   for (const auto& c : casi)
     EXPECT_EQ(nome_sottocartella(piattaforma::percorso_da_testo(c.radice)), c.nome) << c.radice;

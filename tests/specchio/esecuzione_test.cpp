@@ -182,12 +182,32 @@ TEST_F(Esecuzione, StopPrimaDelPiano) {
   EXPECT_EQ(reg.fasi(), (std::vector<std::string>{"analisi"}));
 }
 
-TEST_F(Esecuzione, RadiceMancanteSaltata) {
+// A root that is not there (or not a folder) is named, and nothing is
+// written: the run would otherwise end as if done, having copied nothing.
+TEST_F(Esecuzione, RadiceMancanteRifiutata) {
   scrivi(percorso("r/a"), "x");
-  auto e = corri({percorso("manca"), percorso("r")}, testo("dest"));
-  ASSERT_TRUE(e.ok());
-  EXPECT_EQ(e->cartelle, (std::vector<std::string>{testo("dest/r")}));
-  EXPECT_EQ(e->copiati, 1u);
+  scrivi(percorso("file"), "x");
+  for (const char* assente : {"manca", "file"}) {
+    auto e = corri({percorso(assente), percorso("r")}, testo("dest"));
+    ASSERT_FALSE(e.ok()) << assente;
+    EXPECT_EQ(e.errore(), "radice_inesistente: " + testo(assente));
+    EXPECT_FALSE(fs::exists(percorso("dest")));
+  }
+}
+
+// Roots given as "." and ".." are mirrored under the names of the folders
+// they are.
+TEST_F(Esecuzione, RadiciPuntoEPuntoPuntoColNomeDellaCartella) {
+  scrivi(percorso("r/a"), "x");
+  scrivi(percorso("s/b"), "y");
+  fs::create_directories(percorso("s/giu"));
+  const fs::path prima = fs::current_path();
+  fs::current_path(percorso("s/giu"));
+  auto e = corri({percorso("r") / ".", fs::path("..")}, testo("dest"));
+  fs::current_path(prima);
+  ASSERT_TRUE(e.ok()) << e.errore();
+  EXPECT_EQ(e->cartelle, (std::vector<std::string>{testo("dest/r"), testo("dest/s")}));
+  EXPECT_EQ(file_sotto(percorso("dest")), (std::vector<std::string>{"r/a", "s/b"}));
 }
 
 TEST_F(Esecuzione, RifiutiPrimaDiScrivere) {
@@ -195,6 +215,7 @@ TEST_F(Esecuzione, RifiutiPrimaDiScrivere) {
   scrivi(percorso("altro/r/b"), "x");
   scrivi(percorso("file"), "x");
   fs::create_directories(percorso("m/p/q"));
+  fs::create_directories(percorso("p"));
   struct Caso {
     std::vector<fs::path> radici;
     std::string dest;
@@ -203,8 +224,6 @@ TEST_F(Esecuzione, RifiutiPrimaDiScrivere) {
   const std::vector<Caso> casi = {
       {{}, testo("dest"), "nessuna_radice"},
       {{percorso("r")}, "", "destinazione_vuota"},
-      {{percorso("r") / "."}, testo("dest"), "radice_senza_nome: " + testo("r/.")},
-      {{percorso("r") / ".."}, testo("dest"), "radice_senza_nome: " + testo("r/..")},
       {{percorso("r")}, testo("r"), "destinazione_dentro_radice: " + testo("r")},
       {{percorso("r")}, testo("r/dest"), "destinazione_dentro_radice: " + testo("r")},
       {{percorso("m/p")}, testo("m"), "radice_dentro_destinazione: " + testo("m/p")},

@@ -57,8 +57,32 @@ TEST_F(SpecchioNativo, NessunaScritturaAttraversoUnCollegamento) {
   auto e2 = corri(percorso("r"), percorso("dest2"));
   ASSERT_TRUE(e2.ok());
   EXPECT_EQ(e2->copiati, 0u);
-  EXPECT_EQ(e2->falliti.size(), 2u);
+  EXPECT_EQ(e2->falliti, (std::vector<std::string>{testo("dest2/r") + ": collegamento_nel_percorso: " +
+                                                   testo("dest2/r")}));
   EXPECT_TRUE(fs::is_empty(percorso("fuori")));
+}
+
+// A link where a root's copy folder should be: the preview neither lists
+// the files behind it as to delete nor counts the root's files as to copy,
+// and names the folder, as the run does, which goes nowhere through it.
+TEST_F(SpecchioNativo, AnteprimaComeLaCorsaConUnCollegamentoAlPostoDellaCopia) {
+  scrivi(percorso("fuori/vecchio"), "v");
+  scrivi(percorso("r/a"), "a");
+  fs::create_directories(percorso("dest"));
+  fs::create_directory_symlink(percorso("fuori"), percorso("dest/r"));
+  const std::vector<std::string> riga{testo("dest/r") + ": collegamento_nel_percorso: " + testo("dest/r")};
+  auto ctx = avanzamento_muto();
+  auto a = anteprima_verificata({percorso("r")}, testo("dest"), false, false, ctx);
+  ASSERT_TRUE(a.ok()) << a.errore();
+  EXPECT_TRUE(a->da_eliminare.empty());
+  EXPECT_EQ(a->nuovi + a->aggiornati, 0u);
+  EXPECT_EQ(a->illeggibili, riga);
+  auto e = corri(percorso("r"), percorso("dest"));
+  ASSERT_TRUE(e.ok()) << e.errore();
+  EXPECT_EQ(e->copiati, 0u);
+  EXPECT_EQ(e->eliminati, 0u);
+  EXPECT_EQ(e->falliti, riga);
+  EXPECT_EQ(file_sotto(percorso("fuori")), std::vector<std::string>{"vecchio"});
 }
 
 TEST_F(SpecchioNativo, NessunaEliminazioneAttraversoUnCollegamento) {

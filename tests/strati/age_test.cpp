@@ -173,13 +173,39 @@ TEST(Age, FattoreOltreIlLimiteRifiutatoSenzaDerivare) {
 
 TEST(Age, FattoreDegliArchivi) {
   const int f = fattore_lavoro_archivi();
-  EXPECT_GE(f, 10);
+  EXPECT_GE(f, LOG2_N_PREDEFINITO);
   EXPECT_LE(f, LOG2_N_MASSIMO);
   EXPECT_EQ(fattore_lavoro_archivi(), f);
   imposta_fattore_lavoro_per_test(5);
   EXPECT_EQ(fattore_lavoro_effettivo(18), 5);
   imposta_fattore_lavoro_per_test(std::nullopt);
   EXPECT_EQ(fattore_lavoro_effettivo(18), 18);
+}
+
+// However long one derivation took on a busy PC, an archive gets at least
+// the reference's default; a quick PC goes above it while a derivation
+// stays under a second and its memory within a quarter of what is free.
+TEST(Age, FattoreDaMisura) {
+  constexpr std::uint64_t GiB = 1ull << 30;
+  const struct {
+    std::optional<double> secondi;
+    std::optional<std::uint64_t> memoria;
+    int atteso;
+  } casi[] = {
+      {5.0, 64 * GiB, 18},         // very slow: 18, never less
+      {0.05, 64 * GiB, 18},        // what a busy PC may measure
+      {0.003, 64 * GiB, 19},       // 0.77 s at 18, so one step more
+      {0.002, 64 * GiB, 19},       // 0.51 s at 18: 1.02 s at 19
+      {0.0005, 64 * GiB, 20},      // quick, but no more than every reader opens
+      {0.0005, 3 * GiB, 19},       // 1 GiB at 20 is more than a quarter of 3 GiB
+      {0.0005, GiB, 18},           // so is 512 MiB of 1 GiB: still 18
+      {0.0005, std::nullopt, 18},  // memory not known: no higher than the default
+      {std::nullopt, 64 * GiB, 18},
+      {0.0, 64 * GiB, 18},
+  };
+  for (const auto& c : casi)
+    EXPECT_EQ(fattore_da_misura(c.secondi, c.memoria), c.atteso)
+        << (c.secondi ? *c.secondi : -1) << " s, " << (c.memoria ? *c.memoria >> 20 : 0) << " MiB";
 }
 
 TEST(Age, PayloadDanneggiatoTroncatoOAllungato) {

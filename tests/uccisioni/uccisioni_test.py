@@ -28,6 +28,7 @@ GRANDE = 32 * MiB  # each large file of the project
 # export's partial file.
 TEMPORANEO = re.compile(r"^\.parvex-[0-9a-f]+(-[0-9]+)?\.tmp$")
 PARZIALE = ".parziale"
+RISCRITTURA = ".riscrittura"
 
 
 def impronta(percorso):
@@ -155,7 +156,11 @@ class Uccisioni(unittest.TestCase):
         the run ends before that moment: the case would test nothing."""
         # The log goes to a file: a pipe nobody reads could stall the run.
         errori = tempfile.TemporaryFile(dir=self.cartella)
-        p = subprocess.Popen([PARVEX] + argomenti, env=self.ambiente, stdout=subprocess.DEVNULL, stderr=errori)
+        # The run at a lower priority than the test's looks: on a busy
+        # machine a look that waits for the processor would otherwise come
+        # after a short moment (a large file half written) has passed.
+        p = subprocess.Popen([PARVEX] + argomenti, env=self.ambiente, stdout=subprocess.DEVNULL, stderr=errori,
+                             preexec_fn=lambda: os.nice(10))
         inizio = time.monotonic()
         try:
             while True:
@@ -247,20 +252,19 @@ class Uccisioni(unittest.TestCase):
                 self.assertEqual(albero(dest), prima)
 
     def verifica_cartella_esportazione(self, dest, prima):
-        """What a killed export may leave: its partial file and the empty
-        placeholder of the final name; an archive under its final name only
-        when it is whole. What was there before is unchanged. Answers the
-        names of the whole archives found."""
+        """What a killed export may leave: its partial files; under a final
+        name only a whole archive, nothing else (no empty placeholder). What
+        was there before is unchanged. Answers the names of the whole
+        archives found."""
         interi = set()
         ora = albero(dest)
         for nome, valore in prima.items():
             self.assertEqual(ora.get(nome), valore, "cambiato o perso: " + nome)
         for nome, (dimensione, _) in ora.items():
-            if nome in prima or nome.endswith(PARZIALE):
+            if nome in prima or nome.endswith(PARZIALE) or nome.endswith(RISCRITTURA):
                 continue
             if nome.endswith(".age"):
-                if dimensione == 0:
-                    continue  # the name's placeholder
+                self.assertGreater(dimensione, 0, "un file vuoto sotto il nome di un archivio: " + nome)
                 self.verifica_archivio_intero(os.path.join(dest, nome))
                 interi.add(nome)
             elif nome.endswith(".md"):

@@ -8,8 +8,10 @@
 // Nothing here moves data: ../ponte sends the calls. `invoca` and `ascolta`
 // there are typed from these tables, and `comandi` gives one method per
 // command, so a misspelled command, a missing or mistyped argument, or a wrong
-// reading of an answer is a type error. A unit test holds the names of the
-// table below against the back end's own table of commands.
+// reading of an answer is a type error. A unit test holds this file against
+// the back end's own sources: the command names against its table of
+// commands, each command's keys against what its body decodes, and each
+// record's fields against the record's declaration there.
 
 // ---------------------------------------------------------------------------
 // Records
@@ -265,9 +267,10 @@ export type ArgomentiImporta = {
   destinazione: string;
   ripristinaMemoria: boolean;
   sostituisci: boolean;
-  /** A chain's: the password of its earlier archives that `password` does not open. */
-  basePassword?: string | null;
 };
+
+/** A chain's import also takes the password of its earlier archives that `password` does not open. */
+export type ArgomentiImportaCatena = ArgomentiImporta & { basePassword?: string | null };
 
 export type ArgomentiAnteprimaSpecchio = {
   radici: string[];
@@ -323,7 +326,7 @@ export interface Comandi {
   /** `basePassword`: the password of the earlier archives that `password` does not open. */
   catena_archivio: Firma<{ archivio: string; password: string; basePassword?: string | null }, AnelloCatena[]>;
   importa_archivio: Firma<ArgomentiImporta, EsitoImport>;
-  importa_catena: Firma<ArgomentiImporta, EsitoImport>;
+  importa_catena: Firma<ArgomentiImportaCatena, EsitoImport>;
   specchio_anteprima: Firma<ArgomentiAnteprimaSpecchio, AnteprimaSpecchio>;
   specchio_esegui: Firma<ArgomentiEseguiSpecchio, EsitoSpecchio>;
   specchio_decifra: Firma<{ origine: string; destinazione: string; password: string }, EsitoSpecchio>;

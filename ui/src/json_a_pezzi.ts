@@ -8,10 +8,10 @@
 export const SOGLIA_A_PEZZI = 1 << 20;
 
 /** How long one piece may take, in milliseconds. */
-const DURATA_PEZZO = 8;
+export const DURATA_PEZZO_MS = 8;
 
 /** Gives the page its turn: the next piece runs in a task of its own. */
-function cedi(): Promise<void> {
+export function cedi_il_turno(): Promise<void> {
   return new Promise((fatto) => setTimeout(fatto, 0));
 }
 
@@ -31,7 +31,7 @@ export type OpzioniLettura = {
  */
 export async function leggi_json(testo: string, opzioni: OpzioniLettura = {}): Promise<unknown> {
   if (testo.length < (opzioni.soglia ?? SOGLIA_A_PEZZI)) return JSON.parse(testo);
-  return leggi_a_pezzi(testo, opzioni.pausa ?? cedi, opzioni.ora ?? (() => performance.now()));
+  return leggi_a_pezzi(testo, opzioni.pausa ?? cedi_il_turno, opzioni.ora ?? (() => performance.now()));
 }
 
 type Aperto = { oggetto: Record<string, unknown> | null; elenco: unknown[] | null; chiave: string | null };
@@ -102,7 +102,7 @@ async function leggi_a_pezzi(testo: string, pausa: () => Promise<void>, ora: () 
   while (i < n) {
     if (++passi === 4096) {
       passi = 0;
-      if (ora() - inizio >= DURATA_PEZZO) {
+      if (ora() - inizio >= DURATA_PEZZO_MS) {
         await pausa();
         inizio = ora();
       }

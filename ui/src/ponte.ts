@@ -59,7 +59,7 @@ import {
   type ParametriDi,
   type RispostaDi,
 } from "./contratto";
-import { leggi_json } from "./json_a_pezzi";
+import { DURATA_PEZZO_MS, cedi_il_turno, leggi_json } from "./json_a_pezzi";
 
 export type Filtro = { nome: string; estensioni: string[] };
 
@@ -279,16 +279,25 @@ function trasporto_http(): Trasporto {
   return t;
 }
 
-/** A reply's body as text, decoded piece by piece as it arrives: a long one in many short steps. */
+/**
+ * A reply's body as text, decoded piece by piece as it arrives: a long one in
+ * many short steps. The pieces already come when the body is read, each as
+ * a microtask of the last, so the reading gives the page its turn itself.
+ */
 async function testo_del_corpo(r: Response): Promise<string> {
   if (!r.body) return r.text();
   const lettore = r.body.getReader();
   const decodifica = new TextDecoder();
   const pezzi: string[] = [];
+  let inizio = performance.now();
   for (;;) {
     const { done, value } = await lettore.read();
     if (done) break;
     pezzi.push(decodifica.decode(value, { stream: true }));
+    if (performance.now() - inizio > DURATA_PEZZO_MS) {
+      await cedi_il_turno();
+      inizio = performance.now();
+    }
   }
   pezzi.push(decodifica.decode());
   return pezzi.join("");

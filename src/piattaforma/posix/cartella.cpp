@@ -85,11 +85,15 @@ Risultato<File> Cartella::apri_file_sistema(const fs::path& nome, File::Modo mod
   const char* n = nome.c_str();
   int flag = O_CLOEXEC | O_NOFOLLOW;
   switch (modo) {
-    case File::Modo::lettura: flag |= O_RDONLY | O_NONBLOCK; break;  // a FIFO must not hang the open
+    case File::Modo::lettura: flag |= O_RDONLY | O_NONBLOCK | O_NOCTTY; break;  // a FIFO must not hang the open
     case File::Modo::crea_esclusivo: flag |= O_WRONLY | O_CREAT | O_EXCL; break;
     case File::Modo::crea_o_tronca: flag |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case File::Modo::aggiunta: flag |= O_WRONLY | O_CREAT | O_APPEND; break;
   }
+  // A FIFO or a device is never opened to be read (see File::apri).
+  if (struct stat st{}; modo == File::Modo::lettura && ::fstatat(dir, n, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    return errore("file_non_apribile", "non è un file regolare");
   const int fd = ::openat(dir, n, flag, opz.solo_proprietario ? 0600 : 0644);
   if (fd < 0) return errore("file_non_apribile", errno_testo(errno));
   File f;
@@ -159,6 +163,8 @@ Risultato<std::vector<VoceCartella>> Cartella::elenca() const {
 bool Cartella::rimuovi_se_abbandonato(const fs::path& nome) const {
   if (!interno::nome_componente(nome)) return false;
   const int dir = fd_di(maniglia_);
+  if (struct stat st{}; ::fstatat(dir, nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    return false;
   const int fd = ::openat(dir, nome.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat mio{}, ora{};

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "piattaforma/guasti_interni.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "piattaforma/posix/voci.h"
@@ -36,6 +37,8 @@ Risultato<VoceCartella> attributi(const fs::path& percorso) {
   if (::lstat(percorso.c_str(), &st) != 0) return errore("percorso_illeggibile", errno_testo(errno));
   return da_stat(percorso.filename(), st, AT_FDCWD, percorso.c_str());
 }
+
+bool interno::stesso_nome(const fs::path& a, const fs::path& b) { return a.native() == b.native(); }
 
 fs::path partenza_cammino(const fs::path& cartella) {
   // The listing opens a folder with O_NOFOLLOW, which refuses a link in the
@@ -118,7 +121,16 @@ Risultato<File> File::apri_sistema(const fs::path& percorso, Modo modo, Opzioni 
     case Modo::aggiunta: flag |= O_WRONLY | O_CREAT | O_APPEND; break;
   }
   if (opz.senza_seguire_collegamenti) flag |= O_NOFOLLOW;
-  if (modo == Modo::lettura) flag |= O_NONBLOCK;  // a FIFO must not hang the open
+  if (modo == Modo::lettura) {
+    // A FIFO or a device is never opened to be read: opening one may wait
+    // for a writer, wake one, or start the device. Looked at first; the
+    // open cannot hang either way, and the look after it catches a swap.
+    struct stat st{};
+    const int r = opz.senza_seguire_collegamenti ? ::lstat(percorso.c_str(), &st) : ::stat(percorso.c_str(), &st);
+    if (r == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+      return errore("file_non_apribile", "non è un file regolare");
+    flag |= O_NONBLOCK | O_NOCTTY;
+  }
   const mode_t permessi = opz.solo_proprietario ? 0600 : 0644;
   const int fd = ::open(percorso.c_str(), flag, permessi);
   if (fd < 0) return errore("file_non_apribile", errno_testo(errno));
@@ -152,8 +164,19 @@ Risultato<File> File::apri_sistema(const fs::path& percorso, Modo modo, Opzioni 
   return f;
 }
 
+namespace {
+
+// Whether the path names a regular file itself (a link is not followed):
+// nothing else is opened to be locked or removed.
+bool regolare_qui(const fs::path& percorso) {
+  struct stat st{};
+  return ::lstat(percorso.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 bool rimuovi_se_abbandonato(const fs::path& percorso) {
-  if (percorso_con_nul(percorso)) return false;
+  if (percorso_con_nul(percorso) || !regolare_qui(percorso)) return false;
   const int fd = ::open(percorso.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat mio{}, ora{};
@@ -168,6 +191,7 @@ bool rimuovi_se_abbandonato(const fs::path& percorso) {
 }
 
 bool bloccato_da_altri(const fs::path& percorso) {
+  if (percorso_con_nul(percorso) || !regolare_qui(percorso)) return false;
   const int fd = ::open(percorso.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st{};

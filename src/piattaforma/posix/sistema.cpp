@@ -15,7 +15,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -260,9 +262,20 @@ Risultato<EsitoProcesso> esegui_processo(const fs::path& programma,
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // A child that may be ended leads a process group of its own, so that
+  // what it starts (a hook, a pager, a helper of git's) goes with it and
+  // cannot keep the pipes open.
+  const bool terminabile = opzioni.limite || opzioni.interrompi;
+  posix_spawnattr_t attributi;
+  posix_spawnattr_init(&attributi);
+  if (terminabile) {
+    posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributi, 0);
+  }
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, programma.c_str(), &azioni, nullptr, argv.data(), envp.data());
+  const int rc = ::posix_spawn(&pid, programma.c_str(), &azioni, &attributi, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&azioni);
+  posix_spawnattr_destroy(&attributi);
   if (rc != 0) return errore("processo_non_avviabile", std::strerror(rc));
   ::close(out.fd[1]);
   out.fd[1] = -1;
@@ -275,8 +288,27 @@ Risultato<EsitoProcesso> esegui_processo(const fs::path& programma,
   pollfd pf[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
   int aperti = 2;
   char buf[65536];
+  using orologio = std::chrono::steady_clock;
+  const auto scadenza = opzioni.limite ? std::optional(orologio::now() + *opzioni.limite) : std::nullopt;
+  const char* fine_forzata = nullptr;
   while (aperti > 0) {
-    if (::poll(pf, 2, -1) < 0) {
+    int attesa = -1;
+    if (terminabile) {
+      if (opzioni.interrompi && opzioni.interrompi()) fine_forzata = "processo_interrotto";
+      else if (scadenza && orologio::now() >= *scadenza) fine_forzata = "processo_scaduto";
+      if (fine_forzata) {
+        ::kill(-pid, SIGKILL);
+        break;
+      }
+      attesa = opzioni.interrompi ? 50 : -1;
+      if (scadenza) {
+        const auto resto =
+            std::chrono::ceil<std::chrono::milliseconds>(*scadenza - orologio::now()).count() + 1;
+        attesa = attesa < 0 ? static_cast<int>(std::min<long long>(resto, 60000))
+                            : static_cast<int>(std::min<long long>(resto, attesa));
+      }
+    }
+    if (::poll(pf, 2, attesa) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -294,6 +326,7 @@ Risultato<EsitoProcesso> esegui_processo(const fs::path& programma,
   int stato = 0;
   while (::waitpid(pid, &stato, 0) < 0 && errno == EINTR) {
   }
+  if (fine_forzata) return errore(fine_forzata);
   EsitoProcesso e;
   e.codice = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
   e.uscita = ripara_utf8(testi[0]);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "piattaforma/guasti_interni.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "piattaforma/reparse.h"
@@ -62,6 +63,13 @@ Risultato<std::vector<VoceCartella>> elenca_cartella(const fs::path& cartella) {
   FindClose(h);
   if (fine != ERROR_NO_MORE_FILES) return errore("cartella_illeggibile", win::testo_errore(fine));
   return out;
+}
+
+bool interno::stesso_nome(const fs::path& a, const fs::path& b) {
+  // The file system's own rule: ordinal, letter case by its upper-case table.
+  const std::wstring &x = a.native(), &y = b.native();
+  return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) ==
+         CSTR_EQUAL;
 }
 
 // A search for "folder\\*" already goes through a junction or a folder

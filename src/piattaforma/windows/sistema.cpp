@@ -8,8 +8,11 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "piattaforma/percorso_nul.h"
@@ -212,23 +215,74 @@ Risultato<EsitoProcesso> esegui_processo(const fs::path& programma,
   PROCESS_INFORMATION pi{};
   std::wstring env = blocco_ambiente(opzioni);
   std::wstring cartella = opzioni.cartella ? opzioni.cartella->native() : std::wstring();
+  // A child that may be ended runs in a job of its own, with every process
+  // it starts, so that none of them outlives it or keeps the pipes open.
+  const bool terminabile = opzioni.limite || opzioni.interrompi;
+  Maniglia lavoro;
+  if (terminabile) {
+    lavoro.h = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (lavoro.h && !SetInformationJobObject(lavoro.h, JobObjectExtendedLimitInformation, &info, sizeof info))
+      lavoro.chiudi();
+  }
   const BOOL ok = CreateProcessW(programma.c_str(), riga.data(), nullptr, nullptr, TRUE,
-                                 CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, env.data(),
-                                 opzioni.cartella ? cartella.c_str() : nullptr, &si, &pi);
+                                 CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | (terminabile ? CREATE_SUSPENDED : 0),
+                                 env.data(), opzioni.cartella ? cartella.c_str() : nullptr, &si, &pi);
   if (!ok) return errore("processo_non_avviabile", win::ultimo_errore());
+  if (terminabile) {
+    if (lavoro.h && !AssignProcessToJobObject(lavoro.h, pi.hProcess)) lavoro.chiudi();
+    ResumeThread(pi.hThread);
+  }
   out_w.chiudi();
   err_w.chiudi();
   nul.chiudi();
   CloseHandle(pi.hThread);
 
-  std::string errori;
-  std::thread lettore([&] { errori = leggi_tutto(err_r.h); });
-  std::string uscita = leggi_tutto(out_r.h);
+  std::string uscita, errori;
+  std::mutex m;
+  std::condition_variable cv;
+  int letti = 0;
+  auto leggi = [&](HANDLE h, std::string& dove) {
+    std::string t = leggi_tutto(h);
+    std::lock_guard<std::mutex> l(m);
+    dove = std::move(t);
+    ++letti;
+    cv.notify_all();
+  };
+  std::thread lettore([&] { leggi(err_r.h, errori); });
+  const char* fine_forzata = nullptr;
+  if (!terminabile) {
+    leggi(out_r.h, uscita);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+  } else {
+    std::thread lettore_uscita([&] { leggi(out_r.h, uscita); });
+    using orologio = std::chrono::steady_clock;
+    const auto scadenza = opzioni.limite ? std::optional(orologio::now() + *opzioni.limite) : std::nullopt;
+    auto fine_richiesta = [&]() -> const char* {
+      if (opzioni.interrompi && opzioni.interrompi()) return "processo_interrotto";
+      if (scadenza && orologio::now() >= *scadenza) return "processo_scaduto";
+      return nullptr;
+    };
+    constexpr std::chrono::milliseconds FETTA{50};
+    {
+      std::unique_lock<std::mutex> l(m);
+      while (letti < 2 && !(fine_forzata = fine_richiesta())) cv.wait_for(l, FETTA);
+    }
+    while (!fine_forzata && WaitForSingleObject(pi.hProcess, static_cast<DWORD>(FETTA.count())) == WAIT_TIMEOUT)
+      fine_forzata = fine_richiesta();
+    if (fine_forzata) {
+      if (lavoro.h) TerminateJobObject(lavoro.h, 1);
+      else TerminateProcess(pi.hProcess, 1);
+      WaitForSingleObject(pi.hProcess, INFINITE);
+    }
+    lettore_uscita.join();
+  }
   lettore.join();
-  WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD codice = 0;
   GetExitCodeProcess(pi.hProcess, &codice);
   CloseHandle(pi.hProcess);
+  if (fine_forzata) return errore(fine_forzata);
   EsitoProcesso e;
   e.codice = static_cast<int>(codice);
   e.uscita = ripara_utf8(uscita);

@@ -316,10 +316,27 @@ export function vero(condizione, cosa) {
 }
 
 /**
- * Runs every registered case, one after the other; returns the failure count.
- * `ponte: false` for a suite that needs no bridge (the Windows window's).
+ * The share of the cases this runner takes: with PARVEX_PARTE=I/N (I from 1
+ * to N) every N-th case from the I-th, so that N runners side by side make
+ * one run; all of them without it.
+ */
+function quota() {
+  const testo = process.env.PARVEX_PARTE;
+  if (!testo) return { parte: 0, parti: 1 };
+  const m = /^(\d+)\/(\d+)$/.exec(testo);
+  const parte = m ? Number(m[1]) : 0;
+  const parti = m ? Number(m[2]) : 0;
+  if (parte < 1 || parte > parti) throw new Error(`PARVEX_PARTE is I/N with I from 1 to N, not ${testo}`);
+  return { parte: parte - 1, parti };
+}
+
+/**
+ * Runs every registered case (of this runner's share), one after the other;
+ * returns the failure count. `ponte: false` for a suite that needs no bridge
+ * (the Windows window's).
  */
 export async function esegui_tutti(filtro, { ponte = true } = {}) {
+  const { parte, parti } = quota();
   if (ponte && !existsSync(PONTE)) {
     console.error(`manca ${PONTE}: costruisci prima il target parvex-ponte`);
     return 1;
@@ -330,8 +347,8 @@ export async function esegui_tutti(filtro, { ponte = true } = {}) {
   }
   let passati = 0;
   let falliti = 0;
-  for (const { nome, corpo } of casi) {
-    if (filtro && !nome.includes(filtro)) continue;
+  const scelti = casi.filter(({ nome }) => !filtro || nome.includes(filtro)).filter((_, i) => i % parti === parte);
+  for (const { nome, corpo } of scelti) {
     const pulizie = [];
     const chiavi_viste = [];
     const pagine = [];

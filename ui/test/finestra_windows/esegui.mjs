@@ -100,7 +100,8 @@ caso("Edge from App Paths: the app window's arguments, the home screen, access, 
   const porta = exe.porta;
 
   // Before the page: a wrong secret opens nothing, and does not spend the right one.
-  const sbagliato = await richiesta(porta, { percorso: `/?segreto=${segreto.slice(0, -1)}0` });
+  // (Its last digit changed: a secret that ends in 0 would otherwise be asked for as it is.)
+  const sbagliato = await richiesta(porta, { percorso: `/?segreto=${segreto.slice(0, -1)}${segreto.endsWith("0") ? "1" : "0"}` });
   uguale([sbagliato.stato, sbagliato.corpo], [403, ""], "a wrong secret");
   uguale((await richiesta(porta, { percorso: "/" })).stato, 403, "the page without the session");
 

@@ -56,6 +56,36 @@ describe("HTTP transport", () => {
     expect(FintaSorgente.ultima!.url).toBe("/ponte/eventi?gettone=abc123");
   });
 
+  it("reads a long body in turns: the page runs between its pieces, also when they have all arrived", async () => {
+    // Every piece already waits in the stream, so each read is answered at
+    // once; the clock moves 5 ms a look, past the length of one turn.
+    const valore = Array.from({ length: 400 }, (_, i) => `voce ${i}`);
+    const testo = JSON.stringify({ ok: valore });
+    const pezzi = testo.match(/[\s\S]{1,64}/g)!;
+    let adesso = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (adesso += 5));
+    vi.stubGlobal("fetch", async () => {
+      const codifica = new TextEncoder();
+      const corpo = new ReadableStream<Uint8Array>({
+        start(c) {
+          for (const p of pezzi) c.enqueue(codifica.encode(p));
+          c.close();
+        },
+      });
+      return new Response(corpo, { status: 200 });
+    });
+    const p = await carica();
+    let turni = 0;
+    const conta = () => {
+      turni += 1;
+      if (turni < 1000) setTimeout(conta, 0);
+    };
+    setTimeout(conta, 0);
+    await expect(p.invoca("ispeziona_archivio", { archivio: "a", password: "" })).resolves.toEqual(valore);
+    expect(turni).toBeGreaterThan(10);
+    vi.restoreAllMocks();
+  });
+
   it("a refused request rejects with a text", async () => {
     vi.stubGlobal("fetch", async () => new Response("", { status: 403 }));
     const p = await carica();

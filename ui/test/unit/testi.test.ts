@@ -8,7 +8,7 @@ function segnaposti(testo: string): string[] {
 }
 
 describe("the text tables", () => {
-  it("hold the same 383 keys in all three languages, none empty", () => {
+  it("hold the same 389 keys in all three languages, none empty", () => {
     const chiavi = Object.keys(TestiInterfaccia.en).sort();
     // 262, and six for a plain archive's note, the second yes before a
     // replace and a start-up state that could not be read; nine for a chain
@@ -18,8 +18,10 @@ describe("the text tables", () => {
     // for what an archive left out and where a restore put the files; ten
     // for the roots of a chain's links, the password of an earlier link, a
     // link that failed, a base in another folder and the files an archive
-    // lacks
-    expect(chiavi).toHaveLength(383);
+    // lacks; five for a folder to save that is gone, a repository git
+    // refuses, a git query ended by its bound or by a stop, and a smart
+    // export git could not be asked for; one for a job out of memory
+    expect(chiavi).toHaveLength(389);
     for (const l of LINGUE) {
       expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
       for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");
@@ -44,6 +46,9 @@ describe("the text tables", () => {
     ["avviso.junction_punta_fuori", ["{destinazione}", "{percorso}"]],
     ["avviso.commit_non_pushati", ["{quanti}"]],
     ["avviso.cartella_inesistente", ["{percorso}"]],
+    ["avviso.repo_git_rifiutato", ["{percorso}"]],
+    ["avviso.git_scaduto", ["{percorso}"]],
+    ["avviso.git_interrotto", ["{percorso}"]],
     ["agg.disponibile", ["{v}"]],
     ["benv.conferma.1", ["{cartella}"]],
     ["log.voci", ["{n}"]],
