@@ -790,6 +790,9 @@ struct PayloadParallelo {
   std::vector<std::unique_ptr<Lotto>> liberi;
   std::size_t fuori = 0, massimo_fuori = 0;
   bool stop = false;
+  // What the reading thread met (memory exhausted, say): the stream fails
+  // with it after the batches read before it.
+  std::exception_ptr eccezione;
   std::thread lettore;
   std::vector<std::thread> lavoratori;
 
@@ -825,7 +828,7 @@ struct PayloadParallelo {
       try {
         Aead* c = a.get();
         p->lavoratori.emplace_back([q, c] { q->lavora(*c); });
-      } catch (const std::system_error&) {
+      } catch (const std::exception&) {
         break;
       }
     }
@@ -833,13 +836,26 @@ struct PayloadParallelo {
     p->massimo_fuori = 2 * p->lavoratori.size() + 2;
     try {
       q->lettore = std::thread([q] { q->leggi(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       return nullptr;
     }
     return p;
   }
 
+  // Nothing met on the reading thread ends the process: the reader of the
+  // payload fails with it.
   void leggi() {
+    std::exception_ptr e;
+    trattieni_eccezioni(e, [&] { leggi_lotti(); });
+    if (!e) return;
+    {
+      std::lock_guard<std::mutex> l(m);
+      eccezione = e;
+    }
+    cv_pronto.notify_all();
+  }
+
+  void leggi_lotti() {
     for (std::uint64_t contatore = 0;;) {
       std::unique_ptr<Lotto> b;
       {
@@ -921,8 +937,9 @@ struct PayloadParallelo {
     }
   }
 
-  // The next batch in order, decrypted.
-  Lotto& prossimo_lotto() {
+  // The next batch in order, decrypted, in `corrente`; the error of what
+  // the reading thread met instead once the batches before it are taken.
+  Esito prossimo_lotto() {
     if (corrente) {
       {
         std::lock_guard<std::mutex> l(m);
@@ -932,11 +949,12 @@ struct PayloadParallelo {
       cv_spazio.notify_one();
     }
     std::unique_lock<std::mutex> l(m);
-    cv_pronto.wait(l, [&] { return !in_ordine.empty() && in_ordine.front()->pronto; });
+    cv_pronto.wait(l, [&] { return in_ordine.empty() ? eccezione != nullptr : in_ordine.front()->pronto; });
+    if (in_ordine.empty()) return errore_da_eccezione(eccezione);
     corrente = std::move(in_ordine.front());
     in_ordine.pop_front();
     blocco = 0;
-    return *corrente;
+    return {};
   }
 
   // What follows the chunk just taken: whether a byte does, or the error of
@@ -948,7 +966,8 @@ struct PayloadParallelo {
     // The next batch as read, the current one still held (its plaintext is
     // still to be handed out).
     std::unique_lock<std::mutex> l(m);
-    cv_pronto.wait(l, [&] { return !in_ordine.empty(); });
+    cv_pronto.wait(l, [&] { return !in_ordine.empty() || eccezione; });
+    if (in_ordine.empty()) return errore_da_eccezione(eccezione);
     const Lotto& b = *in_ordine.front();
     if (b.n > 0) return true;
     if (b.errore) return *b.errore;
@@ -959,7 +978,7 @@ struct PayloadParallelo {
   // the same errors; `guasto` gets what comes after a final chunk.
   Risultato<std::span<const std::uint8_t>> prossimo_blocco(std::uint64_t contatore, bool& ultimo,
                                                            std::optional<std::string>& guasto) {
-    if (!corrente || blocco == BLOCCHI) prossimo_lotto();
+    if (!corrente || blocco == BLOCCHI) PARVEX_PROPAGA(prossimo_lotto());
     const Lotto& b = *corrente;
     const std::size_t n = b.lunghezza(blocco);
     if (n < DIM_BLOCCO_CIFRATO && b.errore) return *b.errore;

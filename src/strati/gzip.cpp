@@ -593,6 +593,9 @@ struct DecompressoreGzip::Parallelo : FonteGzip {
   std::size_t massimo_fuori = 0;
   bool stop = false;
   bool speculare = true;  // false once the reader inflates in order: the workers pass
+  // What the splitter met (memory exhausted, say): the stream fails with it
+  // after the stretches cut before it.
+  std::exception_ptr eccezione;
   std::thread divisore;
   std::vector<std::thread> lavoratori;
 
@@ -612,7 +615,7 @@ struct DecompressoreGzip::Parallelo : FonteGzip {
     for (unsigned i = 0; i < thread; ++i) {
       try {
         lavoratori.emplace_back([this] { lavora(); });
-      } catch (const std::system_error&) {
+      } catch (const std::exception&) {
         break;  // fewer workers: the stretches wait longer, or come in order
       }
     }
@@ -661,7 +664,20 @@ struct DecompressoreGzip::Parallelo : FonteGzip {
     cv_spazio.notify_one();
   }
 
+  // Nothing met on the splitter's thread ends the process: the reader fails
+  // with it.
   void dividi() {
+    std::exception_ptr e;
+    trattieni_eccezioni(e, [&] { dividi_tratti(); });
+    if (!e) return;
+    {
+      std::lock_guard<std::mutex> l(m);
+      eccezione = e;
+    }
+    cv_diviso.notify_all();
+  }
+
+  void dividi_tratti() {
     std::vector<std::uint8_t> riporto;  // what follows the marker that ended the last stretch
     bool primo = true, nostro = false, dopo_segno = false;
     for (;;) {
@@ -756,7 +772,11 @@ struct DecompressoreGzip::Parallelo : FonteGzip {
         gonfiare = speculare;
       }
       t->esito = Tratto::Esito::fallito;
-      if (gonfiare) gonfia_da_solo(*t);
+      // A stretch the worker could not inflate (no memory for it, say) is
+      // inflated in order by the reader.
+      std::exception_ptr e;
+      if (gonfiare) trattieni_eccezioni(e, [&] { gonfia_da_solo(*t); });
+      if (e) t->esito = Tratto::Esito::fallito;
       {
         std::lock_guard<std::mutex> l(m);
         t->pronto = true;
@@ -792,8 +812,9 @@ struct DecompressoreGzip::Parallelo : FonteGzip {
   // The next stretch in order, once its workers are done with it.
   Risultato<std::unique_ptr<Tratto>> prossimo() {
     std::unique_lock<std::mutex> l(m);
-    cv_diviso.wait(l, [&] { return stop || (!divisi.empty() && divisi.front()->pronto); });
+    cv_diviso.wait(l, [&] { return stop || (divisi.empty() ? eccezione != nullptr : divisi.front()->pronto); });
     if (stop) return errore("gzip_errore", "lettura interrotta");
+    if (divisi.empty()) return errore_da_eccezione(eccezione);
     auto t = std::move(divisi.front());
     divisi.pop_front();
     return t;

@@ -48,7 +48,7 @@ void tocca_pagine(char* p, std::size_t n) {
   for (; k < quanti; ++k) {
     try {
       fili.emplace_back(tocca, k);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       break;
     }
   }
