@@ -8,6 +8,20 @@ namespace parvex::strati {
 
 namespace {
 
+// The detail of damaged input in the program's own words, the same with
+// either engine and on either way through a member (whole, or its raw
+// deflate data from a block boundary and its trailer checked apart). zlib's
+// texts for the gzip wrapper are told apart; every other one is the deflate
+// data's.
+std::string dettaglio_guasto(const char* msg) {
+  const std::string m = msg ? msg : "";
+  if (m == "incorrect data check" || m == "incorrect length check") return InflateGrezzo::coda_errata(true);
+  if (m == "incorrect header check" || m == "unknown header flags set" || m == "header crc mismatch")
+    return "intestazione gzip non valida";
+  if (m == "unknown compression method") return "metodo di compressione sconosciuto";
+  return "dati deflate non validi";
+}
+
 class DeflateZlib final : public DeflateBlocchi {
  public:
   DeflateZlib() {
@@ -83,7 +97,7 @@ class InflateZlib final : public InflateGzip {
       case Z_DATA_ERROR:
       case Z_NEED_DICT:
         p.stato = Stato::corrotto;
-        p.messaggio = z_.msg ? z_.msg : "dati deflate non validi";
+        p.messaggio = dettaglio_guasto(z_.msg);
         break;
       case Z_MEM_ERROR:
         p.stato = Stato::errore;
@@ -133,7 +147,7 @@ class InflateGrezzoZlib final : public InflateGrezzo {
       case Z_DATA_ERROR:
       case Z_NEED_DICT:
         p.stato = Stato::corrotto;
-        p.messaggio = z_.msg ? z_.msg : "dati deflate non validi";
+        p.messaggio = dettaglio_guasto(z_.msg);
         break;
       case Z_MEM_ERROR:
         p.stato = Stato::errore;
@@ -168,9 +182,7 @@ std::unique_ptr<InflateGrezzo> InflateGrezzo::crea(std::span<const std::uint8_t>
   return std::make_unique<InflateGrezzoZlib>(dizionario);
 }
 
-std::string InflateGrezzo::coda_errata(bool crc_giusto) {
-  return crc_giusto ? "incorrect length check" : "incorrect data check";
-}
+std::string InflateGrezzo::coda_errata(bool) { return "CRC-32 o dimensione non corrispondono"; }
 
 std::unique_ptr<DeflateBlocchi> DeflateBlocchi::crea() { return std::make_unique<DeflateZlib>(); }
 
