@@ -17,19 +17,6 @@ namespace parvex::analisi {
 
 namespace fs = std::filesystem;
 
-// Bytes of everything under `cartella` (links neither counted nor followed).
-// Counts each folder it opens in `contatore`, reports it as "analisi"
-// progress and stops at the next folder once the stop flag is set.
-std::uint64_t dimensione_cartella(const fs::path& cartella, ContestoAvanzamento& avanzamento,
-                                  std::uint64_t& contatore);
-
-// The text of a link's target as reports show it: every "\\?\" removed.
-std::string testo_destinazione(const fs::path& destinazione);
-
-// `destinazione` lies inside one of `radici`, compared part by part (letter
-// case counts, except a drive letter's).
-bool destinazione_interna(const fs::path& destinazione, const std::vector<fs::path>& radici);
-
 // The key of a folder under the assistant's "projects" folder: the path as
 // text with every ":", "\" and "/" turned into "-".
 std::string chiave_memoria(const fs::path& cartella);

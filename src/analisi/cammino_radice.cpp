@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
-#include "analisi/analisi.h"
 #include "analisi/cammino.h"
+#include "analisi/collegamenti.h"
 #include "analisi/programmi.h"
 #include "comune/su_piu_thread.h"
 #include "piattaforma/piattaforma.h"

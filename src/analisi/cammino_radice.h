@@ -43,4 +43,10 @@ struct EsitoCammino {
 EsitoCammino cammina_radice(const fs::path& radice, const std::vector<fs::path>& radici,
                             ContestoAvanzamento& avanzamento, std::uint64_t& contatore);
 
+// Bytes of everything under `cartella` (links neither counted nor followed).
+// Counts each folder it opens in `contatore`, reports it as "analisi"
+// progress and stops at the next folder once the stop flag is set.
+std::uint64_t dimensione_cartella(const fs::path& cartella, ContestoAvanzamento& avanzamento,
+                                  std::uint64_t& contatore);
+
 }  // namespace parvex::analisi

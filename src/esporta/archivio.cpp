@@ -4,21 +4,18 @@
 #include <future>
 #include <optional>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include "archivio/lettore.h"
 #include "archivio/nomi.h"
+#include "archivio/scrittore.h"
 #include "comune/utf8.h"
 #include "esporta/guida.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 #include "strati/age.h"
-#include "strati/differito.h"
-#include "strati/gzip.h"
 #include "strati/hkdf.h"
-#include "strati/sincronia.h"
 #include "strati/tar.h"
 
 namespace parvex {
@@ -27,10 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace pf = piattaforma;
 
-// The second pass writes its entries through the tar layer.
+// The second pass writes its entries through the archive's writer.
 class VociInTar final : public ScrittoreVoci {
  public:
-  explicit VociInTar(strati::ScrittoreTar& t) : tar_(t) {}
+  explicit VociInTar(ScrittoreArchivio& t) : tar_(t) {}
   Esito inizia_voce(std::string_view nome, std::uint64_t d, std::uint64_t m) override {
     return tar_.inizia_voce(nome, d, m);
   }
@@ -41,7 +38,7 @@ class VociInTar final : public ScrittoreVoci {
   Esito fine_voce() override { return tar_.fine_voce(); }
 
  private:
-  strati::ScrittoreTar& tar_;
+  ScrittoreArchivio& tar_;
 };
 
 std::string senza_estensione(const std::string& nome) {
@@ -211,67 +208,6 @@ struct Pulizia {
   }
 };
 
-using FuturoChiave = std::future<Risultato<strati::ChiavePassphrase>>;
-
-// The layers of an archive over its partial file: with a password age,
-// encrypting on threads of its own and writing from one more, its header
-// written last over the room left for it (the key may still be derived
-// while the data go); without, the file's writes on a thread of their own;
-// then gzip and tar. The file is flushed to the disk as it grows.
-class StratiArchivio {
- public:
-  static Risultato<std::unique_ptr<StratiArchivio>> apri(pf::File& file, bool cifrato) {
-    std::unique_ptr<StratiArchivio> s(new StratiArchivio(file));
-    strati::Scrittore* sotto_gzip = nullptr;
-    if (cifrato) {
-      const unsigned thread = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
-      auto c = strati::CifratoreAge::crea_con_intestazione_dopo(
-          s->su_file_, strati::fattore_lavoro_effettivo(strati::fattore_lavoro_archivi()), thread);
-      if (!c) return errore("cifratura_fallita", c.dettaglio_errore());
-      s->cifratore_ = std::move(c.valore());
-      sotto_gzip = s->cifratore_.get();
-    } else {
-      sotto_gzip = &s->dietro_.emplace(s->su_file_);
-    }
-    s->gzip_ = strati::CompressoreGzip::crea(*sotto_gzip);
-    s->tar_.emplace(*s->gzip_);
-    return s;
-  }
-  strati::ScrittoreTar& tar() { return *tar_; }
-
-  // The layers closed innermost first, the age header (once `chiave` is
-  // there) over its room, the file synced. The file stays open, and so
-  // locked, for the caller to give it its name.
-  Esito chiudi(FuturoChiave& chiave) {
-    if (auto r = tar_->chiudi(); !r) return errore("tar_non_chiuso", r.dettaglio_errore());
-    if (auto r = gzip_->chiudi(); !r) return errore("gzip_non_chiuso", r.dettaglio_errore());
-    if (dietro_)
-      if (auto r = dietro_->chiudi(); !r) return errore("gzip_non_chiuso", r.dettaglio_errore());
-    if (cifratore_) {
-      if (auto r = cifratore_->chiudi(); !r) return errore("cifratura_non_chiusa", r.dettaglio_errore());
-      auto k = chiave.get();
-      if (!k) return errore("cifratura_fallita", k.dettaglio_errore());
-      auto intestazione = cifratore_->intestazione(*k);
-      if (!intestazione) return errore("cifratura_fallita", intestazione.dettaglio_errore());
-      if (auto r = file_.scrivi_in(0, intestazione->data(), intestazione->size()); !r)
-        return errore("archivio_non_scrivibile", r.dettaglio_errore());
-    }
-    if (auto r = su_file_.chiudi(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
-    if (auto r = file_.sincronizza(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
-    return {};
-  }
-
- private:
-  explicit StratiArchivio(pf::File& file) : file_(file), su_file_(file) {}
-  // In the order they stack: each goes before the one it writes into.
-  pf::File& file_;
-  strati::ScrittoreFileConSincronia su_file_;
-  std::unique_ptr<strati::CifratoreAge> cifratore_;
-  std::optional<strati::ScrittoreDifferito> dietro_;
-  std::unique_ptr<strati::CompressoreGzip> gzip_;
-  std::optional<strati::ScrittoreTar> tar_;
-};
-
 // The passphrase's key for a new file, derived on a thread of its own (one
 // made ahead for this password is taken instead).
 FuturoChiave chiave_per(const OpzioniEsporta& o) {
@@ -282,7 +218,7 @@ FuturoChiave chiave_per(const OpzioniEsporta& o) {
   });
 }
 
-Esito voce_manifesto(strati::ScrittoreTar& tar, const std::string& manifesto) {
+Esito voce_manifesto(ScrittoreArchivio& tar, const std::string& manifesto) {
   auto r = tar.inizia_voce(VOCE_MANIFESTO, manifesto.size(), 0);
   if (r) r = tar.scrivi_dati(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(manifesto.data()),
                                                            manifesto.size()));
@@ -308,9 +244,9 @@ Esito riscrivi_senza(const fs::path& da, pf::File& verso, const OpzioniEsporta& 
     });
   auto leggi = apri_archivio_anticipato(da, o.password, nullptr);
   if (!leggi) return errore("archivio_non_scrivibile", leggi.errore());
-  auto strati_nuovi = StratiArchivio::apri(verso, cifrato);
+  auto strati_nuovi = ScrittoreArchivio::apri(verso, cifrato);
   if (!strati_nuovi) return strati_nuovi.errore_da_passare();
-  strati::ScrittoreTar& tar = (*strati_nuovi)->tar();
+  ScrittoreArchivio& tar = **strati_nuovi;
   PARVEX_PROPAGA(voce_manifesto(tar, manifesto));
   CamminoVoci voci(**leggi, capienza_tar(da));
   std::vector<std::uint8_t> dati(1 << 20);
@@ -408,11 +344,11 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
                                       const std::vector<fs::path>& esterni, const OpzioniEsporta& o) {
   const std::string p(taglia_spazi(o.password));
 
-  // 1. Checks before touching the disk.
+  // Checks before touching the disk.
   PARVEX_PROPAGA(controlla_esportazione(o));
   PARVEX_PROPAGA(controlla_cartelle(radici, esterni, o));
 
-  // 2. The destination.
+  // The destination.
   {
     if (pf::percorso_con_nul(o.destinazione)) return errore("destinazione_non_scrivibile", pf::PERCORSO_CON_NUL);
     std::error_code ec;
@@ -422,7 +358,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
     }
   }
 
-  // 3-4. The name, reserved at once, after what killed exports left here.
+  // The name, reserved at once, after what killed exports left here.
   togli_resti(o.destinazione);
   auto riservato = riserva_nome(o.destinazione, nome_archivio(o.nome), o.data_ora, p.empty() ? "tar.gz" : "age");
   if (!riservato) return riservato.errore_da_passare();
@@ -438,7 +374,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   FuturoChiave chiave_pronta;
   if (!p.empty()) chiave_pronta = chiave_per(o);
 
-  // 5-8. The plan: the manifest and the files of the data pass, from one
+  // The plan: the manifest and the files of the data pass, from one
   // walk that never carries the archive's own two files.
   ContestoAvanzamento muto = avanzamento_muto();
   ContestoAvanzamento& av = o.avanzamento ? *o.avanzamento : muto;
@@ -446,15 +382,15 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   if (!piano) return piano.errore_da_passare();
   Manifesto& m = piano->manifesto;
 
-  // 9. The manifest's bytes.
+  // The manifest's bytes.
   std::string manifesto = testo_manifesto(m);
 
-  // 10. The layers, over the temporary file beside the final one.
-  auto strati_archivio = StratiArchivio::apri(*file, !p.empty());
+  // The layers, over the temporary file beside the final one.
+  auto strati_archivio = ScrittoreArchivio::apri(*file, !p.empty());
   if (!strati_archivio) return strati_archivio.errore_da_passare();
-  strati::ScrittoreTar& tar = (*strati_archivio)->tar();
+  ScrittoreArchivio& tar = **strati_archivio;
 
-  // 11. Progress of the data pass, whose totals are the files it writes
+  // Progress of the data pass, whose totals are the files it writes
   // (those unchanged since a base are not written) and their bytes; a file
   // or folder left out for being unreadable or for its name counts among
   // those the user is warned of.
@@ -468,10 +404,10 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
     }
   segnala_fase(av, "archiviazione");
 
-  // 12. The manifest, first entry.
+  // The manifest, first entry.
   PARVEX_PROPAGA(voce_manifesto(tar, manifesto));
 
-  // 13. Second pass: the data.
+  // Second pass: the data.
   std::vector<std::string> cambiati, spariti;
   {
     VociInTar voci(tar);
@@ -485,7 +421,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
       if (auto e = tar.cartella(c.nome, c.modificato); !e) return errore("archivio_non_scrivibile", e.dettaglio_errore());
   }
 
-  // 14. Closing, innermost first; the archive takes its name only when
+  // Closing, innermost first; the archive takes its name only when
   // whole, while its file is still open and locked: between the two no
   // clean-up can take it for a leftover.
   segnala_fase(av, "chiusura");
@@ -529,18 +465,18 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   pulizia.da_togliere.clear();
   if (auto r = riservato->file.chiudi(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
 
-  // 15. Size on disk.
+  // Size on disk.
   EsitoEsporta esito;
   esito.archivio = pf::testo_percorso(riservato->percorso);
   if (auto a = pf::attributi(riservato->percorso)) esito.bytes_scritti = a->dimensione;
 
-  // 16. The guide.
+  // The guide.
   const fs::path guida = o.destinazione / pf::percorso_da_testo(nome_guida(testi_guida(o.lingua)[1], riservato->nome));
   esito.guida = pf::testo_percorso(guida);
   if (auto r = pf::scrivi_file_atomico(guida, scrivi_guida(m, riservato->nome, o.lingua)); !r)
     return errore("guida_non_scrivibile", r.dettaglio_errore());
 
-  // 17.
+  // The counts, and the first names of what the archive does not hold.
   esito.file_archiviati = av.file - std::min<std::uint64_t>(av.file, cambiati.size());
   esito.saltati_per_flag = av.saltati_per_flag;
   esito.cambiati_durante = av.cambiati_durante;

@@ -9,7 +9,8 @@
 #include <system_error>
 #include <thread>
 
-#include "analisi/analisi.h"
+#include "analisi/collegamenti.h"
+#include "analisi/rapporto.h"
 #include "comune/su_piu_thread.h"
 #include "piattaforma/piattaforma.h"
 #include "strati/lettura_anticipata.h"

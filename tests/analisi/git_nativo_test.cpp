@@ -5,6 +5,7 @@
 
 #include "albero.h"
 #include "analisi/analisi.h"
+#include "analisi/cammino_radice.h"
 #include "analisi/git.h"
 #include "git_supporto.h"
 #include "supporto/cartella_temporanea.h"

@@ -145,6 +145,15 @@ TEST(Processi, AmbienteECartella) {
   EXPECT_FALSE(esegui_processo(t.percorso() / "non-esiste", {}).ok());
 }
 
+// The child below runs the one case it is named, whatever share of the
+// cases the run that starts it was given (GoogleTest's sharding, which the
+// Windows suite uses, would otherwise leave it nothing to run in every
+// share but the first).
+void senza_suddivisione(OpzioniProcesso& o) {
+  o.ambiente.emplace_back("GTEST_TOTAL_SHARDS", std::nullopt);
+  o.ambiente.emplace_back("GTEST_SHARD_INDEX", std::nullopt);
+}
+
 // Not a case of its own: the child that the bounded runs below start, this
 // very program again. With PARVEX_FIGLIO_NIPOTE it starts one more child
 // like itself and waits for it; that one holds the lock of the file named
@@ -170,6 +179,7 @@ TEST(Processi, OltreIlLimiteIlFiglioFinisce) {
   ASSERT_TRUE(io.ok());
   OpzioniProcesso o;
   o.ambiente = {{"PARVEX_FIGLIO_BLOCCO", ""}};
+  senza_suddivisione(o);
   o.limite = std::chrono::milliseconds(300);
   auto r = esegui_processo(*io, {"--gtest_filter=Processi.FiglioSenzaFine"}, o);
   ASSERT_FALSE(r.ok());
@@ -185,6 +195,7 @@ TEST(Processi, InterrottoFinisceConTuttoCioCheHaAvviato) {
   ASSERT_TRUE(io.ok());
   OpzioniProcesso o;
   o.ambiente = {{"PARVEX_FIGLIO_BLOCCO", testo_percorso(blocco)}, {"PARVEX_FIGLIO_NIPOTE", "1"}};
+  senza_suddivisione(o);
   o.interrompi = [&] { return bloccato_da_altri(blocco); };
   auto r = esegui_processo(*io, {"--gtest_filter=Processi.FiglioSenzaFine"}, o);
   ASSERT_FALSE(r.ok());

@@ -2,7 +2,9 @@
 // a time: the inspection of an archive of hundreds of thousands of files
 // answers tens of megabytes, and reading them in one go would hold the page
 // (no click, no repaint) for most of a second. Between pieces the page gets
-// its turn.
+// its turn. The answer may also come as the pieces it arrived in, which are
+// read one after the other: joining tens of megabytes into one text is a
+// long step of its own.
 
 /** From this many characters on, a text is read in pieces. */
 export const SOGLIA_A_PEZZI = 1 << 20;
@@ -26,12 +28,15 @@ export type OpzioniLettura = {
 
 /**
  * The value of a JSON text, as JSON.parse gives it (a text that is not JSON
- * is refused with a SyntaxError). A text shorter than SOGLIA_A_PEZZI is read
- * at once.
+ * is refused with a SyntaxError), given whole or as its pieces in order. A
+ * text shorter than SOGLIA_A_PEZZI is read at once.
  */
-export async function leggi_json(testo: string, opzioni: OpzioniLettura = {}): Promise<unknown> {
-  if (testo.length < (opzioni.soglia ?? SOGLIA_A_PEZZI)) return JSON.parse(testo);
-  return leggi_a_pezzi(testo, opzioni.pausa ?? cedi_il_turno, opzioni.ora ?? (() => performance.now()));
+export async function leggi_json(testo: string | readonly string[], opzioni: OpzioniLettura = {}): Promise<unknown> {
+  const pezzi = typeof testo === "string" ? [testo] : testo;
+  let lunghezza = 0;
+  for (const p of pezzi) lunghezza += p.length;
+  if (lunghezza < (opzioni.soglia ?? SOGLIA_A_PEZZI)) return JSON.parse(pezzi.length === 1 ? pezzi[0] : pezzi.join(""));
+  return leggi_a_pezzi(pezzi, lunghezza, opzioni.pausa ?? cedi_il_turno, opzioni.ora ?? (() => performance.now()));
 }
 
 type Aperto = { oggetto: Record<string, unknown> | null; elenco: unknown[] | null; chiave: string | null };
@@ -49,8 +54,8 @@ const Attesa = {
 } as const;
 type Attesa = (typeof Attesa)[keyof typeof Attesa];
 
-function errore(testo: string, i: number): SyntaxError {
-  return new SyntaxError(`JSON non valido alla posizione ${i} di ${testo.length}`);
+function errore(posizione: number, lunghezza: number): SyntaxError {
+  return new SyntaxError(`JSON non valido alla posizione ${posizione} di ${lunghezza}`);
 }
 
 function metti(o: Record<string, unknown>, chiave: string, valore: unknown): void {
@@ -59,8 +64,19 @@ function metti(o: Record<string, unknown>, chiave: string, valore: unknown): voi
   else o[chiave] = valore;
 }
 
-async function leggi_a_pezzi(testo: string, pausa: () => Promise<void>, ora: () => number): Promise<unknown> {
-  const n = testo.length;
+async function leggi_a_pezzi(
+  pezzi: readonly string[],
+  lunghezza: number,
+  pausa: () => Promise<void>,
+  ora: () => number,
+): Promise<unknown> {
+  // The text at hand: what is left of the pieces read so far, from the
+  // value it stopped in, then the next piece; `base` is where it begins in
+  // the whole.
+  let testo = "";
+  let n = 0;
+  let base = 0;
+  let dopo = 0;
   const pila: Aperto[] = [];
   let attesa: Attesa = Attesa.valore;
   let radice: unknown;
@@ -84,22 +100,35 @@ async function leggi_a_pezzi(testo: string, pausa: () => Promise<void>, ora: () 
     attesa = Attesa.virgola_o_fine;
   };
 
+  const sbaglio = () => errore(base + i, lunghezza);
+
   // The string that begins at i (a quotation mark): its value and its end.
+  // Refused, with i where it was, when it does not end in the text at hand.
   const stringa = (): string => {
     let fine = testo.indexOf('"', i + 1);
     for (;;) {
-      if (fine < 0) throw errore(testo, i);
+      if (fine < 0) throw sbaglio();
       let barre = 0;
       while (testo.charCodeAt(fine - 1 - barre) === 92) ++barre;
       if (barre % 2 === 0) break;
       fine = testo.indexOf('"', fine + 1);
     }
     const grezza = testo.slice(i, fine + 1);
+    const valore =
+      grezza.includes("\\") || /[\u0000-\u001f]/.test(grezza) ? (JSON.parse(grezza) as string) : grezza.slice(1, -1);
     i = fine + 1;
-    return grezza.includes("\\") || /[\u0000-\u001f]/.test(grezza) ? (JSON.parse(grezza) as string) : grezza.slice(1, -1);
+    return valore;
   };
 
-  while (i < n) {
+  for (;;) {
+    if (i >= n) {
+      if (dopo === pezzi.length) break;
+      base += n;
+      testo = pezzi[dopo++];
+      n = testo.length;
+      i = 0;
+      continue;
+    }
     if (++passi === 4096) {
       passi = 0;
       if (ora() - inizio >= DURATA_PEZZO_MS) {
@@ -107,81 +136,93 @@ async function leggi_a_pezzi(testo: string, pausa: () => Promise<void>, ora: () 
         inizio = ora();
       }
     }
-    const c = testo.charCodeAt(i);
-    if (c === 32 || c === 10 || c === 13 || c === 9) {
-      ++i;
-      continue;
-    }
-    if (finito) throw errore(testo, i);
-    switch (attesa as Attesa) {
-      case Attesa.chiave_o_fine:
-      case Attesa.chiave:
-        if (c === 125 && attesa === Attesa.chiave_o_fine) {
-          ++i;
-          completo(pila.pop()!.oggetto);
-          continue;
-        }
-        if (c !== 34) throw errore(testo, i);
-        pila[pila.length - 1].chiave = stringa();
-        attesa = Attesa.due_punti;
-        continue;
-      case Attesa.due_punti:
-        if (c !== 58) throw errore(testo, i);
+    // Every refusal leaves i where the value or mark it stopped at begins;
+    // while pieces remain, that may be a value that goes on in the next one,
+    // read again once the next piece is joined to what is left.
+    try {
+      const c = testo.charCodeAt(i);
+      if (c === 32 || c === 10 || c === 13 || c === 9) {
         ++i;
-        attesa = Attesa.valore;
-        continue;
-      case Attesa.virgola_o_fine: {
-        const cima = pila[pila.length - 1];
-        if (c === 44) {
-          ++i;
-          attesa = cima.elenco ? Attesa.valore : Attesa.chiave;
-        } else if ((c === 93 && cima.elenco) || (c === 125 && cima.oggetto)) {
-          ++i;
-          pila.pop();
-          completo(cima.elenco ?? cima.oggetto);
-        } else {
-          throw errore(testo, i);
-        }
         continue;
       }
-      case Attesa.valore_o_fine:
-        if (c === 93) {
+      if (finito) throw sbaglio();
+      switch (attesa as Attesa) {
+        case Attesa.chiave_o_fine:
+        case Attesa.chiave:
+          if (c === 125 && attesa === Attesa.chiave_o_fine) {
+            ++i;
+            completo(pila.pop()!.oggetto);
+            continue;
+          }
+          if (c !== 34) throw sbaglio();
+          pila[pila.length - 1].chiave = stringa();
+          attesa = Attesa.due_punti;
+          continue;
+        case Attesa.due_punti:
+          if (c !== 58) throw sbaglio();
           ++i;
-          completo(pila.pop()!.elenco);
+          attesa = Attesa.valore;
+          continue;
+        case Attesa.virgola_o_fine: {
+          const cima = pila[pila.length - 1];
+          if (c === 44) {
+            ++i;
+            attesa = cima.elenco ? Attesa.valore : Attesa.chiave;
+          } else if ((c === 93 && cima.elenco) || (c === 125 && cima.oggetto)) {
+            ++i;
+            pila.pop();
+            completo(cima.elenco ?? cima.oggetto);
+          } else {
+            throw sbaglio();
+          }
           continue;
         }
-        break;
-      case Attesa.valore:
-        break;
-    }
-    // A value begins here.
-    if (c === 123) {
-      ++i;
-      pila.push({ oggetto: {}, elenco: null, chiave: null });
-      attesa = Attesa.chiave_o_fine;
-    } else if (c === 91) {
-      ++i;
-      pila.push({ oggetto: null, elenco: [], chiave: null });
-      attesa = Attesa.valore_o_fine;
-    } else if (c === 34) {
-      completo(stringa());
-    } else if (testo.startsWith("true", i)) {
-      i += 4;
-      completo(true);
-    } else if (testo.startsWith("false", i)) {
-      i += 5;
-      completo(false);
-    } else if (testo.startsWith("null", i)) {
-      i += 4;
-      completo(null);
-    } else {
-      NUMERO.lastIndex = i;
-      const m = NUMERO.exec(testo);
-      if (!m) throw errore(testo, i);
-      i += m[0].length;
-      completo(Number(m[0]));
+        case Attesa.valore_o_fine:
+          if (c === 93) {
+            ++i;
+            completo(pila.pop()!.elenco);
+            continue;
+          }
+          break;
+        case Attesa.valore:
+          break;
+      }
+      // A value begins here.
+      if (c === 123) {
+        ++i;
+        pila.push({ oggetto: {}, elenco: null, chiave: null });
+        attesa = Attesa.chiave_o_fine;
+      } else if (c === 91) {
+        ++i;
+        pila.push({ oggetto: null, elenco: [], chiave: null });
+        attesa = Attesa.valore_o_fine;
+      } else if (c === 34) {
+        completo(stringa());
+      } else if (testo.startsWith("true", i)) {
+        i += 4;
+        completo(true);
+      } else if (testo.startsWith("false", i)) {
+        i += 5;
+        completo(false);
+      } else if (testo.startsWith("null", i)) {
+        i += 4;
+        completo(null);
+      } else {
+        NUMERO.lastIndex = i;
+        const m = NUMERO.exec(testo);
+        // A number that reaches the end of the text at hand may go on in the next piece.
+        if (!m || (dopo < pezzi.length && i + m[0].length + 2 >= n)) throw sbaglio();
+        i += m[0].length;
+        completo(Number(m[0]));
+      }
+    } catch (e) {
+      if (!(e instanceof SyntaxError) || dopo === pezzi.length) throw e;
+      base += i;
+      testo = testo.slice(i) + pezzi[dopo++];
+      n = testo.length;
+      i = 0;
     }
   }
-  if (!finito) throw errore(testo, i);
+  if (!finito) throw sbaglio();
   return radice;
 }

@@ -107,8 +107,8 @@ function consegna(nome: string, payload: unknown): void {
 
 /**
  * The reply of either transport: the value, or a rejection with the error
- * text. A reply that comes as text (HTTP, and a long one from the window) is
- * read in pieces when it is long, so the page stays responsive.
+ * text. A reply that comes as text (a long one from the window) is read in
+ * pieces when it is long, so the page stays responsive.
  */
 async function esito(risposta: unknown): Promise<unknown> {
   let r = risposta;
@@ -240,7 +240,8 @@ function trasporto_http(): Trasporto {
         body: JSON.stringify({ comando, argomenti }),
       });
       if (!r.ok) throw `ponte_http_${r.status}`;
-      return esito(await testo_del_corpo(r));
+      // Read in pieces when it is long, so the page stays responsive.
+      return esito(await leggi_json(await pezzi_del_corpo(r)));
     },
     async finestra(operazione, campi) {
       prova.operazioni.push({ operazione, ...campi });
@@ -279,28 +280,37 @@ function trasporto_http(): Trasporto {
   return t;
 }
 
+/** The most bytes of a body decoded in one step. */
+const BYTES_PER_PASSO = 1 << 14;
+
+/** The most bytes of a body taken from the browser at once. */
+const BYTES_PER_LETTURA = 1 << 20;
+
 /**
- * A reply's body as text, decoded piece by piece as it arrives: a long one in
- * many short steps. The pieces already come when the body is read, each as
- * a microtask of the last, so the reading gives the page its turn itself.
+ * A reply's body as text, in the pieces it is decoded in, so that a long one
+ * takes many short steps and is never joined into one text here. The body
+ * is first taken whole by the browser as a blob: read as a stream, the page
+ * itself would copy in every byte as it arrives, megabytes in one task. The
+ * blob is then read a slice at a time and decoded a bounded part at a time,
+ * and the page gets its turn whenever a turn's time is up.
  */
-async function testo_del_corpo(r: Response): Promise<string> {
-  if (!r.body) return r.text();
-  const lettore = r.body.getReader();
+async function pezzi_del_corpo(r: Response): Promise<string[]> {
+  const corpo = await r.blob();
   const decodifica = new TextDecoder();
   const pezzi: string[] = [];
   let inizio = performance.now();
-  for (;;) {
-    const { done, value } = await lettore.read();
-    if (done) break;
-    pezzi.push(decodifica.decode(value, { stream: true }));
-    if (performance.now() - inizio > DURATA_PEZZO_MS) {
-      await cedi_il_turno();
-      inizio = performance.now();
+  for (let da = 0; da < corpo.size; da += BYTES_PER_LETTURA) {
+    const letti = new Uint8Array(await corpo.slice(da, da + BYTES_PER_LETTURA).arrayBuffer());
+    for (let k = 0; k < letti.length; k += BYTES_PER_PASSO) {
+      pezzi.push(decodifica.decode(letti.subarray(k, k + BYTES_PER_PASSO), { stream: true }));
+      if (performance.now() - inizio > DURATA_PEZZO_MS) {
+        await cedi_il_turno();
+        inizio = performance.now();
+      }
     }
   }
   pezzi.push(decodifica.decode());
-  return pezzi.join("");
+  return pezzi;
 }
 
 function scegli_trasporto(): Trasporto {

@@ -1,6 +1,8 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { SOGLIA_A_PEZZI } from "../../src/json_a_pezzi";
+
 type Modulo = typeof import("../../src/ponte");
 
 async function carica(): Promise<Modulo> {
@@ -58,8 +60,9 @@ describe("HTTP transport", () => {
 
   it("reads a long body in turns: the page runs between its pieces, also when they have all arrived", async () => {
     // Every piece already waits in the stream, so each read is answered at
-    // once; the clock moves 5 ms a look, past the length of one turn.
-    const valore = Array.from({ length: 400 }, (_, i) => `voce ${i}`);
+    // once; the clock moves 5 ms a look, past the length of one turn. Long
+    // enough to take many steps of decoding.
+    const valore = Array.from({ length: 40_000 }, (_, i) => `voce ${i}`);
     const testo = JSON.stringify({ ok: valore });
     const pezzi = testo.match(/[\s\S]{1,64}/g)!;
     let adesso = 0;
@@ -83,6 +86,36 @@ describe("HTTP transport", () => {
     setTimeout(conta, 0);
     await expect(p.invoca("ispeziona_archivio", { archivio: "a", password: "" })).resolves.toEqual(valore);
     expect(turni).toBeGreaterThan(10);
+    vi.restoreAllMocks();
+  });
+
+  it("decodes a long body that arrives in one piece a slice at a time, the page running in between", async () => {
+    // Under the length from which the answer itself is read in pieces, so
+    // the turns counted are the decoding's.
+    const valore = Array.from({ length: 9000 }, (_, i) => `voce ${i} `.padEnd(90, "x"));
+    const testo = JSON.stringify({ ok: valore });
+    expect(testo.length).toBeGreaterThan(800_000);
+    expect(testo.length).toBeLessThan(SOGLIA_A_PEZZI);
+    let adesso = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (adesso += 5));
+    vi.stubGlobal("fetch", async () => {
+      const corpo = new ReadableStream<Uint8Array>({
+        start(c) {
+          c.enqueue(new TextEncoder().encode(testo));
+          c.close();
+        },
+      });
+      return new Response(corpo, { status: 200 });
+    });
+    const p = await carica();
+    let turni = 0;
+    const conta = () => {
+      turni += 1;
+      if (turni < 1000) setTimeout(conta, 0);
+    };
+    setTimeout(conta, 0);
+    await expect(p.invoca("ispeziona_archivio", { archivio: "a", password: "" })).resolves.toEqual(valore);
+    expect(turni).toBeGreaterThan(4);
     vi.restoreAllMocks();
   });
 
