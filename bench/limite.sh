@@ -12,8 +12,10 @@
 #   import   bench_import (one read: opening + extraction) vs  age -d | tar -xzf -
 #            (in memory)
 # with peak memory and processor use (user + system time over wall time) of
-# each command. The reference age reads passphrases from a terminal only: it
-# runs through scripts/age_pty.py.
+# each command, and beside it the fraction of the machine that is (processor
+# time over wall time times cores): how far a figure is from the limit.
+# The reference age reads passphrases from a terminal only: it runs through
+# scripts/age_pty.py.
 # The machine comes first: processor, vector width, the single-thread speed
 # of ISA-L's `igzip -1` on the large tree, cores and load, so that a figure
 # can be read beside the machine it came from.
@@ -157,15 +159,23 @@ fi
 rm -f "$USCITA/grandi.tar"
 echo "carico: $(carico); migliore di $GIRI giri; memoria: $USCITA; disco: $DISCO ($(stat -f -c %T "$DISCO"))"
 
-riga_export() {  # $1 what, $2 time, $3 cpu, $4 memory (parvex only)
+CORE=$(nproc)
+# Processor use of a run ($1 wall time, $2 processor time): the percentage
+# of one core, and the fraction of the machine's cores.
+uso() { printf '%4.0f%%, %.2f della macchina' "$(calcola "100 * $2 / $1")" "$(calcola "$2 / ($1 * $CORE)")"; }
+
+riga() {  # $1 what, $2 time, $3 cpu, $4 memory (parvex only)
   if [ -n "$4" ]; then
-    printf '           %-28s %7ss cpu %6ss (%4.0f%%) memoria %4s MiB\n' "$1" "$2" "$3" "$(calcola "100 * $3 / $2")" "$4"
+    printf '           %-28s %7ss cpu %6ss (%s) memoria %4s MiB\n' "$1" "$2" "$3" "$(uso "$2" "$3")" "$4"
   else
-    printf '           %-28s %7ss cpu %6ss (%4.0f%%)\n' "$1" "$2" "$3" "$(calcola "100 * $3 / $2")"
+    printf '           %-28s %7ss cpu %6ss (%s)\n' "$1" "$2" "$3" "$(uso "$2" "$3")"
   fi
 }
 
 for albero in piccoli grandi; do
+  # The goals: the export in memory against its pipeline (at least), the
+  # import against its pipeline (at most).
+  if [ "$albero" = piccoli ]; then OBIETTIVO_ESPORTA=4; OBIETTIVO_IMPORTA=0.20; else OBIETTIVO_ESPORTA=7; OBIETTIVO_IMPORTA=0.12; fi
   tar -cf - -C "$CACHE" "$albero" > /dev/null  # warm the cache
   FILE=$(find "$CACHE/$albero" -type f | wc -l)
   MIB=$(( $(du -sb "$CACHE/$albero" | cut -f1) / 1048576 ))
@@ -182,20 +192,20 @@ for albero in piccoli grandi; do
   echo
   echo "== $albero: $FILE file, $MIB MiB"
   echo "  esporta  in memoria (carico all'inizio: parvex $ELP, pipeline $ELT)"
-  riga_export "parvex" "$EP" "$ECP" "$EMP"
-  riga_export "tar|pigz -1|age -p" "$ET" "$ECT" ""
-  printf '           rapporto %s (obiettivo >= 3), memoria < 512 MiB\n' "$(calcola "$ET / $EP")"
+  riga "parvex" "$EP" "$ECP" "$EMP"
+  riga "tar|pigz -1|age -p" "$ET" "$ECT" ""
+  printf '           rapporto %s (obiettivo >= %s), memoria < 512 MiB\n' "$(calcola "$ET / $EP")" "$OBIETTIVO_ESPORTA"
   echo "  esporta  su disco, sincronizzato (carico all'inizio: parvex $DLP, pipeline $DLT)"
-  riga_export "parvex" "$DP" "$DCP" "$DMP"
-  riga_export "tar|pigz -1|age -p; sync" "$DT" "$DCT" ""
+  riga "parvex" "$DP" "$DCP" "$DMP"
+  riga "tar|pigz -1|age -p; sync" "$DT" "$DCT" ""
   printf '           rapporto %s (obiettivo >= 2.5)\n' "$(calcola "$DT / $DP")"
   printf '  misura   archivio %s B, gzip -1 %s B: %+.2f%% (obiettivo <= +1%%)\n' "$NOSTRO" "$GZ" \
     "$(calcola "100 * ($NOSTRO - $GZ) / $GZ")"
   echo "  importa  in memoria (carico all'inizio: parvex $ILP, pipeline $ILT)"
-  printf '           parvex %7ss cpu %6ss (%4.0f%%) memoria %4s MiB\n' "$IP" "$ICP" "$(calcola "100 * $ICP / $IP")" "$IMP"
+  riga "parvex" "$IP" "$ICP" "$IMP"
   printf '           fasi: %s\n' "$IF"
-  printf '           age -d|tar -xzf - %7ss cpu %6ss (%4.0f%%)\n' "$IT" "$ICT" "$(calcola "100 * $ICT / $IT")"
-  printf '           rapporto noi/pipeline %s (obiettivo <= 0.4)\n' "$(calcola "$IP / $IT")"
+  riga "age -d|tar -xzf -" "$IT" "$ICT" ""
+  printf '           rapporto noi/pipeline %s (obiettivo <= %s), memoria < 512 MiB\n' "$(calcola "$IP / $IT")" "$OBIETTIVO_IMPORTA"
 done
 echo
 echo "carico alla fine: $(carico)"

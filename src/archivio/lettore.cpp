@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <thread>
 
 #include "piattaforma/piattaforma.h"
 #include "strati/gzip.h"
@@ -89,8 +90,10 @@ struct FlussoArchivio::Stato {
   piattaforma::File file;
   std::unique_ptr<LettoreDaInizio> sorgente;
   std::unique_ptr<strati::DecifratoreAge> age;
-  // The decrypted payload read ahead, so that decryption and decompression
-  // run on two threads; stopped before the decryptor goes.
+  // For a manifest, the decrypted payload read ahead, so that decryption and
+  // decompression run on two threads; stopped before the decryptor goes.
+  // An archive read whole has its payload decrypted ahead by the decryptor's
+  // own threads.
   std::unique_ptr<strati::Lettore> age_anticipato;
   // Reads its input 32 KiB at a time: that is the read buffer over the file
   // or over the decrypted payload.
@@ -105,20 +108,23 @@ Risultato<std::size_t> FlussoArchivio::leggi(std::span<std::uint8_t> dati) { ret
 bool FlussoArchivio::cifrato() const { return s_->age != nullptr; }
 
 Esito FlussoArchivio::leggi_resto_cifrato() {
-  if (!s_->age_anticipato) return {};
-  std::vector<std::uint8_t> scarto(64 * 1024);
-  for (;;) {
-    auto n = s_->age_anticipato->leggi(scarto);
-    if (!n) return n.errore_da_passare();
-    if (*n == 0) return {};
-  }
+  if (!s_->age) return {};
+  return s_->gzip->leggi_resto();
 }
 
 namespace {
 
+// The threads of the layers of an archive read whole: decryption and
+// inflating run ahead of the reader on threads of their own.
+unsigned thread_decifratura() { return std::clamp(std::thread::hardware_concurrency() / 4, 2u, 4u); }
+unsigned thread_gzip() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u); }
+
+// `intero`: the archive is to be read to its end (an inspection, an
+// import), so its layers work ahead on several threads; otherwise (a
+// manifest, the first entry) they read as little as they can.
 Risultato<std::unique_ptr<FlussoArchivio>> apri_una_volta(const fs::path& archivio, std::string_view password,
-                                                          const strati::ChiaveFile* chiave,
-                                                          SessioneArchivio* sessione) {
+                                                          const strati::ChiaveFile* chiave, SessioneArchivio* sessione,
+                                                          bool intero) {
   auto s = std::make_unique<FlussoArchivio::Stato>();
   auto f = piattaforma::File::apri(archivio, piattaforma::File::Modo::lettura);
   if (!f) return errore("archivio_non_apribile", f.dettaglio_errore());
@@ -137,29 +143,32 @@ Risultato<std::unique_ptr<FlussoArchivio>> apri_una_volta(const fs::path& archiv
   s->sorgente = std::make_unique<LettoreDaInizio>(s->file, std::move(inizio));
 
   if (age) {
-    auto d = chiave ? strati::DecifratoreAge::apri_con_chiave(*s->sorgente, *chiave)
-                    : strati::DecifratoreAge::apri(*s->sorgente, password);
+    const unsigned thread = intero ? thread_decifratura() : 1;
+    auto d = chiave ? strati::DecifratoreAge::apri_con_chiave(*s->sorgente, *chiave, thread)
+                    : strati::DecifratoreAge::apri(*s->sorgente, password, strati::LOG2_N_MASSIMO, thread);
     if (!d) {
       if (errore_di_intestazione(d.errore())) return errore("archivio_non_valido", d.errore());
       return errore("password_errata_o_archivio_corrotto");
     }
     s->age = std::move(*d);
     if (sessione && !chiave) sessione->ricorda(archivio, password, s->age->chiave_file());
-    s->age_anticipato = strati::leggi_in_anticipo(*s->age);
-    s->gzip = std::make_unique<strati::DecompressoreGzip>(*s->age_anticipato);
+    if (intero) {
+      s->gzip = std::make_unique<strati::DecompressoreGzip>(*s->age, thread_gzip());
+    } else {
+      s->age_anticipato = strati::leggi_in_anticipo(*s->age);
+      s->gzip = std::make_unique<strati::DecompressoreGzip>(*s->age_anticipato);
+    }
   } else {
-    s->gzip = std::make_unique<strati::DecompressoreGzip>(*s->sorgente);
+    s->gzip = std::make_unique<strati::DecompressoreGzip>(*s->sorgente, intero ? thread_gzip() : 1);
   }
   return std::make_unique<FlussoArchivio>(std::move(s));
 }
 
-}  // namespace
-
-Risultato<std::unique_ptr<FlussoArchivio>> apri_archivio(const fs::path& archivio, std::string_view password,
-                                                         SessioneArchivio* sessione) {
+Risultato<std::unique_ptr<FlussoArchivio>> apri_archivio_per(const fs::path& archivio, std::string_view password,
+                                                             SessioneArchivio* sessione, bool intero) {
   if (sessione) {
     if (auto k = sessione->chiave(archivio, password)) {
-      auto r = apri_una_volta(archivio, password, &*k, sessione);
+      auto r = apri_una_volta(archivio, password, &*k, sessione, intero);
       strati::cancella_memoria(k->data(), k->size());
       // A key that no longer fits (the file was replaced in between) is
       // dropped and the password tried afresh.
@@ -167,7 +176,14 @@ Risultato<std::unique_ptr<FlussoArchivio>> apri_archivio(const fs::path& archivi
       sessione->dimentica(archivio, password);
     }
   }
-  return apri_una_volta(archivio, password, nullptr, sessione);
+  return apri_una_volta(archivio, password, nullptr, sessione, intero);
+}
+
+}  // namespace
+
+Risultato<std::unique_ptr<FlussoArchivio>> apri_archivio(const fs::path& archivio, std::string_view password,
+                                                         SessioneArchivio* sessione) {
+  return apri_archivio_per(archivio, password, sessione, false);
 }
 
 // ---------------------------------------------------------------- entries
@@ -281,7 +297,7 @@ Esito FlussoAnticipato::leggi_fino_alla_fine() {
 Risultato<std::unique_ptr<FlussoAnticipato>> apri_archivio_anticipato(const std::filesystem::path& archivio,
                                                                       std::string_view password,
                                                                       SessioneArchivio* sessione) {
-  auto f = apri_archivio(archivio, password, sessione);
+  auto f = apri_archivio_per(archivio, password, sessione, true);
   if (!f) return f.errore_da_passare();
   return std::make_unique<FlussoAnticipato>(std::move(*f));
 }

@@ -173,6 +173,8 @@ class IndiceManifesto {
   }
   std::size_t size() const { return numeri_.size(); }
   bool empty() const { return numeri_.empty(); }
+  // The bytes of all the names together.
+  std::size_t bytes_nomi() const { return nomi_.bytes_testo(); }
   VoceIndice operator[](std::size_t i) const { return {nomi_[i], numeri_[i].bytes, numeri_[i].modificato}; }
   VoceIndice at(std::size_t i) const {
     if (i >= size()) throw std::out_of_range("IndiceManifesto::at");

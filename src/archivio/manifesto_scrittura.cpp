@@ -21,10 +21,14 @@ std::string testo_manifesto(const Manifesto& m) {
   // The text of json_manifesto, the two long lists written row by row into
   // the places of their empty forms: an index of tens of thousands of rows
   // built as JSON values first costs more than the export's walk of them.
+  // Room for all of it at once: grown by doubling, a text of tens of
+  // megabytes is copied and its memory touched afresh each time.
+  const std::string senza_liste = json_indentato(json_manifesto(manifesto_senza_liste(m)));
+  constexpr std::size_t PER_RIGA = 120, PER_ELIMINATO = 16;  // what a row adds to its name, at most (escapes aside)
   std::string testo;
-  testo.reserve(1024 + m.indice.size() * 120);
-  scrivi_con_liste_manifesto(json_indentato(json_manifesto(manifesto_senza_liste(m))), m, 2,
-                             [&](std::string_view t) { testo += t; });
+  testo.reserve(senza_liste.size() + m.indice.bytes_nomi() + m.indice.size() * PER_RIGA + m.eliminati.bytes_testo() +
+                m.eliminati.size() * PER_ELIMINATO);
+  scrivi_con_liste_manifesto(senza_liste, m, 2, [&](std::string_view t) { testo += t; });
   return testo;
 }
 

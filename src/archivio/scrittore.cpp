@@ -39,6 +39,10 @@ Esito ScrittoreArchivio::inizia_voce(std::string_view nome, std::uint64_t dimens
 
 Esito ScrittoreArchivio::scrivi_dati(std::span<const std::uint8_t> dati) { return tar_->scrivi_dati(dati); }
 
+Esito ScrittoreArchivio::presta_dati(std::span<const std::uint8_t> dati, const std::shared_ptr<const void>& custode) {
+  return tar_->presta_dati(dati, custode);
+}
+
 Esito ScrittoreArchivio::fine_voce() { return tar_->fine_voce(); }
 
 Esito ScrittoreArchivio::cartella(std::string_view nome, std::uint64_t modificato) {

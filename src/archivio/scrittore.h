@@ -55,6 +55,9 @@ class ScrittoreArchivio {
   // The entries, as the tar layer takes them (strati/tar.h).
   Esito inizia_voce(std::string_view nome, std::uint64_t dimensione, std::uint64_t modificato);
   Esito scrivi_dati(std::span<const std::uint8_t> dati);
+  // The same, the bytes lent to the compressor (strati::Scrittore::presta):
+  // `custode` keeps them alive until its workers have copied them.
+  Esito presta_dati(std::span<const std::uint8_t> dati, const std::shared_ptr<const void>& custode);
   Esito fine_voce();
   Esito cartella(std::string_view nome, std::uint64_t modificato);
 

@@ -32,6 +32,9 @@ class VociInTar final : public ScrittoreVoci {
     return tar_.inizia_voce(nome, d, m);
   }
   Esito scrivi_dati(std::span<const std::uint8_t> dati) override { return tar_.scrivi_dati(dati); }
+  Esito presta_dati(std::span<const std::uint8_t> dati, const std::shared_ptr<const void>& custode) override {
+    return tar_.presta_dati(dati, custode);
+  }
   Esito fine_voce() override { return tar_.fine_voce(); }
 
  private:

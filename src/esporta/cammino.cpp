@@ -197,6 +197,11 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
   };
   su_piu_thread(thread_per_elenchi(), lavora);
   std::vector<CartellaNonLeggibile> non_leggibili;
+  // Room for every file at once: tens of thousands moved again at each
+  // doubling cost more than the listing's own bookkeeping.
+  std::size_t in_tutto = file.size();
+  for (const auto& cartella : cartelle) in_tutto += cartella.file.size();
+  file.reserve(in_tutto);
   std::vector<std::size_t> pila{0};
   while (!pila.empty()) {
     Cartella& corrente = cartelle[pila.back()];
@@ -247,6 +252,8 @@ Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& fi
                     std::vector<std::string>& cambiati, std::vector<std::string>& non_apribili) {
   std::vector<const FileCoperto*> da_scrivere;
   std::vector<strati::LetturaAnticipata::File> da_leggere;
+  da_scrivere.reserve(file.size());
+  da_leggere.reserve(file.size());
   for (const auto& f : file) {
     if (f.invariato) {
       ++avanzamento.saltati_per_flag;
@@ -270,7 +277,8 @@ Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& fi
     const std::uint64_t totale_file = bytes_file_totali_per(f.bytes);
     std::uint64_t letti = 0;
     for (;;) {
-      PARVEX_PROPAGA(scrittore.scrivi_dati(pezzo.dati));
+      // Lent, not copied here: the compressor's workers copy them.
+      PARVEX_PROPAGA(scrittore.presta_dati(pezzo.dati, pezzo.custode));
       letti += pezzo.dati.size();
       avanzamento.bytes += pezzo.dati.size();
       segnala_se_e_ora(avanzamento, "archiviazione", f.nome, letti, totale_file);

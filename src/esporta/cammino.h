@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ class ScrittoreVoci {
   virtual ~ScrittoreVoci() = default;
   virtual Esito inizia_voce(std::string_view nome, std::uint64_t dimensione, std::uint64_t modificato) = 0;
   virtual Esito scrivi_dati(std::span<const std::uint8_t> dati) = 0;
+  // The same data, valid while `custode` is held (strati::Scrittore::presta).
+  virtual Esito presta_dati(std::span<const std::uint8_t> dati, const std::shared_ptr<const void>& custode) {
+    (void)custode;
+    return scrivi_dati(dati);
+  }
   virtual Esito fine_voce() = 0;
 };
 

@@ -169,6 +169,9 @@ fs::path testo_del_collegamento(const JunctionLetta& j, const fs::path& target, 
 // The junctions of the roots that `quali` takes (by slug).
 void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport& esito,
                      const std::function<bool(std::string_view)>& quali) {
+  // One set of open folders for all: a link's folder is mostly the one of
+  // the link before it, or shares its path but for the last steps.
+  import::CartelleDiEstrazione cartelle;
   for (const auto& r : m.radici) {
     if (!nome_semplice(r.slug) || !quali(r.slug)) continue;
     for (const auto& j : r.junction) {
@@ -186,7 +189,7 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
       }
       std::error_code ec;
       fs::create_directories(dest, ec);
-      auto c = import::CartelleDiEstrazione().prepara(dest, *pezzi, pezzi->size() - 1);
+      auto c = cartelle.prepara(dest, *pezzi, pezzi->size() - 1);
       if (!c) {
         fallita(c.errore());
         continue;

@@ -13,6 +13,7 @@
 
 #include "piattaforma/nomi_file.h"
 #include "comune/eccezioni.h"
+#include "piattaforma/memoria.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex::import {
@@ -27,6 +28,10 @@ namespace pf = piattaforma;
 // copied one after another share one. Fresh memory for every file costs
 // more, on many small files, than writing them.
 constexpr std::size_t LASTRA = 1 << 20;
+// The buffers come from the system eight at a time, on huge pages
+// (memoria.h): 64 MiB of them in 4 KiB pages would fault 16,384 times on
+// the reading thread.
+constexpr std::size_t LASTRE_PER_BLOCCO = 8;
 
 // Whole small files a writer is handed at once, so that it is woken once
 // per batch rather than once per file.
@@ -71,7 +76,6 @@ struct Pezzo {
 struct Lavoro {
   std::shared_ptr<const pf::Cartella> cartella;  // the target's folder, held open
   fs::path nome_file;                            // the target's name in it
-  fs::path destinazione;                         // the whole path, for messages
   std::uint64_t modificato = 0;
   std::uint64_t ordine = 0;
   std::string nome;  // reported when the target is a link
@@ -119,7 +123,7 @@ struct ScrittoriFile::Stato {
   // First, so that it goes last: the pieces still held give their buffers
   // back to it.
   std::mutex m_lastre;
-  std::vector<std::unique_ptr<std::uint8_t[]>> tutte_le_lastre;
+  std::vector<pf::MemoriaGrande> tutte_le_lastre;
   std::vector<std::uint8_t*> lastre_libere;
 
   std::size_t limite = 0;
@@ -199,11 +203,14 @@ struct ScrittoriFile::Stato {
         p = lastre_libere.back();
         lastre_libere.pop_back();
       } else {
-        tutte_le_lastre.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(LASTRA));
-        p = tutte_le_lastre.back().get();
+        tutte_le_lastre.emplace_back(LASTRA * LASTRE_PER_BLOCCO);
         // Room for every buffer to come back without asking for memory:
         // they come back from the writers' threads.
-        lastre_libere.reserve(tutte_le_lastre.size());
+        lastre_libere.reserve(tutte_le_lastre.size() * LASTRE_PER_BLOCCO);
+        std::uint8_t* blocco = tutte_le_lastre.back().dati();
+        // The first of the block is taken now, the others after it in turn.
+        for (std::size_t i = LASTRE_PER_BLOCCO; i-- > 1;) lastre_libere.push_back(blocco + i * LASTRA);
+        p = blocco;
       }
     }
     lastra = std::shared_ptr<std::uint8_t[]>(p, [this](std::uint8_t* q) { rendi_lastra(q); });
@@ -257,10 +264,12 @@ struct ScrittoriFile::Stato {
   bool in_errore() const { return guasto || eccezione; }
   Errore errore_attuale() const { return guasto ? *guasto : errore_da_eccezione(eccezione); }
 
-  void fallisci(const fs::path& d, const std::string& e) {
+  // The whole path of a target is made for its message only.
+  void fallisci(const Lavoro& l, const std::string& e) {
     {
       std::lock_guard<std::mutex> lk(m);
-      if (!guasto) guasto = errore("estrazione_fallita", pf::testo_percorso(d) + ": " + e);
+      if (!guasto)
+        guasto = errore("estrazione_fallita", pf::testo_percorso(l.cartella->percorso() / l.nome_file) + ": " + e);
     }
     cv_spazio.notify_all();
   }
@@ -285,14 +294,14 @@ struct ScrittoriFile::Stato {
       if (aperto) {
         f = std::move(*aperto);
       } else {
-        fallisci(l.destinazione, aperto.errore());
+        fallisci(l, aperto.errore());
       }
     }
     auto togli = [&](const std::string& e) {
       (void)f->chiudi();
       f.reset();
       (void)cartella.rimuovi(tmp);
-      if (!e.empty()) fallisci(l.destinazione, e);
+      if (!e.empty()) fallisci(l, e);
     };
     for (;;) {
       auto p = prossimo_pezzo(filo, l);
@@ -489,22 +498,21 @@ Esito ScrittoriFile::inizia(std::shared_ptr<const pf::Cartella> cartella, fs::pa
                            bool senza_rinomina) {
   Stato& s = *s_;
   PARVEX_PROPAGA(s.attendi_cartella(cartella.get()));
+  // The same target goes to the same writer: its folder's path and its
+  // name, hashed as they are spelled (the walk spells one folder one way).
+  const std::size_t filo = (std::hash<fs::path::string_type>{}(cartella->percorso().native()) * 31 +
+                            std::hash<fs::path::string_type>{}(nome_file.native())) %
+                           s.fili.size();
   s.corrente = std::make_shared<Lavoro>();
-  s.corrente->destinazione = cartella->percorso() / nome_file;
   s.corrente->cartella = std::move(cartella);
   s.corrente->nome_file = std::move(nome_file);
   s.corrente->modificato = modificato;
   s.corrente->ordine = ordine;
   s.corrente->nome = nome;
   s.corrente->senza_rinomina = senza_rinomina;
-  s.corrente->filo = fs::hash_value(s.corrente->destinazione) % s.fili.size();
+  s.corrente->filo = filo;
   s.inizio_corrente = s.usati;
   return {};
-}
-
-const fs::path& ScrittoriFile::destinazione_corrente() const {
-  static const fs::path nessuna;
-  return s_->corrente ? s_->corrente->destinazione : nessuna;
 }
 
 Risultato<std::span<std::uint8_t>> ScrittoriFile::spazio() {

@@ -53,8 +53,6 @@ class ScrittoriFile {
   Esito inizia(std::shared_ptr<const piattaforma::Cartella> cartella, std::filesystem::path nome_file,
                std::uint64_t modificato, std::uint64_t ordine = 0, std::string_view nome = {},
                bool senza_rinomina = false);
-  // The target of the file begun last.
-  const std::filesystem::path& destinazione_corrente() const;
   // Room for the current file's next bytes (never empty): the caller puts
   // them there and says how many with scritti(). Spares copying the data
   // once more on their way to the writers.

@@ -43,25 +43,30 @@ Cartella& Cartella::operator=(Cartella&& altra) noexcept {
 Risultato<Cartella> Cartella::sotto(const fs::path& nome, bool crea, bool* creata) const {
   if (creata) *creata = false;
   if (!nome_semplice(nome)) return errore("cartella_non_apribile", motivo_nome(nome));
-  if (auto g = interno::guasto(OperazioneFile::cartella, percorso_ / nome); g && !g->errore.empty())
-    return Errore{g->errore};
+  // The whole path is made for the tests' faults only: once per file it
+  // costs more than the call it stands beside.
+  if (interno::guasti_attivi())
+    if (auto g = interno::guasto(OperazioneFile::cartella, percorso_ / nome); g && !g->errore.empty())
+      return Errore{g->errore};
   return sotto_sistema(nome, crea, creata);
 }
 
 Risultato<File> Cartella::apri_file(const fs::path& nome, File::Modo modo, File::Opzioni opzioni) const {
   if (!nome_semplice(nome)) return errore("file_non_apribile", motivo_nome(nome));
+  if (!interno::guasti_attivi()) return apri_file_sistema(nome, modo, opzioni);
   const fs::path completo = percorso_ / nome;
   if (auto g = interno::guasto(OperazioneFile::apri, completo); g && !g->errore.empty()) return Errore{g->errore};
   auto f = apri_file_sistema(nome, modo, opzioni);
-  if (f && interno::guasti_attivi()) f->percorso_ = completo;
+  if (f) f->percorso_ = completo;
   return f;
 }
 
 Esito Cartella::rinomina(const fs::path& da, const Cartella& verso, const fs::path& a) const {
   if (!nome_semplice(da)) return errore("rinomina_fallita", motivo_nome(da));
   if (!nome_semplice(a)) return errore("rinomina_fallita", motivo_nome(a));
-  if (auto g = interno::guasto(OperazioneFile::rinomina, verso.percorso_ / a); g && !g->errore.empty())
-    return Errore{g->errore};
+  if (interno::guasti_attivi())
+    if (auto g = interno::guasto(OperazioneFile::rinomina, verso.percorso_ / a); g && !g->errore.empty())
+      return Errore{g->errore};
   return rinomina_sistema(da, verso, a);
 }
 

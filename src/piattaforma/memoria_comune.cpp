@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <new>
+#include <utility>
 
 #include "piattaforma/memoria.h"
 
@@ -49,6 +51,30 @@ std::optional<std::uint64_t> memoria_disponibile() {
   const std::uint64_t usata = in_uso.load();
   const std::uint64_t resto = limite > usata ? limite - usata : 0;
   return vera ? std::min(*vera, resto) : resto;
+}
+
+MemoriaGrande::MemoriaGrande(std::size_t dimensione) {
+  if (dimensione == 0) return;
+  const std::size_t arrotondata = (dimensione + PAGINA_GRANDE - 1) / PAGINA_GRANDE * PAGINA_GRANDE;
+  dati_ = static_cast<std::uint8_t*>(sistema::alloca_blocco_grande(arrotondata));
+  if (!dati_) throw std::bad_alloc();
+  dimensione_ = arrotondata;
+}
+
+MemoriaGrande::~MemoriaGrande() {
+  if (dati_) sistema::libera_blocco_grande(dati_, dimensione_);
+}
+
+MemoriaGrande::MemoriaGrande(MemoriaGrande&& altra) noexcept
+    : dati_(std::exchange(altra.dati_, nullptr)), dimensione_(std::exchange(altra.dimensione_, 0)) {}
+
+MemoriaGrande& MemoriaGrande::operator=(MemoriaGrande&& altra) noexcept {
+  if (this != &altra) {
+    if (dati_) sistema::libera_blocco_grande(dati_, dimensione_);
+    dati_ = std::exchange(altra.dati_, nullptr);
+    dimensione_ = std::exchange(altra.dimensione_, 0);
+  }
+  return *this;
 }
 
 void limita_memoria_per_test(std::optional<std::uint64_t> limite) { limite_test = limite.value_or(0); }

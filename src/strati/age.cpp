@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -746,6 +747,268 @@ Esito CifratoreAge::chiudi() {
 
 // ================================================================ decryptor
 
+namespace {
+
+// The payload decrypted ahead, for the passes that read it whole: one
+// thread reads the chunks from below in batches, workers authenticate and
+// decrypt whole batches each with a cipher handle of their own, and the
+// reader takes them in order and applies to each chunk exactly the rules of
+// the chunk-by-chunk reading (which chunk is final, what may follow it), so
+// the plaintext and the errors are the same. Nothing of a chunk is handed
+// out before it has authenticated.
+struct PayloadParallelo {
+  static constexpr std::size_t BLOCCHI = 16;
+  static constexpr std::size_t CIFRATO = BLOCCHI * DIM_BLOCCO_CIFRATO;
+  enum : std::uint8_t { non_autentico, intermedio, finale };
+
+  struct Lotto {
+    std::unique_ptr<std::uint8_t[]> cifrato = std::make_unique_for_overwrite<std::uint8_t[]>(CIFRATO);
+    std::unique_ptr<std::uint8_t[]> chiaro = std::make_unique_for_overwrite<std::uint8_t[]>(BLOCCHI * DIM_BLOCCO);
+    std::size_t n = 0;                 // bytes read
+    std::uint64_t primo = 0;           // the counter of its first chunk
+    std::optional<Errore> errore;      // the reading failed after the `n` bytes
+    bool fine_sotto = false;           // the stream ended after them
+    std::uint8_t esito[BLOCCHI] = {};  // per chunk
+    bool pronto = false;               // under the mutex
+
+    ~Lotto() { cancella_memoria(chiaro.get(), BLOCCHI * DIM_BLOCCO); }
+    std::size_t lunghezza(std::size_t i) const {
+      const std::size_t da = i * DIM_BLOCCO_CIFRATO;
+      return n > da ? std::min(DIM_BLOCCO_CIFRATO, n - da) : 0;
+    }
+    // Chunks with bytes in this batch.
+    std::size_t blocchi() const { return (n + DIM_BLOCCO_CIFRATO - 1) / DIM_BLOCCO_CIFRATO; }
+  };
+
+  // Reads the raw payload: what the header left over first, then the stream.
+  std::function<Risultato<std::size_t>(std::span<std::uint8_t>)> leggi_pieno;
+  std::vector<std::unique_ptr<Aead>> cifrari;
+  std::mutex m;
+  std::condition_variable cv_lavoro, cv_pronto, cv_spazio;
+  std::deque<std::unique_ptr<Lotto>> in_ordine;
+  std::deque<Lotto*> da_decifrare;
+  std::vector<std::unique_ptr<Lotto>> liberi;
+  std::size_t fuori = 0, massimo_fuori = 0;
+  bool stop = false;
+  // What the reading thread met (memory exhausted, say): the stream fails
+  // with it after the batches read before it.
+  std::exception_ptr eccezione;
+  std::thread lettore;
+  std::vector<std::thread> lavoratori;
+
+  // The reader's side: the batch being taken and its chunk.
+  std::unique_ptr<Lotto> corrente;
+  std::size_t blocco = 0;
+
+  ~PayloadParallelo() {
+    {
+      std::lock_guard<std::mutex> l(m);
+      stop = true;
+    }
+    cv_lavoro.notify_all();
+    cv_pronto.notify_all();
+    cv_spazio.notify_all();
+    if (lettore.joinable()) lettore.join();
+    for (auto& t : lavoratori) t.join();
+  }
+
+  // nullptr when not even one worker could be started.
+  static std::unique_ptr<PayloadParallelo> avvia(
+      std::function<Risultato<std::size_t>(std::span<std::uint8_t>)> leggi_pieno,
+      std::span<const std::uint8_t, 32> chiave, unsigned thread) {
+    auto p = std::make_unique<PayloadParallelo>();
+    p->leggi_pieno = std::move(leggi_pieno);
+    for (unsigned i = 0; i < thread; ++i) {
+      auto a = std::make_unique<Aead>();
+      if (!a->apri(chiave)) break;
+      p->cifrari.push_back(std::move(a));
+    }
+    PayloadParallelo* q = p.get();
+    for (auto& a : p->cifrari) {
+      try {
+        Aead* c = a.get();
+        p->lavoratori.emplace_back([q, c] { q->lavora(*c); });
+      } catch (const std::exception&) {
+        break;
+      }
+    }
+    if (p->lavoratori.empty()) return nullptr;
+    p->massimo_fuori = 2 * p->lavoratori.size() + 2;
+    try {
+      q->lettore = std::thread([q] { q->leggi(); });
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+    return p;
+  }
+
+  // Nothing met on the reading thread ends the process: the reader of the
+  // payload fails with it.
+  void leggi() {
+    std::exception_ptr e;
+    trattieni_eccezioni(e, [&] { leggi_lotti(); });
+    if (!e) return;
+    {
+      std::lock_guard<std::mutex> l(m);
+      eccezione = e;
+    }
+    cv_pronto.notify_all();
+  }
+
+  void leggi_lotti() {
+    for (std::uint64_t contatore = 0;;) {
+      std::unique_ptr<Lotto> b;
+      {
+        std::unique_lock<std::mutex> l(m);
+        cv_spazio.wait(l, [&] { return stop || fuori < massimo_fuori; });
+        if (stop) return;
+        ++fuori;
+        if (!liberi.empty()) {
+          b = std::move(liberi.back());
+          liberi.pop_back();
+        }
+      }
+      if (!b) b = std::make_unique<Lotto>();
+      b->primo = contatore;
+      b->n = 0;
+      b->errore.reset();
+      b->fine_sotto = false;
+      b->pronto = false;
+      // Chunk by chunk, as the reading one at a time goes: the chunks read
+      // whole before a failure, then the failure; a short chunk is the end.
+      for (std::size_t i = 0; i < BLOCCHI; ++i) {
+        auto r = leggi_pieno(std::span<std::uint8_t>(b->cifrato.get() + b->n, DIM_BLOCCO_CIFRATO));
+        if (!r) {
+          b->errore = r.errore_da_passare();
+          break;
+        }
+        b->n += *r;
+        if (*r < DIM_BLOCCO_CIFRATO) {
+          b->fine_sotto = true;
+          break;
+        }
+      }
+      contatore += BLOCCHI;
+      const bool ultimo = b->errore || b->fine_sotto;
+      {
+        std::lock_guard<std::mutex> l(m);
+        da_decifrare.push_back(b.get());
+        in_ordine.push_back(std::move(b));
+      }
+      cv_lavoro.notify_one();
+      cv_pronto.notify_all();
+      if (ultimo) return;
+    }
+  }
+
+  void lavora(Aead& aead) {
+    for (;;) {
+      Lotto* b;
+      {
+        std::unique_lock<std::mutex> l(m);
+        cv_lavoro.wait(l, [&] { return stop || !da_decifrare.empty(); });
+        if (stop) return;
+        b = da_decifrare.front();
+        da_decifrare.pop_front();
+      }
+      const std::size_t n = b->blocchi();
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t lunghezza = b->lunghezza(i);
+        const std::uint8_t* in = b->cifrato.get() + i * DIM_BLOCCO_CIFRATO;
+        std::uint8_t* out = b->chiaro.get() + i * DIM_BLOCCO;
+        std::uint8_t nonce[12];
+        b->esito[i] = non_autentico;
+        if (lunghezza < DIM_TAG) continue;
+        if (lunghezza == DIM_BLOCCO_CIFRATO) {
+          nonce_blocco(b->primo + i, false, nonce);
+          if (aead.decifra(nonce, in, lunghezza, out)) {
+            b->esito[i] = intermedio;
+            continue;
+          }
+        }
+        nonce_blocco(b->primo + i, true, nonce);
+        if (aead.decifra(nonce, in, lunghezza, out)) b->esito[i] = finale;
+      }
+      {
+        std::lock_guard<std::mutex> l(m);
+        b->pronto = true;
+      }
+      cv_pronto.notify_all();
+    }
+  }
+
+  // The next batch in order, decrypted, in `corrente`; the error of what
+  // the reading thread met instead once the batches before it are taken.
+  Esito prossimo_lotto() {
+    if (corrente) {
+      {
+        std::lock_guard<std::mutex> l(m);
+        --fuori;
+        liberi.push_back(std::move(corrente));
+      }
+      cv_spazio.notify_one();
+    }
+    std::unique_lock<std::mutex> l(m);
+    cv_pronto.wait(l, [&] { return in_ordine.empty() ? eccezione != nullptr : in_ordine.front()->pronto; });
+    if (in_ordine.empty()) return errore_da_eccezione(eccezione);
+    corrente = std::move(in_ordine.front());
+    in_ordine.pop_front();
+    blocco = 0;
+    return {};
+  }
+
+  // What follows the chunk just taken: whether a byte does, or the error of
+  // reading it (the one-byte look after a final chunk).
+  Risultato<bool> segue_altro() {
+    if (corrente->lunghezza(blocco) > 0) return true;
+    if (corrente->errore) return *corrente->errore;
+    if (corrente->fine_sotto) return false;
+    // The next batch as read, the current one still held (its plaintext is
+    // still to be handed out).
+    std::unique_lock<std::mutex> l(m);
+    cv_pronto.wait(l, [&] { return !in_ordine.empty() || eccezione; });
+    if (in_ordine.empty()) return errore_da_eccezione(eccezione);
+    const Lotto& b = *in_ordine.front();
+    if (b.n > 0) return true;
+    if (b.errore) return *b.errore;
+    return false;
+  }
+
+  // The payload's next chunk as the chunk-by-chunk reading takes it, with
+  // the same errors; `guasto` gets what comes after a final chunk.
+  Risultato<std::span<const std::uint8_t>> prossimo_blocco(std::uint64_t contatore, bool& ultimo,
+                                                           std::optional<std::string>& guasto) {
+    if (!corrente || blocco == BLOCCHI) PARVEX_PROPAGA(prossimo_lotto());
+    const Lotto& b = *corrente;
+    const std::size_t n = b.lunghezza(blocco);
+    if (n < DIM_BLOCCO_CIFRATO && b.errore) return *b.errore;
+    if (n == 0) return errore("age_payload_corrotto", "payload troncato");
+    const std::uint8_t esito = b.esito[blocco];
+    ultimo = n < DIM_BLOCCO_CIFRATO;
+    if (ultimo) {
+      if (n < DIM_TAG) return errore("age_payload_corrotto", "blocco troncato");
+      if (n == DIM_TAG && contatore != 0) return errore("age_payload_corrotto", "blocco finale vuoto");
+      if (esito != finale) return errore("age_payload_corrotto", "blocco non autentico");
+    } else {
+      if (esito == non_autentico) return errore("age_payload_corrotto", "blocco non autentico");
+      ultimo = esito == finale;
+    }
+    std::span<const std::uint8_t> chiaro(b.chiaro.get() + blocco * DIM_BLOCCO, n - DIM_TAG);
+    ++blocco;
+    if (ultimo) {
+      auto extra = segue_altro();
+      if (!extra) {
+        guasto = extra.errore();
+      } else if (*extra) {
+        guasto = "age_payload_corrotto: dati dopo la fine del payload";
+      }
+    }
+    return chiaro;
+  }
+};
+
+}  // namespace
+
 struct DecifratoreAge::Stato {
   Lettore& sotto;
   ChiaveFile chiave{};
@@ -757,13 +1020,18 @@ struct DecifratoreAge::Stato {
 
   std::vector<std::uint8_t> cifrato;  // one chunk with its tag
   std::vector<std::uint8_t> chiaro;   // its authenticated plaintext
+  const std::uint8_t* dati_chiaro = nullptr;  // where the current chunk's plaintext lies
   std::size_t pos_chiaro = 0, len_chiaro = 0;
   std::uint64_t contatore = 0;
   bool finito = false;                  // the final chunk has been read
   std::optional<std::string> guasto;    // sticky error, given after `chiaro` is drained
+  Segreto<32> chiave_payload;
+  // Last, so that it goes first: its threads read through this state.
+  std::unique_ptr<PayloadParallelo> parallelo;
 
   explicit Stato(Lettore& l) : sotto(l) {}
   ~Stato() {
+    parallelo.reset();
     cancella_memoria(chiave.data(), chiave.size());
     cancella_memoria(chiaro.data(), chiaro.size());
   }
@@ -878,16 +1146,35 @@ struct DecifratoreAge::Stato {
     auto mac = mac_intestazione(chiave, h.testo_mac);
     if (!mac) return mac.errore_da_passare();
     if (!uguali_costante(*mac, h.mac)) return errore("age_mac_errato");
-    Segreto<32> k;
-    PARVEX_PROPAGA(deriva_da_chiave_file(chiave, nonce, "payload", k.span()));
-    PARVEX_PROPAGA(aead.apri(k.b));
+    PARVEX_PROPAGA(deriva_da_chiave_file(chiave, nonce, "payload", chiave_payload.span()));
+    PARVEX_PROPAGA(aead.apri(chiave_payload.b));
     cifrato.resize(DIM_BLOCCO_CIFRATO);
     chiaro.resize(DIM_BLOCCO);
     return {};
   }
 
+  // The payload read ahead on `thread` workers (PayloadParallelo); with
+  // none started it is read chunk by chunk all the same.
+  void avvia_parallelo(unsigned thread) {
+    if (thread < 2) return;
+    parallelo = PayloadParallelo::avvia([this](std::span<std::uint8_t> d) { return leggi_pieno_grezzo(d); },
+                                        chiave_payload.span(), thread);
+  }
+
   // Reads, authenticates and decrypts the next chunk into `chiaro`.
   Esito prossimo_blocco() {
+    if (parallelo) {
+      bool ultimo = false;
+      auto c = parallelo->prossimo_blocco(contatore, ultimo, guasto);
+      if (!c) return c.errore_da_passare();
+      dati_chiaro = c->data();
+      len_chiaro = c->size();
+      pos_chiaro = 0;
+      ++contatore;
+      finito = ultimo;
+      return {};
+    }
+    dati_chiaro = chiaro.data();
     auto letti = leggi_pieno_grezzo(cifrato);
     if (!letti) return letti.errore_da_passare();
     const std::size_t n = *letti;
@@ -928,7 +1215,7 @@ DecifratoreAge::DecifratoreAge(std::unique_ptr<Stato> s) : s_(std::move(s)) {}
 DecifratoreAge::~DecifratoreAge() = default;
 
 Risultato<std::unique_ptr<DecifratoreAge>> DecifratoreAge::apri(Lettore& sotto, std::string_view passphrase,
-                                                                int log2_n_massimo) {
+                                                                int log2_n_massimo, unsigned thread) {
   inizializza_gcrypt();
   auto s = std::make_unique<Stato>(sotto);
   std::array<std::uint8_t, DIM_NONCE_PAYLOAD> nonce{};
@@ -950,10 +1237,12 @@ Risultato<std::unique_ptr<DecifratoreAge>> DecifratoreAge::apri(Lettore& sotto, 
       return errore("age_nessuna_corrispondenza");
   }
   PARVEX_PROPAGA(s->avvia(*h, nonce));
+  s->avvia_parallelo(thread);
   return std::unique_ptr<DecifratoreAge>(new DecifratoreAge(std::move(s)));
 }
 
-Risultato<std::unique_ptr<DecifratoreAge>> DecifratoreAge::apri_con_chiave(Lettore& sotto, const ChiaveFile& chiave) {
+Risultato<std::unique_ptr<DecifratoreAge>> DecifratoreAge::apri_con_chiave(Lettore& sotto, const ChiaveFile& chiave,
+                                                                           unsigned thread) {
   inizializza_gcrypt();
   auto s = std::make_unique<Stato>(sotto);
   std::array<std::uint8_t, DIM_NONCE_PAYLOAD> nonce{};
@@ -962,6 +1251,7 @@ Risultato<std::unique_ptr<DecifratoreAge>> DecifratoreAge::apri_con_chiave(Letto
   if (!h) return h.errore_da_passare();
   s->chiave = chiave;
   PARVEX_PROPAGA(s->avvia(*h, nonce));
+  s->avvia_parallelo(thread);
   return std::unique_ptr<DecifratoreAge>(new DecifratoreAge(std::move(s)));
 }
 
@@ -982,7 +1272,7 @@ Risultato<std::size_t> DecifratoreAge::leggi(std::span<std::uint8_t> dati) {
     }
   }
   const std::size_t n = std::min(dati.size(), s.len_chiaro - s.pos_chiaro);
-  std::copy_n(s.chiaro.begin() + static_cast<std::ptrdiff_t>(s.pos_chiaro), n, dati.begin());
+  std::memcpy(dati.data(), s.dati_chiaro + s.pos_chiaro, n);
   s.pos_chiaro += n;
   return n;
 }

@@ -125,13 +125,18 @@ using ChiaveFile = std::array<std::uint8_t, 16>;
 class DecifratoreAge final : public Lettore {
  public:
   // Reads and checks the header from `sotto`; nothing of the payload is
-  // handed out before its chunk has authenticated.
+  // handed out before its chunk has authenticated. `thread` above 1: the
+  // payload is read ahead from `sotto` on a thread of the layer's own and its
+  // chunks decrypted on that many threads, a batch each; the plaintext and
+  // the errors, in their order, are those of the reading one chunk at a
+  // time. Releasing the decryptor stops and joins its threads.
   static Risultato<std::unique_ptr<DecifratoreAge>> apri(Lettore& sotto, std::string_view passphrase,
-                                                         int log2_n_massimo = LOG2_N_MASSIMO);
+                                                         int log2_n_massimo = LOG2_N_MASSIMO, unsigned thread = 1);
   // The same with a file key already known (a second opening, or the test
   // vectors whose recipient is not a passphrase): the header MAC is checked
   // with it.
-  static Risultato<std::unique_ptr<DecifratoreAge>> apri_con_chiave(Lettore& sotto, const ChiaveFile& chiave);
+  static Risultato<std::unique_ptr<DecifratoreAge>> apri_con_chiave(Lettore& sotto, const ChiaveFile& chiave,
+                                                                    unsigned thread = 1);
   ~DecifratoreAge() override;
   Risultato<std::size_t> leggi(std::span<std::uint8_t> dati) override;
   const ChiaveFile& chiave_file() const;

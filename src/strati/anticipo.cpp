@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "comune/eccezioni.h"
+#include "piattaforma/memoria.h"
 
 namespace parvex::strati {
 
@@ -24,7 +25,7 @@ class Anticipo final : public Lettore {
   // The blocks are made as the thread first needs them: a small archive
   // costs one, not the whole depth.
   Anticipo(Lettore& sotto, std::size_t blocco, std::size_t profondita)
-      : sotto_(sotto), blocco_(blocco), da_fare_(profondita) {
+      : sotto_(sotto), blocco_(blocco), profondita_(profondita), da_fare_(profondita) {
     thread_ = std::thread([this] { produci(); });
   }
   ~Anticipo() override {
@@ -44,7 +45,7 @@ class Anticipo final : public Lettore {
         return std::size_t{0};
       }
       std::unique_lock<std::mutex> l(m_);
-      if (!corrente_.dati.empty()) liberi_.push_back(std::move(corrente_.dati));
+      if (corrente_.dati) liberi_.push_back(corrente_.dati);
       cv_.notify_all();
       cv_.wait(l, [&] { return !pieni_.empty() || eccezione_; });
       if (pieni_.empty()) {
@@ -59,14 +60,14 @@ class Anticipo final : public Lettore {
       pieni_.pop_front();
     }
     const std::size_t n = std::min(d.size(), corrente_.n - corrente_.pos);
-    std::memcpy(d.data(), corrente_.dati.data() + corrente_.pos, n);
+    std::memcpy(d.data(), corrente_.dati + corrente_.pos, n);
     corrente_.pos += n;
     return n;
   }
 
  private:
   struct Pezzo {
-    std::vector<std::uint8_t> dati;
+    std::uint8_t* dati = nullptr;  // a block of memoria_
     std::size_t n = 0, pos = 0;
     bool fine = false;
     std::optional<Errore> errore;
@@ -86,29 +87,34 @@ class Anticipo final : public Lettore {
 
   void produci_blocchi() {
     for (;;) {
-      std::vector<std::uint8_t> buf;
+      std::uint8_t* buf = nullptr;
       {
         std::unique_lock<std::mutex> l(m_);
         cv_.wait(l, [&] { return stop_ || !liberi_.empty() || da_fare_ > 0; });
         if (stop_) return;
         if (!liberi_.empty()) {
-          buf = std::move(liberi_.back());
+          buf = liberi_.back();
           liberi_.pop_back();
         } else {
           --da_fare_;
         }
       }
-      if (buf.empty()) buf.resize(blocco_);
+      if (!buf) {
+        // The whole depth at once, on huge pages (memoria.h); its pages are
+        // touched as the blocks are first filled.
+        if (!memoria_) memoria_ = piattaforma::MemoriaGrande(blocco_ * profondita_);
+        buf = memoria_.dati() + fatti_++ * blocco_;
+      }
       Pezzo p;
-      auto r = leggi_pieno(sotto_, buf);
+      auto r = leggi_pieno(sotto_, std::span<std::uint8_t>(buf, blocco_));
       if (!r) {
         p.fine = true;
         p.errore = r.errore_da_passare();
       } else {
         p.n = *r;
-        p.fine = *r < buf.size();  // a short read is the end of the stream
+        p.fine = *r < blocco_;  // a short read is the end of the stream
       }
-      p.dati = std::move(buf);
+      p.dati = buf;
       const bool ultimo = p.fine;
       {
         std::lock_guard<std::mutex> l(m_);
@@ -131,12 +137,14 @@ class Anticipo final : public Lettore {
   }
 
   Lettore& sotto_;
-  const std::size_t blocco_;
+  const std::size_t blocco_, profondita_;
   std::size_t da_fare_;  // blocks not made yet
+  piattaforma::MemoriaGrande memoria_;  // the blocks, made by the thread
+  std::size_t fatti_ = 0;
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<Pezzo> pieni_;
-  std::vector<std::vector<std::uint8_t>> liberi_;
+  std::vector<std::uint8_t*> liberi_;
   Pezzo corrente_;
   bool stop_ = false;
   std::exception_ptr eccezione_;

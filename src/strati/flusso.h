@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,13 @@ class Scrittore {
   virtual ~Scrittore() = default;
   // Takes all the bytes or fails.
   virtual Esito scrivi(std::span<const std::uint8_t> dati) = 0;
+  // The same bytes, lent: they stay valid, unchanged, while `custode` (or a
+  // copy of it) is held, so a layer may keep them instead of copying them at
+  // once. By default they are written as scrivi writes them.
+  virtual Esito presta(std::span<const std::uint8_t> dati, const std::shared_ptr<const void>& custode) {
+    (void)custode;
+    return scrivi(dati);
+  }
   // Ends this layer's output (last chunk, trailer); the layer below stays open.
   virtual Esito chiudi() = 0;
 

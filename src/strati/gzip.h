@@ -8,6 +8,17 @@
 // it, and the ratio stays close to a single-threaded run. With one thread it
 // is a plain single stream.
 //
+// Every BLOCCHI_PER_RIPARTENZA blocks, one is deflated without the input
+// before it and preceded by two empty stored blocks (SEGNO_RIPARTENZA_GZIP):
+// still one ordinary deflate stream, whose stretches between these markers a
+// reader may inflate on several threads at once. The reader with threads
+// does so speculatively: it takes a stretch's output only once the stretch
+// before it has been seen to end exactly at the marker, between two blocks,
+// and the stretch has inflated without reaching back before its start;
+// anything else (another writer's stream, a stretch that needs the data
+// before it, damage) is inflated in order from there on, as with one thread,
+// so the output and the errors are the same.
+//
 // Error codes of this layer (the error text may add ": detail"):
 //   "gzip_errore"     zlib failed while compressing (memory), or the
 //                     compressor was used after it was closed
@@ -29,6 +40,11 @@ namespace parvex::strati {
 inline constexpr std::uint8_t INTESTAZIONE_GZIP[10] = {0x1F, 0x8B, 0x08, 0x00, 0x00,
                                                        0x00, 0x00, 0x00, 0x04, 0xFF};
 
+// Two empty non-final stored blocks, each byte-aligned after the sync flush
+// that ends the block before them: the mark of a block deflated afresh.
+inline constexpr std::uint8_t SEGNO_RIPARTENZA_GZIP[10] = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF};
+inline constexpr std::size_t BLOCCHI_PER_RIPARTENZA = 16;
+
 class CompressoreGzip final : public Scrittore {
  public:
   // Input bytes per parallel block (by default).
@@ -46,6 +62,9 @@ class CompressoreGzip final : public Scrittore {
 
   using Scrittore::scrivi;
   Esito scrivi(std::span<const std::uint8_t> dati) override;
+  // With threads, the lent bytes of a large piece are copied into their
+  // block by the worker that deflates it, and given back then.
+  Esito presta(std::span<const std::uint8_t> dati, const std::shared_ptr<const void>& custode) override;
   // Writes the last block and the trailer (CRC-32, input size); `sotto`
   // stays open. A second call returns the first call's outcome.
   Esito chiudi() override;
@@ -64,7 +83,11 @@ class DecompressoreGzip final : public Lettore {
   // Input is read from `sotto` in chunks of 32 KiB.
   static constexpr std::size_t DIMENSIONE_LETTURA = 32 * 1024;
 
-  explicit DecompressoreGzip(Lettore& sotto);
+  // `thread` above 1: `sotto` is read ahead on a thread of the layer's own,
+  // cut at the markers, and the stretches between them are inflated on that
+  // many threads (see above); the output and the errors are those of one
+  // thread. Releasing the reader stops and joins its threads.
+  explicit DecompressoreGzip(Lettore& sotto, unsigned thread = 1);
   ~DecompressoreGzip() override;
   DecompressoreGzip(const DecompressoreGzip&) = delete;
   DecompressoreGzip& operator=(const DecompressoreGzip&) = delete;
@@ -73,10 +96,15 @@ class DecompressoreGzip final : public Lettore {
   // stream ends (0), whatever follows it. A damaged or truncated member is
   // an error, never a silent end.
   Risultato<std::size_t> leggi(std::span<std::uint8_t> dati) override;
+  // Once leggi has given the member's end: `sotto` read to its own end,
+  // what follows the member passed over; its error, if it has one.
+  Esito leggi_resto();
 
  private:
   struct Stato;
+  struct Parallelo;
   std::unique_ptr<Stato> s_;
+  std::unique_ptr<Parallelo> p_;
 };
 
 }  // namespace parvex::strati

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "piattaforma/memoria.h"
@@ -28,6 +30,33 @@ struct Testa {
   bool grande;
 };
 
+// The pages of a fresh large block are first written on several threads:
+// the derivation writes them one after another on one, and the first write
+// to a page (the system clearing it, in a virtual machine the host backing
+// it) can take longer than the derivation's own work on it. The block is
+// zero-filled already; zeros are written.
+void tocca_pagine(char* p, std::size_t n) {
+  constexpr std::size_t PAGINA = 4096;
+  const unsigned quanti = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  auto tocca = [p, n, quanti](unsigned k) {
+    const std::size_t parte = (n / quanti + PAGINA - 1) / PAGINA * PAGINA;
+    const std::size_t da = std::min(n, k * parte), a = std::min(n, da + parte);
+    for (std::size_t i = da; i < a; i += PAGINA) static_cast<volatile char*>(p)[i] = 0;
+  };
+  std::vector<std::thread> fili;
+  unsigned k = 1;
+  for (; k < quanti; ++k) {
+    try {
+      fili.emplace_back(tocca, k);
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  for (unsigned r = k; r < quanti; ++r) tocca(r);  // those no thread took
+  tocca(0);
+  for (auto& f : fili) f.join();
+}
+
 void* alloca_gcrypt(std::size_t n) {
   const std::size_t totale = n + TESTA;
   if (totale < n) return nullptr;
@@ -39,6 +68,7 @@ void* alloca_gcrypt(std::size_t n) {
     errno = ENOMEM;
     return nullptr;
   }
+  if (grande) tocca_pagine(static_cast<char*>(base), totale);
   *static_cast<Testa*>(base) = Testa{n, grande};
   return static_cast<char*>(base) + TESTA;
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "comune/eccezioni.h"
+#include "piattaforma/memoria.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex::strati {
@@ -21,14 +22,58 @@ constexpr std::size_t PEZZI_PER_FILE = 8;   // pieces of one large file waiting 
 constexpr std::size_t FILE_PER_GIRO = 32;   // small files a reader takes at once
 constexpr std::size_t NESSUNO = static_cast<std::size_t>(-1);
 
-using Lastra = std::unique_ptr<std::uint8_t[]>;  // PEZZO bytes
+// The pool's buffers come from the system eight at a time, on huge pages
+// (memoria.h): 64 MiB of them in 4 KiB pages would fault 16,384 times.
+constexpr std::size_t LASTRE_PER_BLOCCO = 8;
+
+// The buffers read into. Buffers come back to be read into again: fresh
+// memory for every file costs more than reading it. Shared with every
+// buffer given out, so that data lent on (Pezzo::custode) may outlive the
+// reading.
+struct Piscina {
+  std::mutex m;
+  std::vector<pf::MemoriaGrande> blocchi;
+  std::vector<std::uint8_t*> libere;
+  std::atomic<std::size_t> in_volo{0};  // bytes of the buffers given out and not yet back
+};
+
+// PEZZO bytes of the pool, back there when the last holder lets go: the
+// pieces read into it and whoever their data were lent to.
+using Lastra = std::shared_ptr<std::uint8_t>;
+
+Lastra prendi_lastra(const std::shared_ptr<Piscina>& piscina) {
+  std::uint8_t* p = nullptr;
+  {
+    std::lock_guard<std::mutex> l(piscina->m);
+    if (piscina->libere.empty()) {
+      piscina->blocchi.emplace_back(PEZZO * LASTRE_PER_BLOCCO);
+      // Room for every buffer to come back without asking for memory: they
+      // come back from whichever thread lets go of them last.
+      piscina->libere.reserve(piscina->blocchi.size() * LASTRE_PER_BLOCCO);
+      // The first of the block is taken now, the others after it in turn.
+      std::uint8_t* blocco = piscina->blocchi.back().dati();
+      for (std::size_t i = LASTRE_PER_BLOCCO; i-- > 1;) piscina->libere.push_back(blocco + i * PEZZO);
+      p = blocco;
+    } else {
+      p = piscina->libere.back();
+      piscina->libere.pop_back();
+    }
+  }
+  piscina->in_volo += PEZZO;
+  return Lastra(p, [piscina](std::uint8_t* q) {
+    {
+      std::lock_guard<std::mutex> l(piscina->m);
+      piscina->libere.push_back(q);
+    }
+    piscina->in_volo -= PEZZO;
+  });
+}
 
 struct PezzoLetto {
   std::uint8_t* dati = nullptr;
   std::size_t n = 0;
-  // The buffer `dati` lies in, held by the last piece that uses it: a large
-  // file's piece has one of its own, the small files read together share
-  // one, held by the last of them. Back to the pool when that piece is taken.
+  // The buffer `dati` lies in: a large file's piece has one of its own, the
+  // small files read together share one.
   Lastra lastra;
   bool aperto = true;
   bool corto = false;
@@ -57,7 +102,6 @@ struct LetturaAnticipata::Stato {
   std::condition_variable cv_lettori, cv_consumatore;
   std::size_t prossimo_da_leggere = 0;  // under m
   std::atomic<std::size_t> testa{0};    // the file the consumer is on
-  std::atomic<std::size_t> in_volo{0};  // bytes of the buffers taken and not yet given back
   std::atomic<std::size_t> lettori_in_attesa{0};
   std::atomic<std::size_t> consumatore_attende{NESSUNO};
   std::atomic<bool> stop{false};
@@ -65,32 +109,8 @@ struct LetturaAnticipata::Stato {
   // consumer throws it when it comes to a file not read. Under m.
   std::exception_ptr eccezione;
   PezzoLetto corrente;  // the piece handed out last
-  // Buffers come back to be read into again: fresh memory for every file
-  // costs more than reading it.
-  std::mutex m_lastre;
-  std::vector<Lastra> lastre_libere;
-
-  Lastra prendi_lastra() {
-    in_volo += PEZZO;
-    {
-      std::lock_guard<std::mutex> l(m_lastre);
-      if (!lastre_libere.empty()) {
-        Lastra b = std::move(lastre_libere.back());
-        lastre_libere.pop_back();
-        return b;
-      }
-    }
-    return std::make_unique_for_overwrite<std::uint8_t[]>(PEZZO);
-  }
-
-  void rendi_lastra(Lastra b) {
-    if (!b) return;
-    {
-      std::lock_guard<std::mutex> l(m_lastre);
-      lastre_libere.push_back(std::move(b));
-    }
-    in_volo -= PEZZO;
-  }
+  const std::shared_ptr<Piscina> piscina = std::make_shared<Piscina>();
+  std::atomic<std::size_t>& in_volo = piscina->in_volo;
   std::vector<std::thread> lettori;
 
   static bool piccolo(const File& f) { return f.bytes <= PEZZO; }
@@ -148,16 +168,16 @@ struct LetturaAnticipata::Stato {
     sveglia_consumatore(i);
   }
 
-  // Reads file i into `dove`; the last file of a batch carries the batch's
-  // buffer along.
-  void leggi_piccolo(std::size_t i, std::uint8_t* dove, Lastra* lastra) {
+  // Reads file i into `dove`, in the batch's buffer, which each file of the
+  // batch holds.
+  void leggi_piccolo(std::size_t i, std::uint8_t* dove, const Lastra& lastra) {
     PezzoLetto p;
     if (auto f = pf::File::apri(*file[i].percorso, pf::File::Modo::lettura)) {
       p = leggi(*f, dove, static_cast<std::size_t>(file[i].bytes));
     } else {
       p.aperto = false;
     }
-    if (lastra) p.lastra = std::move(*lastra);
+    p.lastra = lastra;
     consegna_piccolo(i, std::move(p));
   }
 
@@ -187,7 +207,7 @@ struct LetturaAnticipata::Stato {
         --lettori_in_attesa;
         if (stop) return;
       }
-      Lastra b = prendi_lastra();
+      Lastra b = prendi_lastra(piscina);
       PezzoLetto p = leggi(*f, b.get(), n);
       p.lastra = std::move(b);
       rimanenti -= p.n;
@@ -231,10 +251,10 @@ struct LetturaAnticipata::Stato {
         continue;
       }
       if (!attendi_spazio(da)) return;
-      Lastra b = prendi_lastra();
+      Lastra b = prendi_lastra(piscina);
       std::uint8_t* dove = b.get();
       for (std::size_t i = da; i < a; ++i) {
-        leggi_piccolo(i, dove, i + 1 == a ? &b : nullptr);
+        leggi_piccolo(i, dove, b);
         dove += file[i].bytes;
       }
     }
@@ -273,7 +293,6 @@ LetturaAnticipata::~LetturaAnticipata() {
 
 LetturaAnticipata::Pezzo LetturaAnticipata::prossimo(std::size_t i) {
   Stato& s = *s_;
-  s.rendi_lastra(std::move(s.corrente.lastra));
   s.corrente = PezzoLetto{};
   if (s.testa.load() != i) s.testa.store(i);
   s.sveglia_lettori(false);
@@ -313,6 +332,7 @@ LetturaAnticipata::Pezzo LetturaAnticipata::prossimo(std::size_t i) {
   p.aperto = s.corrente.aperto;
   p.corto = s.corrente.corto;
   p.fine = s.corrente.fine;
+  p.custode = s.corrente.lastra;
   return p;
 }
 

@@ -20,6 +20,9 @@ class LetturaAnticipata {
     bool aperto = true;  // false: the file could not be opened (no data follows)
     bool corto = false;  // the file ended or failed before `bytes`: nothing follows
     bool fine = false;   // the last piece of the file
+    // Holds `dati` valid beyond the next call, as long as it (or a copy) is
+    // held: for data lent on (Scrittore::presta).
+    std::shared_ptr<const void> custode;
   };
 
   struct File {
@@ -38,9 +41,10 @@ class LetturaAnticipata {
   LetturaAnticipata& operator=(const LetturaAnticipata&) = delete;
 
   // The next piece of file `i`. Files are taken in order, each to its last
-  // piece (`fine`); the data stay valid until the next call. What a reading
-  // thread met instead of a file not yet read (memory exhausted, say) is
-  // thrown here.
+  // piece (`fine`); the data stay valid until the next call, or while the
+  // piece's `custode` is held. Buffers held so count against the bound.
+  // What a reading thread met instead of a file not yet read (memory
+  // exhausted, say) is thrown here.
   Pezzo prossimo(std::size_t i);
 
   struct Stato;

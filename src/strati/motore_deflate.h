@@ -61,6 +61,39 @@ class InflateGzip {
   virtual Passo passo(std::span<const std::uint8_t> ingresso, std::span<std::uint8_t> uscita) = 0;
 };
 
+// Inflates raw deflate data (no gzip framing) from a block boundary on, as a
+// piece of a longer stream: the output before the piece, when it is known,
+// is its dictionary. One per piece.
+class InflateGrezzo {
+ public:
+  enum class Stato { avanti, fine, corrotto, errore };
+  struct Passo {
+    // At `fine`, what follows the deflate data in `ingresso` (the member's
+    // trailer) is not counted, unless the engine took it already: then it
+    // is in dopo_la_fine().
+    std::size_t consumati = 0;
+    std::size_t prodotti = 0;
+    Stato stato = Stato::avanti;  // fine: the final block has ended
+    std::string messaggio;        // with corrotto and errore
+  };
+  // `dizionario`: the last output before the piece, at most 32 KiB. Without
+  // one, a back-reference to before the piece's start is `corrotto`.
+  static std::unique_ptr<InflateGrezzo> crea(std::span<const std::uint8_t> dizionario = {});
+  virtual ~InflateGrezzo() = default;
+  // As InflateGzip::passo.
+  virtual Passo passo(std::span<const std::uint8_t> ingresso, std::span<std::uint8_t> uscita) = 0;
+  // Whether, every byte given having been taken and every output handed
+  // out, the stream stands between two blocks: byte-aligned, no bit held
+  // back, the final block not begun.
+  virtual bool tra_i_blocchi() const = 0;
+  // After `fine`: the bytes after the deflate data that the engine had
+  // already taken, in their order.
+  virtual std::span<const std::uint8_t> dopo_la_fine() const = 0;
+  // The detail of a member whose trailer does not match its data, as the
+  // engine's gzip reader words it.
+  static std::string coda_errata(bool crc_giusto);
+};
+
 // The CRC-32 of gzip, continued from `crc` (0 to start).
 std::uint32_t crc32_gzip(std::uint32_t crc, const std::uint8_t* dati, std::size_t n);
 

@@ -8,6 +8,20 @@ namespace parvex::strati {
 
 namespace {
 
+// The detail of damaged input in the program's own words, the same with
+// either engine and on either way through a member (whole, or its raw
+// deflate data from a block boundary and its trailer checked apart). zlib's
+// texts for the gzip wrapper are told apart; every other one is the deflate
+// data's.
+std::string dettaglio_guasto(const char* msg) {
+  const std::string m = msg ? msg : "";
+  if (m == "incorrect data check" || m == "incorrect length check") return InflateGrezzo::coda_errata(true);
+  if (m == "incorrect header check" || m == "unknown header flags set" || m == "header crc mismatch")
+    return "intestazione gzip non valida";
+  if (m == "unknown compression method") return "metodo di compressione sconosciuto";
+  return "dati deflate non validi";
+}
+
 class DeflateZlib final : public DeflateBlocchi {
  public:
   DeflateZlib() {
@@ -83,7 +97,7 @@ class InflateZlib final : public InflateGzip {
       case Z_DATA_ERROR:
       case Z_NEED_DICT:
         p.stato = Stato::corrotto;
-        p.messaggio = z_.msg ? z_.msg : "dati deflate non validi";
+        p.messaggio = dettaglio_guasto(z_.msg);
         break;
       case Z_MEM_ERROR:
         p.stato = Stato::errore;
@@ -101,9 +115,74 @@ class InflateZlib final : public InflateGzip {
   bool pronto_ = false;
 };
 
+class InflateGrezzoZlib final : public InflateGrezzo {
+ public:
+  explicit InflateGrezzoZlib(std::span<const std::uint8_t> dizionario) {
+    std::memset(&z_, 0, sizeof z_);
+    pronto_ = inflateInit2(&z_, -15) == Z_OK;
+    if (pronto_ && !dizionario.empty())
+      pronto_ = inflateSetDictionary(&z_, dizionario.data(), static_cast<uInt>(dizionario.size())) == Z_OK;
+  }
+  ~InflateGrezzoZlib() override { inflateEnd(&z_); }
+
+  Passo passo(std::span<const std::uint8_t> ingresso, std::span<std::uint8_t> uscita) override {
+    Passo p;
+    if (!pronto_) {
+      p.stato = Stato::errore;
+      p.messaggio = "inflateInit";
+      return p;
+    }
+    z_.next_in = const_cast<Bytef*>(ingresso.data());
+    z_.avail_in = static_cast<uInt>(ingresso.size());
+    z_.next_out = uscita.data();
+    z_.avail_out = static_cast<uInt>(uscita.size());
+    const int r = inflate(&z_, Z_NO_FLUSH);
+    p.consumati = ingresso.size() - z_.avail_in;
+    p.prodotti = uscita.size() - z_.avail_out;
+    spazio_finito_ = z_.avail_out == 0;
+    switch (r) {
+      case Z_STREAM_END: p.stato = Stato::fine; break;
+      case Z_OK:
+      case Z_BUF_ERROR: break;
+      case Z_DATA_ERROR:
+      case Z_NEED_DICT:
+        p.stato = Stato::corrotto;
+        p.messaggio = dettaglio_guasto(z_.msg);
+        break;
+      case Z_MEM_ERROR:
+        p.stato = Stato::errore;
+        p.messaggio = "memoria insufficiente";
+        break;
+      default: p.stato = Stato::errore; p.messaggio = "inflate";
+    }
+    return p;
+  }
+
+  // zlib stops at the end of the deflate data: nothing after it is taken.
+  std::span<const std::uint8_t> dopo_la_fine() const override { return {}; }
+
+  bool tra_i_blocchi() const override {
+    // data_type: the bits held, +64 in the final block, +128 waiting for a
+    // block's header. With room left in the output nothing is held back.
+    return pronto_ && z_.avail_in == 0 && !spazio_finito_ && (z_.data_type & 128) != 0 && (z_.data_type & 64) == 0 &&
+           (z_.data_type & 63) == 0;
+  }
+
+ private:
+  z_stream z_;
+  bool pronto_ = false;
+  bool spazio_finito_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<InflateGzip> InflateGzip::crea() { return std::make_unique<InflateZlib>(); }
+
+std::unique_ptr<InflateGrezzo> InflateGrezzo::crea(std::span<const std::uint8_t> dizionario) {
+  return std::make_unique<InflateGrezzoZlib>(dizionario);
+}
+
+std::string InflateGrezzo::coda_errata(bool) { return "CRC-32 o dimensione non corrispondono"; }
 
 std::unique_ptr<DeflateBlocchi> DeflateBlocchi::crea() { return std::make_unique<DeflateZlib>(); }
 

@@ -220,6 +220,14 @@ Esito ScrittoreTar::scrivi_dati(std::span<const std::uint8_t> dati) {
   return {};
 }
 
+Esito ScrittoreTar::presta_dati(std::span<const std::uint8_t> dati, const std::shared_ptr<const void>& custode) {
+  if (!in_voce_) return errore("tar_uso_errato", "dati fuori da una voce");
+  if (dati.size() > dimensione_ - scritti_) return errore("tar_uso_errato", "dati oltre la dimensione della voce");
+  PARVEX_PROPAGA(sotto_.presta(dati, custode));
+  scritti_ += dati.size();
+  return {};
+}
+
 Esito ScrittoreTar::fine_voce() {
   if (!in_voce_) return errore("tar_uso_errato", "nessuna voce aperta");
   if (scritti_ != dimensione_) return errore("tar_uso_errato", "dati meno della dimensione della voce");

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,6 +56,8 @@ class ScrittoreTar {
   Esito scrivi_dati(const void* dati, std::size_t n) {
     return scrivi_dati(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(dati), n));
   }
+  // The same, the bytes lent to the layer below (Scrittore::presta).
+  Esito presta_dati(std::span<const std::uint8_t> dati, const std::shared_ptr<const void>& custode);
   // Pads the data to a whole block.
   Esito fine_voce();
   // A folder (typeflag "5", no data), its name without a final "/", with

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "archivio/lettore.h"
@@ -107,6 +109,39 @@ TEST_F(Scrittore, VociRilettePianoECifratoConLaChiaveDopoIDati) {
     EXPECT_EQ(v.at(lungo).second, "lungo");
     EXPECT_EQ(v.at("manifesto.json").second, "{}");
     EXPECT_EQ(v.at("dati/app/vuota").first, '5');
+  }
+}
+
+// Bytes lent to the writer, in pieces of one buffer that stays alive only
+// through its keeper, read back as written; once the layers are gone none of
+// them holds the buffer.
+TEST_F(Scrittore, DatiInPrestitoRilettiComeScritti) {
+  const auto buffer = std::make_shared<const std::string>(test::dati_casuali(5 << 20));
+  const std::span<const std::uint8_t> tutto = byte_di(*buffer);
+  for (const bool cifrato : {false, true}) {
+    SCOPED_TRACE(cifrato ? "cifrato" : "in chiaro");
+    const fs::path p = t_.percorso() / (cifrato ? "p.age" : "p.tar.gz");
+    pf::File file = crea(p);
+    auto s = ScrittoreArchivio::apri(file, cifrato);
+    ASSERT_TRUE(s.ok()) << s.errore();
+    ASSERT_TRUE((*s)->inizia_voce("dati/prestato.bin", tutto.size(), 0).ok());
+    for (std::size_t da = 0; da < tutto.size();) {
+      const std::size_t n = std::min<std::size_t>(tutto.size() - da, (1 << 20) + 3);
+      ASSERT_TRUE((*s)->presta_dati(tutto.subspan(da, n), buffer).ok());
+      da += n;
+    }
+    ASSERT_TRUE((*s)->fine_voce().ok());
+    std::promise<Risultato<strati::ChiavePassphrase>> promessa;
+    FuturoChiave chiave = promessa.get_future();
+    if (cifrato) promessa.set_value(strati::ChiavePassphrase::deriva("segreta", strati::fattore_lavoro_archivi()));
+    auto chiuso = (*s)->chiudi(chiave);
+    ASSERT_TRUE(chiuso.ok()) << chiuso.errore();
+    s->reset();
+    ASSERT_TRUE(file.chiudi().ok());
+    EXPECT_EQ(buffer.use_count(), 1);
+    const auto v = voci(p, "segreta");
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v.at("dati/prestato.bin").second, *buffer);
   }
 }
 

@@ -59,6 +59,27 @@ TEST(MemoriaEsaurita, IlLavoroFallisceIlProcessoResta) {
   // The same jobs with memory to spare.
   banco.ok("esporta", esporta);
   banco.ok("specchio_esegui", specchio);
+
+  // An encrypted archive's import: its payload is decrypted and inflated
+  // on helper threads too.
+  Json cifrata = esporta;
+  cifrata["password"] = "segreto di prova";
+  cifrata["nome"] = "cifrata";
+  const std::string archivio = Json::parse(banco.ok("esporta", cifrata))["archivio"].get<std::string>();
+  const Json importa = {{"archivio", archivio},
+                        {"password", "segreto di prova"},
+                        {"destinazione", pf::testo_percorso(t.percorso() / "ripristino")},
+                        {"ripristinaMemoria", false},
+                        {"sostituisci", false}};
+  Esito_chiamata e;
+  {
+    MemoriaGuasta guasta;
+    e = banco.chiama("importa_archivio", importa);
+  }
+  ASSERT_EQ(e.risposta->risposte(), 1);
+  EXPECT_TRUE(e.risposta->e_errore()) << e.risposta->testo();
+  EXPECT_NE(e.risposta->testo().find("memoria_esaurita"), std::string::npos) << e.risposta->testo();
+  banco.ok("importa_archivio", importa);
 }
 
 }  // namespace

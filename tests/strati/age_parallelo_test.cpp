@@ -1,6 +1,8 @@
 // The age encryptor's parallel form and its header written last, read back
 // by the strict reader: a chunk with the wrong counter or last-chunk flag, a
-// missing final chunk or an empty one after a full chunk fails there.
+// missing final chunk or an empty one after a full chunk fails there. The
+// decryptor's parallel form hands out what the one-chunk-at-a-time reading
+// does, with the same errors at the same places.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,6 +159,149 @@ TEST(AgeParallelo, IntestazioneScrittaDopo) {
   auto fuori = CifratoreAge::crea_con_intestazione_dopo(m, LOG2_N_MASSIMO + 1);
   EXPECT_FALSE(fuori);
   EXPECT_TRUE(m.dati.empty());
+}
+
+// Hands out `dati`, in reads of at most `pezzo` bytes, then fails with
+// "lettura_fallita: prova" once `dopo` bytes are out (never, past the end).
+class LettoreCheCede final : public Lettore {
+ public:
+  LettoreCheCede(const Byte& dati, std::size_t dopo, std::size_t pezzo = 30000)
+      : dati_(dati), dopo_(dopo), pezzo_(pezzo) {}
+  Risultato<std::size_t> leggi(std::span<std::uint8_t> d) override {
+    if (pos_ >= dopo_) return errore("lettura_fallita", "prova");
+    const std::size_t n = std::min({d.size(), pezzo_, dati_.size() - pos_, dopo_ - pos_});
+    std::copy_n(dati_.begin() + static_cast<std::ptrdiff_t>(pos_), n, d.begin());
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  const Byte& dati_;
+  std::size_t dopo_, pezzo_, pos_ = 0;
+};
+
+// What a decryptor hands out until its end or its first error, read in
+// pieces of `pezzo`, and that error ("" at a clean end); then whether the
+// error stays.
+struct Letto {
+  Byte dati;
+  std::string errore;
+  bool resta = true;
+  bool operator==(const Letto&) const = default;
+};
+
+Letto leggi_con(const Byte& file, std::size_t cede, unsigned thread, std::size_t pezzo) {
+  LettoreCheCede sotto(file, cede);
+  Letto l;
+  auto d = DecifratoreAge::apri(sotto, PASSWORD, LOG2_N_MASSIMO, thread);
+  if (!d) {
+    l.errore = "apertura: " + d.errore();
+    return l;
+  }
+  Byte buf(pezzo);
+  for (;;) {
+    auto n = (*d)->leggi(buf);
+    if (!n) {
+      l.errore = n.errore();
+      l.resta = !(*d)->leggi(buf).ok();
+      return l;
+    }
+    if (*n == 0) return l;
+    l.dati.insert(l.dati.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+}
+
+TEST(AgeParallelo, LaLetturaInParalleloEQuellaDiUnBloccoAllaVolta) {
+  constexpr std::size_t CIFRATO = BLOCCO + 16;
+  for (std::size_t n :
+       {std::size_t{0}, std::size_t{1}, BLOCCO, BLOCCO + 1, LOTTO - 1, LOTTO, LOTTO + 1, 2 * LOTTO + 3 * BLOCCO + 5}) {
+    const Byte chiaro = dati_di_prova(n);
+    ScrittoreMemoria m;
+    {
+      auto c = CifratoreAge::crea(m, chiave(), 1);
+      ASSERT_TRUE(c) << c.errore();
+      ASSERT_TRUE((*c)->scrivi(chiaro));
+      ASSERT_TRUE((*c)->chiudi());
+    }
+    const Byte& buono = m.dati;
+    const std::size_t payload = buono.size() - cifrato_atteso(n);  // where the chunks begin
+    const std::size_t blocchi = (buono.size() - payload + CIFRATO - 1) / CIFRATO;
+    struct Caso {
+      std::string nome;
+      Byte file;
+      std::size_t cede = ~std::size_t{0};
+    };
+    std::vector<Caso> casi = {{"intero", buono}};
+    auto guasta = [&](std::size_t blocco, std::size_t dentro) {
+      Byte b = buono;
+      b[std::min(b.size() - 1, payload + blocco * CIFRATO + dentro)] ^= 0x20;
+      return b;
+    };
+    auto tronca = [&](std::size_t a) { return Byte(buono.begin(), buono.begin() + static_cast<std::ptrdiff_t>(a)); };
+    for (std::size_t k : {std::size_t{0}, std::size_t{15}, std::size_t{16}, blocchi - 1}) {
+      if (k >= blocchi) continue;
+      casi.push_back({"blocco " + std::to_string(k) + " alterato", guasta(k, 100)});
+      casi.push_back({"etichetta del blocco " + std::to_string(k) + " alterata", guasta(k, CIFRATO - 1)});
+      casi.push_back({"troncato prima del blocco " + std::to_string(k), tronca(payload + k * CIFRATO)});
+      casi.push_back({"troncato dentro il blocco " + std::to_string(k), tronca(payload + k * CIFRATO + 20)});
+      casi.push_back({"lettura fallita al blocco " + std::to_string(k), buono, payload + k * CIFRATO});
+      if (payload + k * CIFRATO + 700 < buono.size())
+        casi.push_back({"lettura fallita dentro il blocco " + std::to_string(k), buono, payload + k * CIFRATO + 700});
+    }
+    casi.push_back({"troncato di un byte", tronca(buono.size() - 1)});
+    casi.push_back({"senza payload", tronca(payload)});
+    Byte coda = buono;
+    coda.push_back(7);
+    casi.push_back({"un byte in coda", coda});
+    Byte blocco_in_coda = buono;
+    blocco_in_coda.insert(blocco_in_coda.end(), buono.begin() + static_cast<std::ptrdiff_t>(payload),
+                          buono.begin() + static_cast<std::ptrdiff_t>(std::min(buono.size(), payload + CIFRATO)));
+    casi.push_back({"un blocco in coda", blocco_in_coda});
+    casi.push_back({"lettura fallita dopo la fine", coda, buono.size()});
+    casi.push_back({"lettura fallita alla fine", buono, buono.size()});
+    for (const auto& c : casi) {
+      SCOPED_TRACE(std::to_string(n) + " byte, " + c.nome);
+      const Letto uno = leggi_con(c.file, c.cede, 1, 70000);
+      if (c.nome == "intero") {
+        EXPECT_EQ(uno.errore, "");
+        EXPECT_TRUE(uno.dati == chiaro);
+      } else if (c.nome != "lettura fallita alla fine") {
+        EXPECT_NE(uno.errore, "");
+      }
+      for (const auto& [t, pezzo] :
+           {std::pair{2u, std::size_t{5000}}, std::pair{3u, std::size_t{70000}}, std::pair{8u, std::size_t{3} << 20}}) {
+        SCOPED_TRACE(std::to_string(t) + " thread, pezzi di " + std::to_string(pezzo));
+        const Letto molti = leggi_con(c.file, c.cede, t, pezzo);
+        EXPECT_EQ(molti.errore, uno.errore);
+        EXPECT_EQ(molti.dati.size(), uno.dati.size());
+        EXPECT_TRUE(molti.dati == uno.dati);
+        EXPECT_TRUE(molti.resta);
+      }
+    }
+  }
+}
+
+// A decryptor released before its payload has been read stops its threads,
+// the one reading below among them.
+TEST(AgeParallelo, RilasciatoAMetaSiFerma) {
+  const Byte chiaro = dati_di_prova(6 * LOTTO);
+  ScrittoreMemoria m;
+  {
+    auto c = CifratoreAge::crea(m, chiave(), 4);
+    ASSERT_TRUE(c) << c.errore();
+    ASSERT_TRUE((*c)->scrivi(chiaro));
+    ASSERT_TRUE((*c)->chiudi());
+  }
+  for (std::size_t letti : {std::size_t{0}, std::size_t{1}, LOTTO + 3}) {
+    LettoreMemoria sotto(m.dati);
+    auto d = DecifratoreAge::apri(sotto, PASSWORD, LOG2_N_MASSIMO, 4);
+    ASSERT_TRUE(d) << d.errore();
+    Byte buf(letti);
+    if (letti) {
+      ASSERT_TRUE(leggi_pieno(**d, buf));
+    }
+    EXPECT_TRUE(std::equal(buf.begin(), buf.end(), chiaro.begin()));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 
 #include "piattaforma/piattaforma.h"
@@ -71,6 +73,53 @@ TEST(LetturaAnticipata, FermataAMetaStrada) {
   LetturaAnticipata l(file, 4, 1 << 20);
   auto p = l.prossimo(0);
   EXPECT_EQ(p.dati.size(), 1u << 20);
+}
+
+// A piece whose holder is kept keeps its bytes while the files after it are
+// read, through buffers that a small bound makes come round again.
+TEST(LetturaAnticipata, IlPezzoTrattenutoRestaIntatto) {
+  test::CartellaTemporanea t;
+  std::vector<std::string> contenuti;
+  std::vector<fs::path> percorsi;
+  std::mt19937 g(5);
+  for (int i = 0; i < 200; ++i) {
+    std::string c(i % 10 == 0 ? (3u << 20) + 5 : 4096u + static_cast<unsigned>(i) * 97, '\0');
+    for (auto& ch : c) ch = static_cast<char>(g());
+    percorsi.push_back(t.percorso() / ("f" + std::to_string(i)));
+    ASSERT_TRUE(pf::scrivi_file_atomico(percorsi.back(), c).ok());
+    contenuti.push_back(std::move(c));
+  }
+  std::vector<LetturaAnticipata::File> file;
+  for (std::size_t i = 0; i < percorsi.size(); ++i) file.push_back({&percorsi[i], contenuti[i].size()});
+  for (unsigned thread : {1u, 4u}) {
+    SCOPED_TRACE("thread " + std::to_string(thread));
+    LetturaAnticipata l(file, thread, 1 << 20);
+    struct Tenuto {
+      std::size_t file;
+      std::size_t da;
+      std::span<const std::uint8_t> dati;
+      std::shared_ptr<const void> custode;
+    };
+    std::vector<Tenuto> tenuti;
+    for (std::size_t i = 0; i < contenuti.size(); ++i) {
+      std::size_t da = 0;
+      for (;;) {
+        auto p = l.prossimo(i);
+        ASSERT_TRUE(p.aperto);
+        ASSERT_TRUE(p.custode);
+        // One piece in three held to the end, the others let go at once.
+        if ((i + da) % 3 == 0) tenuti.push_back({i, da, p.dati, p.custode});
+        da += p.dati.size();
+        if (p.fine) break;
+      }
+      ASSERT_EQ(da, contenuti[i].size());
+    }
+    for (const auto& k : tenuti) {
+      ASSERT_TRUE(std::equal(k.dati.begin(), k.dati.end(),
+                             reinterpret_cast<const std::uint8_t*>(contenuti[k.file].data()) + k.da))
+          << k.file << " da " << k.da;
+    }
+  }
 }
 
 }  // namespace

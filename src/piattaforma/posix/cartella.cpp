@@ -120,8 +120,9 @@ Risultato<File> Cartella::apri_file_sistema(const fs::path& nome, File::Modo mod
   }
   if (modo == File::Modo::lettura) {
     struct stat st{};
+    // The flag stays, as File::apri leaves it: the reads of a regular file
+    // never wait for data whatever it says.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return errore("file_non_apribile", "non è un file regolare");
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   return f;
 }

@@ -145,7 +145,9 @@ Risultato<File> File::apri_sistema(const fs::path& percorso, Modo modo, Opzioni 
       ::close(fd);
       return errore("file_non_apribile", "non è un file regolare");
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The flag stays: the reads of a regular file never wait for data
+    // whatever it says, and two calls fewer per file count on a walk of
+    // tens of thousands.
   }
   File f;
   f.maniglia_ = fd;

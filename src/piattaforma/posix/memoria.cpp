@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -78,8 +79,22 @@ std::uint64_t resto_del_gruppo() {
 }  // namespace
 
 void* alloca_blocco_grande(std::size_t dimensione) {
-  void* p = ::mmap(nullptr, dimensione, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // Huge pages only cover whole aligned 2 MiB: a block of whole huge pages
+  // is cut out of a mapping one huge page longer, on a huge page's start.
+  constexpr std::size_t GRANDE = MemoriaGrande::PAGINA_GRANDE;
+  const bool intera = dimensione >= GRANDE && dimensione % GRANDE == 0;
+  const std::size_t chiesta = intera ? dimensione + GRANDE : dimensione;
+  void* p = ::mmap(nullptr, chiesta, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
+  if (intera) {
+    auto* inizio = static_cast<std::uint8_t*>(p);
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(inizio);
+    auto* allineato = inizio + ((GRANDE - a % GRANDE) % GRANDE);
+    if (allineato > inizio) ::munmap(inizio, static_cast<std::size_t>(allineato - inizio));
+    auto* fine = allineato + dimensione;
+    if (fine < inizio + chiesta) ::munmap(fine, static_cast<std::size_t>(inizio + chiesta - fine));
+    p = allineato;
+  }
 #ifdef MADV_HUGEPAGE
   ::madvise(p, dimensione, MADV_HUGEPAGE);  // a hint: refused where unsupported
 #endif
