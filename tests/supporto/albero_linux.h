@@ -39,7 +39,7 @@ class AlberoLinux {
     shell("mkdir -p \"$1\"", {unix_});
   }
   ~AlberoLinux() {
-    if (!unix_.empty()) shell("rm -rf \"$1\" \"$1\".dati-*", {unix_});
+    if (!unix_.empty()) shell("rm -rf \"$1\" \"$1\".dati-* \"$1\".comando-*", {unix_});
   }
   AlberoLinux(const AlberoLinux&) = delete;
   AlberoLinux& operator=(const AlberoLinux&) = delete;
@@ -90,11 +90,31 @@ class AlberoLinux {
   // for a Linux program nor reports its exit code: the command leaves a mark
   // of a plain name beside the folder when it is done, which is waited for
   // (at most 20 s) and removed; what it made is checked by the test itself.
+  //
+  // The shell is started by wine's start.exe, never by this process: for a
+  // Linux program wine's CreateProcessW hands back handles it never set
+  // (whatever was on its stack), which esegui_processo then closes, and with
+  // them handles of this process that later calls need (the folder of named
+  // objects, where every later named mutex is then "not found"). In
+  // start.exe they close what is its own. start.exe joins its arguments
+  // without escaping any quote: the command goes in a script beside the
+  // folder, and the arguments (each quoted if it holds a space) after it.
   void shell(const std::string& comando, const std::vector<std::string>& argomenti) {
-    const std::string fatto = ".fatto-" + std::to_string(++comandi_);
-    std::vector<std::string> a{"-c", "(" + comando + "); : > \"" + unix_ + fatto + "\"", "sh"};
+    const std::string n = std::to_string(++comandi_);
+    const std::string fatto = ".fatto-" + n;
+    {
+      std::filesystem::path script = percorso_;
+      script += ".comando-" + n;
+      const std::string testo = "(" + comando + "); : > \"" + unix_ + fatto + "\"\n";
+      auto f = piattaforma::File::apri(script, piattaforma::File::Modo::crea_o_tronca);
+      ASSERT_TRUE(f.ok()) << f.errore();
+      ASSERT_TRUE(f->scrivi(testo.data(), testo.size()).ok());
+      ASSERT_TRUE(f->chiudi().ok());
+    }
+    for (const auto& x : argomenti) ASSERT_EQ(x.find('"'), std::string::npos) << "start.exe cannot pass a quote: " << x;
+    std::vector<std::string> a{"/unix", "/bin/sh", unix_ + ".comando-" + n};
     a.insert(a.end(), argomenti.begin(), argomenti.end());
-    auto r = piattaforma::esegui_processo(L"Z:\\bin\\sh", a);
+    auto r = piattaforma::esegui_processo(L"C:\\windows\\system32\\start.exe", a);
     ASSERT_TRUE(r.ok()) << r.errore();
     std::filesystem::path segno = percorso_;
     segno += fatto;
