@@ -41,7 +41,7 @@ class LetturaParallela : public ProvaImport {
     OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_archivio(a, password, dest(), false, false, muto, o);
+    return ripristina_archivio(a, password, dest(), {}, muto, o);
   }
 
   // Small files, then large ones of random bytes and of text, then small
