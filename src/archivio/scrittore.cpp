@@ -12,18 +12,20 @@ namespace parvex {
 
 Risultato<std::unique_ptr<ScrittoreArchivio>> ScrittoreArchivio::apri(piattaforma::File& file, bool cifrato) {
   std::unique_ptr<ScrittoreArchivio> s(new ScrittoreArchivio(file));
-  s->catena_.push_back({std::make_unique<strati::ScrittoreFileConSincronia>(file), "archivio_non_scrivibile"});
+  s->catena_.push_back({.scrittore = std::make_unique<strati::ScrittoreFileConSincronia>(file),
+                        .errore_chiusura = "archivio_non_scrivibile"});
   if (cifrato) {
     const unsigned thread = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
     auto c = strati::CifratoreAge::crea_con_intestazione_dopo(
         s->cima(), strati::fattore_lavoro_effettivo(strati::fattore_lavoro_archivi()), thread);
     if (!c) return errore("cifratura_fallita", c.dettaglio_errore());
     s->cifratore_ = c->get();
-    s->catena_.push_back({std::move(c.valore()), "cifratura_non_chiusa"});
+    s->catena_.push_back({.scrittore = std::move(c.valore()), .errore_chiusura = "cifratura_non_chiusa"});
   } else {
-    s->catena_.push_back({std::make_unique<strati::ScrittoreDifferito>(s->cima()), "gzip_non_chiuso"});
+    s->catena_.push_back(
+        {.scrittore = std::make_unique<strati::ScrittoreDifferito>(s->cima()), .errore_chiusura = "gzip_non_chiuso"});
   }
-  s->catena_.push_back({strati::CompressoreGzip::crea(s->cima()), "gzip_non_chiuso"});
+  s->catena_.push_back({.scrittore = strati::CompressoreGzip::crea(s->cima()), .errore_chiusura = "gzip_non_chiuso"});
   s->tar_ = std::make_unique<strati::ScrittoreTar>(s->cima());
   return s;
 }
