@@ -9,7 +9,7 @@
 #include "archivio/manifesto.h"
 #include "archivio/nomi.h"
 #include "import/anteprima.h"
-#include "import/ripristino.h"
+#include "import/esito.h"
 #include "piattaforma/nomi_file.h"
 #include "piattaforma/piattaforma.h"
 
@@ -20,6 +20,13 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string testo(const fs::path& p) { return piattaforma::testo_percorso(p); }
+
+// The per-file progress step of the extraction: one more file, whose bytes
+// were counted as its data came.
+void conta_estratti(ContestoAvanzamento& avanzamento, const std::string& nome) {
+  avanzamento.file += 1;
+  segnala_se_e_ora(avanzamento, "archiviazione", nome, 0, 0);
+}
 
 // How the current entry's data went to the writers: a failure of the
 // archive's stream is one of the check (`archivio`), one of the writers is

@@ -435,17 +435,6 @@ void completa_esito(const ManifestoLetto& m, const fs::path& archivio, const fs:
 
 }  // namespace
 
-void conta_estratti(ContestoAvanzamento& avanzamento, const std::string& nome) {
-  avanzamento.file += 1;
-  segnala_se_e_ora(avanzamento, "archiviazione", nome, 0, 0);
-}
-
-Json json_esito_import(const EsitoImport& e) {
-  return e;
-}
-
-std::string serializza_esito_import_indentato(const EsitoImport& e) { return json_indentato(json_esito_import(e)); }
-
 Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::string& password,
                                            const fs::path& destinazione, const RichiestaImport& richiesta,
                                            ContestoAvanzamento& avanzamento, const OpzioniImport& opzioni,

@@ -978,9 +978,4 @@ std::optional<int> DecifratoreAge::fattore_lavoro(std::span<const std::uint8_t> 
   return static_cast<int>(std::min<std::uint64_t>(sc->log2_n, 1000));
 }
 
-std::uint64_t memoria_scrypt(int log2_n) {
-  // 128 * r * N bytes for the big table with r = 8, the rest is small.
-  return std::uint64_t{1} << (std::clamp(log2_n, 0, 53) + 10);
-}
-
 }  // namespace parvex::strati

@@ -1,7 +1,9 @@
 #pragma once
 // The age v1 file format with one scrypt (passphrase) recipient, as streaming
 // encryption and decryption: the text header with its MAC, then the payload
-// in 64 KiB ChaCha20-Poly1305 chunks (STREAM construction).
+// in 64 KiB ChaCha20-Poly1305 chunks (STREAM construction). The work
+// factors, the file key's type and inizia_come_age come with the header
+// (strati/age_intestazione.h).
 
 #include <array>
 #include <cstdint>
@@ -10,36 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "strati/age_intestazione.h"
 #include "strati/flusso.h"
 
 namespace parvex::strati {
-
-// Work factors (log2 of scrypt's N).
-inline constexpr int LOG2_N_PREDEFINITO = 18;  // the default for passphrases
-// Decryption refuses anything above, before deriving: 2^20 costs a GiB, and
-// the writers never go beyond it.
-inline constexpr int LOG2_N_MASSIMO = 20;
-
-// The work factor for archives: fattore_da_misura of one derivation at 10
-// timed on this PC, once per process.
-int fattore_lavoro_archivi();
-// The work factor from the time one derivation took at log2 N = 10 (nullopt
-// when none could be measured) and the memory the process can still take
-// (nullopt: not known, which raises nothing): never below 18, the reference's default for
-// passphrases, however slow the timing; raised from there while one
-// derivation is expected to take less than about a second and its memory
-// stays within a quarter of what is free, up to LOG2_N_MASSIMO, which every
-// reader of this program opens.
-int fattore_da_misura(std::optional<double> secondi_a_10, std::optional<std::uint64_t> memoria);
-
-// Tests only, from code (never from the command line or the environment):
-// every encryption uses this work factor instead, archives and mirror alike.
-void imposta_fattore_lavoro_per_test(std::optional<int> log2_n);
-// The factor an encryption with `richiesto` actually uses.
-int fattore_lavoro_effettivo(int richiesto);
-
-// The memory one scrypt derivation takes at a work factor, in bytes.
-std::uint64_t memoria_scrypt(int log2_n);
 
 // Error codes of this layer (the error text may add ": detail").
 //   "age_intestazione_non_valida"   malformed header, or not an age file
@@ -117,11 +93,6 @@ class CifratoreAge final : public Scrittore {
   std::unique_ptr<Stato> s_;
 };
 
-// The result of reading a header with a passphrase: the file key, which an
-// operation may keep to open the same archive again without a second scrypt
-// derivation (never stored beyond the operation).
-using ChiaveFile = std::array<std::uint8_t, 16>;
-
 class DecifratoreAge final : public Lettore {
  public:
   // Reads and checks the header from `sotto`; nothing of the payload is
@@ -150,8 +121,5 @@ class DecifratoreAge final : public Lettore {
   explicit DecifratoreAge(std::unique_ptr<Stato> s);
   std::unique_ptr<Stato> s_;
 };
-
-// The first bytes of an age file ("age-encryption.org/v1\n").
-bool inizia_come_age(std::span<const std::uint8_t> inizio);
 
 }  // namespace parvex::strati

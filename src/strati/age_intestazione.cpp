@@ -283,6 +283,11 @@ int fattore_da_misura(std::optional<double> secondi_a_10, std::optional<std::uin
   return log2_n;
 }
 
+std::uint64_t memoria_scrypt(int log2_n) {
+  // 128 * r * N bytes for the big table with r = 8, the rest is small.
+  return std::uint64_t{1} << (std::clamp(log2_n, 0, 53) + 10);
+}
+
 int fattore_lavoro_archivi() {
   static const int fattore = [] {
     using orologio = std::chrono::steady_clock;

@@ -1,8 +1,11 @@
 #pragma once
-// The age v1 header of a passphrase file, apart from the payload: its lines
-// and their base64, the scrypt stanza and its rules, the MAC that closes it,
-// the two key derivations it needs. Internal to the age layer (age.cpp is
-// its one user); nothing here is part of age.h.
+// The age v1 header of a passphrase file, apart from the payload. In
+// parvex::strati, what the rest of the program uses through age.h: the work
+// factors, the file key's type, the test of an age file's first bytes. In
+// age_intestazione, the age layer's own (age.cpp is their one user): the
+// header's lines and their base64, the scrypt stanza and its rules, the MAC
+// that closes it, the two key derivations it needs. This file never includes
+// age.h, which builds on it.
 
 #include <array>
 #include <cstddef>
@@ -13,10 +16,48 @@
 #include <string_view>
 #include <vector>
 
-#include "strati/age.h"
+#include "comune/risultato.h"
+#include "strati/flusso.h"
 #include "strati/hkdf.h"
 
-namespace parvex::strati::age_intestazione {
+namespace parvex::strati {
+
+// Work factors (log2 of scrypt's N).
+inline constexpr int LOG2_N_PREDEFINITO = 18;  // the default for passphrases
+// Decryption refuses anything above, before deriving: 2^20 costs a GiB, and
+// the writers never go beyond it.
+inline constexpr int LOG2_N_MASSIMO = 20;
+
+// The work factor for archives: fattore_da_misura of one derivation at 10
+// timed on this PC, once per process.
+int fattore_lavoro_archivi();
+// The work factor from the time one derivation took at log2 N = 10 (nullopt
+// when none could be measured) and the memory the process can still take
+// (nullopt: not known, which raises nothing): never below 18, the reference's default for
+// passphrases, however slow the timing; raised from there while one
+// derivation is expected to take less than about a second and its memory
+// stays within a quarter of what is free, up to LOG2_N_MASSIMO, which every
+// reader of this program opens.
+int fattore_da_misura(std::optional<double> secondi_a_10, std::optional<std::uint64_t> memoria);
+
+// Tests only, from code (never from the command line or the environment):
+// every encryption uses this work factor instead, archives and mirror alike.
+void imposta_fattore_lavoro_per_test(std::optional<int> log2_n);
+// The factor an encryption with `richiesto` actually uses.
+int fattore_lavoro_effettivo(int richiesto);
+
+// The memory one scrypt derivation takes at a work factor, in bytes.
+std::uint64_t memoria_scrypt(int log2_n);
+
+// The result of reading a header with a passphrase: the file key, which an
+// operation may keep to open the same archive again without a second scrypt
+// derivation (never stored beyond the operation).
+using ChiaveFile = std::array<std::uint8_t, 16>;
+
+// The first bytes of an age file ("age-encryption.org/v1\n").
+bool inizia_come_age(std::span<const std::uint8_t> inizio);
+
+namespace age_intestazione {
 
 inline constexpr std::size_t DIM_SALE = 16;
 inline constexpr std::size_t DIM_CORPO_SCRYPT = 32;  // 16-byte file key + tag
@@ -87,4 +128,6 @@ struct IntestazioneLetta {
 // checks its form; what the stanzas say is left to the caller.
 Risultato<IntestazioneLetta> leggi_intestazione(Lettore& sotto);
 
-}  // namespace parvex::strati::age_intestazione
+}  // namespace age_intestazione
+
+}  // namespace parvex::strati
