@@ -281,6 +281,109 @@ Esito riscrivi_senza(const fs::path& da, pf::File& verso, const OpzioniEsporta& 
   return (*strati_nuovi)->chiudi(chiave);
 }
 
+
+// The destination folder, made when missing.
+Esito prepara_destinazione(const fs::path& destinazione) {
+  if (pf::percorso_con_nul(destinazione)) return errore("destinazione_non_scrivibile", pf::PERCORSO_CON_NUL);
+  std::error_code ec;
+  fs::create_directories(destinazione, ec);
+  if (ec || !fs::is_directory(destinazione, ec))
+    return errore("destinazione_non_scrivibile", ec ? ec.message() : "non è una cartella");
+  return {};
+}
+
+// The totals of the data pass's progress: the files it writes (those
+// unchanged since a base are not written) and their bytes; a file or folder
+// left out for being unreadable or for its name counts among those the user
+// is warned of.
+void conta_da_archiviare(const PianoArchivio& piano, ContestoAvanzamento& av) {
+  av.cambiati_durante += piano.lasciati_fuori;
+  av.bytes_totali = 0;
+  av.file_totali = 0;
+  for (const auto& f : piano.coperti)
+    if (!f.invariato) {
+      av.bytes_totali += f.bytes;
+      ++av.file_totali;
+    }
+}
+
+// The files the data pass could not write whole: changed while read (cut
+// short or grown), or no longer readable.
+struct NonScritti {
+  std::vector<std::string> cambiati, spariti;
+  bool vuoto() const { return cambiati.empty() && spariti.empty(); }
+  std::set<std::string> tutti() const {
+    std::set<std::string> v(cambiati.begin(), cambiati.end());
+    v.insert(spariti.begin(), spariti.end());
+    return v;
+  }
+};
+
+// The data pass: the plan's files, each logged when it could not be
+// written whole, then the empty folders, so that they come back.
+Esito passo_dei_dati(ScrittoreArchivio& tar, const PianoArchivio& piano, ContestoAvanzamento& av, NonScritti& non) {
+  VociInTar voci(tar);
+  auto r = archivia_file(voci, piano.coperti, av, non.cambiati, non.spariti);
+  if (!r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
+  for (const auto& n : non.cambiati)
+    scrivi_log("avviso", "esporta: file cambiato durante la lettura, non archiviato: " + n);
+  for (const auto& n : non.spariti) scrivi_log("avviso", "esporta: file non più leggibile, non archiviato: " + n);
+  for (const auto& c : piano.cartelle_vuote)
+    if (auto e = tar.cartella(c.nome, c.modificato); !e) return errore("archivio_non_scrivibile", e.dettaglio_errore());
+  return {};
+}
+
+// A file the data pass could not write whole (gone, unreadable, cut short)
+// is not in the archive, nor in its index: the next link of a chain would
+// take the row for the file's current state and never carry it. The index
+// was written first, so the archive (closed, its partial file still open
+// and locked) is written again, from itself, without those files, and
+// `riservato` then names the second partial file.
+Esito togli_non_scritti(NomeRiservato& riservato, Pulizia& pulizia, Manifesto& m, const std::set<std::string>& via,
+                        const OpzioniEsporta& o) {
+  IndiceManifesto indice;
+  for (const auto& r : m.indice)
+    if (!via.count(std::string(r.percorso))) indice.push_back(r);
+  m.indice = std::move(indice);
+  // The second partial file is locked before the first is let go, so that
+  // one of them always tells that this export lives: the first is read from
+  // its own name, which a lock would bar on Windows.
+  const fs::path primo = riservato.parziale;
+  const fs::path riscritto = con_suffisso(riservato.percorso, SUFFISSO_RISCRITTURA);
+  auto secondo = crea_bloccato(riscritto);
+  if (!secondo) return errore("archivio_non_creabile", secondo.dettaglio_errore());
+  pulizia.da_togliere.push_back(riscritto);
+  if (auto r = riservato.file.chiudi(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
+  PARVEX_PROPAGA(riscrivi_senza(primo, *secondo, o, testo_manifesto(m), via));
+  std::error_code ec;
+  fs::remove(primo, ec);
+  std::erase(pulizia.da_togliere, primo);
+  riservato.file = std::move(*secondo);
+  riservato.parziale = riscritto;
+  scrivi_log("avviso", "esporta: " + std::to_string(via.size()) +
+                           " file non scritti interi, tolti dall'archivio e dal suo indice");
+  return {};
+}
+
+// The result of the export of an archive now under its name: its size on
+// disk, the counts, and the first names of what it does not hold.
+EsitoEsporta esito_di(const NomeRiservato& riservato, const PianoArchivio& piano, const ContestoAvanzamento& av,
+                      const NonScritti& non) {
+  EsitoEsporta esito;
+  esito.archivio = pf::testo_percorso(riservato.percorso);
+  if (auto a = pf::attributi(riservato.percorso)) esito.bytes_scritti = a->dimensione;
+  esito.file_archiviati = av.file - std::min<std::uint64_t>(av.file, non.cambiati.size());
+  esito.saltati_per_flag = av.saltati_per_flag;
+  esito.cambiati_durante = av.cambiati_durante;
+  for (const auto* nomi : {&piano.nomi_lasciati_fuori, &non.spariti, &non.cambiati})
+    for (const auto& n : *nomi)
+      if (esito.non_archiviati.size() < NOMI_NON_ARCHIVIATI_MOSTRATI) esito.non_archiviati.push_back(n);
+  esito.lasciati_per_nome = piano.per_nome.size();
+  for (const auto& n : piano.per_nome)
+    if (esito.per_nome.size() < NOMI_NON_ARCHIVIATI_MOSTRATI) esito.per_nome.push_back(n);
+  return esito;
+}
+
 }  // namespace
 
 const char* parola_modo(ModoEsporta m) {
@@ -347,26 +450,15 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   // Checks before touching the disk.
   PARVEX_PROPAGA(controlla_esportazione(o));
   PARVEX_PROPAGA(controlla_cartelle(radici, esterni, o));
-
-  // The destination.
-  {
-    if (pf::percorso_con_nul(o.destinazione)) return errore("destinazione_non_scrivibile", pf::PERCORSO_CON_NUL);
-    std::error_code ec;
-    fs::create_directories(o.destinazione, ec);
-    if (ec || !fs::is_directory(o.destinazione, ec)) {
-      return errore("destinazione_non_scrivibile", ec ? ec.message() : "non è una cartella");
-    }
-  }
+  PARVEX_PROPAGA(prepara_destinazione(o.destinazione));
 
   // The name, reserved at once, after what killed exports left here.
   togli_resti(o.destinazione);
   auto riservato = riserva_nome(o.destinazione, nome_archivio(o.nome), o.data_ora, p.empty() ? "tar.gz" : "age");
   if (!riservato) return riservato.errore_da_passare();
   // The partial file, locked while this export lives, goes if it fails.
-  const fs::path temporaneo = riservato->parziale;
-  pf::File* file = &riservato->file;
   Pulizia pulizia;
-  pulizia.da_togliere.push_back(temporaneo);
+  pulizia.da_togliere.push_back(riservato->parziale);
   // The key derivation takes a second of one core and needs nothing of the
   // data: it runs while the folders are walked and the data pass begins,
   // which writes the payload behind room left for the age header; the
@@ -378,48 +470,19 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   // walk that never carries the archive's own two files.
   ContestoAvanzamento muto = avanzamento_muto();
   ContestoAvanzamento& av = o.avanzamento ? *o.avanzamento : muto;
-  auto piano = pianifica_archivio(radici, esterni, o, av, {riservato->percorso, temporaneo});
+  auto piano = pianifica_archivio(radici, esterni, o, av, {riservato->percorso, riservato->parziale});
   if (!piano) return piano.errore_da_passare();
   Manifesto& m = piano->manifesto;
 
-  // The manifest's bytes.
-  std::string manifesto = testo_manifesto(m);
-
-  // The layers, over the temporary file beside the final one.
-  auto strati_archivio = ScrittoreArchivio::apri(*file, !p.empty());
+  // The layers, over the partial file beside the final one; the manifest
+  // first, then the data.
+  auto strati_archivio = ScrittoreArchivio::apri(riservato->file, !p.empty());
   if (!strati_archivio) return strati_archivio.errore_da_passare();
-  ScrittoreArchivio& tar = **strati_archivio;
-
-  // Progress of the data pass, whose totals are the files it writes
-  // (those unchanged since a base are not written) and their bytes; a file
-  // or folder left out for being unreadable or for its name counts among
-  // those the user is warned of.
-  av.cambiati_durante += piano->lasciati_fuori;
-  av.bytes_totali = 0;
-  av.file_totali = 0;
-  for (const auto& f : piano->coperti)
-    if (!f.invariato) {
-      av.bytes_totali += f.bytes;
-      ++av.file_totali;
-    }
+  conta_da_archiviare(*piano, av);
   segnala_fase(av, "archiviazione");
-
-  // The manifest, first entry.
-  PARVEX_PROPAGA(voce_manifesto(tar, manifesto));
-
-  // Second pass: the data.
-  std::vector<std::string> cambiati, spariti;
-  {
-    VociInTar voci(tar);
-    auto r = archivia_file(voci, piano->coperti, av, cambiati, spariti);
-    if (!r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
-    for (const auto& n : cambiati)
-      scrivi_log("avviso", "esporta: file cambiato durante la lettura, non archiviato: " + n);
-    for (const auto& n : spariti) scrivi_log("avviso", "esporta: file non più leggibile, non archiviato: " + n);
-    // The empty folders, so that they come back.
-    for (const auto& c : piano->cartelle_vuote)
-      if (auto e = tar.cartella(c.nome, c.modificato); !e) return errore("archivio_non_scrivibile", e.dettaglio_errore());
-  }
+  PARVEX_PROPAGA(voce_manifesto(**strati_archivio, testo_manifesto(m)));
+  NonScritti non_scritti;
+  PARVEX_PROPAGA(passo_dei_dati(**strati_archivio, *piano, av, non_scritti));
 
   // Closing, innermost first; the archive takes its name only when
   // whole, while its file is still open and locked: between the two no
@@ -427,65 +490,18 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   segnala_fase(av, "chiusura");
   PARVEX_PROPAGA((*strati_archivio)->chiudi(chiave_pronta));
   strati_archivio->reset();
-  if (!cambiati.empty() || !spariti.empty()) {
-    // A file the data pass could not write whole (gone, unreadable, cut
-    // short) is not in the archive, nor in its index: the next link of a
-    // chain would take the row for the file's current state and never
-    // carry it. The index was written first, so the archive is written
-    // again, from itself, without those files.
-    const std::set<std::string> via = [&] {
-      std::set<std::string> v(cambiati.begin(), cambiati.end());
-      v.insert(spariti.begin(), spariti.end());
-      return v;
-    }();
-    IndiceManifesto indice;
-    for (const auto& r : m.indice)
-      if (!via.count(std::string(r.percorso))) indice.push_back(r);
-    m.indice = std::move(indice);
-    manifesto = testo_manifesto(m);
-    // The second partial file is locked before the first is let go, so
-    // that one of them always tells that this export lives: the first is
-    // read from its own name, which a lock would bar on Windows.
-    const fs::path riscritto = con_suffisso(riservato->percorso, SUFFISSO_RISCRITTURA);
-    auto secondo = crea_bloccato(riscritto);
-    if (!secondo) return errore("archivio_non_creabile", secondo.dettaglio_errore());
-    pulizia.da_togliere.push_back(riscritto);
-    if (auto r = file->chiudi(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
-    PARVEX_PROPAGA(riscrivi_senza(temporaneo, *secondo, o, manifesto, via));
-    std::error_code ec;
-    fs::remove(temporaneo, ec);
-    pulizia.da_togliere.erase(pulizia.da_togliere.begin());
-    riservato->file = std::move(*secondo);
-    riservato->parziale = riscritto;
-    scrivi_log("avviso", "esporta: " + std::to_string(via.size()) +
-                             " file non scritti interi, tolti dall'archivio e dal suo indice");
-  }
+  if (!non_scritti.vuoto()) PARVEX_PROPAGA(togli_non_scritti(*riservato, pulizia, m, non_scritti.tutti(), o));
   if (auto r = pf::rinomina(riservato->parziale, riservato->percorso); !r)
     return errore("archivio_non_scrivibile", r.dettaglio_errore());
   pulizia.da_togliere.clear();
   if (auto r = riservato->file.chiudi(); !r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
 
-  // Size on disk.
-  EsitoEsporta esito;
-  esito.archivio = pf::testo_percorso(riservato->percorso);
-  if (auto a = pf::attributi(riservato->percorso)) esito.bytes_scritti = a->dimensione;
-
+  EsitoEsporta esito = esito_di(*riservato, *piano, av, non_scritti);
   // The guide.
   const fs::path guida = o.destinazione / pf::percorso_da_testo(nome_guida(testi_guida(o.lingua)[1], riservato->nome));
   esito.guida = pf::testo_percorso(guida);
   if (auto r = pf::scrivi_file_atomico(guida, scrivi_guida(m, riservato->nome, o.lingua)); !r)
     return errore("guida_non_scrivibile", r.dettaglio_errore());
-
-  // The counts, and the first names of what the archive does not hold.
-  esito.file_archiviati = av.file - std::min<std::uint64_t>(av.file, cambiati.size());
-  esito.saltati_per_flag = av.saltati_per_flag;
-  esito.cambiati_durante = av.cambiati_durante;
-  for (const auto* nomi : {&piano->nomi_lasciati_fuori, &spariti, &cambiati})
-    for (const auto& n : *nomi)
-      if (esito.non_archiviati.size() < NOMI_NON_ARCHIVIATI_MOSTRATI) esito.non_archiviati.push_back(n);
-  esito.lasciati_per_nome = piano->per_nome.size();
-  for (const auto& n : piano->per_nome)
-    if (esito.per_nome.size() < NOMI_NON_ARCHIVIATI_MOSTRATI) esito.per_nome.push_back(n);
   return esito;
 }
 

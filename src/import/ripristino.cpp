@@ -386,6 +386,24 @@ Esito radici_svuotabili(const fs::path& destinazione, const std::vector<std::str
   return {};
 }
 
+// The destination's lock, its missing folders noted first so that a failure
+// takes away those this run makes; a lock that cannot be had is held until
+// the archive has checked.
+std::optional<piattaforma::BloccoCartella> blocca_e_nota(const fs::path& destinazione,
+                                                         import::CartelleMancanti& cartelle_mancanti,
+                                                         import::FalliteTrattenute& trattenute) {
+  cartelle_mancanti.nota(destinazione);
+  auto b = blocca_destinazione(destinazione);
+  if (b) return std::move(*b);
+  trattenute.prima_di_scrivere(b.errore_da_passare());
+  return std::nullopt;
+}
+
+// Nothing is made for a destination that names no folder.
+Errore destinazione_con_nul(const fs::path& destinazione) {
+  return errore("cartella_non_creabile", testo(destinazione) + ": " + piattaforma::PERCORSO_CON_NUL);
+}
+
 // The files under their names; those whose name the file system refuses
 // join the refused entries.
 Esito posa(import::Provvisori& provvisori, EsitoImport& esito) {
@@ -459,16 +477,8 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   import::FalliteTrattenute trattenute;
   import::CartelleMancanti cartelle_mancanti;
   std::optional<piattaforma::BloccoCartella> blocco;
-  if (!opzioni.destinazione_bloccata) {
-    cartelle_mancanti.nota(destinazione);
-    auto b = blocca_destinazione(destinazione);
-    if (b) blocco = std::move(*b);
-    else trattenute.prima_di_scrivere(b.errore_da_passare());
-  }
-  // Nothing is made for a destination that names no folder.
-  if (piattaforma::percorso_con_nul(destinazione))
-    trattenute.prima_di_scrivere(
-        errore("cartella_non_creabile", testo(destinazione) + ": " + piattaforma::PERCORSO_CON_NUL));
+  if (!opzioni.destinazione_bloccata) blocco = blocca_e_nota(destinazione, cartelle_mancanti, trattenute);
+  if (piattaforma::percorso_con_nul(destinazione)) trattenute.prima_di_scrivere(destinazione_con_nul(destinazione));
   const std::uint64_t da_scrivere = da_scrivere_dichiarati(m);
   azzera_avanzamento(m, richiesta.ripristina_memoria, avanzamento);
 
