@@ -20,8 +20,8 @@
 // waits for it (accepted, or its previous answer sent), or the connection is
 // shut down.
 //
-// Built with cpp-httplib: on Linux from Debian's package, for Windows its
-// single header from Debian's source package (scripts/installa-dipendenze.sh).
+// Built with cpp-httplib's single header from Debian's source package, for
+// both builds (scripts/installa-dipendenze.sh, cmake/dipendenze.cmake).
 
 #include <chrono>
 #include <cstddef>
