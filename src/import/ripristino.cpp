@@ -80,8 +80,9 @@ bool destinazione_relativa(const JunctionLetta& j) {
 // Where a junction recorded in the manifest is to point, or the reason it
 // is not made. A relative target is first read against the link's own
 // folder at the origin (`propria` is the link's root); inside the roots it
-// then comes back like an absolute one, below the destination, and must
-// not pass through a link already there.
+// then comes back like an absolute one, below the destination, and the
+// links on its way (or the target, when it is a link) must not lead out of
+// the destination.
 Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const RadiceLetta& propria, const JunctionLetta& j,
                                           const fs::path& dest) {
   std::string d = j.destinazione;
@@ -107,11 +108,16 @@ Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const RadiceL
       const std::size_t primo = resto.find_first_not_of('/');
       const fs::path cartella = dest / piattaforma::percorso_da_testo(r.slug);
       std::vector<std::string> pezzi{r.slug};
-      // A relative target is read through the folders on disk: none of them
-      // may be a link that leads elsewhere.
-      auto attraverso_collegamenti = [&] { return relativa && !import::senza_collegamenti(dest, pezzi, pezzi.size()); };
+      // A relative target is read through the folders on disk: a link on its
+      // way, or the target itself being one (made by this import or already
+      // there), is followed, and where it leads must stay below the
+      // destination.
+      auto attraverso_collegamenti = [&](const fs::path& dove) {
+        return relativa && !import::senza_collegamenti(dest, pezzi, pezzi.size()) &&
+               !piattaforma::dentro_cartella(dove, dest);
+      };
       if (primo == std::string::npos) {
-        if (attraverso_collegamenti()) return errore("collegamento_nel_percorso");
+        if (attraverso_collegamenti(cartella)) return errore("collegamento_nel_percorso");
         return cartella / "";
       }
       // Pieces of the remainder, empty ones (doubled separators) dropped;
@@ -129,7 +135,7 @@ Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const RadiceL
         }
         i = fine + 1;
       }
-      if (attraverso_collegamenti()) return errore("collegamento_nel_percorso");
+      if (attraverso_collegamenti(p)) return errore("collegamento_nel_percorso");
       return p;
     }
   }

@@ -183,7 +183,8 @@ TEST_F(CollegamentiImport, JunctionRimappateEOstili) {
 // Symbolic links recorded with a target relative to their own folder: one
 // that lands inside the roots comes back relative, to the same place below
 // the destination (the other root under its own slug); one that leaves the
-// roots, or that would pass through a link already there, is not made.
+// roots, or that would pass through a link already there that leads out of
+// the destination, is not made.
 TEST_F(CollegamentiImport, CollegamentiRelativiDentroLeRadici) {
   ManifestoLetto m = manifesto();
   m.radici[0].percorso_origine = "/orig/app";
@@ -222,6 +223,38 @@ TEST_F(CollegamentiImport, CollegamentiRelativiDentroLeRadici) {
   EXPECT_EQ(leggi_testo(app / "node_modules" / ".bin" / "cli"), "js");
   EXPECT_EQ(leggi_testo(app / "app" / "altra"), "y");
   EXPECT_EQ(leggi_testo(app / "accanto" / "x.txt"), "x");
+  fuori_intatto();
+}
+
+// A relative link whose target is another link, or lies behind a folder
+// link, as packages and documentation trees hold them: each comes back,
+// whichever of the two is made first, as long as where it leads stays below
+// the destination.
+TEST_F(CollegamentiImport, CollegamentiVersoAltriCollegamenti) {
+  ManifestoLetto m = manifesto();
+  m.radici[0].percorso_origine = "/orig/app";
+  m.radici[0].junction = {
+      JunctionLetta{"catena/b", "c.txt", true},
+      JunctionLetta{"catena/a", "b", true},
+      JunctionLetta{"doc/gcc", "gcc-base", true},
+      JunctionLetta{"doc/cpp/README", "../gcc/README", true},
+      JunctionLetta{"doc/cartella", "gcc", true},
+  };
+  const auto p = archivio("a.tar.gz", CostruttoreTar()
+                                          .manifesto(testo_manifesto(m))
+                                          .file("dati/app/catena/c.txt", "c")
+                                          .file("dati/app/doc/gcc-base/README", "leggimi")
+                                          .file("dati/app/doc/cpp/altro.txt", "altro"));
+  auto r = importa(p);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  const fs::path app = dest() / "app";
+  EXPECT_EQ(r->junction_fallite, std::vector<std::string>{});
+  EXPECT_EQ(r->junction_ricreate.size(), 5u);
+  EXPECT_EQ(fs::read_symlink(app / "catena" / "a"), fs::path("b"));
+  EXPECT_EQ(leggi_testo(app / "catena" / "a"), "c");
+  EXPECT_EQ(fs::read_symlink(app / "doc" / "cpp" / "README"), fs::path("../gcc/README"));
+  EXPECT_EQ(leggi_testo(app / "doc" / "cpp" / "README"), "leggimi");
+  EXPECT_EQ(leggi_testo(app / "doc" / "cartella" / "README"), "leggimi");
   fuori_intatto();
 }
 
