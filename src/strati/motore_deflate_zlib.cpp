@@ -22,6 +22,47 @@ std::string dettaglio_guasto(const char* msg) {
   return "dati deflate non validi";
 }
 
+// One inflate() call on a stream its owner has set up, told in the terms
+// of the owner's step (a gzip member's or a raw piece's: the same fields).
+template <typename Passo>
+Passo passo_inflate(z_stream& z, bool pronto, std::span<const std::uint8_t> ingresso, std::span<std::uint8_t> uscita) {
+  using Stato = decltype(Passo::stato);
+  Passo p;
+  if (!pronto) {
+    p.stato = Stato::errore;
+    p.messaggio = "inflateInit";
+    return p;
+  }
+  z.next_in = const_cast<Bytef*>(ingresso.data());
+  z.avail_in = static_cast<uInt>(ingresso.size());
+  z.next_out = uscita.data();
+  z.avail_out = static_cast<uInt>(uscita.size());
+  const int r = inflate(&z, Z_NO_FLUSH);
+  p.consumati = ingresso.size() - z.avail_in;
+  p.prodotti = uscita.size() - z.avail_out;
+  switch (r) {
+    case Z_STREAM_END:
+      p.stato = Stato::fine;
+      break;
+    case Z_OK:
+    case Z_BUF_ERROR:
+      break;
+    case Z_DATA_ERROR:
+    case Z_NEED_DICT:
+      p.stato = Stato::corrotto;
+      p.messaggio = dettaglio_guasto(z.msg);
+      break;
+    case Z_MEM_ERROR:
+      p.stato = Stato::errore;
+      p.messaggio = "memoria insufficiente";
+      break;
+    default:
+      p.stato = Stato::errore;
+      p.messaggio = "inflate";
+  }
+  return p;
+}
+
 class DeflateZlib final : public DeflateBlocchi {
  public:
   DeflateZlib() {
@@ -74,40 +115,7 @@ class InflateZlib final : public InflateGzip {
   }
 
   Passo passo(std::span<const std::uint8_t> ingresso, std::span<std::uint8_t> uscita) override {
-    Passo p;
-    if (!pronto_) {
-      p.stato = Stato::errore;
-      p.messaggio = "inflateInit";
-      return p;
-    }
-    z_.next_in = const_cast<Bytef*>(ingresso.data());
-    z_.avail_in = static_cast<uInt>(ingresso.size());
-    z_.next_out = uscita.data();
-    z_.avail_out = static_cast<uInt>(uscita.size());
-    const int r = inflate(&z_, Z_NO_FLUSH);
-    p.consumati = ingresso.size() - z_.avail_in;
-    p.prodotti = uscita.size() - z_.avail_out;
-    switch (r) {
-      case Z_STREAM_END:
-        p.stato = Stato::fine;
-        break;
-      case Z_OK:
-      case Z_BUF_ERROR:
-        break;
-      case Z_DATA_ERROR:
-      case Z_NEED_DICT:
-        p.stato = Stato::corrotto;
-        p.messaggio = dettaglio_guasto(z_.msg);
-        break;
-      case Z_MEM_ERROR:
-        p.stato = Stato::errore;
-        p.messaggio = "memoria insufficiente";
-        break;
-      default:
-        p.stato = Stato::errore;
-        p.messaggio = "inflate";
-    }
-    return p;
+    return passo_inflate<Passo>(z_, pronto_, ingresso, uscita);
   }
 
  private:
@@ -126,35 +134,8 @@ class InflateGrezzoZlib final : public InflateGrezzo {
   ~InflateGrezzoZlib() override { inflateEnd(&z_); }
 
   Passo passo(std::span<const std::uint8_t> ingresso, std::span<std::uint8_t> uscita) override {
-    Passo p;
-    if (!pronto_) {
-      p.stato = Stato::errore;
-      p.messaggio = "inflateInit";
-      return p;
-    }
-    z_.next_in = const_cast<Bytef*>(ingresso.data());
-    z_.avail_in = static_cast<uInt>(ingresso.size());
-    z_.next_out = uscita.data();
-    z_.avail_out = static_cast<uInt>(uscita.size());
-    const int r = inflate(&z_, Z_NO_FLUSH);
-    p.consumati = ingresso.size() - z_.avail_in;
-    p.prodotti = uscita.size() - z_.avail_out;
-    spazio_finito_ = z_.avail_out == 0;
-    switch (r) {
-      case Z_STREAM_END: p.stato = Stato::fine; break;
-      case Z_OK:
-      case Z_BUF_ERROR: break;
-      case Z_DATA_ERROR:
-      case Z_NEED_DICT:
-        p.stato = Stato::corrotto;
-        p.messaggio = dettaglio_guasto(z_.msg);
-        break;
-      case Z_MEM_ERROR:
-        p.stato = Stato::errore;
-        p.messaggio = "memoria insufficiente";
-        break;
-      default: p.stato = Stato::errore; p.messaggio = "inflate";
-    }
+    Passo p = passo_inflate<Passo>(z_, pronto_, ingresso, uscita);
+    if (pronto_) spazio_finito_ = z_.avail_out == 0;
     return p;
   }
 

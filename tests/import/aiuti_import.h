@@ -6,17 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "archivio/manifesto.h"
+#include "import/ripristino.h"
+#include "import/scrittura_parallela.h"
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
+#include "strati/age.h"
 #include "supporto/costruttore_archivi.h"
 
 namespace parvex::test {
@@ -113,6 +118,40 @@ class ProvaImport : public ::testing::Test {
  private:
   CartellaTemporanea tmp_;
   std::vector<std::optional<std::string>> salva_;
+};
+
+// Counts the openings of the writers' temporary files.
+struct ContaTemporanei {
+  std::shared_ptr<std::atomic<unsigned>> n = std::make_shared<std::atomic<unsigned>>(0);
+  void attiva() {
+    auto c = n;
+    piattaforma::imposta_guasti_per_prova([c](piattaforma::OperazioneFile op, const fs::path& p) {
+      if (op == piattaforma::OperazioneFile::apri && import::nome_temporaneo_degli_scrittori(piattaforma::testo_percorso(p.filename()))) ++*c;
+      return std::optional<piattaforma::Guasto>{};
+    });
+  }
+};
+
+// The import run by the tests of its faults and of its one read: a fast
+// work factor for encrypted archives, the fault hook cleared at the end,
+// every program taken as installed.
+class ProvaImportGuasti : public ProvaImport {
+ protected:
+  void SetUp() override {
+    ProvaImport::SetUp();
+    strati::imposta_fattore_lavoro_per_test(10);
+  }
+  void TearDown() override {
+    piattaforma::imposta_guasti_per_prova({});
+    strati::imposta_fattore_lavoro_per_test(std::nullopt);
+    ProvaImport::TearDown();
+  }
+  Risultato<EsitoImport> importa(const fs::path& a, const std::string& password, const RichiestaImport& r = {}) {
+    OpzioniImport o;
+    o.programma_installato = [](const std::string&) { return true; };
+    ContestoAvanzamento muto = avanzamento_muto();
+    return ripristina_archivio(a, password, dest(), r, muto, o);
+  }
 };
 
 }  // namespace parvex::test

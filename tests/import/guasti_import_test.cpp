@@ -17,23 +17,8 @@ namespace {
 
 using Op = piattaforma::OperazioneFile;
 
-class GuastiImport : public ProvaImport {
+class GuastiImport : public ProvaImportGuasti {
  protected:
-  void SetUp() override {
-    ProvaImport::SetUp();
-    strati::imposta_fattore_lavoro_per_test(10);
-  }
-  void TearDown() override {
-    piattaforma::imposta_guasti_per_prova({});
-    strati::imposta_fattore_lavoro_per_test(std::nullopt);
-    ProvaImport::TearDown();
-  }
-  Risultato<EsitoImport> importa(const fs::path& a, const std::string& password) {
-    OpzioniImport o;
-    o.programma_installato = [](const std::string&) { return true; };
-    ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_archivio(a, password, dest(), {}, muto, o);
-  }
 
   // The archive's files, by their path below the destination.
   const std::vector<std::pair<std::string, std::string>> nuovi_{

@@ -26,23 +26,8 @@ namespace {
 
 using Op = piattaforma::OperazioneFile;
 
-class LetturaParallela : public ProvaImport {
+class LetturaParallela : public ProvaImportGuasti {
  protected:
-  void SetUp() override {
-    ProvaImport::SetUp();
-    strati::imposta_fattore_lavoro_per_test(10);
-  }
-  void TearDown() override {
-    piattaforma::imposta_guasti_per_prova({});
-    strati::imposta_fattore_lavoro_per_test(std::nullopt);
-    ProvaImport::TearDown();
-  }
-  Risultato<EsitoImport> importa(const fs::path& a, const std::string& password) {
-    OpzioniImport o;
-    o.programma_installato = [](const std::string&) { return true; };
-    ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_archivio(a, password, dest(), {}, muto, o);
-  }
 
   // Small files, then large ones of random bytes and of text, then small
   // ones again: about 8 MiB, a restart marker every MiB of input.
@@ -84,18 +69,6 @@ class LetturaParallela : public ProvaImport {
     for (auto it = gz.begin(); (it = std::search(it, gz.end(), std::begin(s), std::end(s))) != gz.end(); ++it)
       out.push_back(static_cast<std::size_t>(it - gz.begin()));
     return out;
-  }
-};
-
-// Counts the openings of the writers' temporary files.
-struct ContaTemporanei {
-  std::shared_ptr<std::atomic<unsigned>> n = std::make_shared<std::atomic<unsigned>>(0);
-  void attiva() {
-    auto c = n;
-    piattaforma::imposta_guasti_per_prova([c](Op op, const fs::path& p) {
-      if (op == Op::apri && import::nome_temporaneo_degli_scrittori(piattaforma::testo_percorso(p.filename()))) ++*c;
-      return std::optional<piattaforma::Guasto>{};
-    });
   }
 };
 

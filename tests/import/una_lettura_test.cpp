@@ -22,22 +22,10 @@ namespace {
 
 using Op = piattaforma::OperazioneFile;
 
-class UnaLettura : public ProvaImport {
+class UnaLettura : public ProvaImportGuasti {
  protected:
-  void SetUp() override {
-    ProvaImport::SetUp();
-    strati::imposta_fattore_lavoro_per_test(10);
-  }
-  void TearDown() override {
-    piattaforma::imposta_guasti_per_prova({});
-    strati::imposta_fattore_lavoro_per_test(std::nullopt);
-    ProvaImport::TearDown();
-  }
   Risultato<EsitoImport> importa(const fs::path& a, const std::string& password, bool sostituisci) {
-    OpzioniImport o;
-    o.programma_installato = [](const std::string&) { return true; };
-    ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_archivio(a, password, dest(), {.sostituisci = sostituisci}, muto, o);
+    return ProvaImportGuasti::importa(a, password, {.sostituisci = sostituisci});
   }
 
   // The archive's files: many small ones, then a few that deflate cannot
@@ -86,18 +74,6 @@ class UnaLettura : public ProvaImport {
     // Where the system can make folder links (not under wine).
     std::error_code ec;
     fs::create_directory_symlink(radice() / "archivi", dest() / "app" / "collegamento", ec);
-  }
-};
-
-// Counts the openings of the writers' temporary files.
-struct ContaTemporanei {
-  std::shared_ptr<std::atomic<unsigned>> n = std::make_shared<std::atomic<unsigned>>(0);
-  void attiva() {
-    auto c = n;
-    piattaforma::imposta_guasti_per_prova([c](Op op, const fs::path& p) {
-      if (op == Op::apri && import::nome_temporaneo_degli_scrittori(piattaforma::testo_percorso(p.filename()))) ++*c;
-      return std::optional<piattaforma::Guasto>{};
-    });
   }
 };
 
