@@ -248,8 +248,9 @@ caso("Edge from App Paths: the app window's arguments, the home screen, access, 
   await pagina.waitForSelector(".log-voce", { timeout: ATTESA });
   const righe = await pagina.locator(".log-voce").allTextContents();
   vero(righe.length >= 4, `the jobs' lines in the log: ${righe}`);
+  // The path comes by a command of its own, which may answer after the lines.
   const percorso_log = `${exe.registrato.localappdata}\\Parvex\\parvex.log`;
-  vero((await pagina.textContent("main")).includes(percorso_log), `the log file's path ${percorso_log}`);
+  await finche(async () => (await pagina.textContent("main")).includes(percorso_log), `the log file's path ${percorso_log}`);
 
   // The opener hands a web address to the system (here the stand-in), and
   // refuses one outside its scope; the clipboard takes a text.

@@ -50,7 +50,9 @@ caso("settings: update notice, association on and off, install, log copied and c
     const voci = await invoca(ponte, "leggi_log");
     uguale(await pagina.locator(".log-barra span").textContent(), `${voci.length} entries`);
     uguale(await pagina.locator(".log-voce .log-messaggio").allTextContents(), voci.map((v) => v.messaggio));
-    uguale(await pagina.locator("section.log p.percorso").textContent(), await invoca(ponte, "percorso_log"));
+    // The path comes by a command of its own, which may answer after the lines.
+    const percorso = await invoca(ponte, "percorso_log");
+    await pagina.waitForFunction((p) => document.querySelector("section.log p.percorso")?.textContent === p, percorso);
     await pagina.getByRole("button", { name: "Copy" }).click();
     await pagina.waitForSelector(".log-barra button:text('Copied')");
     uguale(
