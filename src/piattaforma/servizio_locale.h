@@ -8,7 +8,8 @@
 //                        length, to the caller's handler, which answers from
 //                        any thread; 411 for a body without a Content-Length
 //                        (chunked, or up to the connection's end), 415 for a
-//                        compressed one, 413 past `corpo_massimo`
+//                        compressed one, 413 past `corpo_massimo`, 400 for
+//                        two Content-Length headers
 //   GET  /ponte/eventi   Server-Sent Events: every event to every stream
 //   GET  any other path  the page files (`pagina`, or the files of
 //                        `cartella_pagine`), 404 when there is none
