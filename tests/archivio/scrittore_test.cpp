@@ -62,6 +62,17 @@ class Scrittore : public ::testing::Test {
     pf::imposta_guasti_per_prova({});
     strati::imposta_fattore_lavoro_per_test(std::nullopt);
   }
+  // Closes the layers, the key derived only now that every byte of the
+  // data has gone in, then the file.
+  static void chiudi(std::unique_ptr<ScrittoreArchivio>& strati_archivio, pf::File& file, bool cifrato) {
+    std::promise<Risultato<strati::ChiavePassphrase>> promessa;
+    FuturoChiave chiave = promessa.get_future();
+    if (cifrato) promessa.set_value(strati::ChiavePassphrase::deriva("segreta", strati::fattore_lavoro_archivi()));
+    auto chiuso = strati_archivio->chiudi(chiave);
+    ASSERT_TRUE(chiuso.ok()) << chiuso.errore();
+    strati_archivio.reset();
+    ASSERT_TRUE(file.chiudi().ok());
+  }
   pf::File crea(const fs::path& p) {
     auto f = pf::File::apri(p, pf::File::Modo::crea_esclusivo);
     EXPECT_TRUE(f.ok()) << (f.ok() ? "" : f.errore());
@@ -91,14 +102,7 @@ TEST_F(Scrittore, VociRilettePianoECifratoConLaChiaveDopoIDati) {
       ASSERT_TRUE((*s)->fine_voce().ok());
     }
     ASSERT_TRUE((*s)->cartella("dati/app/vuota", 1700000001).ok());
-    // The key is derived only once every byte of the data has gone in.
-    std::promise<Risultato<strati::ChiavePassphrase>> promessa;
-    FuturoChiave chiave = promessa.get_future();
-    if (cifrato) promessa.set_value(strati::ChiavePassphrase::deriva("segreta", strati::fattore_lavoro_archivi()));
-    auto chiuso = (*s)->chiudi(chiave);
-    ASSERT_TRUE(chiuso.ok()) << chiuso.errore();
-    s->reset();
-    ASSERT_TRUE(file.chiudi().ok());
+    ASSERT_NO_FATAL_FAILURE(chiudi(*s, file, cifrato));
 
     const std::string firma =
         cifrato ? "age-encryption.org/v1" : std::string(reinterpret_cast<const char*>(strati::INTESTAZIONE_GZIP), 10);
@@ -131,13 +135,7 @@ TEST_F(Scrittore, DatiInPrestitoRilettiComeScritti) {
       da += n;
     }
     ASSERT_TRUE((*s)->fine_voce().ok());
-    std::promise<Risultato<strati::ChiavePassphrase>> promessa;
-    FuturoChiave chiave = promessa.get_future();
-    if (cifrato) promessa.set_value(strati::ChiavePassphrase::deriva("segreta", strati::fattore_lavoro_archivi()));
-    auto chiuso = (*s)->chiudi(chiave);
-    ASSERT_TRUE(chiuso.ok()) << chiuso.errore();
-    s->reset();
-    ASSERT_TRUE(file.chiudi().ok());
+    ASSERT_NO_FATAL_FAILURE(chiudi(*s, file, cifrato));
     EXPECT_EQ(buffer.use_count(), 1);
     const auto v = voci(p, "segreta");
     ASSERT_EQ(v.size(), 1u);

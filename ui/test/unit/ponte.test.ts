@@ -10,6 +10,32 @@ async function carica(): Promise<Modulo> {
   return import("../../src/ponte");
 }
 
+// Every answer is a body whose pieces all wait in the stream already.
+function risponde_a_pezzi(pezzi: string[]) {
+  vi.stubGlobal("fetch", async () => {
+    const codifica = new TextEncoder();
+    const corpo = new ReadableStream<Uint8Array>({
+      start(c) {
+        for (const p of pezzi) c.enqueue(codifica.encode(p));
+        c.close();
+      },
+    });
+    return new Response(corpo, { status: 200 });
+  });
+}
+
+// Counts the page's turns from now on (up to 1000): how often a timer got to
+// run while something else was under way.
+function conta_turni(): () => number {
+  let turni = 0;
+  const conta = () => {
+    turni += 1;
+    if (turni < 1000) setTimeout(conta, 0);
+  };
+  setTimeout(conta, 0);
+  return () => turni;
+}
+
 class FintaSorgente {
   static ultima: FintaSorgente | null = null;
   ascoltatori = new Map<string, ((e: { data: string }) => void)[]>();
@@ -67,25 +93,11 @@ describe("HTTP transport", () => {
     const pezzi = testo.match(/[\s\S]{1,64}/g)!;
     let adesso = 0;
     vi.spyOn(performance, "now").mockImplementation(() => (adesso += 5));
-    vi.stubGlobal("fetch", async () => {
-      const codifica = new TextEncoder();
-      const corpo = new ReadableStream<Uint8Array>({
-        start(c) {
-          for (const p of pezzi) c.enqueue(codifica.encode(p));
-          c.close();
-        },
-      });
-      return new Response(corpo, { status: 200 });
-    });
+    risponde_a_pezzi(pezzi);
     const p = await carica();
-    let turni = 0;
-    const conta = () => {
-      turni += 1;
-      if (turni < 1000) setTimeout(conta, 0);
-    };
-    setTimeout(conta, 0);
+    const turni = conta_turni();
     await expect(p.invoca("ispeziona_archivio", { archivio: "a", password: "" })).resolves.toEqual(valore);
-    expect(turni).toBeGreaterThan(10);
+    expect(turni()).toBeGreaterThan(10);
     vi.restoreAllMocks();
   });
 
@@ -98,24 +110,11 @@ describe("HTTP transport", () => {
     expect(testo.length).toBeLessThan(SOGLIA_A_PEZZI);
     let adesso = 0;
     vi.spyOn(performance, "now").mockImplementation(() => (adesso += 5));
-    vi.stubGlobal("fetch", async () => {
-      const corpo = new ReadableStream<Uint8Array>({
-        start(c) {
-          c.enqueue(new TextEncoder().encode(testo));
-          c.close();
-        },
-      });
-      return new Response(corpo, { status: 200 });
-    });
+    risponde_a_pezzi([testo]);
     const p = await carica();
-    let turni = 0;
-    const conta = () => {
-      turni += 1;
-      if (turni < 1000) setTimeout(conta, 0);
-    };
-    setTimeout(conta, 0);
+    const turni = conta_turni();
     await expect(p.invoca("ispeziona_archivio", { archivio: "a", password: "" })).resolves.toEqual(valore);
-    expect(turni).toBeGreaterThan(4);
+    expect(turni()).toBeGreaterThan(4);
     vi.restoreAllMocks();
   });
 
