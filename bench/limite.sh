@@ -14,6 +14,11 @@
 # with peak memory and processor use (user + system time over wall time) of
 # each command, and beside it the fraction of the machine that is (processor
 # time over wall time times cores): how far a figure is from the limit.
+# Each encrypted export and import costs one scrypt derivation at the
+# archive's work factor, which the program chooses on this PC by timing
+# (the pipeline's age -p always uses 18): beside each tree, the factor of
+# the archive kept and the time of one derivation at it and at 18
+# (bench_age with nothing to encrypt), a floor that no thread can lower.
 # The reference age reads passphrases from a terminal only: it runs through
 # scripts/age_pty.py.
 # The machine comes first: processor, vector width, the single-thread speed
@@ -41,7 +46,7 @@ for t in gzip pigz age tar sync /usr/bin/time python3; do
 done
 if [ "$BUILD" = build/linux ]; then
   cmake --preset linux >/dev/null
-  cmake --build --preset linux --target parvex bench_import >/dev/null
+  cmake --build --preset linux --target parvex bench_import bench_age >/dev/null
 fi
 
 if [ ! -d "$CACHE/piccoli" ]; then
@@ -135,6 +140,19 @@ misura() {  # $1 tree, $2 function, $3 folder
   rm -rf "$3/uscita"
 }
 
+# The work factor in an archive's header (its second line, the scrypt stanza).
+fattore_di() { head -c 200 "$1" | sed -n '2s/^-> scrypt [^ ]* \([0-9]*\)$/\1/p'; }
+# The best of GIRI timings of one derivation at work factor $1.
+derivazione() {
+  local migliore="" t0 t1 s
+  for giro in $(seq "$GIRI"); do
+    t0=$(ora); "$BUILD/bench/bench_age" "$PW" "$1" < /dev/null > /dev/null; t1=$(ora)
+    s=$(calcola "$t1 - $t0")
+    migliore=$(minimo "$migliore" "$s")
+  done
+  echo "$migliore"
+}
+
 # The machine.
 MODELLO=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1)
 if grep -qw avx512f /proc/cpuinfo; then VETTORI="512 bit (avx512f)"
@@ -186,11 +204,15 @@ for albero in piccoli grandi; do
   rm -f "$DISCO/$albero.age"
   GZ=$(tar -cf - -C "$CACHE" "$albero" | gzip -1 | wc -c)
   NOSTRO=$(stat -c %s "$USCITA/$albero.age")
+  FATTORE=$(fattore_di "$USCITA/$albero.age")
+  D_NOSTRA=$(derivazione "$FATTORE"); D_18=$(derivazione 18)
   misura "$albero" import_parvex "$USCITA"; IP=$T; ICP=$C; IMP=$M; IF=$F; ILP=$L
   misura "$albero" import_tubo "$USCITA";   IT=$T; ICT=$C; ILT=$L
   rm -f "$USCITA/$albero.age"
   echo
   echo "== $albero: $FILE file, $MIB MiB"
+  printf '  chiave   fattore di lavoro dell'"'"'archivio tenuto %s (%s MiB): una derivazione %s s; a 18 (age -p): %s s\n' \
+    "$FATTORE" "$(( 1 << (FATTORE - 10) ))" "$D_NOSTRA" "$D_18"
   echo "  esporta  in memoria (carico all'inizio: parvex $ELP, pipeline $ELT)"
   riga "parvex" "$EP" "$ECP" "$EMP"
   riga "tar|pigz -1|age -p" "$ET" "$ECT" ""
