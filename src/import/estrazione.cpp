@@ -320,12 +320,17 @@ bool Estrazione::in_cartella_sostituta(Bersaglio& b) {
 
 bool Estrazione::prepara_genitore(std::uint64_t ordine, const std::string& nome, bool e_cartella, bool in_sostituta,
                                   const Bersaglio& b) {
-  fs::path bersaglio = import::unisci(*b.base, b.pezzi);
   // The parent folder checked and made for the previous entry needs no
   // second look: this pass writes regular files and folders only, never
   // links. The target itself is looked at by its writer; a folder entry
   // is made here with the folders above it.
   const std::size_t cartelle_sopra = e_cartella ? b.pezzi.size() : b.pezzi.size() - 1;
+  // Most entries share the previous one's folder: its names tell, before
+  // any path is built.
+  if (b.base == base_genitore_ && cartelle_sopra == pezzi_genitore_.size() &&
+      std::equal(pezzi_genitore_.begin(), pezzi_genitore_.end(), b.pezzi.begin()))
+    return true;
+  fs::path bersaglio = import::unisci(*b.base, b.pezzi);
   fs::path genitore = e_cartella ? std::move(bersaglio) : bersaglio.parent_path();
   if (genitore == ultimo_genitore_) return true;
   if (b.base != &c_.destinazione || !destinazione_pronta_) {
@@ -357,6 +362,8 @@ bool Estrazione::prepara_genitore(std::uint64_t ordine, const std::string& nome,
     c_.provvisori.da_ripulire(*b.base, b.pezzi, cartelle_sopra);
   ultimo_genitore_ = std::move(genitore);
   ultima_cartella_ = c->cartella;
+  base_genitore_ = b.base;
+  pezzi_genitore_.assign(b.pezzi.begin(), b.pezzi.begin() + static_cast<std::ptrdiff_t>(cartelle_sopra));
   return true;
 }
 

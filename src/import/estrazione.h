@@ -141,6 +141,10 @@ class Estrazione {
   bool destinazione_pronta_ = false;
   std::filesystem::path ultimo_genitore_;
   std::shared_ptr<const piattaforma::Cartella> ultima_cartella_;  // ultimo_genitore_'s, held open
+  // ultimo_genitore_ as its base and the names below it: the next entry of
+  // the same folder is known by them, with no path built.
+  const std::filesystem::path* base_genitore_ = nullptr;
+  std::vector<std::string> pezzi_genitore_;
   CartelleDiEstrazione cartelle_;
   std::set<std::filesystem::path> ripulite_;
 };
