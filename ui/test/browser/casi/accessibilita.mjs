@@ -11,7 +11,13 @@ import { aggiungi_cartella, albero, apri_schermata, progetto_completo } from "..
 
 const LINGUE = { en: "en-US", it: "it-IT", es: "es-ES" };
 
-const lingua_documento = (pagina) => pagina.evaluate(() => document.documentElement.lang);
+/** The document's language once it is `attesa`, or what it is after 10 s: it follows the screen in an effect, after a paint. */
+async function lingua_documento(pagina, attesa) {
+  await pagina
+    .waitForFunction((l) => document.documentElement.lang === l, attesa, { timeout: 10000 })
+    .catch(() => {});
+  return pagina.evaluate(() => document.documentElement.lang);
+}
 
 /** Waits until the live region says `testo` (the region fills a moment after an outcome). */
 async function annunciato(pagina, testo) {
@@ -32,7 +38,7 @@ for (const [codice, etichetta] of Object.entries(LINGUE)) {
     const ponte = await c.ponte();
     const pagina = await c.pagina(ponte, { lingua: etichetta, larghezza: 460, altezza: 545 });
     await pagina.waitForSelector("main.procedura .lingue");
-    uguale(await lingua_documento(pagina), codice, "the document's language");
+    uguale(await lingua_documento(pagina, codice), codice, "the document's language");
     await a_riposo(pagina, "first run, language");
     await pagina.locator("main.procedura button.primario").click();
     await pagina.waitForSelector(".scelte .modo.evidenza");
@@ -47,7 +53,7 @@ for (const [codice, etichetta] of Object.entries(LINGUE)) {
     await invoca(ponte, "scegli_portable", { lingua: codice });
     const pagina = await c.pagina(ponte, { lingua: etichetta });
     await pagina.waitForSelector(".modo.evidenza");
-    uguale(await lingua_documento(pagina), codice, "the document's language");
+    uguale(await lingua_documento(pagina, codice), codice, "the document's language");
     await a_riposo(pagina, "home");
     await pagina.click(".altri summary");
     await a_riposo(pagina, "home, other backup types");
@@ -68,7 +74,7 @@ for (const [codice, etichetta] of Object.entries(LINGUE)) {
     // a language chosen here changes the document's language too
     const altra = codice === "en" ? "es" : "en";
     await pagina.locator(".lingue .lingua", { hasText: altra.toUpperCase() }).click();
-    uguale(await lingua_documento(pagina), altra, "after a change of language");
+    uguale(await lingua_documento(pagina, altra), altra, "after a change of language");
 
     const scelta = await c.pagina(ponte, {
       lingua: etichetta,
