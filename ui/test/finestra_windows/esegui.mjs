@@ -48,7 +48,8 @@ async function fine(exe, entro = ATTESA) {
 async function chiudi_e_attendi(pagina, exe) {
   const prima = Date.now();
   await pagina.context().close();
-  uguale(await fine(exe), 0, "exit code once the page has gone");
+  const codice = await fine(exe);
+  uguale(codice, 0, `exit code once the page has gone${codice === 0 ? "" : `; its last output: ${exe.errori().slice(-800)}`}`);
   return Date.now() - prima;
 }
 

@@ -91,7 +91,7 @@ export async function prepara_browser(c, come, { lingua = "en" } = {}) {
 /**
  * Starts parvex.exe without a mode (or with `argomenti`); resolves once the
  * stand-in browser has recorded its start: { registrato, indirizzo, figlio,
- * uscita (a promise of the exit code), errori() }.
+ * uscita (a promise of the exit code, or of the signal's name), errori() }.
  */
 export async function avvia_exe(c, cartella, { argomenti = [] } = {}) {
   const registro_finto = path.join(cartella, "browser.jsonl");
@@ -102,7 +102,8 @@ export async function avvia_exe(c, cartella, { argomenti = [] } = {}) {
   let errori = "";
   figlio.stdout.on("data", () => {});
   figlio.stderr.on("data", (d) => (errori += d));
-  const uscita = new Promise((ok) => figlio.on("exit", (codice) => ok(codice)));
+  // The exit code, or the signal that ended the process when it has none.
+  const uscita = new Promise((ok) => figlio.on("exit", (codice, segnale) => ok(codice ?? segnale)));
   c.pulisci(async () => {
     if (figlio.exitCode === null && figlio.signalCode === null) {
       figlio.kill("SIGKILL");
