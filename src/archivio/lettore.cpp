@@ -206,6 +206,10 @@ Risultato<std::optional<strati::VoceTar>> CamminoVoci::prossima() {
 
 Risultato<std::size_t> CamminoVoci::leggi_dati(std::span<std::uint8_t> dati) { return tar_.leggi_dati(dati); }
 
+Risultato<std::optional<strati::Lettore::Prestito>> CamminoVoci::presta_dati(std::size_t massimo) {
+  return tar_.presta_dati(massimo);
+}
+
 std::uint64_t capienza_tar(std::uint64_t bytes_file) {
   constexpr std::uint64_t massimo = ~std::uint64_t{0};
   if (bytes_file > massimo / RAPPORTO_MASSIMO_DEFLATE) return massimo;
@@ -274,13 +278,24 @@ Risultato<ManifestoLetto> leggi_manifesto(const fs::path& archivio, std::string_
   }
 }
 
+// The import lends these blocks to its writers, which keep them until
+// written: 64 MiB ahead, as much as the writers' own buffers hold, so that
+// a writer behind does not hold up the decrypting and inflating at once
+// (measured: with the default 8 MiB the lending was slower than the copy).
+constexpr std::size_t BLOCCHI_ANTICIPATI = 256;
+
 FlussoAnticipato::FlussoAnticipato(std::unique_ptr<FlussoArchivio> flusso)
-    : flusso_(std::move(flusso)), anticipo_(strati::leggi_in_anticipo(*flusso_)) {}
+    : flusso_(std::move(flusso)),
+      anticipo_(strati::leggi_in_anticipo(*flusso_, strati::BLOCCO_ANTICIPO, BLOCCHI_ANTICIPATI)) {}
 
 // The thread stops before the stream it reads is closed.
 FlussoAnticipato::~FlussoAnticipato() { anticipo_.reset(); }
 
 Risultato<std::size_t> FlussoAnticipato::leggi(std::span<std::uint8_t> dati) { return anticipo_->leggi(dati); }
+
+Risultato<std::optional<strati::Lettore::Prestito>> FlussoAnticipato::presta(std::size_t massimo) {
+  return anticipo_->presta(massimo);
+}
 
 Esito FlussoAnticipato::leggi_fino_alla_fine() {
   std::vector<std::uint8_t> scarto(64 * 1024);

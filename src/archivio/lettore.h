@@ -104,6 +104,8 @@ class FlussoAnticipato final : public strati::Lettore {
   FlussoAnticipato(const FlussoAnticipato&) = delete;
   FlussoAnticipato& operator=(const FlussoAnticipato&) = delete;
   Risultato<std::size_t> leggi(std::span<std::uint8_t> dati) override;
+  // The read-ahead's bytes lent, not copied (Lettore::presta).
+  Risultato<std::optional<Prestito>> presta(std::size_t massimo) override;
   // After the tar stream's end: the rest of the archive's layers read to
   // their ends, the gzip member to its trailer (its CRC and length checked)
   // and an encrypted payload to its last chunk. Errors are the layers' own
@@ -139,6 +141,8 @@ class CamminoVoci {
   Risultato<std::optional<strati::VoceTar>> prossima();
   // The current entry's data; 0 at its end. Errors are the layer's own text.
   Risultato<std::size_t> leggi_dati(std::span<std::uint8_t> dati);
+  // The same, lent by the stream (LettoreTar::presta_dati).
+  Risultato<std::optional<strati::Lettore::Prestito>> presta_dati(std::size_t massimo);
 
  private:
   strati::LettoreTar tar_;

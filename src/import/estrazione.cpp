@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -28,6 +29,10 @@ void conta_estratti(ContestoAvanzamento& avanzamento, const std::string& nome) {
   segnala_se_e_ora(avanzamento, "archiviazione", nome, 0, 0);
 }
 
+// An entry with at least this much left has its bytes lent to its writer;
+// a smaller one is copied into the writers' buffer with the files around it.
+constexpr std::uint64_t PRESTITO_MINIMO = 64 * 1024;
+
 // How the current entry's data went to the writers: a failure of the
 // archive's stream is one of the check (`archivio`), one of the writers is
 // the extraction's (`scrittura`).
@@ -51,6 +56,28 @@ EsitoVoce estrai_voce(CamminoVoci& tar, import::ScrittoriFile& scrittori,
     return e;
   }
   for (std::uint64_t resto = voce.dimensione; resto > 0;) {
+    // A larger file's bytes go to its writer as the stream holds them, lent
+    // (no copy on this thread, which reads every entry).
+    if (resto >= PRESTITO_MINIMO) {
+      auto p = tar.presta_dati(static_cast<std::size_t>(std::min<std::uint64_t>(resto, std::numeric_limits<std::size_t>::max())));
+      if (!p) {
+        e.archivio = errore("voce_illeggibile", p.errore());
+        return e;
+      }
+      if (*p) {
+        const std::size_t n = (*p)->dati.size();
+        if (auto r = scrittori.presta((*p)->dati, std::move((*p)->custode)); !r) {
+          e.scrittura = r.errore_da_passare();
+          return e;
+        }
+        resto -= n;
+        avanzamento.bytes += n;
+        if (resto > 0)
+          segnala_se_e_ora(avanzamento, "archiviazione", voce.nome, voce.dimensione - resto,
+                           bytes_file_totali_per(voce.dimensione));
+        continue;
+      }
+    }
     // Read straight into the writers' buffer, at most what the entry holds.
     auto dove = scrittori.spazio();
     if (!dove) {

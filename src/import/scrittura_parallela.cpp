@@ -541,6 +541,23 @@ Esito ScrittoriFile::scrivi(std::span<const std::uint8_t> dati) {
   return {};
 }
 
+Esito ScrittoriFile::presta(std::span<const std::uint8_t> dati, std::shared_ptr<const void> custode) {
+  Stato& s = *s_;
+  if (dati.empty()) return s.esito();
+  // What the buffer holds of this file goes first, and the file to its
+  // writer; the lent bytes follow it there.
+  PARVEX_PROPAGA(s.consegna(false));
+  Filo& f = *s.fili[s.corrente->filo];
+  {
+    std::lock_guard<std::mutex> lk(f.m);
+    s.corrente->pezzi.push_back(Pezzo{std::shared_ptr<std::uint8_t[]>(std::const_pointer_cast<void>(std::move(custode)),
+                                                                      const_cast<std::uint8_t*>(dati.data())),
+                                      dati.data(), dati.size()});
+  }
+  f.cv.notify_one();
+  return s.esito();
+}
+
 Esito ScrittoriFile::fine() {
   Stato& s = *s_;
   PARVEX_PROPAGA(s.consegna(true));

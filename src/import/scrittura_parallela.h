@@ -60,6 +60,10 @@ class ScrittoriFile {
   void scritti(std::size_t n);
   // The same, for data held elsewhere.
   Esito scrivi(std::span<const std::uint8_t> dati);
+  // The current file's next bytes, lent: they stay valid while `custode` is
+  // held, which the writer holds until it has written them. The file goes
+  // to its writer at once, so that what is lent never waits on the caller.
+  Esito presta(std::span<const std::uint8_t> dati, std::shared_ptr<const void> custode);
   Esito fine();
   // Waits until every file handed over is written.
   Esito attendi();

@@ -25,29 +25,89 @@ class Anticipo final : public Lettore {
   // The blocks are made as the thread first needs them: a small archive
   // costs one, not the whole depth.
   Anticipo(Lettore& sotto, std::size_t blocco, std::size_t profondita)
-      : sotto_(sotto), blocco_(blocco), profondita_(profondita), da_fare_(profondita) {
+      : sotto_(sotto), blocco_(blocco), profondita_(profondita), c_(std::make_shared<Condiviso>()) {
+    c_->da_fare = profondita;
     thread_ = std::thread([this] { produci(); });
   }
   ~Anticipo() override {
     {
-      std::lock_guard<std::mutex> l(m_);
-      stop_ = true;
+      std::lock_guard<std::mutex> l(c_->m);
+      c_->stop = true;
     }
-    cv_.notify_all();
+    c_->cv.notify_all();
     thread_.join();
+    // Blocks lent and still held keep the memory (c_) until they come back.
   }
 
   Risultato<std::size_t> leggi(std::span<std::uint8_t> d) override {
     if (d.empty()) return std::size_t{0};
+    auto pronto = prepara();
+    if (!pronto) return pronto.errore_da_passare();
+    if (!*pronto) return std::size_t{0};
+    const std::size_t n = std::min(d.size(), corrente_.n - corrente_.pos);
+    std::memcpy(d.data(), corrente_.dati + corrente_.pos, n);
+    corrente_.pos += n;
+    return n;
+  }
+
+  Risultato<std::optional<Prestito>> presta(std::size_t massimo) override {
+    if (massimo == 0) return std::optional<Prestito>{Prestito{}};
+    auto pronto = prepara();
+    if (!pronto) return pronto.errore_da_passare();
+    if (!*pronto) return std::optional<Prestito>{Prestito{}};
+    const std::size_t n = std::min(massimo, corrente_.n - corrente_.pos);
+    Prestito p{std::span<const std::uint8_t>(corrente_.dati + corrente_.pos, n), corrente_.guardia};
+    corrente_.pos += n;
+    return std::optional<Prestito>{std::move(p)};
+  }
+
+ private:
+  // What the reader, its thread and every lent block share: a block lent
+  // out comes back to `liberi` when its last holder lets go, which may be
+  // after the reader is gone; the memory lives as long as any of them.
+  struct Condiviso {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::uint8_t*> liberi;
+    std::size_t da_fare = 0;  // blocks not made yet
+    bool stop = false;
+    piattaforma::MemoriaGrande memoria;  // the blocks, made by the thread
+  };
+
+  struct Pezzo {
+    std::uint8_t* dati = nullptr;  // a block of the shared memory
+    std::size_t n = 0, pos = 0;
+    bool fine = false;
+    std::optional<Errore> errore;
+    // The consumer's hold on its block, shared with the bytes lent from it;
+    // the block is read into again only once all of them have let go.
+    std::shared_ptr<const void> guardia;
+  };
+
+  // Gives the block back to the thread once nothing holds it.
+  struct Ritorno {
+    std::shared_ptr<Condiviso> c;
+    void operator()(std::uint8_t* b) const {
+      {
+        std::lock_guard<std::mutex> l(c->m);
+        c->liberi.push_back(b);
+      }
+      c->cv.notify_all();
+    }
+  };
+
+  // A block with unread bytes in corrente_ (true), or the end of the stream
+  // (false); the stream's error after the data that came before it.
+  Risultato<bool> prepara() {
     while (corrente_.pos == corrente_.n) {
       if (corrente_.fine) {
         if (corrente_.errore) return *corrente_.errore;
-        return std::size_t{0};
+        return false;
       }
-      std::unique_lock<std::mutex> l(m_);
-      if (corrente_.dati) liberi_.push_back(corrente_.dati);
-      cv_.notify_all();
-      cv_.wait(l, [&] { return !pieni_.empty() || eccezione_; });
+      // Let go of the block read to its end first: its return takes the lock.
+      corrente_.guardia.reset();
+      std::unique_lock<std::mutex> l(c_->m);
+      c_->cv.wait(l, [&] { return !pieni_.empty() || eccezione_; });
       if (pieni_.empty()) {
         // What the thread met (memory exhausted, say) ends the stream,
         // after the data that came before it.
@@ -58,20 +118,11 @@ class Anticipo final : public Lettore {
       }
       corrente_ = std::move(pieni_.front());
       pieni_.pop_front();
+      l.unlock();
+      if (corrente_.dati) corrente_.guardia = std::shared_ptr<std::uint8_t>(corrente_.dati, Ritorno{c_});
     }
-    const std::size_t n = std::min(d.size(), corrente_.n - corrente_.pos);
-    std::memcpy(d.data(), corrente_.dati + corrente_.pos, n);
-    corrente_.pos += n;
-    return n;
+    return true;
   }
-
- private:
-  struct Pezzo {
-    std::uint8_t* dati = nullptr;  // a block of memoria_
-    std::size_t n = 0, pos = 0;
-    bool fine = false;
-    std::optional<Errore> errore;
-  };
 
   // Nothing met on the thread ends the process: the reader hands it out.
   void produci() {
@@ -79,45 +130,49 @@ class Anticipo final : public Lettore {
     trattieni_eccezioni(e, [&] { produci_blocchi(); });
     if (!e) return;
     {
-      std::lock_guard<std::mutex> l(m_);
+      std::lock_guard<std::mutex> l(c_->m);
       eccezione_ = e;
     }
-    cv_.notify_all();
+    c_->cv.notify_all();
   }
 
   void produci_blocchi() {
     for (;;) {
       std::uint8_t* buf = nullptr;
       {
-        std::unique_lock<std::mutex> l(m_);
-        cv_.wait(l, [&] { return stop_ || !liberi_.empty() || da_fare_ > 0; });
-        if (stop_) return;
-        if (!liberi_.empty()) {
-          buf = liberi_.back();
-          liberi_.pop_back();
+        std::unique_lock<std::mutex> l(c_->m);
+        c_->cv.wait(l, [&] { return c_->stop || !c_->liberi.empty() || c_->da_fare > 0; });
+        if (c_->stop) return;
+        if (!c_->liberi.empty()) {
+          buf = c_->liberi.back();
+          c_->liberi.pop_back();
         } else {
-          --da_fare_;
+          --c_->da_fare;
         }
       }
       if (!buf) {
         // The whole depth at once, on huge pages (memoria.h); its pages are
         // touched as the blocks are first filled.
-        if (!memoria_) memoria_ = piattaforma::MemoriaGrande(blocco_ * profondita_);
-        buf = memoria_.dati() + fatti_++ * blocco_;
+        if (!c_->memoria) c_->memoria = piattaforma::MemoriaGrande(blocco_ * profondita_);
+        buf = c_->memoria.dati() + fatti_++ * blocco_;
       }
+      // The block filled, up to the stream's end or its error: what came
+      // before an error is handed out before it.
       Pezzo p;
-      auto r = leggi_pieno(sotto_, std::span<std::uint8_t>(buf, blocco_));
-      if (!r) {
-        p.fine = true;
-        p.errore = r.errore_da_passare();
-      } else {
-        p.n = *r;
-        p.fine = *r < blocco_;  // a short read is the end of the stream
+      while (p.n < blocco_) {
+        auto r = sotto_.leggi(std::span<std::uint8_t>(buf + p.n, blocco_ - p.n));
+        if (!r) {
+          p.errore = r.errore_da_passare();
+          break;
+        }
+        if (*r == 0) break;
+        p.n += *r;
       }
+      p.fine = p.errore || p.n < blocco_;  // a short read is the end of the stream
       p.dati = buf;
       const bool ultimo = p.fine;
       {
-        std::lock_guard<std::mutex> l(m_);
+        std::lock_guard<std::mutex> l(c_->m);
         if (p.fine && p.n > 0) {
           // The data first, then the end (or the error) as a piece of its own.
           Pezzo coda;
@@ -131,23 +186,18 @@ class Anticipo final : public Lettore {
           pieni_.push_back(std::move(p));
         }
       }
-      cv_.notify_all();
+      c_->cv.notify_all();
       if (ultimo) return;
     }
   }
 
   Lettore& sotto_;
   const std::size_t blocco_, profondita_;
-  std::size_t da_fare_;  // blocks not made yet
-  piattaforma::MemoriaGrande memoria_;  // the blocks, made by the thread
-  std::size_t fatti_ = 0;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<Pezzo> pieni_;
-  std::vector<std::uint8_t*> liberi_;
-  Pezzo corrente_;
-  bool stop_ = false;
-  std::exception_ptr eccezione_;
+  std::shared_ptr<Condiviso> c_;
+  std::size_t fatti_ = 0;  // the thread's
+  std::deque<Pezzo> pieni_;  // under c_->m
+  Pezzo corrente_;  // the consumer's
+  std::exception_ptr eccezione_;  // under c_->m
   std::thread thread_;
 };
 

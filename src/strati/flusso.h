@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,6 +44,20 @@ class Lettore {
   // Reads up to dati.size() bytes; 0 only at the end of the stream. A damaged
   // or truncated stream is an error, never a silent end.
   virtual Risultato<std::size_t> leggi(std::span<std::uint8_t> dati) = 0;
+
+  // Bytes lent instead of copied: valid, unchanged, while `custode` (or a
+  // copy of it) is held, whatever the stream does meanwhile.
+  struct Prestito {
+    std::span<const std::uint8_t> dati;
+    std::shared_ptr<const void> custode;
+  };
+  // The next bytes of the stream, at most `massimo`, lent as leggi would read
+  // them (empty only at the end of the stream, or when `massimo` is 0);
+  // nullopt from a stream that does not lend, whose bytes leggi gives.
+  virtual Risultato<std::optional<Prestito>> presta(std::size_t massimo) {
+    (void)massimo;
+    return std::optional<Prestito>{};
+  }
 };
 
 // Reads until `dati` is full or the stream ends; returns how many bytes came.

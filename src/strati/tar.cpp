@@ -378,4 +378,16 @@ Risultato<std::size_t> LettoreTar::leggi_dati(std::span<std::uint8_t> dati) {
   return *r;
 }
 
+Risultato<std::optional<Lettore::Prestito>> LettoreTar::presta_dati(std::size_t massimo) {
+  if (errore_) return *errore_;
+  if (rimanenti_ == 0 || massimo == 0) return std::optional<Lettore::Prestito>{Lettore::Prestito{}};
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(rimanenti_, massimo));
+  auto r = sotto_.presta(n);
+  if (!r) return r.errore_da_passare();
+  if (!*r) return r;
+  if ((*r)->dati.empty()) return errore("tar_troncato", "il flusso finisce dentro i dati di una voce");
+  rimanenti_ -= (*r)->dati.size();
+  return r;
+}
+
 }  // namespace parvex::strati

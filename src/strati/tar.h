@@ -104,6 +104,9 @@ class LettoreTar {
   Risultato<std::optional<VoceTar>> prossima();
   // Data of the current entry; 0 at its end.
   Risultato<std::size_t> leggi_dati(std::span<std::uint8_t> dati);
+  // The same bytes lent by the stream below (Lettore::presta), at most
+  // `massimo`; nullopt when it does not lend (leggi_dati then).
+  Risultato<std::optional<Lettore::Prestito>> presta_dati(std::size_t massimo);
 
  private:
   Esito salta(std::uint64_t n);

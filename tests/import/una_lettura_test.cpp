@@ -342,5 +342,36 @@ TEST_F(UnaLettura, ManifestoNonInTesta) {
   nulla_fuori();
 }
 
+// Files from just under to well over the size from which the reader lends
+// its blocks to the writers instead of copying them, each beside small ones
+// copied into the writers' buffers, and one that spans many blocks: every
+// byte arrives, in order, encrypted or not.
+TEST_F(UnaLettura, FilePrestatiEFileCopiatiArrivanoInteri) {
+  std::vector<std::pair<std::string, std::string>> n;
+  const std::size_t misure[] = {(64 << 10) - 1, 64 << 10, (64 << 10) + 1, (256 << 10) - 1, (256 << 10) + 1,
+                                (3 << 20) + 5};
+  for (std::size_t i = 0; i < std::size(misure); ++i) {
+    n.emplace_back("app/p" + std::to_string(i) + ".txt", "piccolo " + std::to_string(i));
+    n.emplace_back("app/g" + std::to_string(i) + ".bin", dati_casuali(misure[i], 70 + static_cast<std::uint32_t>(i)));
+  }
+  n.emplace_back("app/fine.txt", "fine");
+  ManifestoLetto m = manifesto();
+  CostruttoreTar tar;
+  for (const auto& [p, d] : n) m.indice.push_back({"dati/" + p, d.size(), 1700000000});
+  tar.manifesto(testo_manifesto(m));
+  for (const auto& [p, d] : n) tar.file("dati/" + p, d, 1700000000);
+  for (const std::string password : {"", "pw"}) {
+    SCOPED_TRACE(password.empty() ? "gzip" : "age");
+    const fs::path a = archivi() / (password.empty() ? "p.tar.gz" : "p.age");
+    scrivi_archivio(a, tar.tar(), password);
+    fs::remove_all(dest());
+    auto r = importa(a, password, false);
+    ASSERT_TRUE(r.ok()) << r.errore();
+    EXPECT_EQ(r->file_estratti, n.size());
+    for (const auto& [p, d] : n) EXPECT_TRUE(leggi_testo(dest() / p) == d) << p;
+    nulla_fuori();
+  }
+}
+
 }  // namespace
 }  // namespace parvex::test
