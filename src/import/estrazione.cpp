@@ -1,8 +1,8 @@
 #include "import/estrazione.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
-#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -58,42 +58,41 @@ EsitoVoce estrai_voce(CamminoVoci& tar, import::ScrittoriFile& scrittori,
   for (std::uint64_t resto = voce.dimensione; resto > 0;) {
     // A larger file's bytes go to its writer as the stream holds them, lent
     // (no copy on this thread, which reads every entry).
+    std::optional<strati::Lettore::Prestito> prestito;
     if (resto >= PRESTITO_MINIMO) {
-      auto p = tar.presta_dati(static_cast<std::size_t>(std::min<std::uint64_t>(resto, std::numeric_limits<std::size_t>::max())));
+      auto p = tar.presta_dati(static_cast<std::size_t>(std::min<std::uint64_t>(resto, SIZE_MAX)));
       if (!p) {
         e.archivio = errore("voce_illeggibile", p.errore());
         return e;
       }
-      if (*p) {
-        const std::size_t n = (*p)->dati.size();
-        if (auto r = scrittori.presta((*p)->dati, std::move((*p)->custode)); !r) {
-          e.scrittura = r.errore_da_passare();
-          return e;
-        }
-        resto -= n;
-        avanzamento.bytes += n;
-        if (resto > 0)
-          segnala_se_e_ora(avanzamento, "archiviazione", voce.nome, voce.dimensione - resto,
-                           bytes_file_totali_per(voce.dimensione));
-        continue;
+      prestito = std::move(*p);
+    }
+    std::size_t n = 0;
+    if (prestito) {
+      n = prestito->dati.size();
+      if (auto r = scrittori.presta(prestito->dati, std::move(prestito->custode)); !r) {
+        e.scrittura = r.errore_da_passare();
+        return e;
       }
+    } else {
+      // Read straight into the writers' buffer, at most what the entry holds.
+      auto dove = scrittori.spazio();
+      if (!dove) {
+        e.scrittura = dove.errore_da_passare();
+        return e;  // the rest of the entry is passed over by the next step of the walk
+      }
+      const std::size_t chiesti = static_cast<std::size_t>(std::min<std::uint64_t>(dove->size(), resto));
+      auto letti = tar.leggi_dati(dove->first(chiesti));
+      if (!letti) {
+        // As the walk itself names a stream that fails inside an entry.
+        e.archivio = errore("voce_illeggibile", letti.errore());
+        return e;
+      }
+      n = *letti;
+      scrittori.scritti(n);
     }
-    // Read straight into the writers' buffer, at most what the entry holds.
-    auto dove = scrittori.spazio();
-    if (!dove) {
-      e.scrittura = dove.errore_da_passare();
-      return e;  // the rest of the entry is passed over by the next step of the walk
-    }
-    const std::size_t chiesti = static_cast<std::size_t>(std::min<std::uint64_t>(dove->size(), resto));
-    auto n = tar.leggi_dati(dove->first(chiesti));
-    if (!n) {
-      // As the walk itself names a stream that fails inside an entry.
-      e.archivio = errore("voce_illeggibile", n.errore());
-      return e;
-    }
-    scrittori.scritti(*n);
-    resto -= *n;
-    avanzamento.bytes += *n;
+    resto -= n;
+    avanzamento.bytes += n;
     if (resto > 0)
       segnala_se_e_ora(avanzamento, "archiviazione", voce.nome, voce.dimensione - resto,
                        bytes_file_totali_per(voce.dimensione));

@@ -68,7 +68,7 @@ std::uint64_t caso_temporaneo() {
 // Part of a buffer; the buffer goes back to the pool when its last piece
 // is dropped.
 struct Pezzo {
-  std::shared_ptr<std::uint8_t[]> lastra;
+  std::shared_ptr<const void> lastra;  // or whatever holds bytes lent (presta)
   const std::uint8_t* dati = nullptr;
   std::size_t n = 0;
 };
@@ -543,6 +543,9 @@ Esito ScrittoriFile::scrivi(std::span<const std::uint8_t> dati) {
 
 Esito ScrittoriFile::presta(std::span<const std::uint8_t> dati, std::shared_ptr<const void> custode) {
   Stato& s = *s_;
+  // A piece without a holder would read as the reader's stop: bytes that
+  // nothing holds are copied.
+  if (!custode) return scrivi(dati);
   if (dati.empty()) return s.esito();
   // What the buffer holds of this file goes first, and the file to its
   // writer; the lent bytes follow it there.
@@ -550,9 +553,7 @@ Esito ScrittoriFile::presta(std::span<const std::uint8_t> dati, std::shared_ptr<
   Filo& f = *s.fili[s.corrente->filo];
   {
     std::lock_guard<std::mutex> lk(f.m);
-    s.corrente->pezzi.push_back(Pezzo{std::shared_ptr<std::uint8_t[]>(std::const_pointer_cast<void>(std::move(custode)),
-                                                                      const_cast<std::uint8_t*>(dati.data())),
-                                      dati.data(), dati.size()});
+    s.corrente->pezzi.push_back(Pezzo{std::move(custode), dati.data(), dati.size()});
   }
   f.cv.notify_one();
   return s.esito();

@@ -194,9 +194,9 @@ class Anticipo final : public Lettore {
   Lettore& sotto_;
   const std::size_t blocco_, profondita_;
   std::shared_ptr<Condiviso> c_;
-  std::size_t fatti_ = 0;  // the thread's
-  std::deque<Pezzo> pieni_;  // under c_->m
-  Pezzo corrente_;  // the consumer's
+  std::size_t fatti_ = 0;         // the thread's
+  std::deque<Pezzo> pieni_;       // under c_->m
+  Pezzo corrente_;                // the consumer's
   std::exception_ptr eccezione_;  // under c_->m
   std::thread thread_;
 };

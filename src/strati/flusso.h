@@ -6,8 +6,8 @@
 // A layer holds a plain reference to the stream below it and never owns or
 // closes it: whoever built the stack closes it innermost first.
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>

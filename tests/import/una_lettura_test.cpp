@@ -348,8 +348,8 @@ TEST_F(UnaLettura, ManifestoNonInTesta) {
 // byte arrives, in order, encrypted or not.
 TEST_F(UnaLettura, FilePrestatiEFileCopiatiArrivanoInteri) {
   std::vector<std::pair<std::string, std::string>> n;
-  const std::size_t misure[] = {(64 << 10) - 1, 64 << 10, (64 << 10) + 1, (256 << 10) - 1, (256 << 10) + 1,
-                                (3 << 20) + 5};
+  const std::size_t misure[] = {(64 << 10) - 1,  64 << 10,        (64 << 10) + 1,
+                                (256 << 10) - 1, (256 << 10) + 1, (3 << 20) + 5};
   for (std::size_t i = 0; i < std::size(misure); ++i) {
     n.emplace_back("app/p" + std::to_string(i) + ".txt", "piccolo " + std::to_string(i));
     n.emplace_back("app/g" + std::to_string(i) + ".bin", dati_casuali(misure[i], 70 + static_cast<std::uint32_t>(i)));

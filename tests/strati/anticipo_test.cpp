@@ -76,7 +76,9 @@ TEST(Anticipo, PrestitiELettureDannoIlFlussoInOrdine) {
           letti.insert(letti.end(), d.begin(), d.end());
           if (n > 0 && g() % 3 == 0) {
             Tenuto t{**p, Byte(d.begin(), d.end())};
-            (fino_in_fondo.size() < 1 ? fino_in_fondo.emplace_back(std::move(t)) : tenuti.emplace_back(std::move(t)));
+            if (fino_in_fondo.empty()) fino_in_fondo.push_back(std::move(t));
+            else
+              tenuti.push_back(std::move(t));
             while (tenuti.size() > 1) {
               EXPECT_TRUE(std::equal(tenuti.front().atteso.begin(), tenuti.front().atteso.end(),
                                      tenuti.front().p.dati.begin()));
