@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "piattaforma/cartella_sicura.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex::analisi {
@@ -51,6 +53,25 @@ enum class Passo {
   basta,   // end the walk
 };
 
+// A folder a walk is to list: the walk's first by its path, every other one
+// by its name below its parent's handle, held until it is opened (so that no
+// whole path goes to the system, which refuses one beyond its length limit:
+// depth alone hides nothing from a walk). `percorso` names it for the
+// walk's own use.
+struct CartellaDaElencare {
+  fs::path percorso;
+  fs::path nome;
+  std::shared_ptr<const piattaforma::Cartella> genitore;
+};
+
+// Opens the folder to list; the parent's handle is let go.
+inline Risultato<std::shared_ptr<const piattaforma::Cartella>> apri_da_elencare(CartellaDaElencare& c) {
+  auto r = c.genitore ? c.genitore->sotto(c.nome) : piattaforma::Cartella::apri_per_elenco(c.percorso);
+  c.genitore.reset();
+  if (!r) return r.errore_da_passare();
+  return std::make_shared<const piattaforma::Cartella>(std::move(*r));
+}
+
 // Walks the tree from `inizio` with a stack of folders, the one pushed last
 // first, entries in listing order; a folder that can't be listed is passed
 // over. `prima(c)` runs for each folder taken from the stack, before it is
@@ -58,18 +79,21 @@ enum class Passo {
 // `per_voce(c, v)` for each of its entries.
 template <class Prima, class Aperta, class PerVoce>
 void cammina(const fs::path& inizio, Prima prima, Aperta aperta, PerVoce per_voce) {
-  std::vector<fs::path> pila{inizio};
+  std::vector<CartellaDaElencare> pila{{inizio, {}, nullptr}};
   while (!pila.empty()) {
-    const fs::path c = std::move(pila.back());
+    CartellaDaElencare da = std::move(pila.back());
     pila.pop_back();
+    const fs::path& c = da.percorso;
     if (!prima(c)) return;
-    auto voci = piattaforma::elenca_cartella(c);
+    auto maniglia = apri_da_elencare(da);
+    if (!maniglia) continue;
+    auto voci = (*maniglia)->elenca();
     if (!voci) continue;
     aperta(c);
     for (const auto& v : *voci) {
       switch (per_voce(c, v)) {
         case Passo::avanti: break;
-        case Passo::entra: pila.push_back(c / v.nome); break;
+        case Passo::entra: pila.push_back({c / v.nome, v.nome, *maniglia}); break;
         case Passo::basta: return;
       }
     }

@@ -50,7 +50,7 @@ unsigned bit(Marcatore m) { return 1u << static_cast<unsigned>(m); }
 
 // A folder to list: one of the root's walk, or one inside a measured tree.
 struct Compito {
-  fs::path percorso;
+  CartellaDaElencare cartella;
   std::size_t indice;  // into the folders, or into the measures
   bool di_misura;
 };
@@ -59,14 +59,22 @@ struct MisuraTrovata {
   fs::path percorso;
   std::string relativo;
   TipoMisura tipo;
+  fs::path nome;
+};
+
+struct Sotto {
+  fs::path percorso;
+  fs::path nome;
 };
 
 // One listing as the walk reads it, made without the lock.
 struct Elencata {
   bool aperta = false;
+  // The folder's handle, below which the folders found are opened.
+  std::shared_ptr<const pf::Cartella> maniglia;
   std::uint64_t bytes = 0;
   unsigned marcatori = 0;
-  std::vector<fs::path> sotto;
+  std::vector<Sotto> sotto;
   std::vector<JunctionTrovata> junction;
   std::vector<MisuraTrovata> misure;
 };
@@ -79,12 +87,12 @@ class Cammino {
 
   void parti_dalla_radice() {
     cartelle_.emplace_back();
-    da_fare_.push_back({pf::partenza_cammino(radice_), 0, false});
+    da_fare_.push_back({{pf::partenza_cammino(radice_), {}, nullptr}, 0, false});
   }
 
   void parti_da_misura(const fs::path& cartella) {
     misure_.emplace_back();
-    consegna({cartella, 0, true}, misure_.back().in_sospeso);
+    consegna({{cartella, {}, nullptr}, 0, true}, misure_.back().in_sospeso);
   }
 
   // The folders are listed on several threads, each taking the folder
@@ -197,7 +205,7 @@ class Cammino {
     ++in_corso_;
     l.unlock();
     try {
-      Elencata e = c.di_misura ? elenca_misura(c.percorso) : elenca_cartella(c.percorso);
+      Elencata e = c.di_misura ? elenca_misura(c.cartella) : elenca_cartella(c.cartella);
       l.lock();
       const std::size_t prima = da_fare_.size();
       registra(std::move(c), std::move(e));
@@ -215,13 +223,17 @@ class Cammino {
     }
   }
 
-  Elencata elenca_cartella(const fs::path& cartella) const {
+  Elencata elenca_cartella(CartellaDaElencare& da) const {
     static const NomeNativo git = nativo(".git"), pycache = nativo("__pycache__");
     static const InsiemeNomi cache_singole{".vite", "target", "node_modules"};
     Elencata e;
-    auto voci = pf::elenca_cartella(cartella);
+    const fs::path& cartella = da.percorso;
+    auto maniglia = apri_da_elencare(da);
+    if (!maniglia) return e;
+    auto voci = (*maniglia)->elenca();
     if (!voci) return e;
     e.aperta = true;
+    e.maniglia = std::move(*maniglia);
     for (const auto& v : *voci) {
       if (!v.collegamento && !e_sottocartella(v)) {  // a file: the common case, no path built
         e.bytes += v.dimensione;
@@ -237,7 +249,7 @@ class Cammino {
         if (!nome_trasportabile(completo)) continue;
         JunctionTrovata j;
         j.percorso = relativo_testo(radice_, completo, '\\');
-        auto dest = pf::leggi_collegamento(completo);
+        auto dest = e.maniglia->leggi_collegamento(v.nome);
         j.destinazione = dest ? testo_destinazione(*dest) : DESTINAZIONE_ILLEGGIBILE;
         // A relative target (a symbolic link) is read against the link's
         // own folder; it is recorded as it is.
@@ -245,28 +257,31 @@ class Cammino {
             dest && destinazione_interna(dest->is_absolute() ? *dest : (cartella / *dest).lexically_normal(), radici_);
         e.junction.push_back(std::move(j));
       } else if (nome_uguale(v.nome, git)) {
-        e.misure.push_back({std::move(completo), {}, TipoMisura::git});
+        e.misure.push_back({std::move(completo), {}, TipoMisura::git, v.nome});
       } else if (cache_singole.contiene(v.nome)) {
         std::string relativo = relativo_testo(radice_, completo, '\\');
-        e.misure.push_back({std::move(completo), std::move(relativo), TipoMisura::singola});
+        e.misure.push_back({std::move(completo), std::move(relativo), TipoMisura::singola, v.nome});
       } else if (nome_uguale(v.nome, pycache)) {
-        e.misure.push_back({std::move(completo), {}, TipoMisura::pycache});
+        e.misure.push_back({std::move(completo), {}, TipoMisura::pycache, v.nome});
       } else {
-        e.sotto.push_back(std::move(completo));
+        e.sotto.push_back({std::move(completo), v.nome});
       }
     }
     return e;
   }
 
   // Inside a measured tree links are neither counted nor followed.
-  static Elencata elenca_misura(const fs::path& cartella) {
+  static Elencata elenca_misura(CartellaDaElencare& da) {
     Elencata e;
-    auto voci = pf::elenca_cartella(cartella);
+    auto maniglia = apri_da_elencare(da);
+    if (!maniglia) return e;
+    auto voci = (*maniglia)->elenca();
     if (!voci) return e;
     e.aperta = true;
+    e.maniglia = std::move(*maniglia);
     for (const auto& v : *voci) {
       if (v.collegamento) continue;
-      if (e_sottocartella(v)) e.sotto.push_back(cartella / v.nome);
+      if (e_sottocartella(v)) e.sotto.push_back({da.percorso / v.nome, v.nome});
       else e.bytes += v.dimensione;
     }
     return e;
@@ -280,7 +295,7 @@ class Cammino {
       --m.in_sospeso;
       if (!e.aperta) return;
       m.bytes += e.bytes;
-      for (auto& p : e.sotto) consegna({std::move(p), c.indice, true}, m.in_sospeso);
+      for (auto& p : e.sotto) consegna({{std::move(p.percorso), std::move(p.nome), e.maniglia}, c.indice, true}, m.in_sospeso);
     } else {
       Cartella& corrente = cartelle_[c.indice];
       if (!e.aperta) {
@@ -295,17 +310,17 @@ class Cammino {
         const std::size_t i = misure_.size();
         misure_.push_back({std::move(t.relativo), t.tipo});
         corrente.misure.push_back(i);
-        consegna({std::move(t.percorso), i, true}, misure_.back().in_sospeso);
+        consegna({{std::move(t.percorso), std::move(t.nome), e.maniglia}, i, true}, misure_.back().in_sospeso);
       }
       corrente.prima_sotto = cartelle_.size();
       corrente.sotto = e.sotto.size();
       std::uint64_t trovate = 0;
       for (auto& p : e.sotto) {
         cartelle_.emplace_back();  // a deque: `corrente` stays where it is
-        consegna({std::move(p), cartelle_.size() - 1, false}, trovate);
+        consegna({{std::move(p.percorso), std::move(p.nome), e.maniglia}, cartelle_.size() - 1, false}, trovate);
       }
     }
-    aperte_.push_back(std::move(c.percorso));
+    aperte_.push_back(std::move(c.cartella.percorso));
   }
 
   // Hands a folder out, counted in its tree's folders still to list; after

@@ -138,23 +138,25 @@ MisuraIgnorato misura_cartella_ignorata(const fs::path& cartella) {
   MisuraIgnorato m;
   std::uint64_t cartelle = 0;
   struct Da {
-    fs::path percorso;
+    CartellaDaElencare cartella;
     bool fuori_misura;  // inside a folder the size leaves out
   };
-  std::vector<Da> pila{{cartella, false}};
+  std::vector<Da> pila{{{cartella, {}, nullptr}, false}};
   while (!pila.empty()) {
     Da c = std::move(pila.back());
     pila.pop_back();
     if (!m.sensibile && ++cartelle > MASSIMO_CARTELLE_SENSIBILI) m.sensibile = true;
     if (c.fuori_misura && m.sensibile) continue;
-    auto voci = pf::elenca_cartella(c.percorso);
+    auto maniglia = apri_da_elencare(c.cartella);
+    if (!maniglia) continue;
+    auto voci = (*maniglia)->elenca();
     if (!voci) continue;
     for (const auto& v : *voci) {
       if (v.collegamento) continue;
       if (!m.sensibile && nome_sensibile(pf::testo_percorso(v.nome))) m.sensibile = true;
       if (e_sottocartella(v)) {
         const bool fuori = c.fuori_misura || saltati.contiene(v.nome);
-        if (!fuori || !m.sensibile) pila.push_back({c.percorso / v.nome, fuori});
+        if (!fuori || !m.sensibile) pila.push_back({{c.cartella.percorso / v.nome, v.nome, *maniglia}, fuori});
       } else if (!c.fuori_misura) {
         m.bytes += v.dimensione;
       }

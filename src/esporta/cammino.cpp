@@ -12,6 +12,7 @@
 #include "analisi/collegamenti.h"
 #include "analisi/rapporto.h"
 #include "comune/su_piu_thread.h"
+#include "piattaforma/cartella_sicura.h"
 #include "piattaforma/nomi_file.h"
 #include "piattaforma/piattaforma.h"
 #include "strati/lettura_anticipata.h"
@@ -37,6 +38,11 @@ struct Cartella {
   fs::path percorso;
   std::string relativo;  // "" for the walked folder itself
   std::uint64_t modificato = 0;  // as its parent's listing gave it
+  // Its name in its parent, and the parent's handle until it is opened
+  // below it (none for the walked folder, opened by its path).
+  fs::path nome;
+  std::shared_ptr<const pf::Cartella> genitore;
+  std::size_t indice_genitore = 0;
   std::vector<FileCoperto> file;
   std::vector<std::size_t> sottocartelle;  // indexes into the walk's folders, listing order
   std::uint64_t saltati = 0;
@@ -50,26 +56,38 @@ struct Sottocartella {
   fs::path percorso;
   std::string relativo;
   std::uint64_t modificato = 0;
+  fs::path nome;
 };
 
 // A link met by the walk as the manifest records it: its target as the
 // system stores it, judged against the roots as the analysis judges it (a
 // relative target read from the link's own folder).
-Junction collegamento(const fs::path& cartella, const fs::path& nome, std::string relativo,
+Junction collegamento(const pf::Cartella& cartella, const fs::path& nome, std::string relativo,
                       const std::vector<fs::path>& radici) {
   Junction j;
   j.percorso = std::move(relativo);
-  auto dest = pf::leggi_collegamento(cartella / nome);
+  auto dest = cartella.leggi_collegamento(nome);
   j.destinazione = dest ? analisi::testo_destinazione(*dest) : analisi::DESTINAZIONE_ILLEGGIBILE;
   j.destinazione_interna =
-      dest && analisi::destinazione_interna(dest->is_absolute() ? *dest : (cartella / *dest).lexically_normal(), radici);
+      dest && analisi::destinazione_interna(dest->is_absolute() ? *dest : (cartella.percorso() / *dest).lexically_normal(), radici);
   return j;
 }
 
 // Lists one folder, applying every rule of what is covered (they live here
-// once): its files go into `corrente`, the subfolders to walk into `trovate`.
-void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>& trovate) {
-  auto voci = pf::elenca_cartella(corrente.percorso);
+// once): its files go into `corrente`, the subfolders to walk into `trovate`,
+// which are opened below `aperta`, this folder's handle. Each folder is
+// opened below its parent's, so that no path of the walk's is ever given
+// whole to the system: depth alone leaves nothing out.
+void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>& trovate,
+                std::shared_ptr<const pf::Cartella>& aperta) {
+  auto maniglia = corrente.genitore ? corrente.genitore->sotto(corrente.nome) : pf::Cartella::apri_per_elenco(corrente.percorso);
+  corrente.genitore.reset();
+  if (!maniglia) {
+    corrente.non_leggibile = maniglia.errore();
+    return;
+  }
+  aperta = std::make_shared<const pf::Cartella>(std::move(*maniglia));
+  auto voci = aperta->elenca();
   if (!voci) {
     // Passed over, but not in silence: what it holds was not seen.
     corrente.non_leggibile = voci.errore();
@@ -102,7 +120,7 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
         continue;
       }
       corrente.collegamenti.push_back(
-          collegamento(corrente.percorso, v.nome, std::move(relativo), *c.radici_dei_collegamenti));
+          collegamento(*aperta, v.nome, std::move(relativo), *c.radici_dei_collegamenti));
       continue;
     }
     if (v.cartella) {
@@ -110,7 +128,7 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
         ++corrente.saltati;
         continue;
       }
-      trovate.push_back({corrente.percorso / v.nome, std::move(relativo), v.modificato});
+      trovate.push_back({corrente.percorso / v.nome, std::move(relativo), v.modificato, v.nome});
       continue;
     }
     // FIFOs, sockets and devices are not files: opening a FIFO would hang.
@@ -123,7 +141,7 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
       propri = true;  // the archive's own folder is not made on restore for it
       continue;
     }
-    FileCoperto f{corrente.percorso / v.nome, c.prefisso + "/" + relativo, v.dimensione, v.modificato, false};
+    FileCoperto f{corrente.percorso / v.nome, c.prefisso + "/" + relativo, v.dimensione, v.modificato, false, nullptr, 0};
     if (c.base) {
       const auto it = c.base->find(f.nome);
       f.invariato = it != c.base->end() && it->second.first == f.bytes && it->second.second == f.modificato;
@@ -135,6 +153,102 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
 }
 
 }  // namespace
+
+struct CartelleCammino::Stato {
+  // How many handles are kept: a few more than the threads that read at
+  // once, each in a folder of its own and its parents on the way.
+  static constexpr std::size_t TENUTE = 64;
+
+  struct Voce {
+    std::uint32_t genitore = 0;
+    fs::path nome;
+  };
+  struct Tenuta {
+    std::uint32_t cartella = 0;
+    std::shared_ptr<const pf::Cartella> maniglia;
+    std::uint64_t uso = 0;
+  };
+
+  fs::path partenza;
+  std::vector<Voce> voci;  // [0] is the walked folder
+  std::mutex m;
+  std::vector<Tenuta> tenute;
+  std::uint64_t orologio = 0;
+
+  std::shared_ptr<const pf::Cartella> tenuta(std::uint32_t i) {
+    for (auto& t : tenute)
+      if (t.cartella == i) {
+        t.uso = ++orologio;
+        return t.maniglia;
+      }
+    return nullptr;
+  }
+
+  void tieni(std::uint32_t i, std::shared_ptr<const pf::Cartella> maniglia) {
+    if (tenuta(i)) return;  // opened by another thread meanwhile
+    if (tenute.size() < TENUTE) {
+      tenute.push_back({i, std::move(maniglia), ++orologio});
+      return;
+    }
+    auto vecchia = std::min_element(tenute.begin(), tenute.end(),
+                                    [](const Tenuta& a, const Tenuta& b) { return a.uso < b.uso; });
+    *vecchia = {i, std::move(maniglia), ++orologio};
+  }
+
+  // Folder i's handle: a kept one, or opened below the nearest kept folder
+  // on its way up (the walked folder by its path when none is).
+  Risultato<std::shared_ptr<const pf::Cartella>> cartella(std::uint32_t i) {
+    std::vector<std::uint32_t> discesa;  // from i up, not yet open
+    std::shared_ptr<const pf::Cartella> base;
+    {
+      std::lock_guard<std::mutex> l(m);
+      for (std::uint32_t j = i;; j = voci[j].genitore) {
+        if ((base = tenuta(j))) break;
+        discesa.push_back(j);
+        if (j == 0) break;
+      }
+    }
+    if (!base) {
+      auto r = pf::Cartella::apri_per_elenco(partenza);
+      if (!r) return r.errore_da_passare();
+      discesa.pop_back();
+      base = std::make_shared<const pf::Cartella>(std::move(*r));
+      std::lock_guard<std::mutex> l(m);
+      tieni(0, base);
+    }
+    for (auto k = discesa.rbegin(); k != discesa.rend(); ++k) {
+      auto r = base->sotto(voci[*k].nome);
+      if (!r) return r.errore_da_passare();
+      base = std::make_shared<const pf::Cartella>(std::move(*r));
+      std::lock_guard<std::mutex> l(m);
+      tieni(*k, base);
+    }
+    return base;
+  }
+};
+
+CartelleCammino::CartelleCammino(fs::path partenza) : s_(std::make_unique<Stato>()) {
+  s_->partenza = std::move(partenza);
+  s_->voci.emplace_back();
+}
+
+CartelleCammino::~CartelleCammino() = default;
+
+std::uint32_t CartelleCammino::aggiungi(std::uint32_t genitore, fs::path nome) {
+  s_->voci.push_back({genitore, std::move(nome)});
+  return static_cast<std::uint32_t>(s_->voci.size() - 1);
+}
+
+Risultato<pf::File> CartelleCammino::apri_file(std::uint32_t cartella, const fs::path& nome) const {
+  auto c = s_->cartella(cartella);
+  if (!c) return errore("file_non_apribile", c.errore());
+  return (*c)->apri_file(nome, pf::File::Modo::lettura);
+}
+
+Risultato<pf::File> apri_coperto(const FileCoperto& f) {
+  if (!f.cartelle) return pf::File::apri(f.percorso, pf::File::Modo::lettura);
+  return f.cartelle->apri_file(f.cartella, f.percorso.filename());
+}
 
 bool copre(const Cammino& c, std::string_view relativo) {
   if (escluso(relativo, c.esclusioni)) return false;
@@ -156,7 +270,9 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
   // (a folder's files, then its subfolders from the last listed), so the
   // archive's order does not depend on the timing.
   std::deque<Cartella> cartelle;  // stable addresses while it grows
-  cartelle.push_back({pf::partenza_cammino(c.cartella), "", 0, {}, {}, 0, std::nullopt, {}, {}, false});
+  Cartella partenza;
+  partenza.percorso = pf::partenza_cammino(c.cartella);
+  cartelle.push_back(std::move(partenza));
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::size_t> da_fare{0};
@@ -174,13 +290,20 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
       l.unlock();
       try {
         std::vector<Sottocartella> trovate;
-        elenca_una(c, corrente, trovate);
+        std::shared_ptr<const pf::Cartella> aperta;
+        elenca_una(c, corrente, trovate, aperta);
         l.lock();
         for (std::size_t k = 0; k < trovate.size(); ++k) {
           corrente.sottocartelle.push_back(cartelle.size());
           da_fare.push_back(cartelle.size());
-          cartelle.push_back({std::move(trovate[k].percorso), std::move(trovate[k].relativo), trovate[k].modificato,
-                              {}, {}, 0, std::nullopt, {}, {}, false});
+          Cartella sotto;
+          sotto.percorso = std::move(trovate[k].percorso);
+          sotto.relativo = std::move(trovate[k].relativo);
+          sotto.modificato = trovate[k].modificato;
+          sotto.nome = std::move(trovate[k].nome);
+          sotto.genitore = aperta;
+          sotto.indice_genitore = i;
+          cartelle.push_back(std::move(sotto));
         }
         --in_corso;
         if (!trovate.empty() || in_corso == 0) cv.notify_all();
@@ -196,6 +319,10 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
     }
   };
   su_piu_thread(thread_per_elenchi(), lavora);
+  // The folders again, for the files' opening: each below its parent.
+  auto albero = std::make_shared<CartelleCammino>(cartelle.front().percorso);
+  for (std::size_t i = 1; i < cartelle.size(); ++i)
+    albero->aggiungi(static_cast<std::uint32_t>(cartelle[i].indice_genitore), std::move(cartelle[i].nome));
   std::vector<CartellaNonLeggibile> non_leggibili;
   // Room for every file at once: tens of thousands moved again at each
   // doubling cost more than the listing's own bookkeeping.
@@ -204,7 +331,8 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
   file.reserve(in_tutto);
   std::vector<std::size_t> pila{0};
   while (!pila.empty()) {
-    Cartella& corrente = cartelle[pila.back()];
+    const std::size_t indice = pila.back();
+    Cartella& corrente = cartelle[indice];
     pila.pop_back();
     avanzamento.saltati_per_flag += corrente.saltati;
     if (corrente.non_leggibile)
@@ -212,7 +340,11 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
                                std::move(*corrente.non_leggibile), corrente.relativo.empty()});
     if (nomi_non_validi)
       for (auto& n : corrente.non_validi) nomi_non_validi->push_back(std::move(n));
-    for (auto& f : corrente.file) file.push_back(std::move(f));
+    for (auto& f : corrente.file) {
+      f.cartelle = albero;
+      f.cartella = static_cast<std::uint32_t>(indice);
+      file.push_back(std::move(f));
+    }
     if (struttura) {
       for (auto& j : corrente.collegamenti) struttura->collegamenti.push_back(std::move(j));
       if (corrente.vuota) struttura->cartelle_vuote.push_back({c.prefisso + "/" + corrente.relativo, corrente.modificato});
@@ -230,7 +362,7 @@ void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
   std::atomic<std::size_t> prossimo{0};
   auto prova = [&] {
     for (std::size_t i; (i = prossimo.fetch_add(1)) < file.size();)
-      if (!file[i].invariato) apribile[i] = pf::File::apri(file[i].percorso, pf::File::Modo::lettura).ok();
+      if (!file[i].invariato) apribile[i] = apri_coperto(file[i]).ok();
   };
   su_piu_thread(static_cast<unsigned>(
                     std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), file.size() / 64 + 1)),
@@ -262,7 +394,8 @@ Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& fi
     da_scrivere.push_back(&f);
     da_leggere.push_back({&f.percorso, f.bytes});
   }
-  strati::LetturaAnticipata lettura(std::move(da_leggere));
+  strati::LetturaAnticipata lettura(std::move(da_leggere), 0, strati::LetturaAnticipata::LIMITE_BYTES,
+                                    [&](std::size_t i) { return apri_coperto(*da_scrivere[i]); });
   for (std::size_t i = 0; i < da_scrivere.size(); ++i) {
     const FileCoperto& f = *da_scrivere[i];
     auto pezzo = lettura.prossimo(i);

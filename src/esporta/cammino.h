@@ -17,6 +17,7 @@
 #include "archivio/manifesto.h"
 #include "comune/cartelle_cache.h"
 #include "comune/risultato.h"
+#include "piattaforma/piattaforma.h"
 #include "registro/avanzamento.h"
 
 namespace parvex {
@@ -72,14 +73,42 @@ struct StrutturaCammino {
 // exclusions nor under a build cache it skips.
 bool copre(const Cammino& c, std::string_view relativo);
 
+// The folders one walk listed, each by its parent and its own name, through
+// which the files found are opened: every folder below the walked one again
+// relative to its parent's handle, never by its whole path, which the system
+// refuses beyond its length limit however deep the file system lets a tree
+// go. A few of the handles are kept, the latest used, so that the files of
+// one folder, which come one after the other, share their folder's. Shared
+// between threads.
+class CartelleCammino {
+ public:
+  explicit CartelleCammino(std::filesystem::path partenza);
+  ~CartelleCammino();
+  // Folder `cartella` is `nome` inside `genitore`; the walked folder is 0,
+  // added by the constructor. Before the first file is opened only.
+  std::uint32_t aggiungi(std::uint32_t genitore, std::filesystem::path nome);
+  // The file `nome` of the folder, opened to be read (a link at it is
+  // never followed).
+  Risultato<piattaforma::File> apri_file(std::uint32_t cartella, const std::filesystem::path& nome) const;
+
+ private:
+  struct Stato;
+  std::unique_ptr<Stato> s_;
+};
+
 // One covered file as the walk found it.
 struct FileCoperto {
-  std::filesystem::path percorso;
+  std::filesystem::path percorso;  // for messages: it is opened through its folder
   std::string nome;  // the entry name
   std::uint64_t bytes = 0;
   std::uint64_t modificato = 0;
   bool invariato = false;  // equal to the base's entry: listed in the index, not written
+  std::shared_ptr<const CartelleCammino> cartelle;  // the walk's folders
+  std::uint32_t cartella = 0;                        // its own among them
 };
+
+// Opens a covered file to be read, through its folder's handle.
+Risultato<piattaforma::File> apri_coperto(const FileCoperto& f);
 
 // A folder the walk could not list (unreadable, or its path too long to
 // open): nothing below it was seen, so nothing below it may pass for gone.

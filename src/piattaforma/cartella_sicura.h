@@ -46,6 +46,11 @@ class Cartella {
   // as named (a link at it or above it is followed: the user chose it).
   // Fails with "cartella_non_apribile: {}".
   static Risultato<Cartella> apri(const fs::path& percorso);
+  // A folder to be walked, opened as elenca_cartella opens it: a link at
+  // the path itself is followed where that listing follows one (on
+  // Windows; on POSIX only with a trailing separator, see partenza_cammino).
+  // Fails with "cartella_non_apribile: {}".
+  static Risultato<Cartella> apri_per_elenco(const fs::path& percorso);
 
   // The folder `nome` inside this one, never through a link. With `crea`,
   // a missing one is made (and `*creata` says whether it was). Fails with
@@ -76,6 +81,10 @@ class Cartella {
   // One entry's attributes, the entry itself (a link is not followed).
   // Errors: "percorso_illeggibile: {}".
   Risultato<VoceCartella> attributi(const fs::path& nome) const;
+
+  // The target of the link `nome` inside this folder, as leggi_collegamento
+  // reads it. Errors: "collegamento_illeggibile: {}".
+  Risultato<fs::path> leggi_collegamento(const fs::path& nome) const;
 
   // The entries of this folder, as elenca_cartella lists them.
   Risultato<std::vector<VoceCartella>> elenca() const;

@@ -95,6 +95,7 @@ struct Posto {
 
 struct LetturaAnticipata::Stato {
   std::vector<File> file;
+  Apri apri;
   std::vector<Posto> posti;
   std::size_t limite = 0;
 
@@ -114,6 +115,10 @@ struct LetturaAnticipata::Stato {
   std::vector<std::thread> lettori;
 
   static bool piccolo(const File& f) { return f.bytes <= PEZZO; }
+
+  Risultato<pf::File> apri_file(std::size_t i) const {
+    return apri ? apri(i) : pf::File::apri(*file[i].percorso, pf::File::Modo::lettura);
+  }
 
   // Waits until one more buffer fits the bound, or the first file `i` is the
   // one the consumer waits for (it is never held back, so the consumer
@@ -172,7 +177,7 @@ struct LetturaAnticipata::Stato {
   // batch holds.
   void leggi_piccolo(std::size_t i, std::uint8_t* dove, const Lastra& lastra) {
     PezzoLetto p;
-    if (auto f = pf::File::apri(*file[i].percorso, pf::File::Modo::lettura)) {
+    if (auto f = apri_file(i)) {
       p = leggi(*f, dove, static_cast<std::size_t>(file[i].bytes));
     } else {
       p.aperto = false;
@@ -189,7 +194,7 @@ struct LetturaAnticipata::Stato {
       }
       sveglia_consumatore(i);
     };
-    auto f = pf::File::apri(*file[i].percorso, pf::File::Modo::lettura);
+    auto f = apri_file(i);
     if (!f) {
       PezzoLetto p;
       p.aperto = false;
@@ -261,9 +266,10 @@ struct LetturaAnticipata::Stato {
   }
 };
 
-LetturaAnticipata::LetturaAnticipata(std::vector<File> file, unsigned thread, std::size_t limite_bytes)
+LetturaAnticipata::LetturaAnticipata(std::vector<File> file, unsigned thread, std::size_t limite_bytes, Apri apri)
     : s_(std::make_unique<Stato>()) {
   s_->file = std::move(file);
+  s_->apri = std::move(apri);
   s_->posti = std::vector<Posto>(s_->file.size());
   s_->limite = std::max(limite_bytes, PEZZO);
   if (thread == 0) thread = std::max(1u, std::thread::hardware_concurrency());

@@ -6,9 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
+
+#include "comune/risultato.h"
+#include "piattaforma/piattaforma.h"
 
 namespace parvex::strati {
 
@@ -33,9 +37,15 @@ class LetturaAnticipata {
     std::uint64_t bytes = 0;  // read up to this size, never beyond
   };
 
+  static constexpr std::size_t LIMITE_BYTES = 64u << 20;
+
+  // Opens file `i` of the list to be read, on the reading threads: instead
+  // of its path, when the caller reaches its files another way.
+  using Apri = std::function<Risultato<piattaforma::File>(std::size_t i)>;
+
   // Starts reading at once. `thread` 0: as many as the processor has.
-  explicit LetturaAnticipata(std::vector<File> file, unsigned thread = 0,
-                             std::size_t limite_bytes = 64u << 20);
+  explicit LetturaAnticipata(std::vector<File> file, unsigned thread = 0, std::size_t limite_bytes = LIMITE_BYTES,
+                             Apri apri = {});
   ~LetturaAnticipata();
   LetturaAnticipata(const LetturaAnticipata&) = delete;
   LetturaAnticipata& operator=(const LetturaAnticipata&) = delete;

@@ -228,13 +228,15 @@ INSTANTIATE_TEST_SUITE_P(Casi, EsportaRadiceNonLeggibile,
                                            CasoRadice{"SopraChiusa", "su/app", "su"}),
                          [](const auto& i) { return std::string(i.param.nome); });
 
-// A folder whose path is too long to open is left out of a full export, but
-// counted and named in the log.
-TEST(EsportaPercorsoTroppoLungo, ContatoENelLog) {
+// A folder whose whole path is longer than the system opens is carried as
+// any other, as GNU tar carries it: the export opens every folder below its
+// parent, never by the whole path.
+TEST(EsportaPercorsoTroppoLungo, PortatoComeDaTar) {
   // bash, unlike a plain sh, goes on into a folder by its relative name when
   // its full path is too long.
   const auto sh = pf::trova_in_path("bash");
-  if (!sh) GTEST_SKIP() << "bash missing";
+  const auto tar = pf::trova_in_path("tar");
+  if (!sh || !tar) GTEST_SKIP() << "bash or tar missing";
   Banco b;
   const fs::path app = b.cartella() / "app";
   fs::create_directories(app);
@@ -248,15 +250,33 @@ TEST(EsportaPercorsoTroppoLungo, ContatoENelLog) {
       *sh, {"-c", "for i in $(seq 1 30); do mkdir " + pezzo + " && cd " + pezzo + " || exit 1; done; echo x > f"}, o);
   ASSERT_TRUE(fatto.ok());
   ASSERT_EQ(fatto->codice, 0) << fatto->errori;
+  std::string profondo = "dati/app";
+  for (int i = 0; i < 30; ++i) profondo += "/" + pezzo;
+  profondo += "/f";
 
   const auto r = b.parvex({"--completo", "--esporta", "D", "--radici", "app"});
+  // What GNU tar makes of the same tree, and reads back from the export.
+  pf::OpzioniProcesso da_app;
+  da_app.cartella = b.cartella();
+  auto di_tar = pf::esegui_processo(*tar, {"-cf", "gnu.tar", "app"}, da_app);
+  auto elenco_tar = pf::esegui_processo(*tar, {"-tf", "gnu.tar"}, da_app);
   (void)pf::esegui_processo(*sh, {"-c", "rm -rf " + pezzo}, o);
   ASSERT_EQ(r.codice, 0) << r.errori;
   const Json esito = json_finale(r.uscita);
-  EXPECT_EQ(esito["file_archiviati"], 1);
-  EXPECT_EQ(esito["cambiati_durante"], 1) << "the folder left out is counted";
-  EXPECT_NE(r.errori.find("cartella non leggibile, lasciata fuori: dati/app/" + pezzo + "/"), std::string::npos)
-      << r.errori.substr(0, 2000);
+  EXPECT_EQ(esito["file_archiviati"], 2);
+  EXPECT_EQ(esito["cambiati_durante"], 0);
+  EXPECT_TRUE(esito["non_archiviati"].empty());
+  EXPECT_EQ(r.errori.find("lasciata fuori"), std::string::npos) << r.errori.substr(0, 2000);
+  ASSERT_TRUE(di_tar.ok() && elenco_tar.ok());
+  ASSERT_EQ(di_tar->codice, 0) << di_tar->errori;
+  EXPECT_NE(elenco_tar->uscita.find(profondo.substr(std::string("dati/").size()) + "\n"), std::string::npos);
+
+  const fs::path archivio = b.cartella() / pf::percorso_da_testo(esito["archivio"].get<std::string>());
+  auto elenco = pf::esegui_processo(*tar, {"-tzf", pf::testo_percorso(archivio)}, da_app);
+  auto dati = pf::esegui_processo(*tar, {"-xOzf", pf::testo_percorso(archivio), profondo}, da_app);
+  ASSERT_TRUE(elenco.ok() && dati.ok());
+  EXPECT_NE(elenco->uscita.find(profondo + "\n"), std::string::npos) << elenco->uscita.substr(0, 300);
+  EXPECT_EQ(dati->uscita, "x\n") << dati->errori;
 }
 
 }  // namespace

@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
+#include "analisi/analisi.h"
 #include "esporta/archivio.h"
 #include "import/aiuti_import.h"
+#include "import/anteprima.h"
+#include "import/percorsi_sicuri.h"
 #include "import/ripristino.h"
+#include "piattaforma/cartella_sicura.h"
 #include "piattaforma/nomi_file.h"
 #include "specchio/specchio.h"
 #include "strati/age.h"
@@ -131,6 +136,126 @@ TEST_F(PercorsiLunghi, SpecchioEDecifratura) {
     ASSERT_TRUE(chiaro.ok()) << chiaro.errore();
     EXPECT_TRUE(chiaro->falliti.empty()) << chiaro->falliti[0];
     EXPECT_EQ(file_di(dest() / "decifrato"), attesi_);
+  }
+}
+
+// A tree deeper than any whole path the system takes (4,096 bytes on Linux,
+// 32,767 characters through Windows' extended form, where the file system
+// itself sets no limit): made, read and removed folder by folder through
+// open handles, as the program walks and writes it.
+class OltreIlLimite : public ProvaImport {
+ protected:
+  static constexpr int LIVELLI = 21;
+  static std::string pezzo() { return std::string(200, 'n'); }
+  // The folders below the root, "/"-separated.
+  static std::string profonda() {
+    std::string r;
+    for (int i = 0; i < LIVELLI; ++i) r += (i ? "/" : "") + pezzo();
+    return r;
+  }
+
+  void SetUp() override {
+    ProvaImport::SetUp();
+    fs::create_directories(app());
+    auto c = pf::Cartella::apri(app());
+    ASSERT_TRUE(c.ok()) << c.errore();
+    scrivi_in(*c, "corto.txt", "su");
+    for (int i = 0; i < LIVELLI; ++i) {
+      auto giu = c->sotto(pf::percorso_da_testo(pezzo()), true);
+      ASSERT_TRUE(giu.ok()) << i << ": " << giu.errore();
+      *c = std::move(*giu);
+    }
+    scrivi_in(*c, "f.txt", "in fondo");
+    // Without the system's limit the deep folder would not be deep enough.
+    ASSERT_GT(pf::testo_percorso(app()).size() + profonda().size(), 4200u);
+    attesi_ = {{"corto.txt", "su"}, {profonda() + "/f.txt", "in fondo"}};
+  }
+  void TearDown() override {
+    for (const fs::path& p : {app(), dest() / "app"}) EXPECT_TRUE(import::rimuovi_albero(p).ok());
+    ProvaImport::TearDown();
+  }
+  fs::path app() const { return radice() / "sorgenti" / "app"; }
+
+  static void scrivi_in(const pf::Cartella& c, const char* nome, const std::string& dati) {
+    auto f = c.apri_file(nome, pf::File::Modo::crea_o_tronca);
+    ASSERT_TRUE(f.ok()) << f.errore();
+    ASSERT_TRUE(f->scrivi(dati.data(), dati.size()).ok());
+    ASSERT_TRUE(f->imposta_modificato(1700000000).ok());
+    ASSERT_TRUE(f->chiudi().ok());
+  }
+
+  // Every file below a folder with its content, "/"-separated, read
+  // through each folder's handle.
+  static void raccogli(const pf::Cartella& c, const std::string& prefisso, std::map<std::string, std::string>& out) {
+    auto voci = c.elenca();
+    ASSERT_TRUE(voci.ok()) << prefisso << ": " << voci.errore();
+    for (const auto& v : *voci) {
+      const std::string nome = prefisso + pf::testo_percorso(v.nome);
+      if (v.cartella) {
+        auto giu = c.sotto(v.nome);
+        ASSERT_TRUE(giu.ok()) << nome << ": " << giu.errore();
+        raccogli(*giu, nome + "/", out);
+        continue;
+      }
+      auto f = c.apri_file(v.nome, pf::File::Modo::lettura);
+      ASSERT_TRUE(f.ok()) << nome << ": " << f.errore();
+      std::string dati(static_cast<std::size_t>(v.dimensione), '\0');
+      auto n = f->leggi(dati.data(), dati.size());
+      ASSERT_TRUE(n.ok());
+      dati.resize(*n);
+      out[nome] = dati;
+    }
+  }
+  static std::map<std::string, std::string> file_di(const fs::path& cartella) {
+    std::map<std::string, std::string> out;
+    auto c = pf::Cartella::apri(cartella);
+    EXPECT_TRUE(c.ok()) << c.errore();
+    if (c) raccogli(*c, "", out);
+    return out;
+  }
+
+  std::map<std::string, std::string> attesi_;
+};
+
+TEST_F(OltreIlLimite, AnalisiEsportazioneEsameImport) {
+  ContestoAvanzamento muto = avanzamento_muto();
+  const analisi::RadiceAnalizzata r = analisi::analizza_radice(app(), {app()}, muto);
+  ASSERT_TRUE(r.esiste);
+  EXPECT_EQ(r.bytes_da_archiviare, 2u + 8u) << "the deep file is sized with the root";
+
+  OpzioniEsporta o;
+  o.destinazione = archivi();
+  o.data_ora = "2026-03-05_09-07";
+  o.lingua = "it";
+  o.modo = ModoEsporta::completo;
+  const auto locale = pf::variabile("LOCALAPPDATA");
+  pf::imposta_variabile("LOCALAPPDATA", pf::testo_percorso(profilo() / "locale"));
+  auto e = crea_archivio({r}, {}, o);
+  pf::imposta_variabile("LOCALAPPDATA", locale);
+  ASSERT_TRUE(e.ok()) << e.errore();
+  EXPECT_EQ(e->file_archiviati, 2u);
+  EXPECT_EQ(e->cambiati_durante, 0u);
+  EXPECT_TRUE(e->non_archiviati.empty()) << e->non_archiviati[0].substr(0, 300);
+
+  const fs::path archivio = pf::percorso_da_testo(e->archivio);
+  auto a = esamina_archivio(archivio, "", dest());
+  ASSERT_TRUE(a.ok()) << a.errore();
+  EXPECT_EQ(a->file_totali, 2u);
+  EXPECT_EQ(a->bytes_totali, 2u + 8u);
+  std::set<std::string> indice;
+  for (const auto& v : a->manifesto.indice) indice.insert(std::string(v.percorso));
+  EXPECT_EQ(indice, (std::set<std::string>{"dati/app/corto.txt", "dati/app/" + profonda() + "/f.txt"}));
+
+  OpzioniImport oi;
+  oi.programma_installato = [](const std::string&) { return true; };
+  // Twice: the second writes over what the first restored.
+  for (int giro = 0; giro < 2; ++giro) {
+    SCOPED_TRACE(giro);
+    auto i = ripristina_archivio(archivio, "", dest(), {}, muto, oi);
+    ASSERT_TRUE(i.ok()) << i.errore().substr(0, 300);
+    EXPECT_EQ(i->file_estratti, 2u);
+    EXPECT_EQ(i->voci_rifiutate, 0u) << (i->rifiutate.empty() ? "" : i->rifiutate[0].substr(0, 300));
+    EXPECT_EQ(file_di(dest() / "app"), attesi_);
   }
 }
 

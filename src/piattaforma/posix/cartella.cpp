@@ -52,6 +52,17 @@ Risultato<Cartella> Cartella::apri(const fs::path& percorso) {
   return c;
 }
 
+Risultato<Cartella> Cartella::apri_per_elenco(const fs::path& percorso) {
+  if (percorso.empty() || percorso_con_nul(percorso))
+    return errore("cartella_non_apribile", percorso.empty() ? "percorso vuoto" : PERCORSO_CON_NUL);
+  const int fd = ::open(percorso.c_str(), SOLO_MANIGLIA | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errore("cartella_non_apribile", errno_testo(errno));
+  Cartella c;
+  c.maniglia_ = fd;
+  c.percorso_ = percorso;
+  return c;
+}
+
 Risultato<Cartella> Cartella::sotto_sistema(const fs::path& nome, bool crea, bool* creata) const {
   const int dir = fd_di(maniglia_);
   const char* n = nome.c_str();
@@ -168,6 +179,15 @@ Risultato<VoceCartella> Cartella::attributi(const fs::path& nome) const {
   if (::fstatat(fd_di(maniglia_), nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errore("percorso_illeggibile", errno_testo(errno));
   return posix::da_stat(nome, st, fd_di(maniglia_), nome.c_str());
+}
+
+Risultato<fs::path> Cartella::leggi_collegamento(const fs::path& nome) const {
+  if (!interno::nome_componente(nome)) return errore("collegamento_illeggibile", interno::motivo_nome(nome));
+  std::string buf(4096, '\0');
+  const ssize_t n = ::readlinkat(fd_di(maniglia_), nome.c_str(), buf.data(), buf.size());
+  if (n < 0) return errore("collegamento_illeggibile", errno_testo(errno));
+  buf.resize(static_cast<std::size_t>(n));
+  return fs::path(buf);
 }
 
 Risultato<std::vector<VoceCartella>> Cartella::elenca() const {

@@ -158,6 +158,10 @@ Risultato<Cartella> Cartella::apri(const fs::path& percorso) {
   return c;
 }
 
+// A search for "folder\\*" goes through a junction or a folder link at the
+// folder itself, and so does the opening by path.
+Risultato<Cartella> Cartella::apri_per_elenco(const fs::path& percorso) { return apri(percorso); }
+
 Risultato<Cartella> Cartella::sotto_sistema(const fs::path& nome, bool crea, bool* creata) const {
   auto percorso = [&] { return testo_percorso(percorso_ / nome); };
   HANDLE h = nullptr;
@@ -312,6 +316,24 @@ Risultato<VoceCartella> Cartella::attributi(const fs::path& nome) const {
   CloseHandle(h);
   if (!ok) return errore("percorso_illeggibile", win::testo_errore(e));
   return v;
+}
+
+Risultato<fs::path> Cartella::leggi_collegamento(const fs::path& nome) const {
+  if (!interno::nome_componente(nome)) return errore("collegamento_illeggibile", interno::motivo_nome(nome));
+  HANDLE h = nullptr;
+  const NTSTATUS s = apri_relativo(maniglia(maniglia_), nome, FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_OPEN_REPARSE_POINT, &h);
+  if (s < 0) return errore("collegamento_illeggibile", testo_stato(s));
+  std::vector<std::uint8_t> buf(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  DWORD n = 0;
+  const BOOL ok =
+      DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr);
+  const DWORD e = GetLastError();
+  CloseHandle(h);
+  if (!ok) return errore("collegamento_illeggibile", win::testo_errore(e));
+  auto dati = interpreta_reparse(std::span<const std::uint8_t>(buf.data(), n));
+  if (!dati) return errore("collegamento_illeggibile", dati.errore());
+  const std::u16string d = destinazione_reparse(*dati);
+  return fs::path(std::wstring(d.begin(), d.end()));
 }
 
 Risultato<std::vector<VoceCartella>> Cartella::elenca() const {
