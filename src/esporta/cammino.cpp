@@ -154,74 +154,101 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
 
 }  // namespace
 
-struct CartelleCammino::Stato {
-  // How many handles are kept: a few more than the threads that read at
-  // once, each in a folder of its own and its parents on the way.
+namespace {
+
+// The folder handles kept for the files' opening, of every walk at once, so
+// that an export of many folders holds a few handles, not a few per folder:
+// a few more than the threads that read at once, each in a folder of its
+// own and its parents on the way. The latest used stay.
+class ManiglieTenute {
+ public:
   static constexpr std::size_t TENUTE = 64;
 
-  struct Voce {
-    std::uint32_t genitore = 0;
-    fs::path nome;
-  };
+  std::shared_ptr<const pf::Cartella> cerca(const void* di, std::uint32_t cartella) {
+    std::lock_guard<std::mutex> l(m_);
+    return cerca_qui(di, cartella);
+  }
+
+  void tieni(const void* di, std::uint32_t cartella, std::shared_ptr<const pf::Cartella> maniglia) {
+    std::lock_guard<std::mutex> l(m_);
+    if (cerca_qui(di, cartella)) return;  // opened by another thread meanwhile
+    if (tenute_.size() < TENUTE) {
+      tenute_.push_back({di, cartella, std::move(maniglia), ++orologio_});
+      return;
+    }
+    auto vecchia = std::min_element(tenute_.begin(), tenute_.end(),
+                                    [](const Tenuta& a, const Tenuta& b) { return a.uso < b.uso; });
+    *vecchia = {di, cartella, std::move(maniglia), ++orologio_};
+  }
+
+  // A walk's folders go: their handles with them.
+  void lascia(const void* di) {
+    std::lock_guard<std::mutex> l(m_);
+    tenute_.erase(std::remove_if(tenute_.begin(), tenute_.end(), [&](const Tenuta& t) { return t.di == di; }),
+                  tenute_.end());
+  }
+
+ private:
   struct Tenuta {
+    const void* di = nullptr;  // the walk's folders
     std::uint32_t cartella = 0;
     std::shared_ptr<const pf::Cartella> maniglia;
     std::uint64_t uso = 0;
   };
 
-  fs::path partenza;
-  std::vector<Voce> voci;  // [0] is the walked folder
-  std::mutex m;
-  std::vector<Tenuta> tenute;
-  std::uint64_t orologio = 0;
-
-  std::shared_ptr<const pf::Cartella> tenuta(std::uint32_t i) {
-    for (auto& t : tenute)
-      if (t.cartella == i) {
-        t.uso = ++orologio;
+  std::shared_ptr<const pf::Cartella> cerca_qui(const void* di, std::uint32_t cartella) {
+    for (auto& t : tenute_)
+      if (t.di == di && t.cartella == cartella) {
+        t.uso = ++orologio_;
         return t.maniglia;
       }
     return nullptr;
   }
 
-  void tieni(std::uint32_t i, std::shared_ptr<const pf::Cartella> maniglia) {
-    if (tenuta(i)) return;  // opened by another thread meanwhile
-    if (tenute.size() < TENUTE) {
-      tenute.push_back({i, std::move(maniglia), ++orologio});
-      return;
-    }
-    auto vecchia = std::min_element(tenute.begin(), tenute.end(),
-                                    [](const Tenuta& a, const Tenuta& b) { return a.uso < b.uso; });
-    *vecchia = {i, std::move(maniglia), ++orologio};
-  }
+  std::mutex m_;
+  std::vector<Tenuta> tenute_;
+  std::uint64_t orologio_ = 0;
+};
+
+ManiglieTenute& maniglie_tenute() {
+  static ManiglieTenute t;
+  return t;
+}
+
+}  // namespace
+
+struct CartelleCammino::Stato {
+  struct Voce {
+    std::uint32_t genitore = 0;
+    fs::path nome;
+  };
+
+  fs::path partenza;
+  std::vector<Voce> voci;  // [0] is the walked folder
 
   // Folder i's handle: a kept one, or opened below the nearest kept folder
   // on its way up (the walked folder by its path when none is).
-  Risultato<std::shared_ptr<const pf::Cartella>> cartella(std::uint32_t i) {
+  Risultato<std::shared_ptr<const pf::Cartella>> cartella(std::uint32_t i) const {
+    ManiglieTenute& tenute = maniglie_tenute();
     std::vector<std::uint32_t> discesa;  // from i up, not yet open
     std::shared_ptr<const pf::Cartella> base;
-    {
-      std::lock_guard<std::mutex> l(m);
-      for (std::uint32_t j = i;; j = voci[j].genitore) {
-        if ((base = tenuta(j))) break;
-        discesa.push_back(j);
-        if (j == 0) break;
-      }
+    for (std::uint32_t j = i;; j = voci[j].genitore) {
+      if ((base = tenute.cerca(this, j))) break;
+      discesa.push_back(j);
+      if (j == 0) break;
     }
     if (!base) {
       auto r = pf::Cartella::apri_per_elenco(partenza);
       if (!r) return r.errore_da_passare();
       discesa.pop_back();
       base = std::make_shared<const pf::Cartella>(std::move(*r));
-      std::lock_guard<std::mutex> l(m);
-      tieni(0, base);
+      tenute.tieni(this, 0, base);
     }
     for (auto k = discesa.rbegin(); k != discesa.rend(); ++k) {
       auto r = base->sotto(voci[*k].nome);
       if (!r) return r.errore_da_passare();
       base = std::make_shared<const pf::Cartella>(std::move(*r));
-      std::lock_guard<std::mutex> l(m);
-      tieni(*k, base);
+      tenute.tieni(this, *k, base);
     }
     return base;
   }
@@ -232,7 +259,7 @@ CartelleCammino::CartelleCammino(fs::path partenza) : s_(std::make_unique<Stato>
   s_->voci.emplace_back();
 }
 
-CartelleCammino::~CartelleCammino() = default;
+CartelleCammino::~CartelleCammino() { maniglie_tenute().lascia(s_.get()); }
 
 std::uint32_t CartelleCammino::aggiungi(std::uint32_t genitore, fs::path nome) {
   s_->voci.push_back({genitore, std::move(nome)});

@@ -20,6 +20,7 @@
 #include "piattaforma/nomi_file.h"
 #include "specchio/specchio.h"
 #include "strati/age.h"
+#include "supporto/albero_linux.h"
 
 namespace parvex::test {
 namespace {
@@ -142,7 +143,11 @@ TEST_F(PercorsiLunghi, SpecchioEDecifratura) {
 // A tree deeper than any whole path the system takes (4,096 bytes on Linux,
 // 32,767 characters through Windows' extended form, where the file system
 // itself sets no limit): made, read and removed folder by folder through
-// open handles, as the program walks and writes it.
+// open handles, as the program walks and writes it. Wine keeps its files on
+// the Linux file system and renames and removes them by their whole Linux
+// path, which that system refuses at this depth: there the source tree lies
+// where the Linux shell removes it, and the import is left to Linux and a
+// real Windows.
 class OltreIlLimite : public ProvaImport {
  protected:
   static constexpr int LIVELLI = 21;
@@ -171,10 +176,23 @@ class OltreIlLimite : public ProvaImport {
     attesi_ = {{"corto.txt", "su"}, {profonda() + "/f.txt", "in fondo"}};
   }
   void TearDown() override {
-    for (const fs::path& p : {app(), dest() / "app"}) EXPECT_TRUE(import::rimuovi_albero(p).ok());
+    if (!AlberoLinux::sotto_wine()) {
+      for (const fs::path& p : {app(), dest() / "app"}) {
+        auto via = import::rimuovi_albero(p);
+        EXPECT_TRUE(via.ok()) << corto(via.errore());
+      }
+    }
     ProvaImport::TearDown();
   }
-  fs::path app() const { return radice() / "sorgenti" / "app"; }
+  fs::path app() const {
+    return (AlberoLinux::sotto_wine() ? albero_.percorso() : radice() / "sorgenti") / "app";
+  }
+
+  // A message naming a deep path, with the folders' names shortened.
+  static std::string corto(std::string testo) {
+    for (std::size_t p; (p = testo.find(pezzo())) != std::string::npos;) testo.replace(p, pezzo().size(), "n…");
+    return testo;
+  }
 
   static void scrivi_in(const pf::Cartella& c, const char* nome, const std::string& dati) {
     auto f = c.apri_file(nome, pf::File::Modo::crea_o_tronca);
@@ -215,6 +233,7 @@ class OltreIlLimite : public ProvaImport {
   }
 
   std::map<std::string, std::string> attesi_;
+  AlberoLinux albero_;
 };
 
 TEST_F(OltreIlLimite, AnalisiEsportazioneEsameImport) {
@@ -235,7 +254,7 @@ TEST_F(OltreIlLimite, AnalisiEsportazioneEsameImport) {
   ASSERT_TRUE(e.ok()) << e.errore();
   EXPECT_EQ(e->file_archiviati, 2u);
   EXPECT_EQ(e->cambiati_durante, 0u);
-  EXPECT_TRUE(e->non_archiviati.empty()) << e->non_archiviati[0].substr(0, 300);
+  EXPECT_TRUE(e->non_archiviati.empty()) << corto(e->non_archiviati[0]);
 
   const fs::path archivio = pf::percorso_da_testo(e->archivio);
   auto a = esamina_archivio(archivio, "", dest());
@@ -246,15 +265,16 @@ TEST_F(OltreIlLimite, AnalisiEsportazioneEsameImport) {
   for (const auto& v : a->manifesto.indice) indice.insert(std::string(v.percorso));
   EXPECT_EQ(indice, (std::set<std::string>{"dati/app/corto.txt", "dati/app/" + profonda() + "/f.txt"}));
 
+  if (AlberoLinux::sotto_wine()) GTEST_SKIP() << "wine renames the restored files by their whole Linux path";
   OpzioniImport oi;
   oi.programma_installato = [](const std::string&) { return true; };
   // Twice: the second writes over what the first restored.
   for (int giro = 0; giro < 2; ++giro) {
     SCOPED_TRACE(giro);
     auto i = ripristina_archivio(archivio, "", dest(), {}, muto, oi);
-    ASSERT_TRUE(i.ok()) << i.errore().substr(0, 300);
+    ASSERT_TRUE(i.ok()) << corto(i.errore());
     EXPECT_EQ(i->file_estratti, 2u);
-    EXPECT_EQ(i->voci_rifiutate, 0u) << (i->rifiutate.empty() ? "" : i->rifiutate[0].substr(0, 300));
+    EXPECT_EQ(i->voci_rifiutate, 0u) << (i->rifiutate.empty() ? "" : corto(i->rifiutate[0]));
     EXPECT_EQ(file_di(dest() / "app"), attesi_);
   }
 }
