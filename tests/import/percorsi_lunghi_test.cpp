@@ -171,9 +171,14 @@ class OltreIlLimite : public ProvaImport {
       *c = std::move(*giu);
     }
     scrivi_in(*c, "f.txt", "in fondo");
+    // A link down there too, where the system makes one with a relative
+    // target (wine makes none).
+    con_collegamento_ = pf::collegamenti_relativi();
+    if (con_collegamento_) ASSERT_TRUE(c->crea_collegamento("su", "..").ok());
     // Without the system's limit the deep folder would not be deep enough.
     ASSERT_GT(pf::testo_percorso(app()).size() + profonda().size(), 4200u);
     attesi_ = {{"corto.txt", "su"}, {profonda() + "/f.txt", "in fondo"}};
+    if (con_collegamento_) attesi_[profonda() + "/su"] = "-> ..";
   }
   void TearDown() override {
     if (!AlberoLinux::sotto_wine()) {
@@ -209,6 +214,12 @@ class OltreIlLimite : public ProvaImport {
     ASSERT_TRUE(voci.ok()) << prefisso << ": " << voci.errore();
     for (const auto& v : *voci) {
       const std::string nome = prefisso + pf::testo_percorso(v.nome);
+      if (v.collegamento) {
+        auto d = c.leggi_collegamento(v.nome);
+        ASSERT_TRUE(d.ok()) << nome << ": " << d.errore();
+        out[nome] = "-> " + pf::testo_percorso(*d);
+        continue;
+      }
       if (v.cartella) {
         auto giu = c.sotto(v.nome);
         ASSERT_TRUE(giu.ok()) << nome << ": " << giu.errore();
@@ -233,6 +244,7 @@ class OltreIlLimite : public ProvaImport {
   }
 
   std::map<std::string, std::string> attesi_;
+  bool con_collegamento_ = false;
   AlberoLinux albero_;
 };
 
@@ -241,6 +253,10 @@ TEST_F(OltreIlLimite, AnalisiEsportazioneEsameImport) {
   const analisi::RadiceAnalizzata r = analisi::analizza_radice(app(), {app()}, muto);
   ASSERT_TRUE(r.esiste);
   EXPECT_EQ(r.bytes_da_archiviare, 2u + 8u) << "the deep file is sized with the root";
+  if (con_collegamento_) {
+    ASSERT_EQ(r.junction.size(), 1u);
+    EXPECT_EQ(r.junction[0].destinazione, "..") << "read where it lies";
+  }
 
   OpzioniEsporta o;
   o.destinazione = archivi();
