@@ -1,5 +1,6 @@
 #include "import/percorsi_sicuri.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "piattaforma/cartella_sicura.h"
@@ -58,12 +59,21 @@ fs::path unisci(const fs::path& base, const std::vector<std::string>& componenti
 }
 
 bool senza_collegamenti(const fs::path& base, const std::vector<std::string>& componenti, std::size_t quanti) {
-  fs::path p = base;
-  for (std::size_t i = 0; i < quanti && i < componenti.size(); ++i) {
-    p /= piattaforma::percorso_da_testo(componenti[i]);
-    auto a = piattaforma::attributi(p);
+  // Piece by piece through each folder's handle: a whole path longer than
+  // the system takes would read as missing however deep the tree goes.
+  auto b = piattaforma::Cartella::apri(base);
+  if (!b) return true;
+  auto c = std::make_shared<const piattaforma::Cartella>(std::move(*b));
+  const std::size_t n = std::min(quanti, componenti.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const fs::path nome = piattaforma::percorso_da_testo(componenti[i]);
+    auto a = c->attributi(nome);
     if (!a) return true;  // nothing there, so nothing below it either
     if (a->collegamento) return false;
+    if (i + 1 == n) break;
+    auto s = c->sotto(nome);
+    if (!s) return true;  // no folder: nothing below it
+    c = std::make_shared<const piattaforma::Cartella>(std::move(*s));
   }
   return true;
 }

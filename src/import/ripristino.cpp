@@ -218,7 +218,7 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
         // earlier restore, is in place; anything else there is kept.
         std::optional<fs::path> gia;
         if (a->collegamento)
-          if (auto d = piattaforma::leggi_collegamento(link)) gia = std::move(*d);
+          if (auto d = c->cartella->leggi_collegamento(nome_link)) gia = std::move(*d);
         if (gia == scritto) esito.junction_ricreate.push_back(fatto);
         else fallita("esiste_gia");
         continue;

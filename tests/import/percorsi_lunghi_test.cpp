@@ -290,6 +290,8 @@ TEST_F(OltreIlLimite, AnalisiEsportazioneEsameImport) {
     auto i = ripristina_archivio(archivio, "", dest(), {}, muto, oi);
     ASSERT_TRUE(i.ok()) << corto(i.errore());
     EXPECT_EQ(i->file_estratti, 2u);
+    EXPECT_EQ(i->junction_ricreate.size(), con_collegamento_ ? 1u : 0u);
+    EXPECT_TRUE(i->junction_fallite.empty()) << corto(i->junction_fallite[0]);
     EXPECT_EQ(i->voci_rifiutate, 0u) << (i->rifiutate.empty() ? "" : corto(i->rifiutate[0]));
     EXPECT_EQ(file_di(dest() / "app"), attesi_);
   }
