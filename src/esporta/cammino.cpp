@@ -154,128 +154,56 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
 
 }  // namespace
 
-namespace {
-
-// The folder handles kept for the files' opening, of every walk at once, so
-// that an export of many folders holds a few handles, not a few per folder:
-// a few more than the threads that read at once, each in a folder of its
-// own and its parents on the way. The latest used stay.
-class ManiglieTenute {
- public:
-  static constexpr std::size_t TENUTE = 64;
-
-  std::shared_ptr<const pf::Cartella> cerca(const void* di, std::uint32_t cartella) {
-    std::lock_guard<std::mutex> l(m_);
-    return cerca_qui(di, cartella);
-  }
-
-  void tieni(const void* di, std::uint32_t cartella, std::shared_ptr<const pf::Cartella> maniglia) {
-    std::lock_guard<std::mutex> l(m_);
-    if (cerca_qui(di, cartella)) return;  // opened by another thread meanwhile
-    if (tenute_.size() < TENUTE) {
-      tenute_.push_back({di, cartella, std::move(maniglia), ++orologio_});
-      return;
+std::shared_ptr<const pf::Cartella> ApriCoperti::tenuta(const CartelleCammino* di, std::uint32_t cartella) {
+  for (auto& t : tenute_)
+    if (t.di == di && t.cartella == cartella) {
+      t.uso = ++orologio_;
+      return t.maniglia;
     }
-    auto vecchia = std::min_element(tenute_.begin(), tenute_.end(),
-                                    [](const Tenuta& a, const Tenuta& b) { return a.uso < b.uso; });
-    *vecchia = {di, cartella, std::move(maniglia), ++orologio_};
-  }
-
-  // A walk's folders go: their handles with them.
-  void lascia(const void* di) {
-    std::lock_guard<std::mutex> l(m_);
-    tenute_.erase(std::remove_if(tenute_.begin(), tenute_.end(), [&](const Tenuta& t) { return t.di == di; }),
-                  tenute_.end());
-  }
-
- private:
-  struct Tenuta {
-    const void* di = nullptr;  // the walk's folders
-    std::uint32_t cartella = 0;
-    std::shared_ptr<const pf::Cartella> maniglia;
-    std::uint64_t uso = 0;
-  };
-
-  std::shared_ptr<const pf::Cartella> cerca_qui(const void* di, std::uint32_t cartella) {
-    for (auto& t : tenute_)
-      if (t.di == di && t.cartella == cartella) {
-        t.uso = ++orologio_;
-        return t.maniglia;
-      }
-    return nullptr;
-  }
-
-  std::mutex m_;
-  std::vector<Tenuta> tenute_;
-  std::uint64_t orologio_ = 0;
-};
-
-ManiglieTenute& maniglie_tenute() {
-  static ManiglieTenute t;
-  return t;
+  return nullptr;
 }
 
-}  // namespace
-
-struct CartelleCammino::Stato {
-  struct Voce {
-    std::uint32_t genitore = 0;
-    fs::path nome;
-  };
-
-  fs::path partenza;
-  std::vector<Voce> voci;  // [0] is the walked folder
-
-  // Folder i's handle: a kept one, or opened below the nearest kept folder
-  // on its way up (the walked folder by its path when none is).
-  Risultato<std::shared_ptr<const pf::Cartella>> cartella(std::uint32_t i) const {
-    ManiglieTenute& tenute = maniglie_tenute();
-    std::vector<std::uint32_t> discesa;  // from i up, not yet open
-    std::shared_ptr<const pf::Cartella> base;
-    for (std::uint32_t j = i;; j = voci[j].genitore) {
-      if ((base = tenute.cerca(this, j))) break;
-      discesa.push_back(j);
-      if (j == 0) break;
-    }
-    if (!base) {
-      auto r = pf::Cartella::apri_per_elenco(partenza);
-      if (!r) return r.errore_da_passare();
-      discesa.pop_back();
-      base = std::make_shared<const pf::Cartella>(std::move(*r));
-      tenute.tieni(this, 0, base);
-    }
-    for (auto k = discesa.rbegin(); k != discesa.rend(); ++k) {
-      auto r = base->sotto(voci[*k].nome);
-      if (!r) return r.errore_da_passare();
-      base = std::make_shared<const pf::Cartella>(std::move(*r));
-      tenute.tieni(this, *k, base);
-    }
-    return base;
+void ApriCoperti::tieni(const CartelleCammino* di, std::uint32_t cartella, std::shared_ptr<const pf::Cartella> maniglia) {
+  if (tenute_.size() < TENUTE) {
+    tenute_.push_back({di, cartella, std::move(maniglia), ++orologio_});
+    return;
   }
-};
-
-CartelleCammino::CartelleCammino(fs::path partenza) : s_(std::make_unique<Stato>()) {
-  s_->partenza = std::move(partenza);
-  s_->voci.emplace_back();
+  auto vecchia = std::min_element(tenute_.begin(), tenute_.end(),
+                                  [](const Tenuta& a, const Tenuta& b) { return a.uso < b.uso; });
+  *vecchia = {di, cartella, std::move(maniglia), ++orologio_};
 }
 
-CartelleCammino::~CartelleCammino() { maniglie_tenute().lascia(s_.get()); }
-
-std::uint32_t CartelleCammino::aggiungi(std::uint32_t genitore, fs::path nome) {
-  s_->voci.push_back({genitore, std::move(nome)});
-  return static_cast<std::uint32_t>(s_->voci.size() - 1);
+Risultato<std::shared_ptr<const pf::Cartella>> ApriCoperti::cartella(const CartelleCammino& di, std::uint32_t i) {
+  std::vector<std::uint32_t> discesa;  // from i up, not yet open
+  std::shared_ptr<const pf::Cartella> base;
+  for (std::uint32_t j = i;; j = di.genitore(j)) {
+    if ((base = tenuta(&di, j))) break;
+    discesa.push_back(j);
+    if (j == 0) break;
+  }
+  if (!base) {
+    auto r = pf::Cartella::apri_per_elenco(di.partenza());
+    if (!r) return r.errore_da_passare();
+    discesa.pop_back();
+    base = std::make_shared<const pf::Cartella>(std::move(*r));
+    tieni(&di, 0, base);
+  }
+  for (auto k = discesa.rbegin(); k != discesa.rend(); ++k) {
+    auto r = base->sotto(di.nome(*k));
+    if (!r) return r.errore_da_passare();
+    base = std::make_shared<const pf::Cartella>(std::move(*r));
+    tieni(&di, *k, base);
+  }
+  return base;
 }
 
-Risultato<pf::File> CartelleCammino::apri_file(std::uint32_t cartella, const fs::path& nome) const {
-  auto c = s_->cartella(cartella);
-  if (!c) return errore("file_non_apribile", c.errore());
-  return (*c)->apri_file(nome, pf::File::Modo::lettura);
-}
-
-Risultato<pf::File> apri_coperto(const FileCoperto& f) {
+Risultato<pf::File> ApriCoperti::apri(const FileCoperto& f) {
   if (!f.cartelle) return pf::File::apri(f.percorso, pf::File::Modo::lettura);
-  return f.cartelle->apri_file(f.cartella, f.percorso.filename());
+  auto c = cartella(*f.cartelle, f.cartella);
+  if (!c) return errore("file_non_apribile", c.errore());
+  return (*c)->apri_file(f.percorso.filename(), pf::File::Modo::lettura);
 }
+
 
 bool copre(const Cammino& c, std::string_view relativo) {
   if (escluso(relativo, c.esclusioni)) return false;
@@ -384,12 +312,16 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
 void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
                std::vector<std::string>& non_apribili) {
   // Opening is most of the cost of this pass on many small files: it runs
-  // on several threads, each taking the next file.
+  // on several threads, each taking the next few files, which mostly share
+  // a folder (and so its handle).
+  constexpr std::size_t PER_VOLTA = 32;
   std::vector<char> apribile(file.size(), 1);
   std::atomic<std::size_t> prossimo{0};
   auto prova = [&] {
-    for (std::size_t i; (i = prossimo.fetch_add(1)) < file.size();)
-      if (!file[i].invariato) apribile[i] = apri_coperto(file[i]).ok();
+    ApriCoperti apri;
+    for (std::size_t da; (da = prossimo.fetch_add(PER_VOLTA)) < file.size();)
+      for (std::size_t i = da; i < std::min(da + PER_VOLTA, file.size()); ++i)
+        if (!file[i].invariato) apribile[i] = apri.apri(file[i]).ok();
   };
   su_piu_thread(static_cast<unsigned>(
                     std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), file.size() / 64 + 1)),
@@ -422,7 +354,11 @@ Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& fi
     da_leggere.push_back({&f.percorso, f.bytes});
   }
   strati::LetturaAnticipata lettura(std::move(da_leggere), 0, strati::LetturaAnticipata::LIMITE_BYTES,
-                                    [&](std::size_t i) { return apri_coperto(*da_scrivere[i]); });
+                                    [&] {
+                                      return [&, apri = std::make_shared<ApriCoperti>()](std::size_t i) {
+                                        return apri->apri(*da_scrivere[i]);
+                                      };
+                                    });
   for (std::size_t i = 0; i < da_scrivere.size(); ++i) {
     const FileCoperto& f = *da_scrivere[i];
     auto pezzo = lettura.prossimo(i);

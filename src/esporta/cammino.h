@@ -17,6 +17,7 @@
 #include "archivio/manifesto.h"
 #include "comune/cartelle_cache.h"
 #include "comune/risultato.h"
+#include "piattaforma/cartella_sicura.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/avanzamento.h"
 
@@ -74,26 +75,29 @@ struct StrutturaCammino {
 bool copre(const Cammino& c, std::string_view relativo);
 
 // The folders one walk listed, each by its parent and its own name, through
-// which the files found are opened: every folder below the walked one again
-// relative to its parent's handle, never by its whole path, which the system
-// refuses beyond its length limit however deep the file system lets a tree
-// go. A few of the handles are kept, the latest used, so that the files of
-// one folder, which come one after the other, share their folder's. Shared
-// between threads.
+// which the files found are opened (ApriCoperti): every folder below the
+// walked one again relative to its parent's handle, never by its whole
+// path, which the system refuses beyond its length limit however deep the
+// file system lets a tree go. Read only once the walk is over.
 class CartelleCammino {
  public:
-  explicit CartelleCammino(std::filesystem::path partenza);
-  ~CartelleCammino();
-  // Folder `cartella` is `nome` inside `genitore`; the walked folder is 0,
-  // added by the constructor. Before the first file is opened only.
-  std::uint32_t aggiungi(std::uint32_t genitore, std::filesystem::path nome);
-  // The file `nome` of the folder, opened to be read (a link at it is
-  // never followed).
-  Risultato<piattaforma::File> apri_file(std::uint32_t cartella, const std::filesystem::path& nome) const;
+  explicit CartelleCammino(std::filesystem::path partenza) : partenza_(std::move(partenza)) { voci_.emplace_back(); }
+  // Folder `cartella` is `nome` inside `genitore`; the walked folder is 0.
+  std::uint32_t aggiungi(std::uint32_t genitore, std::filesystem::path nome) {
+    voci_.push_back({genitore, std::move(nome)});
+    return static_cast<std::uint32_t>(voci_.size() - 1);
+  }
+  const std::filesystem::path& partenza() const { return partenza_; }
+  std::uint32_t genitore(std::uint32_t cartella) const { return voci_[cartella].genitore; }
+  const std::filesystem::path& nome(std::uint32_t cartella) const { return voci_[cartella].nome; }
 
  private:
-  struct Stato;
-  std::unique_ptr<Stato> s_;
+  struct Voce {
+    std::uint32_t genitore = 0;
+    std::filesystem::path nome;
+  };
+  std::filesystem::path partenza_;
+  std::vector<Voce> voci_;  // [0] is the walked folder
 };
 
 // One covered file as the walk found it.
@@ -103,12 +107,34 @@ struct FileCoperto {
   std::uint64_t bytes = 0;
   std::uint64_t modificato = 0;
   bool invariato = false;  // equal to the base's entry: listed in the index, not written
-  std::shared_ptr<const CartelleCammino> cartelle;  // the walk's folders
+  std::shared_ptr<const CartelleCammino> cartelle;  // the walk's folders (none: opened by its path)
   std::uint32_t cartella = 0;                        // its own among them
 };
 
-// Opens a covered file to be read, through its folder's handle.
-Risultato<piattaforma::File> apri_coperto(const FileCoperto& f);
+// Opens covered files to be read, each through its folder's handle (a link
+// at the file is never followed), keeping the handles of the few folders
+// used last: the files of one folder come one after the other and share
+// it, and a folder not kept is opened below its nearest kept parent. One
+// per thread, never shared; its handles go with it.
+class ApriCoperti {
+ public:
+  Risultato<piattaforma::File> apri(const FileCoperto& f);
+
+ private:
+  static constexpr std::size_t TENUTE = 8;
+  struct Tenuta {
+    const CartelleCammino* di = nullptr;
+    std::uint32_t cartella = 0;
+    std::shared_ptr<const piattaforma::Cartella> maniglia;
+    std::uint64_t uso = 0;
+  };
+  std::shared_ptr<const piattaforma::Cartella> tenuta(const CartelleCammino* di, std::uint32_t cartella);
+  void tieni(const CartelleCammino* di, std::uint32_t cartella, std::shared_ptr<const piattaforma::Cartella> maniglia);
+  Risultato<std::shared_ptr<const piattaforma::Cartella>> cartella(const CartelleCammino& di, std::uint32_t cartella);
+
+  std::vector<Tenuta> tenute_;
+  std::uint64_t orologio_ = 0;
+};
 
 // A folder the walk could not list (unreadable, or its path too long to
 // open): nothing below it was seen, so nothing below it may pass for gone.

@@ -95,7 +95,7 @@ struct Posto {
 
 struct LetturaAnticipata::Stato {
   std::vector<File> file;
-  Apri apri;
+  FabbricaApri fabbrica;
   std::vector<Posto> posti;
   std::size_t limite = 0;
 
@@ -116,7 +116,7 @@ struct LetturaAnticipata::Stato {
 
   static bool piccolo(const File& f) { return f.bytes <= PEZZO; }
 
-  Risultato<pf::File> apri_file(std::size_t i) const {
+  Risultato<pf::File> apri_file(std::size_t i, const Apri& apri) const {
     return apri ? apri(i) : pf::File::apri(*file[i].percorso, pf::File::Modo::lettura);
   }
 
@@ -175,9 +175,9 @@ struct LetturaAnticipata::Stato {
 
   // Reads file i into `dove`, in the batch's buffer, which each file of the
   // batch holds.
-  void leggi_piccolo(std::size_t i, std::uint8_t* dove, const Lastra& lastra) {
+  void leggi_piccolo(std::size_t i, std::uint8_t* dove, const Lastra& lastra, const Apri& apri) {
     PezzoLetto p;
-    if (auto f = apri_file(i)) {
+    if (auto f = apri_file(i, apri)) {
       p = leggi(*f, dove, static_cast<std::size_t>(file[i].bytes));
     } else {
       p.aperto = false;
@@ -186,7 +186,7 @@ struct LetturaAnticipata::Stato {
     consegna_piccolo(i, std::move(p));
   }
 
-  void leggi_grande(std::size_t i) {
+  void leggi_grande(std::size_t i, const Apri& apri) {
     auto consegna = [&](PezzoLetto p) {
       {
         std::lock_guard<std::mutex> l(m);
@@ -194,7 +194,7 @@ struct LetturaAnticipata::Stato {
       }
       sveglia_consumatore(i);
     };
-    auto f = apri_file(i);
+    auto f = apri_file(i, apri);
     if (!f) {
       PezzoLetto p;
       p.aperto = false;
@@ -225,7 +225,7 @@ struct LetturaAnticipata::Stato {
 
   void lavora() {
     std::exception_ptr e;
-    trattieni_eccezioni(e, [&] { leggi_in_ordine(); });
+    trattieni_eccezioni(e, [&] { leggi_in_ordine(fabbrica ? fabbrica() : Apri{}); });
     if (!e) return;
     {
       std::lock_guard<std::mutex> l(m);
@@ -236,7 +236,7 @@ struct LetturaAnticipata::Stato {
     cv_consumatore.notify_all();
   }
 
-  void leggi_in_ordine() {
+  void leggi_in_ordine(const Apri& apri) {
     for (;;) {
       std::size_t da, a, bytes = 0;
       {
@@ -252,24 +252,25 @@ struct LetturaAnticipata::Stato {
         prossimo_da_leggere = a;
       }
       if (!piccolo(file[da])) {
-        leggi_grande(da);
+        leggi_grande(da, apri);
         continue;
       }
       if (!attendi_spazio(da)) return;
       Lastra b = prendi_lastra(piscina);
       std::uint8_t* dove = b.get();
       for (std::size_t i = da; i < a; ++i) {
-        leggi_piccolo(i, dove, b);
+        leggi_piccolo(i, dove, b, apri);
         dove += file[i].bytes;
       }
     }
   }
 };
 
-LetturaAnticipata::LetturaAnticipata(std::vector<File> file, unsigned thread, std::size_t limite_bytes, Apri apri)
+LetturaAnticipata::LetturaAnticipata(std::vector<File> file, unsigned thread, std::size_t limite_bytes,
+                                     FabbricaApri fabbrica)
     : s_(std::make_unique<Stato>()) {
   s_->file = std::move(file);
-  s_->apri = std::move(apri);
+  s_->fabbrica = std::move(fabbrica);
   s_->posti = std::vector<Posto>(s_->file.size());
   s_->limite = std::max(limite_bytes, PEZZO);
   if (thread == 0) thread = std::max(1u, std::thread::hardware_concurrency());

@@ -39,13 +39,16 @@ class LetturaAnticipata {
 
   static constexpr std::size_t LIMITE_BYTES = 64u << 20;
 
-  // Opens file `i` of the list to be read, on the reading threads: instead
-  // of its path, when the caller reaches its files another way.
+  // Opens file `i` of the list to be read: instead of its path, when the
+  // caller reaches its files another way. Each reading thread makes its own
+  // with the caller's `FabbricaApri` and uses it alone, so that what it
+  // keeps between files needs no lock.
   using Apri = std::function<Risultato<piattaforma::File>(std::size_t i)>;
+  using FabbricaApri = std::function<Apri()>;
 
   // Starts reading at once. `thread` 0: as many as the processor has.
   explicit LetturaAnticipata(std::vector<File> file, unsigned thread = 0, std::size_t limite_bytes = LIMITE_BYTES,
-                             Apri apri = {});
+                             FabbricaApri fabbrica = {});
   ~LetturaAnticipata();
   LetturaAnticipata(const LetturaAnticipata&) = delete;
   LetturaAnticipata& operator=(const LetturaAnticipata&) = delete;
