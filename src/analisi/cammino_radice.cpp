@@ -295,7 +295,8 @@ class Cammino {
       --m.in_sospeso;
       if (!e.aperta) return;
       m.bytes += e.bytes;
-      for (auto& p : e.sotto) consegna({{std::move(p.percorso), std::move(p.nome), e.maniglia}, c.indice, true}, m.in_sospeso);
+      for (auto& p : e.sotto)
+        consegna({{std::move(p.percorso), std::move(p.nome), e.maniglia}, c.indice, true}, m.in_sospeso);
     } else {
       Cartella& corrente = cartelle_[c.indice];
       if (!e.aperta) {

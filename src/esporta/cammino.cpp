@@ -69,7 +69,8 @@ Junction collegamento(const pf::Cartella& cartella, const fs::path& nome, std::s
   auto dest = cartella.leggi_collegamento(nome);
   j.destinazione = dest ? analisi::testo_destinazione(*dest) : analisi::DESTINAZIONE_ILLEGGIBILE;
   j.destinazione_interna =
-      dest && analisi::destinazione_interna(dest->is_absolute() ? *dest : (cartella.percorso() / *dest).lexically_normal(), radici);
+      dest && analisi::destinazione_interna(
+                  dest->is_absolute() ? *dest : (cartella.percorso() / *dest).lexically_normal(), radici);
   return j;
 }
 
@@ -80,7 +81,8 @@ Junction collegamento(const pf::Cartella& cartella, const fs::path& nome, std::s
 // whole to the system: depth alone leaves nothing out.
 void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>& trovate,
                 std::shared_ptr<const pf::Cartella>& aperta) {
-  auto maniglia = corrente.genitore ? corrente.genitore->sotto(corrente.nome) : pf::Cartella::apri_per_elenco(corrente.percorso);
+  auto maniglia =
+      corrente.genitore ? corrente.genitore->sotto(corrente.nome) : pf::Cartella::apri_per_elenco(corrente.percorso);
   corrente.genitore.reset();
   if (!maniglia) {
     corrente.non_leggibile = maniglia.errore();
@@ -119,8 +121,7 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
         ++corrente.saltati;
         continue;
       }
-      corrente.collegamenti.push_back(
-          collegamento(*aperta, v.nome, std::move(relativo), *c.radici_dei_collegamenti));
+      corrente.collegamenti.push_back(collegamento(*aperta, v.nome, std::move(relativo), *c.radici_dei_collegamenti));
       continue;
     }
     if (v.cartella) {
@@ -141,7 +142,8 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
       propri = true;  // the archive's own folder is not made on restore for it
       continue;
     }
-    FileCoperto f{corrente.percorso / v.nome, c.prefisso + "/" + relativo, v.dimensione, v.modificato, false, nullptr, 0};
+    FileCoperto f{
+        corrente.percorso / v.nome, c.prefisso + "/" + relativo, v.dimensione, v.modificato, false, nullptr, 0};
     if (c.base) {
       const auto it = c.base->find(f.nome);
       f.invariato = it != c.base->end() && it->second.first == f.bytes && it->second.second == f.modificato;
@@ -163,13 +165,14 @@ std::shared_ptr<const pf::Cartella> ApriCoperti::tenuta(const CartelleCammino* d
   return nullptr;
 }
 
-void ApriCoperti::tieni(const CartelleCammino* di, std::uint32_t cartella, std::shared_ptr<const pf::Cartella> maniglia) {
+void ApriCoperti::tieni(const CartelleCammino* di, std::uint32_t cartella,
+                        std::shared_ptr<const pf::Cartella> maniglia) {
   if (tenute_.size() < TENUTE) {
     tenute_.push_back({di, cartella, std::move(maniglia), ++orologio_});
     return;
   }
-  auto vecchia = std::min_element(tenute_.begin(), tenute_.end(),
-                                  [](const Tenuta& a, const Tenuta& b) { return a.uso < b.uso; });
+  auto vecchia =
+      std::min_element(tenute_.begin(), tenute_.end(), [](const Tenuta& a, const Tenuta& b) { return a.uso < b.uso; });
   *vecchia = {di, cartella, std::move(maniglia), ++orologio_};
 }
 
@@ -203,7 +206,6 @@ Risultato<pf::File> ApriCoperti::apri(const FileCoperto& f) {
   if (!c) return errore("file_non_apribile", c.errore());
   return (*c)->apri_file(f.percorso.filename(), pf::File::Modo::lettura);
 }
-
 
 bool copre(const Cammino& c, std::string_view relativo) {
   if (escluso(relativo, c.esclusioni)) return false;
@@ -353,12 +355,10 @@ Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& fi
     da_scrivere.push_back(&f);
     da_leggere.push_back({&f.percorso, f.bytes});
   }
-  strati::LetturaAnticipata lettura(std::move(da_leggere), 0, strati::LetturaAnticipata::LIMITE_BYTES,
-                                    [&] {
-                                      return [&, apri = std::make_shared<ApriCoperti>()](std::size_t i) {
-                                        return apri->apri(*da_scrivere[i]);
-                                      };
-                                    });
+  // Each reading thread opens the files through folder handles of its own.
+  strati::LetturaAnticipata lettura(std::move(da_leggere), 0, strati::LetturaAnticipata::LIMITE_BYTES, [&] {
+    return [&, apri = std::make_shared<ApriCoperti>()](std::size_t i) { return apri->apri(*da_scrivere[i]); };
+  });
   for (std::size_t i = 0; i < da_scrivere.size(); ++i) {
     const FileCoperto& f = *da_scrivere[i];
     auto pezzo = lettura.prossimo(i);

@@ -103,12 +103,13 @@ class CartelleCammino {
 // One covered file as the walk found it.
 struct FileCoperto {
   std::filesystem::path percorso;  // for messages: it is opened through its folder
-  std::string nome;  // the entry name
+  std::string nome;                // the entry name
   std::uint64_t bytes = 0;
   std::uint64_t modificato = 0;
   bool invariato = false;  // equal to the base's entry: listed in the index, not written
-  std::shared_ptr<const CartelleCammino> cartelle;  // the walk's folders (none: opened by its path)
-  std::uint32_t cartella = 0;                        // its own among them
+  // The walk's folders (none: opened by its path) and its own among them.
+  std::shared_ptr<const CartelleCammino> cartelle;
+  std::uint32_t cartella = 0;
 };
 
 // Opens covered files to be read, each through its folder's handle (a link

@@ -189,9 +189,7 @@ class OltreIlLimite : public ProvaImport {
     }
     ProvaImport::TearDown();
   }
-  fs::path app() const {
-    return (AlberoLinux::sotto_wine() ? albero_.percorso() : radice() / "sorgenti") / "app";
-  }
+  fs::path app() const { return (AlberoLinux::sotto_wine() ? albero_.percorso() : radice() / "sorgenti") / "app"; }
 
   // A message naming a deep path, with the folders' names shortened.
   static std::string corto(std::string testo) {
