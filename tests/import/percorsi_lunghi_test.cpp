@@ -183,6 +183,7 @@ class OltreIlLimite : public ProvaImport {
   void TearDown() override {
     if (!AlberoLinux::sotto_wine()) {
       for (const fs::path& p : {app(), dest() / "app"}) {
+        if (!pf::attributi(p).ok()) continue;  // not restored: the test failed before
         auto via = import::rimuovi_albero(p);
         EXPECT_TRUE(via.ok()) << corto(via.errore());
       }
