@@ -174,7 +174,9 @@ class OltreIlLimite : public ProvaImport {
     // A link down there too, where the system makes one with a relative
     // target (wine makes none).
     con_collegamento_ = pf::collegamenti_relativi();
-    if (con_collegamento_) ASSERT_TRUE(c->crea_collegamento("su", "..").ok());
+    if (con_collegamento_) {
+      ASSERT_TRUE(c->crea_collegamento("su", "..").ok());
+    }
     // Without the system's limit the deep folder would not be deep enough.
     ASSERT_GT(pf::testo_percorso(app()).size() + profonda().size(), 4200u);
     attesi_ = {{"corto.txt", "su"}, {profonda() + "/f.txt", "in fondo"}};
