@@ -11,7 +11,9 @@
 #include <string>
 
 #include "analisi/analisi.h"
+#include "archivio/lettore.h"
 #include "esporta/archivio.h"
+#include "esporta/esporta.h"
 #include "import/aiuti_import.h"
 #include "import/anteprima.h"
 #include "import/percorsi_sicuri.h"
@@ -159,17 +161,30 @@ class OltreIlLimite : public ProvaImport {
     return r;
   }
 
+  // The deepest folder of the tree below `cartella`, made with `crea`.
+  static std::optional<pf::Cartella> fondo(const fs::path& cartella, bool crea = false) {
+    auto c = pf::Cartella::apri(cartella);
+    EXPECT_TRUE(c.ok()) << c.errore();
+    if (!c) return std::nullopt;
+    for (int i = 0; i < LIVELLI; ++i) {
+      auto giu = c->sotto(pf::percorso_da_testo(pezzo()), crea);
+      EXPECT_TRUE(giu.ok()) << i << ": " << giu.errore();
+      if (!giu) return std::nullopt;
+      *c = std::move(*giu);
+    }
+    return std::move(*c);
+  }
+
   void SetUp() override {
     ProvaImport::SetUp();
     fs::create_directories(app());
-    auto c = pf::Cartella::apri(app());
-    ASSERT_TRUE(c.ok()) << c.errore();
-    scrivi_in(*c, "corto.txt", "su");
-    for (int i = 0; i < LIVELLI; ++i) {
-      auto giu = c->sotto(pf::percorso_da_testo(pezzo()), true);
-      ASSERT_TRUE(giu.ok()) << i << ": " << giu.errore();
-      *c = std::move(*giu);
+    {
+      auto c = pf::Cartella::apri(app());
+      ASSERT_TRUE(c.ok()) << c.errore();
+      scrivi_in(*c, "corto.txt", "su");
     }
+    auto c = fondo(app(), true);
+    ASSERT_TRUE(c);
     scrivi_in(*c, "f.txt", "in fondo");
     // A link down there too, where the system makes one with a relative
     // target (wine makes none).
@@ -200,11 +215,12 @@ class OltreIlLimite : public ProvaImport {
     return testo;
   }
 
-  static void scrivi_in(const pf::Cartella& c, const char* nome, const std::string& dati) {
+  static void scrivi_in(const pf::Cartella& c, const char* nome, const std::string& dati,
+                        std::uint64_t modificato = 1700000000) {
     auto f = c.apri_file(nome, pf::File::Modo::crea_o_tronca);
     ASSERT_TRUE(f.ok()) << f.errore();
     ASSERT_TRUE(f->scrivi(dati.data(), dati.size()).ok());
-    ASSERT_TRUE(f->imposta_modificato(1700000000).ok());
+    ASSERT_TRUE(f->imposta_modificato(modificato).ok());
     ASSERT_TRUE(f->chiudi().ok());
   }
 
@@ -296,6 +312,69 @@ TEST_F(OltreIlLimite, AnalisiEsportazioneEsameImport) {
     EXPECT_EQ(i->voci_rifiutate, 0u) << (i->rifiutate.empty() ? "" : corto(i->rifiutate[0]));
     EXPECT_EQ(file_di(dest() / "app"), attesi_);
   }
+}
+
+// A chain whose second link deletes a file deep down and brings one
+// changed and one new: the restore of the chain is the tree as it is now.
+// (Wine cannot remove a file that deep: there it stays and is not deleted.)
+TEST_F(OltreIlLimite, CatenaCancellaEPortaInFondo) {
+  const bool cancella = !AlberoLinux::sotto_wine();
+  OpzioniEsporta o;
+  o.destinazione = archivi();
+  o.nome = "c";
+  o.lingua = "it";
+  analisi::RadiceAnalizzata r;
+  r.radice = pf::testo_percorso(app());
+  r.esiste = true;
+  const auto locale = pf::variabile("LOCALAPPDATA");
+  pf::imposta_variabile("LOCALAPPDATA", pf::testo_percorso(profilo() / "locale"));
+  o.data_ora = "2026-03-05_09-00";
+  o.modo = ModoEsporta::completo;
+  auto pieno = crea_archivio({r}, {}, o);
+  ASSERT_TRUE(pieno.ok()) << pieno.errore();
+
+  {
+    auto c = fondo(app());
+    ASSERT_TRUE(c);
+    if (cancella) {
+      ASSERT_TRUE(c->rimuovi("f.txt").ok());
+    }
+    scrivi_in(*c, "g.txt", "nuovo", 1700000500);
+  }
+  {
+    auto c = pf::Cartella::apri(app());
+    ASSERT_TRUE(c.ok());
+    scrivi_in(*c, "corto.txt", "su di nuovo", 1700000500);
+  }
+  auto m = leggi_manifesto(pf::percorso_da_testo(pieno->archivio), "");
+  ASSERT_TRUE(m.ok()) << m.errore();
+  const BaseCatena base = base_da_manifesto(pieno->archivio, *m);
+  o.data_ora = "2026-03-05_09-01";
+  o.modo = ModoEsporta::differenziale;
+  o.base = &base;
+  auto diff = crea_archivio({r}, {}, o);
+  pf::imposta_variabile("LOCALAPPDATA", locale);
+  ASSERT_TRUE(diff.ok()) << diff.errore();
+  EXPECT_EQ(diff->file_archiviati, 2u);
+  EXPECT_TRUE(diff->non_archiviati.empty()) << corto(diff->non_archiviati[0]);
+  auto md = leggi_manifesto(pf::percorso_da_testo(diff->archivio), "");
+  ASSERT_TRUE(md.ok()) << md.errore();
+  ASSERT_EQ(md->eliminati.size(), cancella ? 1u : 0u);
+  if (cancella) {
+    EXPECT_EQ(md->eliminati[0], "dati/app/" + profonda() + "/f.txt");
+  }
+
+  if (AlberoLinux::sotto_wine()) GTEST_SKIP() << "wine renames the restored files by their whole Linux path";
+  OpzioniImport oi;
+  oi.programma_installato = [](const std::string&) { return true; };
+  ContestoAvanzamento muto = avanzamento_muto();
+  auto i = ripristina_catena(pf::percorso_da_testo(diff->archivio), "", dest(), {}, muto, oi);
+  ASSERT_TRUE(i.ok()) << corto(i.errore());
+  auto attesi = attesi_;
+  attesi.erase(profonda() + "/f.txt");
+  attesi[profonda() + "/g.txt"] = "nuovo";
+  attesi["corto.txt"] = "su di nuovo";
+  EXPECT_EQ(file_di(dest() / "app"), attesi);
 }
 
 }  // namespace
