@@ -4,6 +4,7 @@
 #include "installazione/associazione.h"
 #include "installazione/eseguibile.h"
 #include "installazione/preferenze.h"
+#include "piattaforma/finestra.h"
 #include "piattaforma/piattaforma.h"
 #include "piattaforma/programma.h"
 #include "registro/log.h"
@@ -113,6 +114,17 @@ void disinstalla() {
   (void)esegui_reg({"delete", CHIAVE_DISINSTALLAZIONE, "/f"});
   (void)esegui_reg({"delete", CHIAVE_IMPOSTAZIONI, "/f"});
   (void)pf::rimuovi_cartella_dopo_uscita(cartella_installazione_predefinita());
+  // The window's browser profiles: removed now; one that a browser still
+  // running holds is removed again once this program has ended, and named in
+  // the log in case that browser outlives the removal.
+  for (const auto& profilo : pf::cartelle_profilo_finestra()) {
+    std::error_code ec;
+    if (!fs::exists(profilo, ec)) continue;
+    fs::remove_all(profilo, ec);
+    if (!ec && !fs::exists(profilo, ec)) continue;
+    scrivi_log("errore", "disinstallazione: profilo del browser non rimosso (in uso?): " + pf::testo_percorso(profilo));
+    (void)pf::rimuovi_cartella_dopo_uscita(profilo);
+  }
 }
 
 }  // namespace parvex
