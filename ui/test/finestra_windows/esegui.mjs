@@ -432,6 +432,55 @@ caso("held against others: uninstalling removes the window's browser profiles", 
   vero(readdirSync(path.join(locale, "Parvex")).every((n) => !n.startsWith("finestra-")), "no profile left");
 });
 
+/** parvex.exe run with a command-line mode: { codice, uscita, errori }. */
+function riga_di_comando(argomenti) {
+  return new Promise((ok) => {
+    const figlio = spawn(WINE, [EXE, ...argomenti], { stdio: ["ignore", "pipe", "pipe"] });
+    let uscita = "", errori = "";
+    figlio.stdout.on("data", (d) => (uscita += d));
+    figlio.stderr.on("data", (d) => (errori += d));
+    figlio.on("exit", (codice, segnale) => ok({ codice: codice ?? segnale, uscita, errori }));
+  });
+}
+
+caso("held against others: roots and destinations ending in a dot or a blank through the command line", async (c) => {
+  const base = await c.cartella();
+  const radice = path.join(base, "proj");
+  await mkdir(path.join(radice, "src"), { recursive: true });
+  await writeFile(path.join(radice, "src", "a.txt"), "ciao\n");
+  const w = (...parti) => percorso_wine(path.join(base, ...parti));
+
+  // The analysis of such a root: not there, as the walks take the name (the
+  // system's own calls would find "proj" and report it with 0 bytes).
+  for (const nome of ["proj.", "proj "]) {
+    const r = await riga_di_comando(["--scan", w(nome)]);
+    uguale(r.codice, 0, `--scan ${nome}: ${r.errori}`);
+    const [rapporto] = JSON.parse(r.uscita);
+    uguale([rapporto.esiste, rapporto.bytes_da_archiviare, rapporto.avvisi.map((a) => a.codice)], [false, 0, ["cartella_inesistente"]],
+      `--scan ${JSON.stringify(nome)}`);
+  }
+
+  // A good archive, for the import below.
+  const archivi = path.join(base, "archivi");
+  const fatto = await riga_di_comando(["--esporta", w("archivi"), "--completo", "--radici", w("proj")]);
+  uguale(fatto.codice, 0, `a plain export: ${fatto.errori}`);
+  const archivio = readdirSync(archivi).find((n) => n.endsWith(".tar.gz"));
+  vero(archivio, `the archive among ${readdirSync(archivi)}`);
+
+  // Refused with their reason, before anything is made.
+  for (const [argomenti, fatti] of [
+    [["--esporta", w("out."), "--completo", "--radici", w("proj")], ["out", "out."]],
+    [["--esporta", w("out2"), "--completo", "--radici", w("proj.")], ["out2"]],
+    [["--specchio", w("copia "), "--radici", w("proj")], ["copia", "copia "]],
+    [["--importa", w("archivi", archivio), "--in", w("dest.")], ["dest", "dest."]],
+    [["--ispeziona", w("archivi", archivio) + "."], []],
+  ]) {
+    const r = await riga_di_comando(argomenti);
+    vero(r.codice !== 0 && r.errori.includes("percorso_fine_non_ammessa"), `${argomenti.join(" ")}: ${r.codice} ${r.errori}`);
+    for (const f of fatti) vero(!existsSync(path.join(base, f)), `${argomenti.join(" ")}: nothing made at ${f}`);
+  }
+});
+
 for (const f of [EXE, FINTO])
   if (!existsSync(f)) {
     console.error(`manca ${f}: costruisci prima la build Windows (cmake --build --preset windows)`);
