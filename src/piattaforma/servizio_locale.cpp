@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -102,11 +103,15 @@ class SulPosto final : public httplib::TaskQueue {
   void shutdown() override {}
 };
 
+class FlussoPresa;
+
 // One connection while a worker serves it.
 struct Connessione {
   socket_t presa;
   bool in_gestione = false;  // a handler runs: no deadline until its answer is sent
-  bool chiusa = false;
+  bool chiusa = false;       // shut down by the watchdog
+  bool da_chiudere = false;  // closed once its answer is sent
+  FlussoPresa* flusso = nullptr;
   Orologio::time_point dal = Orologio::now();
 };
 
@@ -475,6 +480,9 @@ class FlussoPresa final : public httplib::Stream {
   socket_t socket() const override { return presa_; }
 
   std::string resto() const { return ricevuto_.substr(letti_); }
+  // The bytes received and not yet read, and a way to drop some of them.
+  std::size_t in_serbo() const { return ricevuto_.size() - letti_; }
+  void salta(std::size_t n) { letti_ += std::min(n, in_serbo()); }
 
  private:
   socket_t presa_;
@@ -489,13 +497,11 @@ class Server final : public httplib::Server {
  public:
   std::function<void(socket_t)> accolta;
 
-  bool servi(socket_t presa, std::string ricevuto, bool chiudi, bool& chiusa, std::string& resto) {
-    FlussoPresa f(presa, std::move(ricevuto), read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
-                  write_timeout_usec_);
-    const bool ok = process_request(f, chiudi, chiusa, nullptr);
-    resto = f.resto();
-    return ok;
+  FlussoPresa flusso(socket_t presa, std::string ricevuto) const {
+    return FlussoPresa(presa, std::move(ricevuto), read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
+                       write_timeout_usec_);
   }
+  bool servi(FlussoPresa& f, bool chiudi, bool& chiusa) { return process_request(f, chiudi, chiusa, nullptr); }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
@@ -594,6 +600,34 @@ void applica(const RispostaLocale& r, httplib::Response& res) {
   if (!r.tipo.empty() || !r.corpo.empty()) res.set_content(r.corpo, r.tipo.empty() ? "text/plain" : r.tipo);
 }
 
+// The connection is closed once this answer is sent, and the answer says so.
+void chiudi_dopo(httplib::Response& res) {
+  res.set_header("Connection", "close");
+  if (connessione_corrente) connessione_corrente->da_chiudere = true;
+}
+
+// A request refused before its body is read leaves that body on the
+// connection, where it would be read as the next request: it is dropped when
+// it came whole with the head, else the connection is closed after the
+// answer.
+void scarta_corpo(const httplib::Request& req, httplib::Response& res) {
+  if (req.has_header("Transfer-Encoding")) return chiudi_dopo(res);
+  if (!req.has_header("Content-Length")) return;
+  const std::string v = req.get_header_value("Content-Length");
+  std::uint64_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9' || n > (std::uint64_t{1} << 40)) return chiudi_dopo(res);
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (v.empty()) return chiudi_dopo(res);
+  if (n == 0) return;
+  Connessione* c = connessione_corrente;
+  if (c != nullptr && c->flusso != nullptr && c->flusso->in_serbo() >= n)
+    c->flusso->salta(static_cast<std::size_t>(n));
+  else
+    chiudi_dopo(res);
+}
+
 }  // namespace
 
 struct ServizioLocale::Stato {
@@ -605,17 +639,18 @@ struct ServizioLocale::Stato {
   // One request of a connection, on a worker; the connection then waits for
   // its next one, unless it is to be closed.
   void servi(InAttesa c) {
+    FlussoPresa f = server.flusso(c.presa, std::move(c.ricevuto));
     Connessione conn{c.presa};
     conn.dal = c.dal;
+    conn.flusso = &f;
     scadenze.entra(&conn);
     connessione_corrente = &conn;
     bool chiusa = false;
-    std::string resto;
-    const bool ok = server.servi(c.presa, std::move(c.ricevuto), fermando.load(), chiusa, resto);
+    const bool ok = server.servi(f, fermando.load(), chiusa);
     connessione_corrente = nullptr;
     scadenze.esce(&conn);
-    if (ok && !chiusa && !fermando.load() && !conn.chiusa)
-      teste.entra(c.presa, std::move(resto));
+    if (ok && !chiusa && !fermando.load() && !conn.chiusa && !conn.da_chiudere)
+      teste.entra(c.presa, f.resto());
     else
       chiudi_presa(c.presa);
   }
@@ -673,18 +708,20 @@ Risultato<int> ServizioLocale::avvia(Opzioni opzioni) {
     // answer asks the client to close the connection, as below.
     if (req.get_header_value_count("Content-Length") > 1) {
       res.status = 400;
-      res.set_header("Connection", "close");
+      chiudi_dopo(res);
       return httplib::Server::HandlerResponse::Handled;
     }
     const std::string host = req.get_header_value("Host");
     const std::string p = std::to_string(s.porta);
     if (req.get_header_value_count("Host") != 1 || (host != "127.0.0.1:" + p && host != "localhost:" + p)) {
       res.status = 403;
+      scarta_corpo(req, res);
       return httplib::Server::HandlerResponse::Handled;
     }
     if (s.o.accesso) {
       if (auto rifiuto = s.o.accesso(richiesta_locale(req))) {
         applica(*rifiuto, res);
+        scarta_corpo(req, res);
         return httplib::Server::HandlerResponse::Handled;
       }
     }
@@ -700,7 +737,7 @@ Risultato<int> ServizioLocale::avvia(Opzioni opzioni) {
       else if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length"))
         res.status = 411;
       if (res.status != -1) {
-        res.set_header("Connection", "close");
+        chiudi_dopo(res);
         return httplib::Server::HandlerResponse::Handled;
       }
     }

@@ -16,7 +16,9 @@
 //
 // Every request first passes the Host check (exactly one Host header,
 // 127.0.0.1:PORT or localhost:PORT; 403 otherwise), then the caller's
-// access check. No CORS header is ever sent, and every answer forbids
+// access check; the body of a request refused there is dropped when it came
+// whole with the head, else the connection is closed after the answer (which
+// says so). No CORS header is ever sent, and every answer forbids
 // framing (Content-Security-Policy frame-ancestors 'none', X-Frame-Options
 // DENY). A request must arrive whole, headers and body, within
 // `scadenza_richiesta` of the moment its connection waits for it (accepted,

@@ -400,6 +400,32 @@ class ProvaPonte(unittest.TestCase):
             for f in flussi:
                 f.c.close()
 
+    def test_corpo_di_una_chiamata_rifiutata(self):
+        # A call refused before its body is read (no token, a wrong Host)
+        # on a kept-alive connection: its body is not taken for the next
+        # request, which is answered as it should; a body that has not
+        # arrived yet closes the connection, and the answer says so.
+        p = self.ponte
+        corpo = json.dumps({"comando": "versione", "argomenti": {}}).encode()
+        with socket.create_connection(("127.0.0.1", p.porta), timeout=30) as s:
+            # One write: each body arrives with its head.
+            s.sendall(b"POST /ponte/invoca HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: %d\r\n\r\n%s"
+                      % (p.porta, len(corpo), corpo)
+                      + b"POST /ponte/invoca HTTP/1.1\r\nHost: esempio.it\r\nContent-Length: %d\r\n\r\n%s"
+                      % (len(corpo), corpo)
+                      + b"POST /ponte/invoca HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Gettone: %s\r\n"
+                      b"Content-Length: %d\r\nConnection: close\r\n\r\n%s"
+                      % (p.porta, p.gettone.encode(), len(corpo), corpo))
+            risposte = leggi_fino_alla_chiusura(s)
+        stati = [r.split(b"\r\n", 1)[0] for r in risposte.split(b"HTTP/1.1 ")[1:]]
+        self.assertEqual(stati, [b"403 Forbidden", b"403 Forbidden", b"200 OK"], risposte)
+        self.assertTrue(risposte.endswith(b'{"ok":"1.1.1"}'), risposte)
+        with socket.create_connection(("127.0.0.1", p.porta), timeout=30) as s:
+            s.sendall(b"POST /ponte/invoca HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: 1000\r\n\r\n{" % p.porta)
+            risposta = leggi_fino_alla_chiusura(s)
+        self.assertTrue(risposta.startswith(b"HTTP/1.1 403 "), risposta)
+        self.assertIn(b"\r\nConnection: close\r\n", risposta)
+
     def test_mille_connessioni_inattive(self):
         # A thousand connections that send nothing, as any local program can
         # open: a call is still answered while they are held, they cost the
