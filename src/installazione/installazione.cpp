@@ -3,8 +3,10 @@
 #include "installazione/aggiornamenti.h"
 #include "installazione/associazione.h"
 #include "installazione/eseguibile.h"
+#include "import/percorsi_sicuri.h"
 #include "installazione/preferenze.h"
 #include "piattaforma/finestra.h"
+#include "piattaforma/nomi_file.h"
 #include "piattaforma/piattaforma.h"
 #include "piattaforma/programma.h"
 #include "registro/log.h"
@@ -114,15 +116,16 @@ void disinstalla() {
   (void)esegui_reg({"delete", CHIAVE_DISINSTALLAZIONE, "/f"});
   (void)esegui_reg({"delete", CHIAVE_IMPOSTAZIONI, "/f"});
   (void)pf::rimuovi_cartella_dopo_uscita(cartella_installazione_predefinita());
-  // The window's browser profiles: removed now; one that a browser still
-  // running holds is removed again once this program has ended, and named in
-  // the log in case that browser outlives the removal.
+  // The window's browser profiles, without following a link inside them:
+  // removed now; one that a browser still running holds is removed again
+  // once this program has ended, and named in the log in case that browser
+  // outlives the removal.
   for (const auto& profilo : pf::cartelle_profilo_finestra()) {
     std::error_code ec;
-    if (!fs::exists(profilo, ec)) continue;
-    fs::remove_all(profilo, ec);
-    if (!ec && !fs::exists(profilo, ec)) continue;
-    scrivi_log("errore", "disinstallazione: profilo del browser non rimosso (in uso?): " + pf::testo_percorso(profilo));
+    if (!fs::exists(pf::percorso_esteso(profilo), ec)) continue;
+    const auto rimosso = import::rimuovi_albero(profilo);
+    if (rimosso) continue;
+    scrivi_log("errore", "disinstallazione: profilo del browser non rimosso (in uso?): " + rimosso.errore());
     (void)pf::rimuovi_cartella_dopo_uscita(profilo);
   }
 }
