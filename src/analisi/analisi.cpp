@@ -10,8 +10,8 @@
 #include "analisi/cammino_radice.h"
 #include "analisi/git.h"
 #include "analisi/programmi.h"
-#include "piattaforma/percorso_nul.h"
 #include "piattaforma/nomi_file.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 

@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "archivio/lettore.h"
-#include "piattaforma/percorso_nul.h"
 #include "piattaforma/nomi_file.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 

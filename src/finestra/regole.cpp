@@ -81,9 +81,7 @@ bool corrisponde_ambito(std::string_view indirizzo, const std::vector<std::strin
 std::string indirizzo_serializzato(std::string_view indirizzo) {
   static constexpr std::string_view AMMESSI =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=";
-  auto esadecimale = [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  };
+  auto esadecimale = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
   std::string out;
   out.reserve(indirizzo.size());
   for (std::size_t i = 0; i < indirizzo.size(); ++i) {

@@ -1,9 +1,9 @@
 #include "installazione/installazione.h"
 
+#include "import/percorsi_sicuri.h"
 #include "installazione/aggiornamenti.h"
 #include "installazione/associazione.h"
 #include "installazione/eseguibile.h"
-#include "import/percorsi_sicuri.h"
 #include "installazione/preferenze.h"
 #include "piattaforma/finestra.h"
 #include "piattaforma/nomi_file.h"

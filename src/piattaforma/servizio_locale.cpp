@@ -168,10 +168,11 @@ class Scadenze {
             prossima = c->dal + limite_;
           }
         }
-        if (prossima)
+        if (prossima) {
           sveglia_.wait_until(l, *prossima);
-        else
+        } else {
           sveglia_.wait(l);
+        }
       }
     });
   }
@@ -291,10 +292,11 @@ class Teste {
         nuove.swap(nuove_);
       }
       for (auto& n : nuove) {
-        if (testa_intera(n.ricevuto))
+        if (testa_intera(n.ricevuto)) {
           intera_(std::move(n));
-        else
+        } else {
           attese.push_back(std::move(n));
+        }
       }
       while (attese.size() > IN_ATTESA_MASSIME) {
         chiudi_presa(attese.front().presa);
@@ -319,9 +321,7 @@ class Teste {
         quali.push_back(it);
       }
       int attesa = -1;
-      if (prossima)
-        attesa = static_cast<int>(
-            std::chrono::ceil<std::chrono::milliseconds>(*prossima - adesso).count());
+      if (prossima) attesa = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*prossima - adesso).count());
       if (!attendi_prese(prese, pronte, attesa)) {
         // Not expected of a wait on valid sockets; a short pause rather than
         // a spin until it passes.
@@ -447,8 +447,12 @@ class FlussoPresa final : public httplib::Stream {
  public:
   FlussoPresa(socket_t presa, std::string ricevuto, time_t lettura_s, time_t lettura_us, time_t scrittura_s,
               time_t scrittura_us)
-      : presa_(presa), ricevuto_(std::move(ricevuto)), lettura_s_(lettura_s), lettura_us_(lettura_us),
-        scrittura_s_(scrittura_s), scrittura_us_(scrittura_us) {}
+      : presa_(presa),
+        ricevuto_(std::move(ricevuto)),
+        lettura_s_(lettura_s),
+        lettura_us_(lettura_us),
+        scrittura_s_(scrittura_s),
+        scrittura_us_(scrittura_us) {}
 
   bool is_readable() const override {
     return letti_ < ricevuto_.size() || httplib::detail::select_read(presa_, lettura_s_, lettura_us_) > 0;
@@ -622,10 +626,8 @@ void scarta_corpo(const httplib::Request& req, httplib::Response& res) {
   if (v.empty()) return chiudi_dopo(res);
   if (n == 0) return;
   Connessione* c = connessione_corrente;
-  if (c != nullptr && c->flusso != nullptr && c->flusso->in_serbo() >= n)
-    c->flusso->salta(static_cast<std::size_t>(n));
-  else
-    chiudi_dopo(res);
+  if (c == nullptr || c->flusso == nullptr || c->flusso->in_serbo() < n) return chiudi_dopo(res);
+  c->flusso->salta(static_cast<std::size_t>(n));
 }
 
 }  // namespace
@@ -649,10 +651,11 @@ struct ServizioLocale::Stato {
     const bool ok = server.servi(f, fermando.load(), chiusa);
     connessione_corrente = nullptr;
     scadenze.esce(&conn);
-    if (ok && !chiusa && !fermando.load() && !conn.chiusa && !conn.da_chiudere)
+    if (ok && !chiusa && !fermando.load() && !conn.chiusa && !conn.da_chiudere) {
       teste.entra(c.presa, f.resto());
-    else
+    } else {
       chiudi_presa(c.presa);
+    }
   }
 
   Opzioni o;

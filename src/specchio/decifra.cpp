@@ -9,8 +9,8 @@
 #include <set>
 
 #include "piattaforma/memoria.h"
-#include "piattaforma/percorso_nul.h"
 #include "piattaforma/nomi_file.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "specchio/interno.h"
 

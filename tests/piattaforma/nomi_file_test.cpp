@@ -81,11 +81,10 @@ TEST(NomiFile, PercorsiDatiConUnaFineCheWindowsToglie) {
     const char* percorso;
     bool rifiutato;
   } casi[] = {
-      {"C:\\p\\proj", false},        {"C:\\p\\proj.", true},       {"C:\\p\\proj ", true},
-      {"C:\\d\\out.\\sotto", true}, {"C:\\p\\a.b\\c", false},    {"C:\\p\\.\\a", false},
-      {"C:\\p\\..\\a", false},      {"C:\\p\\proj\\", false},    {"C:/p/proj./x", true},
-      {"C:\\p\\...", true},          {"\\\\server\\share\\a", false}, {"C:\\a.age", false},
-      {"C:\\a.age.", true},            {"C:\\", false},
+      {"C:\\p\\proj", false},   {"C:\\p\\proj.", true}, {"C:\\p\\proj ", true},          {"C:\\d\\out.\\sotto", true},
+      {"C:\\p\\a.b\\c", false}, {"C:\\p\\.\\a", false}, {"C:\\p\\..\\a", false},         {"C:\\p\\proj\\", false},
+      {"C:/p/proj./x", true},   {"C:\\p\\...", true},   {"\\\\server\\share\\a", false}, {"C:\\a.age", false},
+      {"C:\\a.age.", true},     {"C:\\", false},
   };
   for (const auto& c : casi) {
     const auto e = percorso_dato_non_tenibile(c.percorso, windows);

@@ -102,11 +102,15 @@ TEST(SessioneFinestra, OgniRichiestaVuoleLaSessioneEOgniPostLOrigine) {
       {"a frame of another port",
        richiesta("GET", "/", {COOKIE, {"sec-fetch-site", "same-site"}, {"sec-fetch-dest", "iframe"}})},
       {"an event stream of another port",
-       richiesta("GET", "/ponte/eventi", {COOKIE, {"origin", "http://127.0.0.1:4322"}, {"sec-fetch-site", "same-site"}})},
-      {"a GET with the Origin of another port", richiesta("GET", "/ponte/eventi", {COOKIE, {"origin", "http://127.0.0.1:4322"}})},
+       richiesta("GET", "/ponte/eventi",
+                 {COOKIE, {"origin", "http://127.0.0.1:4322"}, {"sec-fetch-site", "same-site"}})},
+      {"a GET with the Origin of another port",
+       richiesta("GET", "/ponte/eventi", {COOKIE, {"origin", "http://127.0.0.1:4322"}})},
       {"a cross-site GET", richiesta("GET", "/index.html", {COOKIE, {"sec-fetch-site", "cross-site"}})},
-      {"a command said to be same-site", richiesta("POST", "/ponte/invoca", {COOKIE, ORIGINE, {"sec-fetch-site", "same-site"}})},
-      {"two Sec-Fetch-Site", richiesta("GET", "/", {COOKIE, {"sec-fetch-site", "same-origin"}, {"sec-fetch-site", "same-site"}})},
+      {"a command said to be same-site",
+       richiesta("POST", "/ponte/invoca", {COOKIE, ORIGINE, {"sec-fetch-site", "same-site"}})},
+      {"two Sec-Fetch-Site",
+       richiesta("GET", "/", {COOKIE, {"sec-fetch-site", "same-origin"}, {"sec-fetch-site", "same-site"}})},
   };
   for (const auto& c : rifiutate) {
     const auto r = s.controlla(c.r);
