@@ -4,7 +4,10 @@
 2,000 `versione` calls from 8 concurrent clients while two exports of a large
 tree run side by side; prints the median and 99th-percentile answer time, and
 the exports' time under that load against the same two exports without it,
-both measured in this run (three turns of each, interleaved; medians).
+both measured in this run (three turns of each, interleaved; medians). Then,
+with 1,000 connections open that send nothing (as any local program can
+hold), the answer times of 500 `versione` calls and the processor time the
+bridge spends in 3 s.
 
     bench/ponte.py [MB]        (size of the tree, default 400)
 """
@@ -132,6 +135,44 @@ def sotto_carico(ponte, radice, uscita):
     return fine - inizio, tempi, finite < fine
 
 
+INATTIVE, CHIAMATE_INATTIVE = 1000, 500
+
+
+def processore(pid):
+    """The processor time a live process has spent, in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        campi = f.read().rsplit(")", 1)[1].split()
+    return (int(campi[11]) + int(campi[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def con_inattive(ponte):
+    """`versione`'s answer times and the bridge's processor-seconds per 3 s
+    while INATTIVE idle connections are held."""
+    import resource
+    morbido, duro = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if morbido != resource.RLIM_INFINITY and morbido < INATTIVE + 256:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(INATTIVE + 256, duro), duro))
+    import socket
+    prese = [socket.create_connection(("127.0.0.1", ponte.porta), timeout=600) for _ in range(INATTIVE)]
+    try:
+        time.sleep(0.5)  # accepted
+        prima = processore(ponte.p.pid)
+        time.sleep(3)
+        speso = processore(ponte.p.pid) - prima
+        tempi = []
+        for _ in range(CHIAMATE_INATTIVE):
+            c = ponte.connessione()
+            t0 = time.perf_counter()
+            r = ponte.invoca(c, "versione", {})
+            tempi.append(time.perf_counter() - t0)
+            c.close()
+            assert "ok" in r, r
+        return tempi, speso
+    finally:
+        for s in prese:
+            s.close()
+
+
 def main():
     if not os.path.exists(PONTE):
         subprocess.run(["cmake", "--build", "--preset", "linux", "--target", "parvex-ponte"], cwd=RADICE, check=True)
@@ -160,6 +201,7 @@ def main():
             sotto_carico_tutte.append(durata)
             tempi += giro
             concluse.append(finite)
+        inattive, speso = con_inattive(ponte)
         ponte.chiudi()
         da_sole = statistics.median(da_sole_tutte)
         sotto = statistics.median(sotto_carico_tutte)
@@ -172,6 +214,11 @@ def main():
         print("giri con le chiamate concluse prima delle esportazioni: %d su %d" % (sum(concluse), GIRI))
         print("due esportazioni (mediana di %d giri): da sole %.2f s, sotto carico %.2f s, rallentamento %.1f%% "
               "(obiettivo <= 5%%)" % (GIRI, da_sole, sotto, (sotto / da_sole - 1) * 100))
+        inattive.sort()
+        print("con %d connessioni inattive: versione (%d chiamate, ognuna su una connessione nuova) mediana %.2f ms, "
+              "p99 %.2f ms; processore del ponte %.2f s in 3 s"
+              % (INATTIVE, len(inattive), statistics.median(inattive) * 1000,
+                 inattive[int(len(inattive) * 0.99) - 1] * 1000, speso))
     finally:
         shutil.rmtree(lavoro, ignore_errors=True)
 

@@ -10,6 +10,7 @@
 #include "analisi/cammino_radice.h"
 #include "analisi/git.h"
 #include "analisi/programmi.h"
+#include "piattaforma/nomi_file.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
@@ -91,7 +92,10 @@ std::optional<MemoriaAssistente> trova_memoria(const fs::path& radice) {
 RadiceAnalizzata analizza_radice(const fs::path& radice, const std::vector<fs::path>& radici,
                                  ContestoAvanzamento& av) {
   std::error_code ec;
-  if (pf::percorso_con_nul(radice) || !fs::is_directory(radice, ec)) return rapporto_inesistente(radice);
+  // A root whose path ends a name in a dot or a blank is, as the walks take
+  // names, not there (the system's own calls would find another folder).
+  if (pf::percorso_con_nul(radice) || pf::percorso_dato_non_tenibile(radice) || !fs::is_directory(radice, ec))
+    return rapporto_inesistente(radice);
   segnala_fase(av, FASE_ANALISI);
 
   RadiceAnalizzata r;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "archivio/lettore.h"
+#include "piattaforma/nomi_file.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
@@ -71,6 +72,18 @@ Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a) {
                            " media=" + testo_vero_falso(a.includi_media) +
                            " specchio=" + testo_vero_falso(a.includi_copie_specchio) +
                            " memoria=" + testo_vero_falso(a.includi_memoria) + ")");
+
+  // A path that ends a name in a dot or a blank would be two folders at once
+  // (nomi_file.h): refused before anything is read or made.
+  std::vector<std::string> dati = a.radici;
+  dati.insert(dati.end(), a.esterni.begin(), a.esterni.end());
+  dati.push_back(a.destinazione);
+  if (a.base) dati.push_back(*a.base);
+  for (const auto& t : dati)
+    if (auto e = pf::percorso_dato_non_tenibile(pf::percorso_da_testo(t))) {
+      if (a.registra) scrivi_log("errore", "esporta: FALLITO: " + e->testo);
+      return *e;
+    }
 
   // The password's key is derived while the roots are analysed.
   ChiaveInAnticipo chiave(a.password);

@@ -113,9 +113,14 @@ class Ospite : public pf::OspiteFinestra {
                  rispondi(risposta_ok(scelto ? json_compatto(Json(*scelto)) : "null"));
                });
     } else if (o->nome == "apri_esterno") {
-      if (!corrisponde_ambito(o->testo, c_.ambito_apertura))
+      // The system's handler takes the address into a command line, between
+      // quotes: it gets the address re-serialised (a quote in it would end
+      // the handler's argument and pass the rest as arguments of their own),
+      // and the scope is checked on what it gets.
+      const std::string indirizzo = indirizzo_serializzato(o->testo);
+      if (!corrisponde_ambito(indirizzo, c_.ambito_apertura))
         return rispondi(risposta_errore("Address " + o->testo + " not allowed"));
-      const auto e = f.apri_fuori(o->testo);
+      const auto e = f.apri_fuori(indirizzo);
       rispondi(e ? nulla : risposta_errore(e.errore()));
     } else {  // copia_testo
       f.copia_testo(o->testo);

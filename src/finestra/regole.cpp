@@ -78,6 +78,27 @@ bool corrisponde_ambito(std::string_view indirizzo, const std::vector<std::strin
   return std::any_of(modelli.begin(), modelli.end(), [&](const std::string& m) { return glob(indirizzo, m); });
 }
 
+std::string indirizzo_serializzato(std::string_view indirizzo) {
+  static constexpr std::string_view AMMESSI =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=";
+  auto esadecimale = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+  std::string out;
+  out.reserve(indirizzo.size());
+  for (std::size_t i = 0; i < indirizzo.size(); ++i) {
+    const char c = indirizzo[i];
+    if (AMMESSI.find(c) != std::string_view::npos ||
+        (c == '%' && i + 2 < indirizzo.size() && esadecimale(indirizzo[i + 1]) && esadecimale(indirizzo[i + 2]))) {
+      out += c;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(c);
+    out += '%';
+    out += "0123456789ABCDEF"[b >> 4];
+    out += "0123456789ABCDEF"[b & 15];
+  }
+  return out;
+}
+
 pf::DecisioneNavigazione decidi_navigazione(const pf::Navigazione& n, const std::vector<std::string>& fuori) {
   const bool verso_fuori = n.clic_link && n.pulsante == 1 && !n.alt && !n.logo && (n.nuova_finestra || n.ctrl || n.shift);
   if (verso_fuori && corrisponde_ambito(n.indirizzo, fuori)) return pf::DecisioneNavigazione::apri_fuori;

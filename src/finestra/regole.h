@@ -19,6 +19,13 @@ inline constexpr std::string_view ORIGINE_PAGINA = "parvex://app/";
 // (letters compared as they are).
 bool corrisponde_ambito(std::string_view indirizzo, const std::vector<std::string>& modelli);
 
+// An address as it is handed to the system's handler: every byte outside the
+// characters of the URL grammar (blanks, quotes, control characters, angle
+// brackets, backslashes, bytes beyond ASCII...) and every "%" not followed by
+// two hex digits is percent-encoded, so that the handler's command line
+// ("%1" between quotes) gets it as one argument.
+std::string indirizzo_serializzato(std::string_view indirizzo);
+
 // Navigations of the window: inside the application's origin they pass; a
 // link that would open a new window, or a primary click with Ctrl or Shift
 // (not Alt, not the logo key), goes to the system when `fuori` allows its

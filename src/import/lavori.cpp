@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "archivio/lettore.h"
+#include "piattaforma/nomi_file.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 
@@ -21,6 +22,14 @@ OpzioniImport opzioni(SessioneArchivio& sessione) {
   o.sessione = &sessione;
   return o;
 }
+
+// An archive or a destination whose path ends a name in a dot or a blank
+// (nomi_file.h) is refused before anything is read or made.
+std::optional<Errore> percorsi_non_tenibili(const std::string& archivio, const std::string* destinazione) {
+  if (auto e = pf::percorso_dato_non_tenibile(pf::percorso_da_testo(archivio))) return e;
+  if (destinazione) return pf::percorso_dato_non_tenibile(pf::percorso_da_testo(*destinazione));
+  return std::nullopt;
+}
 }  // namespace
 
 Risultato<AnteprimaArchivio> ispeziona_archivio(const ArgomentiIspezione& a) {
@@ -29,7 +38,8 @@ Risultato<AnteprimaArchivio> ispeziona_archivio(const ArgomentiIspezione& a) {
   std::optional<std::filesystem::path> dest;
   if (a.destinazione) dest = pf::percorso_da_testo(*a.destinazione);
   const auto archivio = pf::percorso_da_testo(a.archivio);
-  auto esito = [&] {
+  auto esito = [&]() -> Risultato<AnteprimaArchivio> {
+    if (auto e = percorsi_non_tenibili(a.archivio, a.destinazione ? &*a.destinazione : nullptr)) return *e;
     if (!a.manifesto_massimo) return esamina_archivio(archivio, a.password, dest);
     SessioneArchivio sessione;
     sessione.limita_manifesto(*a.manifesto_massimo);
@@ -59,6 +69,10 @@ Risultato<std::string> testo_ispezione(const AnteprimaArchivio& anteprima, std::
 }
 
 Risultato<std::vector<AnelloCatena>> catena_archivio(const ArgomentiCatena& a) {
+  if (auto e = percorsi_non_tenibili(a.archivio, nullptr)) {
+    if (a.registra) scrivi_log("errore", "catena: " + a.archivio + " -> " + e->testo);
+    return *e;
+  }
   SessioneArchivio sessione;
   limita(sessione, a.manifesto_massimo);
   auto esito = risolvi_catena(pf::percorso_da_testo(a.archivio), PasswordCatena{a.password, a.password_base}, &sessione);
@@ -77,7 +91,8 @@ Risultato<EsitoImport> importa_archivio(const ArgomentiImport& a) {
     scrivi_log("info", "importa: " + a.archivio + " -> " + a.destinazione +
                            " (memoria=" + testo_vero_falso(a.ripristina_memoria) +
                            " sostituisci=" + testo_vero_falso(a.sostituisci) + ")");
-  Risultato<EsitoImport> esito = [&] {
+  Risultato<EsitoImport> esito = [&]() -> Risultato<EsitoImport> {
+    if (auto e = percorsi_non_tenibili(a.archivio, &a.destinazione)) return *e;
     ContestoAvanzamento avanzamento(a.avanzamento);
     SessioneArchivio sessione;
     limita(sessione, a.manifesto_massimo);
@@ -95,7 +110,8 @@ Risultato<EsitoImport> importa_archivio(const ArgomentiImport& a) {
 Risultato<EsitoImport> importa_catena(const ArgomentiImport& a) {
   const auto inizio = Cronometro::now();
   if (a.registra) scrivi_log("info", "importa catena: " + a.archivio + " -> " + a.destinazione);
-  Risultato<EsitoImport> esito = [&] {
+  Risultato<EsitoImport> esito = [&]() -> Risultato<EsitoImport> {
+    if (auto e = percorsi_non_tenibili(a.archivio, &a.destinazione)) return *e;
     ContestoAvanzamento avanzamento(a.avanzamento);
     SessioneArchivio sessione;
     limita(sessione, a.manifesto_massimo);

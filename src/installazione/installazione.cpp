@@ -1,9 +1,12 @@
 #include "installazione/installazione.h"
 
+#include "import/percorsi_sicuri.h"
 #include "installazione/aggiornamenti.h"
 #include "installazione/associazione.h"
 #include "installazione/eseguibile.h"
 #include "installazione/preferenze.h"
+#include "piattaforma/finestra.h"
+#include "piattaforma/nomi_file.h"
 #include "piattaforma/piattaforma.h"
 #include "piattaforma/programma.h"
 #include "registro/log.h"
@@ -113,6 +116,18 @@ void disinstalla() {
   (void)esegui_reg({"delete", CHIAVE_DISINSTALLAZIONE, "/f"});
   (void)esegui_reg({"delete", CHIAVE_IMPOSTAZIONI, "/f"});
   (void)pf::rimuovi_cartella_dopo_uscita(cartella_installazione_predefinita());
+  // The window's browser profiles, without following a link inside them:
+  // removed now; one that a browser still running holds is removed again
+  // once this program has ended, and named in the log in case that browser
+  // outlives the removal.
+  for (const auto& profilo : pf::cartelle_profilo_finestra()) {
+    std::error_code ec;
+    if (!fs::exists(pf::percorso_esteso(profilo), ec)) continue;
+    const auto rimosso = import::rimuovi_albero(profilo);
+    if (rimosso) continue;
+    scrivi_log("errore", "disinstallazione: profilo del browser non rimosso (in uso?): " + rimosso.errore());
+    (void)pf::rimuovi_cartella_dopo_uscita(profilo);
+  }
 }
 
 }  // namespace parvex

@@ -19,6 +19,7 @@
 // thread may call.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -133,6 +134,12 @@ class OspiteFinestra {
 // seconds). An error when it cannot start (no display, no window system, no
 // browser).
 Esito esegui_finestra(const OpzioniFinestra& opzioni, OspiteFinestra& ospite);
+
+// The folders the window keeps of its own for the browser it starts (on
+// Windows the profile folders of Edge and Chrome under the local
+// application data folder, which the browser fills with megabytes of its
+// own files); none on Linux, where the window keeps no data folder.
+std::vector<std::filesystem::path> cartelle_profilo_finestra();
 
 // Runs `lavoro` on the main thread's loop, from any thread. Work queued after
 // the loop has ended never runs.

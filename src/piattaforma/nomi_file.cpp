@@ -49,6 +49,23 @@ std::optional<Errore> percorso_non_tenibile(std::string_view relativo, const Reg
   }
 }
 
+std::optional<Errore> percorso_dato_non_tenibile(std::string_view percorso, const RegoleNomi& regole) {
+  if (!regole.ristretti) return std::nullopt;
+  for (std::size_t inizio = 0; inizio <= percorso.size();) {
+    std::size_t fine = percorso.find_first_of("/\\", inizio);
+    if (fine == std::string_view::npos) fine = percorso.size();
+    const std::string_view nome = percorso.substr(inizio, fine - inizio);
+    if (!nome.empty() && nome != "." && nome != ".." && (nome.back() == '.' || nome.back() == ' '))
+      return errore("percorso_fine_non_ammessa", std::string(percorso));
+    inizio = fine + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<Errore> percorso_dato_non_tenibile(const std::filesystem::path& percorso) {
+  return percorso_dato_non_tenibile(testo_percorso(percorso), regole_nomi());
+}
+
 std::optional<Errore> nome_non_trasportabile(const std::filesystem::path& nome) {
   const std::string testo = testo_percorso(nome);
   if (percorso_da_testo(testo).native() != nome.native()) return errore("nome_non_valido");

@@ -45,6 +45,18 @@ std::optional<Errore> nome_non_tenibile(std::string_view nome, const RegoleNomi&
 // The same for every "/"-separated component of a relative path.
 std::optional<Errore> percorso_non_tenibile(std::string_view relativo, const RegoleNomi& regole);
 
+// Why a path given to the program (a root, a destination, an archive, a
+// mirror folder) cannot be taken as it is written, or nothing: under the
+// Windows rules, "percorso_fine_non_ammessa: {path}" when one of its names
+// ends in a dot or a blank. The system's own path calls drop those ("C:\p\a."
+// is "C:\p\a" to them) while the program's walks and writers take every name
+// exactly as written (forma_estesa_windows), so such a path would be two
+// folders at once: it is refused before anything is made. "." and ".." are
+// not names; both separators are taken.
+std::optional<Errore> percorso_dato_non_tenibile(std::string_view percorso, const RegoleNomi& regole);
+// The same under this system's rules.
+std::optional<Errore> percorso_dato_non_tenibile(const std::filesystem::path& percorso);
+
 // Why a name found on this system cannot travel in an archive under its
 // own name, or nothing: "nome_non_valido" (not valid Unicode: written with
 // U+FFFD it would come back under another name, and two such names as one),

@@ -2,7 +2,7 @@
 // The program's HTTP server on the loopback address, one module for both of
 // its users: the test bridge parvex-ponte and the Windows window, which
 // shows the page in a browser. It binds 127.0.0.1 alone (port 0: one the
-// system chooses) and serves, each connection on a thread of its own:
+// system chooses) and serves:
 //
 //   POST PATH (a path of `chiamate`)  the body, plain bytes of a declared
 //                        length, to the caller's handler, which answers from
@@ -16,10 +16,19 @@
 //
 // Every request first passes the Host check (exactly one Host header,
 // 127.0.0.1:PORT or localhost:PORT; 403 otherwise), then the caller's
-// access check. No CORS header is ever sent. A request must arrive whole,
-// headers and body, within `scadenza_richiesta` of the moment its connection
-// waits for it (accepted, or its previous answer sent), or the connection is
-// shut down.
+// access check; the body of a request refused there is dropped when it came
+// whole with the head, else the connection is closed after the answer (which
+// says so). No CORS header is ever sent, and every answer forbids
+// framing (Content-Security-Policy frame-ancestors 'none', X-Frame-Options
+// DENY). A request must arrive whole, headers and body, within
+// `scadenza_richiesta` of the moment its connection waits for it (accepted,
+// or its previous answer sent), or the connection is shut down.
+//
+// Connections cost no thread while they wait: one thread holds all those
+// that have not sent a whole request head yet, in one blocking wait on
+// their sockets, and a bounded pool of workers serves the requests whose
+// head is whole (the number of waiting connections, of workers and of event
+// streams is bounded; servizio_locale.cpp says how).
 //
 // Built with cpp-httplib's single header from Debian's source package, for
 // both builds (scripts/installa-dipendenze.sh, cmake/dipendenze.cmake).

@@ -62,6 +62,14 @@ bool SessioneFinestra::ha_sessione(const RichiestaLocale& r) const {
   return false;
 }
 
+bool SessioneFinestra::da_altra_origine(const RichiestaLocale& r) const {
+  if (r.quante("origin") > 0 && !origine_valida(r)) return true;
+  const std::size_t siti = r.quante("sec-fetch-site");
+  if (siti == 0) return false;  // a browser that does not say
+  const std::string sito = r.intestazione("sec-fetch-site");
+  return siti > 1 || (sito != "same-origin" && sito != "none");
+}
+
 bool SessioneFinestra::origine_valida(const RichiestaLocale& r) const {
   if (r.quante("origin") != 1) return false;
   const std::string o = r.intestazione("origin"), p = std::to_string(porta_);
@@ -69,6 +77,12 @@ bool SessioneFinestra::origine_valida(const RichiestaLocale& r) const {
 }
 
 std::optional<RispostaLocale> SessioneFinestra::controlla(const RichiestaLocale& r) {
+  // The browser sends the cookie to every port of the address and counts
+  // those ports as one site: a page of another port, in the browser that
+  // holds the session, would get the cookie sent with its frames, links and
+  // event streams. What the browser says comes from elsewhere is refused,
+  // whatever it holds, the secret's first load included.
+  if (da_altra_origine(r)) return rifiuto();
   if (ha_sessione(r)) {
     if (r.metodo != "GET" && !origine_valida(r)) return rifiuto();
     return std::nullopt;

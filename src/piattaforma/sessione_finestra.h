@@ -5,7 +5,11 @@
 // secret for a session cookie (HttpOnly, SameSite=Strict) and is sent on to
 // "/", after which the secret opens nothing. Every request then needs the
 // session; a POST (a command or a window operation) also needs the page's own
-// Origin. The server has checked the Host already (servizio_locale.h).
+// Origin. Since the cookie reaches every port of 127.0.0.1, any request that
+// the browser says comes from another origin (an Origin other than the
+// page's, a Sec-Fetch-Site other than "same-origin" or "none") is refused,
+// GETs and the event stream included. The server has checked the Host
+// already (servizio_locale.h).
 //
 // Pure code, without the system: built and tested on every system.
 
@@ -38,6 +42,7 @@ class SessioneFinestra {
  private:
   bool ha_sessione(const RichiestaLocale& r) const;
   bool origine_valida(const RichiestaLocale& r) const;
+  bool da_altra_origine(const RichiestaLocale& r) const;
 
   const int porta_;
   const std::string segreto_, sessione_;

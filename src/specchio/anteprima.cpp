@@ -10,6 +10,7 @@
 
 #include "archivio/nomi.h"
 #include "comune/eccezioni.h"
+#include "piattaforma/nomi_file.h"
 #include "piattaforma/piattaforma.h"
 #include "specchio/interno.h"
 
@@ -34,7 +35,11 @@ bool ultimo_nome_improprio(const fs::path& radice) {
 
 Esito controlla_radici_e_destinazione(const std::vector<fs::path>& radici, const std::string& destinazione) {
   if (destinazione.empty()) return errore("destinazione_vuota");
+  // A path that ends a name in a dot or a blank would be two folders at once
+  // (nomi_file.h): refused before anything is made.
+  if (auto e = pf::percorso_dato_non_tenibile(pf::percorso_da_testo(destinazione))) return *e;
   for (const auto& r : radici) {
+    if (auto e = pf::percorso_dato_non_tenibile(r)) return *e;
     if (ultimo_nome_improprio(r)) return errore("radice_senza_nome", pf::testo_percorso(r));
     // A root that is not there, or that cannot be read at all, would be
     // mirrored as nothing: the run names it instead of ending as if done.

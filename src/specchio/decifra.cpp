@@ -9,6 +9,7 @@
 #include <set>
 
 #include "piattaforma/memoria.h"
+#include "piattaforma/nomi_file.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "specchio/interno.h"
@@ -34,8 +35,12 @@ fs::path senza_age(const fs::path& relativo) {
 Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std::string& destinazione,
                                           const std::string& password, ContestoAvanzamento& ctx) {
   const fs::path o = pf::percorso_da_testo(origine);
+  // A path that ends a name in a dot or a blank would be two folders at once
+  // (nomi_file.h): refused before anything is made.
+  if (auto e = pf::percorso_dato_non_tenibile(o)) return *e;
   if (origine.empty() || !e_cartella(o)) return errore("origine_non_trovata");
   if (destinazione.empty()) return errore("destinazione_vuota");
+  if (auto e = pf::percorso_dato_non_tenibile(pf::percorso_da_testo(destinazione))) return *e;
   const fs::path dest = pf::percorso_da_testo(destinazione);
   if (pf::percorso_con_nul(dest)) return errore("destinazione_non_scrivibile", pf::PERCORSO_CON_NUL);
   std::error_code ec;

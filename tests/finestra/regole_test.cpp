@@ -30,6 +30,28 @@ TEST(AmbitoApertura, SoloGliSchemiDellAmbito) {
   for (const auto& c : casi) EXPECT_EQ(corrisponde_ambito(c.indirizzo, ambito()), c.consentito) << c.indirizzo;
 }
 
+TEST(AmbitoApertura, UnIndirizzoResoUnoSolo) {
+  const struct {
+    const char* dato;
+    const char* serializzato;
+  } casi[] = {
+      {"https://example.org/download?a=1&b=2#x", "https://example.org/download?a=1&b=2#x"},
+      {"https://x.example/\" --evil-flag", "https://x.example/%22%20--evil-flag"},
+      {"mailto:a@b.c?attach=\"/a C:\\windows\\win.ini", "mailto:a@b.c?attach=%22/a%20C:%5Cwindows%5Cwin.ini"},
+      {"https://x.example/a\tb\r\nc\x7f", "https://x.example/a%09b%0D%0Ac%7F"},
+      {"https://x.example/<>^`{|}", "https://x.example/%3C%3E%5E%60%7B%7C%7D"},
+      {"https://x.example/%41%zz%4", "https://x.example/%41%25zz%254"},
+      {"https://x.example/più", "https://x.example/pi%C3%B9"},
+      {" https://x", "%20https://x"},
+  };
+  for (const auto& c : casi) {
+    const std::string s = indirizzo_serializzato(c.dato);
+    EXPECT_EQ(s, c.serializzato) << c.dato;
+    EXPECT_EQ(s.find_first_of("\" \t\r\n\\"), std::string::npos) << c.dato;
+  }
+  EXPECT_FALSE(corrisponde_ambito(indirizzo_serializzato(" https://x"), ambito()));
+}
+
 TEST(AmbitoApertura, StellaInMezzo) {
   EXPECT_TRUE(corrisponde_ambito("a-x-b", {"a*b"}));
   EXPECT_TRUE(corrisponde_ambito("ab", {"a*b"}));

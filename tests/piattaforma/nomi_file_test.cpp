@@ -75,6 +75,27 @@ TEST(NomiFile, TabellaDeiNomi) {
   EXPECT_EQ(regole_nomi().senza_maiuscole, nomi_senza_maiuscole());
 }
 
+TEST(NomiFile, PercorsiDatiConUnaFineCheWindowsToglie) {
+  const RegoleNomi windows{true, true}, linux{false, false};
+  const struct {
+    const char* percorso;
+    bool rifiutato;
+  } casi[] = {
+      {"C:\\p\\proj", false},   {"C:\\p\\proj.", true}, {"C:\\p\\proj ", true},          {"C:\\d\\out.\\sotto", true},
+      {"C:\\p\\a.b\\c", false}, {"C:\\p\\.\\a", false}, {"C:\\p\\..\\a", false},         {"C:\\p\\proj\\", false},
+      {"C:/p/proj./x", true},   {"C:\\p\\...", true},   {"\\\\server\\share\\a", false}, {"C:\\a.age", false},
+      {"C:\\a.age.", true},     {"C:\\", false},
+  };
+  for (const auto& c : casi) {
+    const auto e = percorso_dato_non_tenibile(c.percorso, windows);
+    EXPECT_EQ(e.has_value(), c.rifiutato) << c.percorso;
+    if (e) {
+      EXPECT_EQ(e->testo, std::string("percorso_fine_non_ammessa: ") + c.percorso) << c.percorso;
+    }
+    EXPECT_FALSE(percorso_dato_non_tenibile(c.percorso, linux)) << c.percorso;
+  }
+}
+
 TEST(NomiFile, MaiuscolePiegate) {
   const std::vector<std::pair<std::string, std::string>> righe = {
       {"README.md", "readme.md"},

@@ -40,6 +40,10 @@ TEST(SessioneFinestra, IlSegretoApreUnaSessioneUnaVolta) {
   EXPECT_EQ(s.controlla(richiesta("GET", "/ponte/eventi", {}, {{"segreto", SEGRETO}}))->stato, 403);
   EXPECT_FALSE(s.aperta());
 
+  // Nor from a frame of another port of the address, which leaves it unspent.
+  EXPECT_EQ(s.controlla(richiesta("GET", "/", {{"sec-fetch-site", "same-site"}}, {{"segreto", SEGRETO}}))->stato, 403);
+  EXPECT_FALSE(s.aperta());
+
   const auto apre = s.controlla(richiesta("GET", "/", {}, {{"segreto", SEGRETO}}));
   ASSERT_TRUE(apre);
   EXPECT_EQ(apre->stato, 303);
@@ -71,6 +75,11 @@ TEST(SessioneFinestra, OgniRichiestaVuoleLaSessioneEOgniPostLOrigine) {
   EXPECT_FALSE(s.controlla(richiesta("GET", "/ponte/eventi", {COOKIE})));
   EXPECT_FALSE(s.controlla(richiesta("POST", "/ponte/invoca", {COOKIE, ORIGINE})));
   EXPECT_FALSE(s.controlla(richiesta("POST", "/ponte/finestra", {COOKIE, {"origin", "http://localhost:4321"}})));
+  // What the page's own browser says of its own requests.
+  EXPECT_FALSE(s.controlla(richiesta("GET", "/ponte/eventi", {COOKIE, {"sec-fetch-site", "same-origin"}})));
+  EXPECT_FALSE(s.controlla(richiesta("GET", "/", {COOKIE, {"sec-fetch-site", "none"}})));
+  EXPECT_FALSE(s.controlla(richiesta("GET", "/ponte/eventi", {COOKIE, ORIGINE, {"sec-fetch-site", "same-origin"}})));
+  EXPECT_FALSE(s.controlla(richiesta("POST", "/ponte/invoca", {COOKIE, ORIGINE, {"sec-fetch-site", "same-origin"}})));
 
   const struct {
     const char* cosa;
@@ -88,6 +97,20 @@ TEST(SessioneFinestra, OgniRichiestaVuoleLaSessioneEOgniPostLOrigine) {
       {"a null Origin", richiesta("POST", "/ponte/invoca", {COOKIE, {"origin", "null"}})},
       {"two Origins", richiesta("POST", "/ponte/invoca", {COOKIE, ORIGINE, {"origin", "http://evil.example"}})},
       {"a preflight", richiesta("OPTIONS", "/ponte/invoca", {COOKIE, {"origin", "http://evil.example"}})},
+      // A page of another port of the address, in the browser that holds the
+      // session: its frame, its event stream, its links.
+      {"a frame of another port",
+       richiesta("GET", "/", {COOKIE, {"sec-fetch-site", "same-site"}, {"sec-fetch-dest", "iframe"}})},
+      {"an event stream of another port",
+       richiesta("GET", "/ponte/eventi",
+                 {COOKIE, {"origin", "http://127.0.0.1:4322"}, {"sec-fetch-site", "same-site"}})},
+      {"a GET with the Origin of another port",
+       richiesta("GET", "/ponte/eventi", {COOKIE, {"origin", "http://127.0.0.1:4322"}})},
+      {"a cross-site GET", richiesta("GET", "/index.html", {COOKIE, {"sec-fetch-site", "cross-site"}})},
+      {"a command said to be same-site",
+       richiesta("POST", "/ponte/invoca", {COOKIE, ORIGINE, {"sec-fetch-site", "same-site"}})},
+      {"two Sec-Fetch-Site",
+       richiesta("GET", "/", {COOKIE, {"sec-fetch-site", "same-origin"}, {"sec-fetch-site", "same-site"}})},
   };
   for (const auto& c : rifiutate) {
     const auto r = s.controlla(c.r);

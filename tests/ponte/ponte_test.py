@@ -2,12 +2,13 @@
 """parvex-ponte driven by a real HTTP client: a command round trip, refusals,
 the unknown-command text, the 403s, 400, 404, 413, the page files, an export
 whose progress reaches two event streams while a short command is answered,
-slow connections and many event streams beside a call, and a burst of a
-thousand connections."""
+slow connections and many event streams beside a call, a thousand idle
+connections beside a call, and a burst of a thousand connections."""
 
 import http.client
 import json
 import os
+import resource
 import shutil
 import socket
 import subprocess
@@ -19,6 +20,12 @@ import unittest
 import zlib
 
 PONTE = sys.argv.pop(1) if len(sys.argv) > 1 else "build/linux/parvex-ponte"
+
+# A thousand connections at once, here and in the bridge (which inherits the
+# limit), whatever the machine's default.
+_morbido, _duro = resource.getrlimit(resource.RLIMIT_NOFILE)
+if _morbido != resource.RLIM_INFINITY and _morbido < 8192:
+    resource.setrlimit(resource.RLIMIT_NOFILE, (8192 if _duro == resource.RLIM_INFINITY else min(8192, _duro), _duro))
 
 
 def ambiente_di_prova(cartella):
@@ -138,6 +145,22 @@ def archivio_dall_indice_enorme(percorso, righe):
         f.write(z.compress(coda.encode() + b"\0" * ((-dimensione) % 512 + 1024)))
         f.write(z.flush())
     return dimensione
+
+
+def processore(pid):
+    """The processor time a live process has spent, in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        campi = f.read().rsplit(")", 1)[1].split()
+    return (int(campi[11]) + int(campi[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def fili_di(pid):
+    """The threads of a live process."""
+    with open("/proc/%d/status" % pid) as f:
+        for riga in f:
+            if riga.startswith("Threads:"):
+                return int(riga.split()[1])
+    raise AssertionError("no Threads")
 
 
 def picco_mb(processo):
@@ -376,6 +399,57 @@ class ProvaPonte(unittest.TestCase):
                 s.close()
             for f in flussi:
                 f.c.close()
+
+    def test_corpo_di_una_chiamata_rifiutata(self):
+        # A call refused before its body is read (no token, a wrong Host)
+        # on a kept-alive connection: its body is not taken for the next
+        # request, which is answered as it should; a body that has not
+        # arrived yet closes the connection, and the answer says so.
+        p = self.ponte
+        corpo = json.dumps({"comando": "versione", "argomenti": {}}).encode()
+        with socket.create_connection(("127.0.0.1", p.porta), timeout=30) as s:
+            # One write: each body arrives with its head.
+            s.sendall(b"POST /ponte/invoca HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: %d\r\n\r\n%s"
+                      % (p.porta, len(corpo), corpo)
+                      + b"POST /ponte/invoca HTTP/1.1\r\nHost: esempio.it\r\nContent-Length: %d\r\n\r\n%s"
+                      % (len(corpo), corpo)
+                      + b"POST /ponte/invoca HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Gettone: %s\r\n"
+                      b"Content-Length: %d\r\nConnection: close\r\n\r\n%s"
+                      % (p.porta, p.gettone.encode(), len(corpo), corpo))
+            risposte = leggi_fino_alla_chiusura(s)
+        stati = [r.split(b"\r\n", 1)[0] for r in risposte.split(b"HTTP/1.1 ")[1:]]
+        self.assertEqual(stati, [b"403 Forbidden", b"403 Forbidden", b"200 OK"], risposte)
+        self.assertTrue(risposte.endswith(b'{"ok":"1.1.1"}'), risposte)
+        with socket.create_connection(("127.0.0.1", p.porta), timeout=30) as s:
+            s.sendall(b"POST /ponte/invoca HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: 1000\r\n\r\n{" % p.porta)
+            risposta = leggi_fino_alla_chiusura(s)
+        self.assertTrue(risposta.startswith(b"HTTP/1.1 403 "), risposta)
+        self.assertIn(b"\r\nConnection: close\r\n", risposta)
+
+    def test_mille_connessioni_inattive(self):
+        # A thousand connections that send nothing, as any local program can
+        # open: a call is still answered while they are held, they cost the
+        # bridge no thread each and next to no processor time (a thread that
+        # looks at each socket every few milliseconds would), and each is
+        # closed by the request deadline.
+        p = self.ponte
+        inattive = [socket.create_connection(("127.0.0.1", p.porta), timeout=120) for _ in range(1000)]
+        try:
+            self.assertEqual(p.invoca("versione"), (200, {"ok": "1.1.1"}))
+            prima = processore(p.processo.pid)
+            time.sleep(3)
+            speso = processore(p.processo.pid) - prima
+            fili = fili_di(p.processo.pid)
+            self.assertEqual(p.invoca("versione"), (200, {"ok": "1.1.1"}))
+            # Generous bounds: a thread per connection gives a thousand
+            # threads and several processor-seconds in these 3 s.
+            self.assertLess(fili, 200, "threads with 1000 idle connections")
+            self.assertLess(speso, 1.0, "processor-seconds in 3 s with 1000 idle connections")
+            for s in inattive:
+                self.assertEqual(leggi_fino_alla_chiusura(s), b"")
+        finally:
+            for s in inattive:
+                s.close()
 
     def test_raffica_di_connessioni(self):
         # A thousand connections at once: every one gets its answer (a short

@@ -41,6 +41,8 @@ Risultato<const TabellaFinestra*> carica_modulo() {
 
 }  // namespace
 
+std::vector<std::filesystem::path> cartelle_profilo_finestra() { return {}; }
+
 void sul_thread_principale(std::function<void()> lavoro) {
   // Before the window's loop exists there is none to run it on.
   if (const TabellaFinestra* t = tabella.load()) t->sul_thread_principale(std::move(lavoro));

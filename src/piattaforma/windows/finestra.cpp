@@ -427,6 +427,8 @@ RispostaLocale non_disponibile() {
 
 }  // namespace
 
+std::vector<fs::path> cartelle_profilo_finestra() { return {cartella_profilo("msedge"), cartella_profilo("chrome")}; }
+
 void sul_thread_principale(std::function<void()> lavoro) {
   CodaPrincipale& q = coda();
   std::lock_guard<std::mutex> l(q.m);

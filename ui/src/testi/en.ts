@@ -326,6 +326,7 @@ export const en = {
   "errore.file_non_apribile": "The file can't be opened.",
   "errore.file_non_valido": "This isn't a valid encrypted file.",
   "errore.fine_non_ammessa": "Its name ends with a dot or a blank, which Windows drops: it would be saved under another name.",
+  "errore.percorso_fine_non_ammessa": "A name in this path ends with a dot or a blank, which Windows drops: the path would name another folder or file. Give it without them.",
   "errore.fuori_dalla_cartella": "Its path would lead outside its folder.",
   "errore.git_non_interrogabile": "git could not say what it ignores in one of the folders, so what your choices leave out can't be told apart there. Include every kind of file, use a full backup, or fix the folder and analyse it again.",
   "errore.guida_non_scrivibile": "The archive was written, but the plain-text guide beside it could not be.",

@@ -328,6 +328,7 @@ export const es: Record<ChiaveTesto, string> = {
   "errore.file_non_apribile": "No se puede abrir el fichero.",
   "errore.file_non_valido": "Esto no es un fichero cifrado válido.",
   "errore.fine_non_ammessa": "Su nombre termina en un punto o un espacio, que Windows quita: quedaría con otro nombre.",
+  "errore.percorso_fine_non_ammessa": "Un nombre de esta ruta termina en un punto o un espacio, que Windows quita: la ruta nombraría otra carpeta u otro archivo. Indícala sin ellos.",
   "errore.fuori_dalla_cartella": "Su ruta llevaría fuera de su carpeta.",
   "errore.git_non_interrogabile": "git no pudo decir qué ignora en una de las carpetas, así que ahí no se distingue lo que tus opciones dejan fuera. Incluye todos los tipos de archivo, haz una copia completa, o arregla la carpeta y analízala de nuevo.",
   "errore.guida_non_scrivibile": "El archivo se ha escrito, pero la guía en texto claro de al lado no.",

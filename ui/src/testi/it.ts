@@ -328,6 +328,7 @@ export const it: Record<ChiaveTesto, string> = {
   "errore.file_non_apribile": "Il file non si apre.",
   "errore.file_non_valido": "Questo non è un file cifrato valido.",
   "errore.fine_non_ammessa": "Il suo nome finisce con un punto o uno spazio, che Windows toglie: finirebbe sotto un altro nome.",
+  "errore.percorso_fine_non_ammessa": "Un nome in questo percorso finisce con un punto o uno spazio, che Windows toglie: il percorso indicherebbe un'altra cartella o un altro file. Indicalo senza.",
   "errore.fuori_dalla_cartella": "Il suo percorso porterebbe fuori dalla sua cartella.",
   "errore.git_non_interrogabile": "git non ha potuto dire cosa ignora in una delle cartelle, quindi lì non si distingue cosa le tue scelte lasciano fuori. Includi ogni tipo di file, fai un backup completo, oppure sistema la cartella e analizzala di nuovo.",
   "errore.guida_non_scrivibile": "L'archivio è stato scritto, ma la guida in chiaro accanto no.",

@@ -8,15 +8,16 @@
 // ends the program with 0, a reload does not.
 //   node test/finestra_windows/esegui.mjs [part of a case name]
 import { randomBytes } from "node:crypto";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
+import http from "node:http";
 import { caso, esegui_tutti, operazioni_finestra, uguale, vero } from "../browser/arnese.mjs";
 import {
-  ATTESA, EXE, FINTO, attendi, avvia_exe, dialoghi_finti, finche, invoca_dalla_pagina, percorso_linux, percorso_wine,
+  ATTESA, EXE, FINTO, WINE, attendi, avvia_exe, disco_c, dialoghi_finti, finche, invoca_dalla_pagina, percorso_linux, percorso_wine,
   prepara_browser, richiesta, vivo,
 } from "./exe.mjs";
 
@@ -304,6 +305,180 @@ caso("neither Edge nor Chrome: the default browser through the shell, the home s
   const pagina = await apri(c, exe, { lingua: "es-ES" });
   await home_nella_lingua(pagina, "es");
   await chiudi_e_attendi(pagina, exe);
+});
+
+/** The Linux process of the program under wine: named after it, in this case's prefix. */
+function processo_del_programma() {
+  const prefisso = `WINEPREFIX=${path.dirname(disco_c())}`;
+  return readdirSync("/proc").filter((v) => /^\d+$/.test(v)).map(Number).find((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "parvex.exe" &&
+        readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(prefisso);
+    } catch {
+      return false;
+    }
+  });
+}
+
+/** Processor-seconds spent so far by a live process, and its threads. */
+function uso(pid) {
+  const campi = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  const fili = Number(/Threads:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
+  return { secondi: (Number(campi[11]) + Number(campi[12])) / 100, fili };
+}
+
+caso("held against others: a thousand idle connections while the page calls", async (c) => {
+  const cartella = await prepara_browser(c, "app_paths", { lingua: "en" });
+  const exe = await avvia_exe(c, cartella);
+  const pagina = await apri(c, exe);
+  const pid = processo_del_programma();
+  vero(pid, "the program's process");
+
+  // A thousand connections that send nothing, as any local program may open.
+  const inattive = await Promise.all(Array.from({ length: 1000 }, () => new Promise((ok, ko) => {
+    const s = net.connect({ host: "127.0.0.1", port: exe.porta }, () => ok(s));
+    s.on("error", ko);
+  })));
+  const chiuse = inattive.map((s) => new Promise((ok) => s.on("close", ok)));
+  c.pulisci(() => inattive.forEach((s) => s.destroy()));
+
+  // The page's calls are answered while they are held, and they cost the
+  // program no thread each and next to no processor time (generous bounds:
+  // a thread for each that looks at its socket every 10 ms gives hundreds of
+  // threads and several processor-seconds in these 5 s).
+  uguale(await invoca_dalla_pagina(pagina, "versione"), "1.1.1", "a command beside a thousand idle connections");
+  const prima = uso(pid);
+  await attendi(5000);
+  const dopo = uso(pid);
+  uguale(await invoca_dalla_pagina(pagina, "leggi_log").then(Array.isArray), true, "another command");
+  vero(dopo.fili < 100, `the program's threads with a thousand idle connections: ${dopo.fili}`);
+  vero(dopo.secondi - prima.secondi < 1.0, `processor-seconds in 5 s: ${(dopo.secondi - prima.secondi).toFixed(2)}`);
+
+  // The program closes each of them, none having sent a request.
+  await Promise.all(chiuse);
+  uguale(await invoca_dalla_pagina(pagina, "versione"), "1.1.1", "a command once they are closed");
+  await chiudi_e_attendi(pagina, exe);
+});
+
+caso("held against others: a page of another port frames the app and opens its events; addresses with quotes", async (c) => {
+  const cartella = await prepara_browser(c, "app_paths", { lingua: "en" });
+  const exe = await avvia_exe(c, cartella);
+  const pagina = await apri(c, exe);
+
+  // Every answer forbids framing, a refusal included.
+  const rifiuto = await richiesta(exe.porta, { percorso: "/" });
+  uguale([rifiuto.stato, rifiuto.intestazioni["content-security-policy"], rifiuto.intestazioni["x-frame-options"]],
+    [403, "frame-ancestors 'none'", "DENY"], "the framing rule of an answer");
+
+  // An address that holds a quote, blanks or control characters reaches the
+  // system's handler as one address.
+  const finestra = (corpo) =>
+    pagina.evaluate(async (corpo) => (await fetch("/ponte/finestra", { method: "POST", body: JSON.stringify(corpo) })).json(), corpo);
+  const registrati = () => readFileSync(path.join(cartella, "browser.jsonl"), "utf8").split("\n").filter(Boolean).map(JSON.parse);
+  for (const [dato, atteso] of [
+    ['https://meldrinova.example/a" --evil-flag', "https://meldrinova.example/a%22%20--evil-flag"],
+    ["https://meldrinova.example/b\tc\nd e", "https://meldrinova.example/b%09c%0Ad%20e"],
+  ]) {
+    const quanti = registrati().length;
+    uguale(await finestra({ operazione: "apri_esterno", indirizzo: dato }), { ok: null }, JSON.stringify(dato));
+    const r = await finche(() => registrati()[quanti], `the handler started for ${JSON.stringify(dato)}`);
+    uguale(r.argomenti.slice(1), [atteso], `what the handler got for ${JSON.stringify(dato)}`);
+  }
+
+  // A page served from another port of 127.0.0.1, in the browser that holds
+  // the session: it frames the app and opens the event stream.
+  const app = `http://127.0.0.1:${exe.porta}`;
+  const estraneo = http.createServer((_, r) => {
+    r.writeHead(200, { "Content-Type": "text/html" });
+    r.end(`<!doctype html><title>altra</title><iframe src="${app}/"></iframe>
+<script>window.eventi = []; const e = new EventSource("${app}/ponte/eventi", { withCredentials: true });
+e.onopen = () => window.eventi.push("aperto"); e.onerror = () => window.eventi.push("errore");</script>`);
+  });
+  await new Promise((ok) => estraneo.listen(0, "127.0.0.1", ok));
+  c.pulisci(() => new Promise((ok) => estraneo.close(ok)));
+  const altra = await pagina.context().newPage();
+  const risposte = [];
+  altra.on("response", (r) => { if (r.url().startsWith(app)) risposte.push([new URL(r.url()).pathname, r.status()]); });
+  await altra.goto(`http://127.0.0.1:${estraneo.address().port}/`);
+  await finche(() => risposte.some(([p]) => p === "/"), `the frame's answer: ${JSON.stringify(risposte)}`);
+  vero(risposte.every(([, stato]) => stato === 403), `refused: ${JSON.stringify(risposte)}`);
+  const cornice = altra.frames().find((f) => f !== altra.mainFrame());
+  vero(!(await cornice.locator(".modo.evidenza").count().catch(() => 0)), "the app is not in the frame");
+  // The event stream was tried (a stream the program kept open would not
+  // reach the page either: its answer carries no CORS header).
+  await altra.waitForFunction(() => window.eventi.includes("errore"), null, { timeout: ATTESA });
+
+  // The user closes the window: the other page's event stream, still
+  // trying, does not keep the run.
+  await pagina.close();
+  const codice = await fine(exe);
+  uguale(codice, 0, "exit code once the page has gone, the other page still open");
+});
+
+caso("held against others: uninstalling removes the window's browser profiles", async (c) => {
+  // The prefix's own local application data folder (wine sets the variable
+  // from the prefix's profile).
+  const locale = path.join(disco_c(), "users", os.userInfo().username, "AppData", "Local");
+  const profili = ["finestra-msedge", "finestra-chrome"].map((n) => path.join(locale, "Parvex", n));
+  for (const p of profili) {
+    await mkdir(path.join(p, "Default", "Cache"), { recursive: true });
+    await writeFile(path.join(p, "Default", "Cache", "data_0"), randomBytes(4096));
+    await writeFile(path.join(p, "Local State"), "{}");
+  }
+  const figlio = spawn(WINE, [EXE, "--disinstalla"], { stdio: "ignore" });
+  const codice = await new Promise((ok) => figlio.on("exit", (n, s) => ok(n ?? s)));
+  uguale(codice, 0, "--disinstalla");
+  for (const p of profili) vero(!existsSync(p), `${p} removed`);
+  vero(readdirSync(path.join(locale, "Parvex")).every((n) => !n.startsWith("finestra-")), "no profile left");
+});
+
+/** parvex.exe run with a command-line mode: { codice, uscita, errori }. */
+function riga_di_comando(argomenti) {
+  return new Promise((ok) => {
+    const figlio = spawn(WINE, [EXE, ...argomenti], { stdio: ["ignore", "pipe", "pipe"] });
+    let uscita = "", errori = "";
+    figlio.stdout.on("data", (d) => (uscita += d));
+    figlio.stderr.on("data", (d) => (errori += d));
+    figlio.on("exit", (codice, segnale) => ok({ codice: codice ?? segnale, uscita, errori }));
+  });
+}
+
+caso("held against others: roots and destinations ending in a dot or a blank through the command line", async (c) => {
+  const base = await c.cartella();
+  const radice = path.join(base, "proj");
+  await mkdir(path.join(radice, "src"), { recursive: true });
+  await writeFile(path.join(radice, "src", "a.txt"), "ciao\n");
+  const w = (...parti) => percorso_wine(path.join(base, ...parti));
+
+  // The analysis of such a root: not there, as the walks take the name (the
+  // system's own calls would find "proj" and report it with 0 bytes).
+  for (const nome of ["proj.", "proj "]) {
+    const r = await riga_di_comando(["--scan", w(nome)]);
+    uguale(r.codice, 0, `--scan ${nome}: ${r.errori}`);
+    const [rapporto] = JSON.parse(r.uscita);
+    uguale([rapporto.esiste, rapporto.bytes_da_archiviare, rapporto.avvisi.map((a) => a.codice)], [false, 0, ["cartella_inesistente"]],
+      `--scan ${JSON.stringify(nome)}`);
+  }
+
+  // A good archive, for the import below.
+  const archivi = path.join(base, "archivi");
+  const fatto = await riga_di_comando(["--esporta", w("archivi"), "--completo", "--radici", w("proj")]);
+  uguale(fatto.codice, 0, `a plain export: ${fatto.errori}`);
+  const archivio = readdirSync(archivi).find((n) => n.endsWith(".tar.gz"));
+  vero(archivio, `the archive among ${readdirSync(archivi)}`);
+
+  // Refused with their reason, before anything is made.
+  for (const [argomenti, fatti] of [
+    [["--esporta", w("out."), "--completo", "--radici", w("proj")], ["out", "out."]],
+    [["--esporta", w("out2"), "--completo", "--radici", w("proj.")], ["out2"]],
+    [["--specchio", w("copia "), "--radici", w("proj")], ["copia", "copia "]],
+    [["--importa", w("archivi", archivio), "--in", w("dest.")], ["dest", "dest."]],
+    [["--ispeziona", w("archivi", archivio) + "."], []],
+  ]) {
+    const r = await riga_di_comando(argomenti);
+    vero(r.codice !== 0 && r.errori.includes("percorso_fine_non_ammessa"), `${argomenti.join(" ")}: ${r.codice} ${r.errori}`);
+    for (const f of fatti) vero(!existsSync(path.join(base, f)), `${argomenti.join(" ")}: nothing made at ${f}`);
+  }
 });
 
 for (const f of [EXE, FINTO])

@@ -15,7 +15,7 @@ import { RADICE } from "../browser/arnese.mjs";
 const WINDOWS = path.join(RADICE, "build", "windows");
 export const EXE = path.join(WINDOWS, "parvex.exe");
 export const FINTO = path.join(WINDOWS, "browser_finto.exe");
-const WINE = path.join(RADICE, "scripts", "wine-esegui.sh");
+export const WINE = path.join(RADICE, "scripts", "wine-esegui.sh");
 
 /** How long the program may take to reach a point it certainly reaches. */
 export const ATTESA = 180000;

@@ -8,7 +8,7 @@ function segnaposti(testo: string): string[] {
 }
 
 describe("the text tables", () => {
-  it("hold the same 402 keys in all three languages, none empty", () => {
+  it("hold the same 403 keys in all three languages, none empty", () => {
     const chiavi = Object.keys(TestiInterfaccia.en).sort();
     // 262, and six for a plain archive's note, the second yes before a
     // replace and a start-up state that could not be read; nine for a chain
@@ -23,8 +23,8 @@ describe("the text tables", () => {
     // export git could not be asked for; one for a job out of memory;
     // eleven for the names a system cannot hold and the refused entries
     // beyond those listed; two for the files an export left out for their
-    // names
-    expect(chiavi).toHaveLength(402);
+    // names; one for a path given with a name that ends in a dot or a blank
+    expect(chiavi).toHaveLength(403);
     for (const l of LINGUE) {
       expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
       for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");
