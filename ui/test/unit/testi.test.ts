@@ -23,8 +23,9 @@ describe("the text tables", () => {
     // export git could not be asked for; one for a job out of memory;
     // eleven for the names a system cannot hold and the refused entries
     // beyond those listed; two for the files an export left out for their
-    // names
-    expect(chiavi).toHaveLength(402);
+    // names; one for the progress bar's name and three for a second export,
+    // restore or mirror run refused while the first runs
+    expect(chiavi).toHaveLength(406);
     for (const l of LINGUE) {
       expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
       for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");
