@@ -131,9 +131,10 @@ function numeri_delle_righe(elenco) {
 }
 
 /**
- * A git that holds every call made inside a folder whose name holds "grande"
- * until the test writes stato/va, and answers every other call as a folder
- * that is no repository.
+ * A git that holds every call made inside a folder whose name holds
+ * "grande" until the test writes stato/va, and inside one whose name holds
+ * "piccolo" until it writes stato/va2; every other call, and every call once
+ * let go, is answered as a folder that is no repository.
  */
 async function git_finto(cartella) {
   const bin = path.join(cartella, "bin");
@@ -143,8 +144,12 @@ async function git_finto(cartella) {
   await writeFile(
     path.join(bin, "git"),
     `#!/bin/sh
+aspetta() {
+  while [ ! -e "${stato}/$1" ]; do [ -d "${stato}" ] || exit 1; /bin/sleep 0.05; done
+}
 case "$PWD" in
-  *grande*) while [ ! -e "${stato}/va" ]; do [ -d "${stato}" ] || exit 1; /bin/sleep 0.05; done ;;
+  *grande*) aspetta va ;;
+  *piccolo*) aspetta va2 ;;
 esac
 exit 128
 `,
@@ -178,10 +183,12 @@ async function export_pronto(pagina, cartella, destinazione) {
 caso("jobs: two exports with a reload between; the second is refused while the first runs, its rows are its own", async (c) => {
   const attrezzi = await c.cartella();
   const { bin, stato } = await git_finto(attrezzi);
+  const va = (nome) => writeFile(path.join(stato, nome), "");
   const base = await c.cartella();
   const grande = await albero_grande(path.join(base, "grande"), 30, 20);
   await mkdir(path.join(grande, ".git"));
   const piccolo = await albero(path.join(base, "piccolo"), { "uno.txt": "123456789" });
+  await mkdir(path.join(piccolo, ".git"));
   const archivi = path.join(base, "archivi");
   await mkdir(archivi);
   const ponte = await c.ponte({ cartella: base, ambiente: { PATH: bin } });
@@ -190,7 +197,7 @@ caso("jobs: two exports with a reload between; the second is refused while the f
   await pagina.waitForSelector(".modo.evidenza");
 
   // The first export: its analysis waits in git until the test lets it go.
-  await writeFile(path.join(stato, "va"), "");
+  await va("va");
   await export_pronto(pagina, grande, archivi);
   await rm(path.join(stato, "va"));
   await bottone(pagina, "Back up").click();
@@ -205,17 +212,26 @@ caso("jobs: two exports with a reload between; the second is refused while the f
   );
   await a_riposo(pagina, "export running", { in_corso: true });
 
+  // The page comes back while the first runs on: a second export is refused.
   await pagina.reload();
   await pagina.waitForSelector(".modo.evidenza");
+  await va("va2");
   await export_pronto(pagina, piccolo, archivi);
   await bottone(pagina, "Back up").click();
   const rifiuto = pagina.locator("p.allarme", { hasText: TESTI.en.in_corso_export });
   await rifiuto.waitFor();
   await a_riposo(pagina, "export refused while another runs");
 
-  // The first goes on, and its records reach this page too.
-  await writeFile(path.join(stato, "va"), "");
+  // This page's analysis runs, held in git, while the first export goes on
+  // to its end: every record of that one reaches this page too.
+  await rm(path.join(stato, "va2"));
+  await bottone(pagina, "Analyse").click();
+  await barra.waitFor();
+  await va("va");
   await attendi_evento(pagina, "export-avanzamento", "p => p.fase === 'chiusura'", 120000);
+  await va("va2");
+  await pagina.locator(".cartella").waitFor({ timeout: 60000 });
+
   // Once the first has answered, the same press runs.
   const titolo = pagina.locator("h2.ok");
   for (let volta = 0; ; volta++) {
@@ -233,8 +249,10 @@ caso("jobs: two exports with a reload between; the second is refused while the f
   vero(n.totali.every((t) => t === 1), `the second export's rows showed other totals: ${JSON.stringify(viste)}`);
   vero(n.fatti.every((f) => f <= 1) && n.bytes.length <= 1, `the second export's rows: ${JSON.stringify(viste)}`);
   vero(n.letti.every((l) => l <= 1), `the second page's rows showed another analysis: ${JSON.stringify(viste)}`);
-  const eventi = await pagina.evaluate(() => window.__parvexProva.eventi.filter((e) => e.nome === "export-avanzamento").map((e) => e.payload));
-  vero(eventi.some((e) => e.file_totali > 1), "the first export's records did reach the page");
+  const eventi = await pagina.evaluate(() =>
+    window.__parvexProva.eventi.filter((e) => e.nome === "export-avanzamento").map((e) => e.payload),
+  );
+  vero(eventi.some((e) => e.file_totali === 600), "the first export's records did reach the page");
 });
 
 /** The restore screen in `lingua` with `archivio` read and `destinazione` chosen. */
@@ -254,37 +272,46 @@ async function ripristino_pronto(pagina, archivio, destinazione, { lingua = "en"
   await pagina.waitForSelector(`text=${x.calcolo}`, { state: "detached" });
 }
 
-caso("jobs: two restores with a reload between; the second's rows never show the first's totals", async (c) => {
+caso("jobs: two restores with a reload between; the second's rows never show the first's", async (c) => {
   const ponte = await c.ponte();
   const base = await c.cartella();
-  const grande = await albero_grande(path.join(base, "g", "grande"), 40, 100);
+  // Large enough that the first is still restoring when the second is pressed.
+  const grande = path.join(base, "g", "grande");
+  for (let n = 0; n < 40; n++) {
+    await mkdir(path.join(grande, `c${n}`), { recursive: true });
+    await Promise.all(Array.from({ length: 1000 }, (_, f) => writeFile(path.join(grande, `c${n}`, `f${f}.txt`), `${n}-${f}\n`)));
+  }
   const piccolo = await albero(path.join(base, "p", "piccolo"), { "uno.txt": "123456789", "due.txt": "12" });
   const a_grande = await esporta(ponte, [grande], path.join(base, "archivi"), { nome: "grande" });
   const a_piccolo = await esporta(ponte, [piccolo], path.join(base, "archivi"), { nome: "piccolo" });
   await invoca(ponte, "scegli_portable", { lingua: "en" });
-  const pagina = await c.pagina(ponte, { prima: registra });
+  // The page that comes back: the same screen in a second window, made
+  // ready first, so that it is pressed while the first restore runs.
+  const seconda = await c.pagina(ponte, { prima: registra });
+  await seconda.waitForSelector(".modo.evidenza");
+  await ripristino_pronto(seconda, a_piccolo, path.join(base, "qui-2"));
+  const pagina = await c.pagina(ponte);
   await pagina.waitForSelector(".modo.evidenza");
-
   await ripristino_pronto(pagina, a_grande, path.join(base, "qui-1"));
   await bottone(pagina, "Restore now").click();
-  await attendi_evento(pagina, "import-avanzamento", "p => p.fase === 'controllo'");
+  await attendi_evento(pagina, "import-avanzamento", "p => p.fase === 'estrazione'", 60000);
   await pagina.reload();
-  await pagina.waitForSelector(".modo.evidenza");
-  await ripristino_pronto(pagina, a_piccolo, path.join(base, "qui-2"));
-  const titolo = pagina.locator("h2.titolo-argento");
-  const rifiuto = pagina.locator("p.allarme", { hasText: TESTI.en.in_corso_import });
+
+  // Refused while the first runs (then pressed again), or run once it has ended.
+  const titolo = seconda.locator("h2.titolo-argento");
+  const rifiuto = seconda.locator("p.allarme", { hasText: TESTI.en.in_corso_import });
   for (let volta = 0; ; volta++) {
-    await bottone(pagina, "Restore now").click();
+    await bottone(seconda, "Restore now").click();
     const esito = await Promise.race([
       titolo.waitFor({ timeout: 120000 }).then(() => "fatto"),
       rifiuto.waitFor({ timeout: 120000 }).then(() => "rifiutato"),
     ]);
     if (esito === "fatto") break;
-    if (volta === 0) await a_riposo(pagina, "restore refused while another runs");
+    if (volta === 0) await a_riposo(seconda, "restore refused while another runs");
     vero(volta < 600, "the first restore never ended");
     await new Promise((r) => setTimeout(r, 200));
   }
-  const viste = await righe(pagina);
+  const viste = await righe(seconda);
   const n = numeri_delle_righe(viste);
   vero(n.totali.every((t) => t === 2), `the second restore's rows showed other totals: ${JSON.stringify(viste)}`);
   vero(n.fatti.every((f) => f <= 2) && n.bytes.length <= 1, `the second restore's rows: ${JSON.stringify(viste)}`);
