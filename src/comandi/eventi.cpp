@@ -18,11 +18,13 @@ std::function<void(const Avanzamento&)> callback_per(std::shared_ptr<Destinazion
 }
 }  // namespace
 
-std::function<void(const Avanzamento&)> avanzamento_export(std::shared_ptr<DestinazioneEventi> eventi, std::string lavoro) {
+std::function<void(const Avanzamento&)> avanzamento_export(std::shared_ptr<DestinazioneEventi> eventi,
+                                                           std::string lavoro) {
   return callback_per(std::move(eventi), EVENTO_EXPORT, std::move(lavoro));
 }
 
-std::function<void(const Avanzamento&)> avanzamento_import(std::shared_ptr<DestinazioneEventi> eventi, std::string lavoro) {
+std::function<void(const Avanzamento&)> avanzamento_import(std::shared_ptr<DestinazioneEventi> eventi,
+                                                           std::string lavoro) {
   return callback_per(std::move(eventi), EVENTO_IMPORT, std::move(lavoro));
 }
 

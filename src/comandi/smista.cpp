@@ -113,13 +113,14 @@ Risultato<Json> codifica_lavoro(const Risultato<T>& r, F&& f, const std::string&
 }
 
 // Leaves the body when a key was refused: `PARVEX_RIFIUTA_SE(a);`.
-#define PARVEX_RIFIUTA_SE(a) \
-  if ((a).rifiuto()) return Errore { *(a).rifiuto() }
+#define PARVEX_RIFIUTA_SE(a)         \
+  if ((a).rifiuto()) return Errore { \
+      *(a).rifiuto()                 \
+    }
 
 // Leaves the body with the error of a step before the job: `PARVEX_ESCI_SE(r);`.
 #define PARVEX_ESCI_SE(r) \
   if (!(r)) return (r).errore_da_passare()
-
 
 // The commands answered at once.
 

@@ -636,10 +636,16 @@ TEST_F(CorpiComandi, UnLavoroPerGenereAllaVolta) {
   fs::create_directories(d);
   const std::string arch = archivio();
   const Json esporta = argomenti_esporta(d);
-  const Json importa{{"archivio", arch}, {"password", SEGRETO}, {"destinazione", testo(t_.percorso() / "qui")},
-                     {"ripristinaMemoria", false}, {"sostituisci", false}};
-  const Json specchio{{"radici", {testo(radice_)}}, {"destinazione", testo(t_.percorso() / "specchio")},
-                      {"conCache", false}, {"elimina", false}, {"password", ""}};
+  const Json importa{{"archivio", arch},
+                     {"password", SEGRETO},
+                     {"destinazione", testo(t_.percorso() / "qui")},
+                     {"ripristinaMemoria", false},
+                     {"sostituisci", false}};
+  const Json specchio{{"radici", {testo(radice_)}},
+                      {"destinazione", testo(t_.percorso() / "specchio")},
+                      {"conCache", false},
+                      {"elimina", false},
+                      {"password", ""}};
   struct Caso {
     std::string primo;
     Json argomenti;
