@@ -1,5 +1,8 @@
 #include "comandi/smista.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -54,9 +57,70 @@ Risultato<Json> codifica(const Risultato<T>& r, F&& f) {
   return Json(f(*r));
 }
 
+// Long jobs. Each has an identity that its progress records and its outcome
+// carry in `lavoro`, so that a page tells its own job's records from those
+// of any other job reporting under the same event name (one started by the
+// page it replaced, say). The page names its job with the key "lavoro"
+// (letters, digits, '-' and '_', at most LUNGHEZZA_MASSIMA_LAVORO of them);
+// a call without it gets a fresh identity here.
+constexpr std::size_t LUNGHEZZA_MASSIMA_LAVORO = 64;
+
+Risultato<std::string> identita_lavoro(const std::optional<std::string>& chiesta) {
+  static std::atomic<std::uint64_t> avviati{0};
+  if (!chiesta) return "lavoro-" + std::to_string(++avviati);
+  const auto ammesso = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  };
+  if (chiesta->empty() || chiesta->size() > LUNGHEZZA_MASSIMA_LAVORO ||
+      !std::all_of(chiesta->begin(), chiesta->end(), ammesso))
+    return errore("lavoro_non_valido");
+  return *chiesta;
+}
+
+// The jobs that write (an export, a restore, a mirror run) run one of a kind
+// at a time. A page that comes back while its job runs on (reloaded, or
+// left and entered again) starts afresh; a second job of the same kind is
+// then refused with "{kind}_in_corso" before anything of it happens (no log
+// line of its own, the stop flag untouched), rather than writing beside the
+// first and reporting beside it.
+std::atomic<bool> esportazione_in_corso{false};
+std::atomic<bool> ripristino_in_corso{false};
+std::atomic<bool> specchio_in_corso{false};
+
+// Holds a kind's place for as long as it lives, when it got it.
+class Posto {
+ public:
+  explicit Posto(std::atomic<bool>& posto) : posto_(posto.exchange(true) ? nullptr : &posto) {}
+  ~Posto() {
+    if (posto_) posto_->store(false);
+  }
+  Posto(const Posto&) = delete;
+  Posto& operator=(const Posto&) = delete;
+  bool preso() const { return posto_ != nullptr; }
+
+ private:
+  std::atomic<bool>* posto_;
+};
+
+// An outcome record with the identity of its job as its last key.
+template <class T, class F>
+Risultato<Json> codifica_lavoro(const Risultato<T>& r, F&& f, const std::string& lavoro) {
+  if (!r) return r.errore_da_passare();
+  Json j = f(*r);
+  const Json identita = IdentitaLavoro{lavoro};
+  for (const auto& [chiave, valore] : identita.items()) j[chiave] = valore;
+  return j;
+}
+
 // Leaves the body when a key was refused: `PARVEX_RIFIUTA_SE(a);`.
-#define PARVEX_RIFIUTA_SE(a) \
-  if ((a).rifiuto()) return Errore { *(a).rifiuto() }
+#define PARVEX_RIFIUTA_SE(a)         \
+  if ((a).rifiuto()) return Errore { \
+      *(a).rifiuto()                 \
+    }
+
+// Leaves the body with the error of a step before the job: `PARVEX_ESCI_SE(r);`.
+#define PARVEX_ESCI_SE(r) \
+  if (!(r)) return (r).errore_da_passare()
 
 // The commands answered at once.
 
@@ -125,8 +189,11 @@ Risultato<Json> c_programma_installato(Argomenti& a, const Applicazione&) {
 Risultato<Json> c_scansiona(Argomenti& a, const Applicazione& app) {
   analisi::ArgomentiScansione s;
   s.radici = a.lista_testi("radici");
+  const auto chiesta = a.testo_opzionale("lavoro");
   PARVEX_RIFIUTA_SE(a);
-  s.avanzamento = avanzamento_export(app.eventi);
+  const auto lavoro = identita_lavoro(chiesta);
+  PARVEX_ESCI_SE(lavoro);
+  s.avanzamento = avanzamento_export(app.eventi, *lavoro);
   return analisi::json_radici_analizzate(analisi::scansiona(s));
 }
 
@@ -175,9 +242,14 @@ Risultato<Json> c_esporta(Argomenti& a, const Applicazione& app) {
   e.includi_copie_specchio = a.si_no("includiCopieSpecchio");
   e.includi_memoria = a.si_no("includiMemoria");
   e.lingua = a.testo("lingua");
+  const auto chiesta = a.testo_opzionale("lavoro");
   PARVEX_RIFIUTA_SE(a);
-  e.avanzamento = avanzamento_export(app.eventi);
-  return codifica(esporta(e), json_esito_esporta);
+  const auto lavoro = identita_lavoro(chiesta);
+  PARVEX_ESCI_SE(lavoro);
+  const Posto posto(esportazione_in_corso);
+  if (!posto.preso()) return errore("esportazione_in_corso");
+  e.avanzamento = avanzamento_export(app.eventi, *lavoro);
+  return codifica_lavoro(esporta(e), json_esito_esporta, *lavoro);
 }
 
 // Inspection, chain and import.
@@ -215,10 +287,15 @@ Risultato<Json> c_importa(Argomenti& a, const Applicazione& app) {
   i.ripristina_memoria = a.si_no("ripristinaMemoria");
   i.sostituisci = a.si_no("sostituisci");
   if (catena) i.password_base = a.testo_opzionale("basePassword");
+  const auto chiesta = a.testo_opzionale("lavoro");
   PARVEX_RIFIUTA_SE(a);
+  const auto lavoro = identita_lavoro(chiesta);
+  PARVEX_ESCI_SE(lavoro);
+  const Posto posto(ripristino_in_corso);
+  if (!posto.preso()) return errore("ripristino_in_corso");
   i.manifesto_massimo = MANIFESTO_MASSIMO_COMANDI;
-  i.avanzamento = avanzamento_import(app.eventi);
-  return codifica(importa(i), json_esito_import);
+  i.avanzamento = avanzamento_import(app.eventi, *lavoro);
+  return codifica_lavoro(importa(i), json_esito_import, *lavoro);
 }
 
 // Mirror.
@@ -229,9 +306,12 @@ Risultato<Json> c_specchio_anteprima(Argomenti& a, const Applicazione& app) {
   s.destinazione = a.testo("destinazione");
   s.con_cache = a.si_no("conCache");
   s.cifra = a.si_no("cifra");
+  const auto chiesta = a.testo_opzionale("lavoro");
   PARVEX_RIFIUTA_SE(a);
-  s.avanzamento = avanzamento_export(app.eventi);
-  return codifica(specchio::specchio_anteprima(s), specchio::json_anteprima_specchio);
+  const auto lavoro = identita_lavoro(chiesta);
+  PARVEX_ESCI_SE(lavoro);
+  s.avanzamento = avanzamento_export(app.eventi, *lavoro);
+  return codifica_lavoro(specchio::specchio_anteprima(s), specchio::json_anteprima_specchio, *lavoro);
 }
 
 Risultato<Json> c_specchio_esegui(Argomenti& a, const Applicazione& app) {
@@ -241,9 +321,14 @@ Risultato<Json> c_specchio_esegui(Argomenti& a, const Applicazione& app) {
   s.con_cache = a.si_no("conCache");
   s.elimina = a.si_no("elimina");
   s.password = a.testo("password");
+  const auto chiesta = a.testo_opzionale("lavoro");
   PARVEX_RIFIUTA_SE(a);
-  s.avanzamento = avanzamento_export(app.eventi);
-  return codifica(specchio::specchio_esegui(s), specchio::json_esito_specchio);
+  const auto lavoro = identita_lavoro(chiesta);
+  PARVEX_ESCI_SE(lavoro);
+  const Posto posto(specchio_in_corso);
+  if (!posto.preso()) return errore("specchio_in_corso");
+  s.avanzamento = avanzamento_export(app.eventi, *lavoro);
+  return codifica_lavoro(specchio::specchio_esegui(s), specchio::json_esito_specchio, *lavoro);
 }
 
 Risultato<Json> c_specchio_decifra(Argomenti& a, const Applicazione& app) {
@@ -251,12 +336,16 @@ Risultato<Json> c_specchio_decifra(Argomenti& a, const Applicazione& app) {
   d.origine = a.testo("origine");
   d.destinazione = a.testo("destinazione");
   d.password = a.testo("password");
+  const auto chiesta = a.testo_opzionale("lavoro");
   PARVEX_RIFIUTA_SE(a);
-  d.avanzamento = avanzamento_export(app.eventi);
-  return codifica(specchio::specchio_decifra(d), specchio::json_esito_specchio);
+  const auto lavoro = identita_lavoro(chiesta);
+  PARVEX_ESCI_SE(lavoro);
+  d.avanzamento = avanzamento_export(app.eventi, *lavoro);
+  return codifica_lavoro(specchio::specchio_decifra(d), specchio::json_esito_specchio, *lavoro);
 }
 
 #undef PARVEX_RIFIUTA_SE
+#undef PARVEX_ESCI_SE
 
 const std::unordered_map<std::string, Comando>& tabella() {
   static const std::unordered_map<std::string, Comando> t{

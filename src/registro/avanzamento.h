@@ -25,8 +25,12 @@ struct Avanzamento {
   std::uint64_t file_totali = 0;
   std::uint64_t bytes_file = 0;
   std::uint64_t bytes_file_totali = 0;
+  // The job the record belongs to: the command interface fills it as the
+  // record leaves as an event; the jobs themselves leave it empty.
+  std::string lavoro;
 };
-PARVEX_JSON_RECORD(Avanzamento, fase, file, bytes, bytes_totali, corrente, file_totali, bytes_file, bytes_file_totali)
+PARVEX_JSON_RECORD(Avanzamento, fase, file, bytes, bytes_totali, corrente, file_totali, bytes_file, bytes_file_totali,
+                   lavoro)
 
 Json json_avanzamento(const Avanzamento& a);
 

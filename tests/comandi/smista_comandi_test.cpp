@@ -170,7 +170,7 @@ TEST_F(CorpiComandi, EsportaEsitoEventiERighe) {
   EXPECT_FALSE(fermato_richiesto());
   EXPECT_EQ(chiavi(esito), (std::vector<std::string>{"archivio", "guida", "bytes_scritti", "file_archiviati",
                                                      "saltati_per_flag", "cambiati_durante", "non_archiviati",
-                                                     "lasciati_per_nome", "per_nome"}));
+                                                     "lasciati_per_nome", "per_nome", "lavoro"}));
   EXPECT_TRUE(esito["bytes_scritti"].is_number_unsigned());
   EXPECT_EQ(esito["file_archiviati"], 3u);
   EXPECT_TRUE(fs::is_regular_file(pf::percorso_da_testo(esito["archivio"].get<std::string>())));
@@ -340,7 +340,7 @@ TEST_F(CorpiComandi, IspezionaCatenaEImporta) {
   EXPECT_FALSE(fermato_richiesto());
   EXPECT_EQ(chiavi(esito), (std::vector<std::string>{"file_estratti", "junction_ricreate", "junction_fallite",
                                                      "memoria_ripristinata", "da_fare_a_mano",
-                                                     "radici_ripristinate", "anelli", "rifiutate"}));
+                                                     "radici_ripristinate", "anelli", "rifiutate", "lavoro"}));
   EXPECT_EQ(esito["file_estratti"], 3u);
   auto f = fasi("import-avanzamento");
   ASSERT_GE(f.size(), 3u);
@@ -399,7 +399,8 @@ TEST_F(CorpiComandi, SpecchioAnteprimaEsecuzioneDecifratura) {
                                                               {"elimina", true},
                                                               {"password", SEGRETO}}));
   EXPECT_EQ(chiavi(corsa),
-            (std::vector<std::string>{"copiati", "eliminati", "bytes_scritti", "cartelle", "falliti", "fermato"}));
+            (std::vector<std::string>{"copiati", "eliminati", "bytes_scritti", "cartelle", "falliti", "fermato",
+                                      "lavoro"}));
   EXPECT_EQ(corsa["copiati"], 3u);
   EXPECT_EQ(corsa["fermato"], false);
   auto r = righe();
@@ -544,6 +545,147 @@ TEST_F(CorpiComandi, DueChiamateDelloStessoComandoInParallelo) {
   EXPECT_EQ(r1->testo().front(), '[');
   EXPECT_EQ(r1->risposte(), 1);
   EXPECT_EQ(r2->risposte(), 1);
+}
+
+// Every record of a long job and its outcome name the job: the identity the
+// page chose, or a fresh one, the same throughout one job and another for
+// the next; an identity the page may not choose is refused before the job.
+TEST_F(CorpiComandi, OgniRecordNominaIlSuoLavoro) {
+  const fs::path d = t_.percorso() / "archivi";
+  fs::create_directories(d);
+  const auto lavori_degli_eventi = [&](std::size_t da) {
+    std::set<std::string> visti;
+    const auto c = banco.eventi->chiamate();
+    for (std::size_t n = da; n < c.size(); ++n) visti.insert(Json::parse(c[n].second)["lavoro"].get<std::string>());
+    return visti;
+  };
+  Json a = argomenti_esporta(d);
+  a["lavoro"] = "pagina-7_A";
+  auto n = banco.eventi->chiamate().size();
+  Json esito = Json::parse(banco.ok("esporta", a));
+  EXPECT_EQ(esito["lavoro"], "pagina-7_A");
+  EXPECT_EQ(lavori_degli_eventi(n), (std::set<std::string>{"pagina-7_A"}));
+
+  std::set<std::string> dati;
+  for (int volta = 0; volta < 2; ++volta) {
+    n = banco.eventi->chiamate().size();
+    esito = Json::parse(banco.ok("esporta", argomenti_esporta(d)));
+    const std::string lavoro = esito["lavoro"];
+    EXPECT_FALSE(lavoro.empty());
+    EXPECT_EQ(lavori_degli_eventi(n), (std::set<std::string>{lavoro}));
+    dati.insert(lavoro);
+  }
+  EXPECT_EQ(dati.size(), 2u) << "two jobs got one identity";
+
+  n = banco.eventi->chiamate().size();
+  const Json scansione{{"radici", {testo(radice_)}}, {"lavoro", "analisi-1"}};
+  banco.ok("scansiona", scansione);
+  EXPECT_EQ(lavori_degli_eventi(n), (std::set<std::string>{"analisi-1"}));
+
+  ricomincia_log();
+  for (const Json& chiesta : {Json(""), Json(std::string(65, 'x')), Json("a b"), Json("\u00e8"), Json("a/../b")}) {
+    a = argomenti_esporta(d);
+    a["lavoro"] = chiesta;
+    imposta_stop(true);
+    n = banco.eventi->chiamate().size();
+    EXPECT_EQ(banco.errore("esporta", a), "lavoro_non_valido") << chiesta;
+    EXPECT_EQ(banco.eventi->chiamate().size(), n);
+    EXPECT_TRUE(fermato_richiesto());
+  }
+  a = argomenti_esporta(d);
+  a["lavoro"] = std::string(64, 'x');
+  EXPECT_EQ(Json::parse(banco.ok("esporta", a))["lavoro"], std::string(64, 'x'));
+  const auto r = righe();
+  EXPECT_EQ(std::count_if(r.begin(), r.end(), [](const auto& v) { return v.second.rfind("esporta: avvio", 0) == 0; }),
+            1);
+}
+
+// A sink that holds the first record of a job until it is let go, so that
+// the job is surely running while the test calls again.
+class Cancello : public DestinazioneEventi {
+ public:
+  void emetti(const std::string&, const Json&) override {
+    std::unique_lock<std::mutex> l(m_);
+    arrivato_ = true;
+    c_.notify_all();
+    c_.wait(l, [&] { return aperto_; });
+  }
+  bool attendi_arrivo() {
+    std::unique_lock<std::mutex> l(m_);
+    return c_.wait_for(l, std::chrono::minutes(2), [&] { return arrivato_; });
+  }
+  void apri() {
+    std::lock_guard<std::mutex> l(m_);
+    aperto_ = true;
+    c_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable c_;
+  bool arrivato_ = false;
+  bool aperto_ = false;
+};
+
+// An export, a restore and a mirror run each run one at a time: a second of
+// the kind while the first runs is refused before anything of it happens;
+// a job of another kind runs meanwhile, and once the first has ended the
+// same call runs.
+TEST_F(CorpiComandi, UnLavoroPerGenereAllaVolta) {
+  const fs::path d = t_.percorso() / "archivi";
+  fs::create_directories(d);
+  const std::string arch = archivio();
+  const Json esporta = argomenti_esporta(d);
+  const Json importa{{"archivio", arch},
+                     {"password", SEGRETO},
+                     {"destinazione", testo(t_.percorso() / "qui")},
+                     {"ripristinaMemoria", false},
+                     {"sostituisci", false}};
+  const Json specchio{{"radici", {testo(radice_)}},
+                      {"destinazione", testo(t_.percorso() / "specchio")},
+                      {"conCache", false},
+                      {"elimina", false},
+                      {"password", ""}};
+  struct Caso {
+    std::string primo;
+    Json argomenti;
+    std::string secondo;
+    std::string rifiuto;
+  };
+  for (const Caso& c : std::vector<Caso>{{"esporta", esporta, "esporta", "esportazione_in_corso"},
+                                         {"importa_archivio", importa, "importa_catena", "ripristino_in_corso"},
+                                         {"importa_catena", importa, "importa_archivio", "ripristino_in_corso"},
+                                         {"specchio_esegui", specchio, "specchio_esegui", "specchio_in_corso"}}) {
+    SCOPED_TRACE(c.primo + " then " + c.secondo);
+    auto cancello = std::make_shared<Cancello>();
+    comandi::Smistatore s(comandi::Applicazione{cancello}, comandi::esecutore_crescente());
+    auto primo = std::make_shared<RispostaRegistrata>();
+    s.smista_comando(comandi::Chiamata{c.primo, c.argomenti, false, primo});
+    ASSERT_TRUE(cancello->attendi_arrivo());
+    ricomincia_log();
+    imposta_stop(true);
+    auto secondo = std::make_shared<RispostaRegistrata>();
+    s.smista_comando(comandi::Chiamata{c.secondo, c.argomenti, false, secondo});
+    ASSERT_TRUE(secondo->attendi());
+    EXPECT_TRUE(secondo->e_errore());
+    EXPECT_EQ(secondo->testo(), c.rifiuto);
+    EXPECT_TRUE(fermato_richiesto()) << "a refused job cleared the stop flag";
+    EXPECT_TRUE(righe().empty());
+    imposta_stop(false);
+    // Another kind is not held up.
+    auto altro = std::make_shared<RispostaRegistrata>();
+    s.smista_comando(comandi::Chiamata{c.primo == "esporta" ? "specchio_esegui" : "esporta",
+                                       c.primo == "esporta" ? specchio : esporta, false, altro});
+    cancello->apri();
+    ASSERT_TRUE(primo->attendi());
+    EXPECT_FALSE(primo->e_errore()) << primo->testo();
+    ASSERT_TRUE(altro->attendi());
+    EXPECT_FALSE(altro->e_errore()) << altro->testo();
+    auto terzo = std::make_shared<RispostaRegistrata>();
+    s.smista_comando(comandi::Chiamata{c.secondo, c.argomenti, false, terzo});
+    ASSERT_TRUE(terzo->attendi());
+    EXPECT_FALSE(terzo->e_errore()) << terzo->testo();
+  }
 }
 
 // A sink that throws, and a missing sink, stop no job.

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""parvex-ponte under load: rounds of long jobs side by side (two exports, one
-of them encrypted, a plain and an encrypted mirror, an import) while several
+"""parvex-ponte under load: rounds of long jobs side by side (an export,
+encrypted or plain, an analysis, a mirror run and a preview, an import) while several
 clients keep sending short commands and a few hostile calls (unknown command,
 malformed JSON, wrong types, bodies beyond the limit, connections closed
 mid-request). Every call must get exactly one well-formed answer within the
@@ -464,15 +464,23 @@ class ProvaCarico(unittest.TestCase):
             dest = os.path.join(uscite, "giro%d" % g)
             for sotto in ("chiaro", "cifrato", "import", "specchio_cifrato"):
                 os.makedirs(os.path.join(dest, sotto))
+            # One export and one mirror run at a time (a second of either
+            # kind is refused while the first runs): encrypted in the even
+            # rounds, plain in the odd ones; an analysis and a mirror preview
+            # of the same tree run beside them.
+            cifrato = g % 2 == 0
             lavori = [
-                ("esporta_chiaro", "esporta", self.argomenti_esporta(grande, os.path.join(dest, "chiaro"), "", "chiaro")),
-                ("esporta_cifrato", "esporta",
-                 self.argomenti_esporta(grande, os.path.join(dest, "cifrato"), PASSWORD, "cifrato")),
-                ("specchio", "specchio_esegui", {"radici": [grande], "destinazione": specchio_chiaro,
-                                                 "conCache": False, "elimina": True, "password": ""}),
-                ("specchio_cifrato", "specchio_esegui",
+                ("esporta", "esporta",
+                 self.argomenti_esporta(grande, os.path.join(dest, "cifrato" if cifrato else "chiaro"),
+                                        PASSWORD if cifrato else "", "cifrato" if cifrato else "chiaro")),
+                ("analisi", "scansiona", {"radici": [grande]}),
+                ("specchio", "specchio_esegui",
                  {"radici": [minimo], "destinazione": os.path.join(dest, "specchio_cifrato"), "conCache": False,
-                  "elimina": True, "password": PASSWORD}),
+                  "elimina": True, "password": PASSWORD} if cifrato else
+                 {"radici": [grande], "destinazione": specchio_chiaro, "conCache": False, "elimina": True,
+                  "password": ""}),
+                ("anteprima", "specchio_anteprima", {"radici": [grande], "destinazione": specchio_chiaro,
+                                                     "conCache": False, "cifra": False}),
             ]
             inizio = time.monotonic()
             fili = [threading.Thread(target=lavoro, args=l) for l in lavori]
@@ -495,7 +503,8 @@ class ProvaCarico(unittest.TestCase):
             for chiave, esito in esiti.items():
                 self.assertEqual(esito[0], 200, (chiave, esito))
                 self.assertIn("ok", esito[1], (chiave, esito))
-            cifrati.append(esiti["esporta_cifrato"][1]["ok"]["archivio"])
+            if cifrato:
+                cifrati.append(esiti["esporta"][1]["ok"]["archivio"])
             time.sleep(0.5)
             giri.append({"inizio": inizio, "fine": fine, "fine_lavori": dict(fine_lavori),
                          "riposo": rss(p.pid), "picco": campionatore.picco(inizio, fine)})
@@ -516,7 +525,7 @@ class ProvaCarico(unittest.TestCase):
             self.assertGreater(len(rapidi_durante), 0, g)
             self.assertLess(max(rapidi_durante), RITARDO_MASSIMO_BREVE, g)
         # A small import started during the exports ends before them in some round.
-        self.assertTrue(any(g["fine_lavori"]["importa"] < g["fine_lavori"]["esporta_chiaro"] for g in giri), giri)
+        self.assertTrue(any(g["fine_lavori"]["importa"] < g["fine_lavori"]["esporta"] for g in giri), giri)
         nomi_ostili = {n for n, _ in ostili}
         self.assertGreaterEqual(len(nomi_ostili), 10, nomi_ostili)
         # Memory: under the ceiling, and no growth from round to round.

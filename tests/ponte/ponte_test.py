@@ -291,7 +291,7 @@ class ProvaPonte(unittest.TestCase):
         self.assertIn("ok", risposta, risposta)
         self.assertEqual(list(risposta["ok"].keys()),
                          ["archivio", "guida", "bytes_scritti", "file_archiviati", "saltati_per_flag",
-                          "cambiati_durante", "non_archiviati", "lasciati_per_nome", "per_nome"])
+                          "cambiati_durante", "non_archiviati", "lasciati_per_nome", "per_nome", "lavoro"])
         self.assertLess(breve, esito["fine"])
         # The answer may come before the streams have carried the last record:
         # wait until each holds the closing one (the bound only keeps a bridge
@@ -308,7 +308,7 @@ class ProvaPonte(unittest.TestCase):
             fasi.append([e["fase"] for _, e, _ in f.eventi])
             self.assertEqual(list(f.eventi[0][1].keys()),
                              ["fase", "file", "bytes", "bytes_totali", "corrente", "file_totali", "bytes_file",
-                              "bytes_file_totali"])
+                              "bytes_file_totali", "lavoro"])
         self.assertEqual(fasi[0], fasi[1])
         self.assertEqual(fasi[0][0], "analisi")
         self.assertIn("archiviazione", fasi[0])

@@ -50,7 +50,8 @@ TEST(Avanzamento, FaseSubitoERiportaIContatori) {
   EXPECT_EQ(f.bytes_file, 0u);
   EXPECT_EQ(json_compatto(json_avanzamento(b.ricevuti[0])),
             "{\"fase\":\"archiviazione\",\"file\":3,\"bytes\":500,\"bytes_totali\":1000,"
-            "\"corrente\":\"x\",\"file_totali\":7,\"bytes_file\":10,\"bytes_file_totali\":0}");
+            "\"corrente\":\"x\",\"file_totali\":7,\"bytes_file\":10,\"bytes_file_totali\":0,"
+            "\"lavoro\":\"\"}");  // the job's identity is the command interface's to fill
 }
 
 TEST(Avanzamento, LavoroBreveNonMandaRecordPerElemento) {

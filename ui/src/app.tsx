@@ -1,7 +1,7 @@
 // The page's root: start-up, the header, and the one thing under it (the
 // first-run wizard, the archive chooser, or the screen of the current id).
 
-import { useEffect, useMemo, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { RegioneAnnunci } from "./annunci";
 import { come_testo, comandi, finestra, imposta_lingua_finestra } from "./ponte";
 import type { StatoAvvio } from "./contratto";
@@ -127,6 +127,21 @@ export function Applicazione() {
   const sceltaMostrata = daAprire !== "" && stato !== null && !stato.primo_avvio;
   const compatta = (stato !== null && stato.primo_avvio) || sceltaMostrata;
   const indietro = () => setSchermata("home");
+
+  // A new screen takes the focus on its heading (the home screen on the
+  // program's name), so the keyboard and the screen reader start from its
+  // top instead of the page's body, where the control just pressed left them.
+  const prima_schermata = useRef(true);
+  useLayoutEffect(() => {
+    if (prima_schermata.current) {
+      prima_schermata.current = false;
+      return;
+    }
+    const titolo = document.querySelector<HTMLElement>("main h2") ?? document.querySelector<HTMLElement>(".testata h1");
+    if (!titolo) return;
+    if (!titolo.hasAttribute("tabindex")) titolo.tabIndex = -1;
+    titolo.focus();
+  }, [schermata]);
 
   // A screen is built afresh each time its id becomes the current one: the id
   // is its key, so the four export modes are four screens.

@@ -3,7 +3,8 @@
 // records seen since the phase began.
 
 import { Fragment } from "preact";
-import { useRef } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
+import { annuncia } from "./annunci";
 import { formatta_bytes, tempo_rimasto } from "./formati";
 import type { Avanzamento } from "./contratto";
 import { per_numero, type Traduttore } from "./testi";
@@ -110,6 +111,25 @@ export function vista_avanzamento(
   };
 }
 
+/** What was last said of a job: its phase, and the tenth of the way it had reached. */
+export type Annunciato = { fase: string; decimo: number };
+
+/**
+ * What a screen reader is told of a record, politely and not for every
+ * record: the status line when a phase begins, and again each time a further
+ * tenth of the way is done; null for nothing to say.
+ */
+export function da_annunciare(
+  prima: Annunciato | null,
+  a: Avanzamento | null | undefined,
+  v: VistaAvanzamento,
+): { testo: string | null; dopo: Annunciato | null } {
+  if (!a) return { testo: null, dopo: prima };
+  const decimo = v.determinata ? Math.floor(v.percento / 10) : 0;
+  if (!prima || prima.fase !== a.fase || decimo > prima.decimo) return { testo: v.stato, dopo: { fase: a.fase, decimo } };
+  return { testo: null, dopo: prima };
+}
+
 /**
  * A status line whose pieces (between " · ") never break inside, so a narrow
  * row wraps between the pieces and a number stays with its unit.
@@ -133,16 +153,38 @@ export type PropsBarraAvanzamento = {
   t: Traduttore;
   /** The text key of the phase "chiusura" for this job (an archive in the clear, a mirror). */
   chiusura?: string;
+  /** The bar takes the focus when it appears (the control that started the job is then disabled). */
+  fuoco?: boolean;
 };
 
-export function BarraAvanzamento({ a, t, chiusura }: PropsBarraAvanzamento) {
+export function BarraAvanzamento({ a, t, chiusura, fuoco }: PropsBarraAvanzamento) {
   const riferimento = useRef<RiferimentoFase | null>(null);
+  const annunciato = useRef<Annunciato | null>(null);
+  const barra = useRef<HTMLDivElement>(null);
   const adesso = Date.now();
   riferimento.current = aggiorna_riferimento(riferimento.current, a, adesso);
   const v = vista_avanzamento(a, riferimento.current, adesso, t, chiusura);
+  useLayoutEffect(() => {
+    if (fuoco) barra.current?.focus();
+  }, []);
+  useEffect(() => {
+    const { testo, dopo } = da_annunciare(annunciato.current, a, v);
+    annunciato.current = dopo;
+    if (testo) annuncia(testo);
+  }, [a, v.stato]);
   return (
     <div class="avanzamento">
-      <div class={v.determinata ? "barra" : "barra indeterminata"}>
+      <div
+        ref={barra}
+        class={v.determinata ? "barra" : "barra indeterminata"}
+        role="progressbar"
+        aria-label={t("avanzamento.nome")}
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={v.determinata ? Math.round(v.percento) : undefined}
+        aria-valuetext={v.stato}
+        tabIndex={fuoco ? -1 : undefined}
+      >
         <div class="barra-piena" style={{ width: `${v.percento}%` }} />
       </div>
       <div class="avanzamento-righe">

@@ -16,7 +16,8 @@
 // A screen whose jobs have separate error lines uses one of these per line.
 
 import { useEffect, useRef, useState } from "preact/hooks";
-import { come_testo } from "./ponte";
+import type { Avanzamento } from "./contratto";
+import { ascolta, come_testo } from "./ponte";
 
 export type StatoLavoro = "fermo" | "in_corso" | "fatto" | "fallito";
 
@@ -112,5 +113,54 @@ export function usa_comando<L extends string>(): Lavori<L> {
     esegui,
     dimentica,
     superata,
+  };
+}
+
+/** A fresh identity for a long job: the back end puts it in the job's progress records and its outcome. */
+export function nuovo_lavoro(): string {
+  const casuali = new Uint8Array(12);
+  crypto.getRandomValues(casuali);
+  return `pagina-${[...casuali].map((b) => b.toString(16).padStart(2, "0")).join("")}`;
+}
+
+export type AvanzamentoLavori<L extends string> = {
+  /** The last record of the job's latest call; null before its first record (or its seed). */
+  ultimo: (quale: L) => Avanzamento | null;
+  /**
+   * Before a call of the job: its identity, to send as `lavoro`. From then on
+   * the job shows only that call's records, starting from `seme` (or none);
+   * the records of the job's earlier calls, and of every job this screen did
+   * not start, are dropped.
+   */
+  avvia: (quale: L, seme?: Avanzamento | null) => string;
+};
+
+/**
+ * The progress of a screen's jobs, from one progress event: per job, the
+ * last record of the call the screen started last. Several jobs report under
+ * one event name at once (another screen's, or one a page before this one
+ * started and left running), so a record is kept only for the job whose
+ * identity it names.
+ */
+export function usa_avanzamento<L extends string>(evento: "export-avanzamento" | "import-avanzamento"): AvanzamentoLavori<L> {
+  const [ultimi, setUltimi] = useState<Partial<Record<L, Avanzamento | null>>>({});
+  const propri = useRef(new Map<string, L>());
+  useEffect(
+    () =>
+      ascolta(evento, (a) => {
+        const quale = a && typeof a.lavoro === "string" ? propri.current.get(a.lavoro) : undefined;
+        if (quale !== undefined) setUltimi((u) => ({ ...u, [quale]: a }));
+      }),
+    [evento],
+  );
+  return {
+    ultimo: (quale) => ultimi[quale] ?? null,
+    avvia: (quale, seme = null) => {
+      for (const [lavoro, di] of propri.current) if (di === quale) propri.current.delete(lavoro);
+      const lavoro = nuovo_lavoro();
+      propri.current.set(lavoro, quale);
+      setUltimi((u) => ({ ...u, [quale]: seme }));
+      return lavoro;
+    },
   };
 }

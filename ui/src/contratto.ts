@@ -42,7 +42,15 @@ export type Avanzamento = {
   file_totali: number;
   bytes_file: number;
   bytes_file_totali: number;
+  /** The job the record belongs to: the identity its command was sent as `lavoro`. */
+  lavoro: string;
 };
+
+/** What the page names a long job with when it starts it, and its outcome carries back. */
+export type ConLavoro = { lavoro?: string };
+
+/** What an outcome of a long job carries after its own fields: the job's identity. */
+export type IdentitaLavoro = { lavoro: string };
 
 /** A root's git state. */
 export type StatoGit = {
@@ -319,23 +327,23 @@ export interface Comandi {
   svuota_log: Firma<Nessuno, null>;
   winget_disponibile: Firma<Nessuno, boolean>;
   programma_installato: Firma<{ id: string }, boolean>;
-  scansiona: Firma<{ radici: string[] }, RadiceAnalizzata[]>;
+  scansiona: Firma<{ radici: string[] } & ConLavoro, RadiceAnalizzata[]>;
   percorsi_esterni: Firma<{ radici: string[] }, PercorsoEsterno[]>;
   dipendenze_progetto: Firma<{ radici: string[] }, PassoDipendenza[]>;
   /** Answers once the console is open; "dipendenza-esito" follows. */
   esegui_dipendenza: Firma<{ genere: string; cartella: string }, null>;
   /** Answers once the console is open; "installazione-esito" follows. */
   installa_programma: Firma<{ id: string }, null>;
-  esporta: Firma<ArgomentiEsporta, EsitoEsporta>;
+  esporta: Firma<ArgomentiEsporta & ConLavoro, EsitoEsporta & IdentitaLavoro>;
   /** Without `destinazione` nothing is compared with what is on disk. */
   ispeziona_archivio: Firma<{ archivio: string; password: string; destinazione?: string | null }, AnteprimaArchivio>;
   /** `basePassword`: the password of the earlier archives that `password` does not open. */
   catena_archivio: Firma<{ archivio: string; password: string; basePassword?: string | null }, AnelloCatena[]>;
-  importa_archivio: Firma<ArgomentiImporta, EsitoImport>;
-  importa_catena: Firma<ArgomentiImportaCatena, EsitoImport>;
-  specchio_anteprima: Firma<ArgomentiAnteprimaSpecchio, AnteprimaSpecchio>;
-  specchio_esegui: Firma<ArgomentiEseguiSpecchio, EsitoSpecchio>;
-  specchio_decifra: Firma<{ origine: string; destinazione: string; password: string }, EsitoSpecchio>;
+  importa_archivio: Firma<ArgomentiImporta & ConLavoro, EsitoImport & IdentitaLavoro>;
+  importa_catena: Firma<ArgomentiImportaCatena & ConLavoro, EsitoImport & IdentitaLavoro>;
+  specchio_anteprima: Firma<ArgomentiAnteprimaSpecchio & ConLavoro, AnteprimaSpecchio & IdentitaLavoro>;
+  specchio_esegui: Firma<ArgomentiEseguiSpecchio & ConLavoro, EsitoSpecchio & IdentitaLavoro>;
+  specchio_decifra: Firma<{ origine: string; destinazione: string; password: string } & ConLavoro, EsitoSpecchio & IdentitaLavoro>;
 }
 
 /** Every event of the back end and its payload. */

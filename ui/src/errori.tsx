@@ -34,6 +34,7 @@ export const CODICI_INTERNI: ReadonlySet<string> = new Set([
   "hkdf_lunghezza_eccessiva",
   "hmac_non_disponibile",
   "indirizzo_non_https",
+  "lavoro_non_valido",
   "messaggio_non_valido",
   "porta_non_disponibile",
   "reparse_non_valido",

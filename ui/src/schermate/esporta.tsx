@@ -3,15 +3,15 @@
 // differential, incremental) take the folders as they are, the last two on top
 // of a base archive. Every mode ends in one "esporta" and a result view.
 
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { BarraAvanzamento } from "../avanzamento";
-import { usa_comando, type Lavori } from "../comando";
+import { usa_avanzamento, usa_comando, type Lavori } from "../comando";
 import type { Avanzamento, EsitoEsporta, ModoEsporta, PercorsoEsterno, RadiceAnalizzata } from "../contratto";
 import { usa_esito } from "../annunci";
 import { RigaErrore, RigheConMotivo } from "../errori";
 import { formatta_bytes } from "../formati";
 import { Interruttore } from "../interruttore";
-import { ascolta, comandi, scegli_cartella, scegli_file } from "../ponte";
+import { comandi, scegli_cartella, scegli_file } from "../ponte";
 import { usa_record, type Cambia } from "../stato";
 import { conteggio, per_numero, type Traduttore } from "../testi";
 import type { PropsEsporta } from "./proprieta";
@@ -64,8 +64,6 @@ type StatoEsporta = {
   password: string;
   conferma: string;
   esito: EsitoEsporta | null;
-  /** The last progress record of either job. */
-  ultimo: Avanzamento | null;
   /** The export running writes its archive in the clear. */
   in_chiaro: boolean;
 };
@@ -87,7 +85,6 @@ const INIZIALE: StatoEsporta = {
   password: "",
   conferma: "",
   esito: null,
-  ultimo: null,
   in_chiaro: false,
 };
 
@@ -106,8 +103,7 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
   const [s, cambia] = usa_record(INIZIALE);
   const lavori: LavoriEsporta = usa_comando();
   const esportando = lavori.in_corso("esporta");
-
-  useEffect(() => ascolta("export-avanzamento", (a) => cambia({ ultimo: a })), []);
+  const avanzamento = usa_avanzamento<"analisi" | "esporta">("export-avanzamento");
 
   // An analysis that answers for an older folder list is not shown as the
   // analysis of the current one.
@@ -118,10 +114,11 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
 
   const analizza = () => {
     const radici = [...s.cartelle];
+    const lavoro = avanzamento.avvia("analisi");
     return lavori.esegui(
       "analisi",
       async () => {
-        const rapporti = await comandi.scansiona({ radici });
+        const rapporti = await comandi.scansiona({ radici, lavoro });
         const trovati = await comandi.percorsi_esterni({ radici });
         return { rapporti, trovati };
       },
@@ -131,8 +128,9 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
 
   const esporta = () => {
     const argomenti = argomenti_esporta(modo, { ...s, esportando }, lingua);
-    cambia({ ultimo: null, in_chiaro: argomenti.password === "" });
-    return lavori.esegui("esporta", () => comandi.esporta({ ...argomenti }), (esito) => cambia({ esito }));
+    const lavoro = avanzamento.avvia("esporta");
+    cambia({ in_chiaro: argomenti.password === "" });
+    return lavori.esegui("esporta", () => comandi.esporta({ ...argomenti, lavoro }), (esito) => cambia({ esito }));
   };
 
   if (s.esito) return <VistaEsito esito={s.esito} t={t} indietro={indietro} />;
@@ -160,6 +158,7 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
         cambia_cartelle={cambia_cartelle}
         analizza={analizza}
         analizzando={lavori.in_corso("analisi")}
+        ultimo={avanzamento.ultimo("analisi")}
         errore={errore_di("analisi")}
       />
 
@@ -185,6 +184,7 @@ export function SchermataEsporta({ t, lingua, modo: modo_dato, indietro }: Props
           modo={modo}
           esporta={esporta}
           esportando={esportando}
+          ultimo={avanzamento.ultimo("esporta")}
           errore={errore_di("esporta")}
         />
       ) : null}
@@ -259,6 +259,7 @@ function SezioneCartelle(
     cambia_cartelle: (nuove: string[]) => void;
     analizza: () => void;
     analizzando: boolean;
+    ultimo: Avanzamento | null;
     errore: string;
   },
 ) {
@@ -272,7 +273,6 @@ function SezioneCartelle(
   const togli = (percorso: string) => p.cambia_cartelle(s.cartelle.filter((c) => c !== percorso));
   return (
     <section>
-      <h3>{t("scan.cartelle")}</h3>
       <ElencoCartelle cartelle={s.cartelle} togli={togli} t={t} />
       <div>
         <button type="button" class="secondario" onClick={aggiungi}>
@@ -284,7 +284,7 @@ function SezioneCartelle(
           </button>
         ) : null}
       </div>
-      {p.analizzando ? <AvanzamentoFermabile a={s.ultimo} t={t} /> : null}
+      {p.analizzando ? <AvanzamentoFermabile a={p.ultimo} t={t} fuoco /> : null}
       <RigaErrore t={t} errore={p.errore} />
     </section>
   );
@@ -384,7 +384,13 @@ function SezioneEsterni({ s, cambia, t }: PropsSezione) {
 
 /** Where the archive goes, its name and password, and the export itself. */
 function SezioneCrea(
-  p: PropsSezione & { modo: ModoEsporta; esporta: () => void; esportando: boolean; errore: string },
+  p: PropsSezione & {
+    modo: ModoEsporta;
+    esporta: () => void;
+    esportando: boolean;
+    ultimo: Avanzamento | null;
+    errore: string;
+  },
 ) {
   const { s, cambia, t, modo } = p;
   const intere = modo_cartelle_intere(modo);
@@ -440,7 +446,12 @@ function SezioneCrea(
         {p.esportando ? t("export.incorso") : t("azione.esporta")}
       </button>
       {p.esportando ? (
-        <BarraAvanzamento a={s.ultimo} t={t} chiusura={s.in_chiaro ? "export.chiusura.chiaro" : undefined} />
+        <BarraAvanzamento
+          a={p.ultimo}
+          t={t}
+          chiusura={s.in_chiaro ? "export.chiusura.chiaro" : undefined}
+          fuoco
+        />
       ) : null}
     </section>
   );

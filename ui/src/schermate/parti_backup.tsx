@@ -1,32 +1,61 @@
 // Pieces the export and the mirror screens draw alike.
 
 import type { ComponentChildren } from "preact";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { BarraAvanzamento } from "../avanzamento";
 import type { Avanzamento } from "../contratto";
 import { comandi } from "../ponte";
 import type { Traduttore } from "../testi";
 import { avvisi_password } from "./esporta_regole";
 
-/** The list of chosen folders, each with its remove button. */
+/**
+ * The list of chosen folders under its heading, each with its remove button.
+ * A folder removed hands the focus to the next one's button (the last one's
+ * when it was the last), or to the heading once the list is empty, so the
+ * keyboard stays in the list.
+ */
 export function ElencoCartelle({ cartelle, togli, t }: { cartelle: string[]; togli: (c: string) => void; t: Traduttore }) {
-  if (cartelle.length === 0) return <p class="nota">{t("scan.nessuna")}</p>;
+  const titolo = useRef<HTMLHeadingElement>(null);
+  const elenco = useRef<HTMLUListElement>(null);
+  // Where the folder removed stood, until the list without it is drawn.
+  const tolta = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const posto = tolta.current;
+    if (posto === null) return;
+    tolta.current = null;
+    const bottoni = elenco.current ? [...elenco.current.querySelectorAll<HTMLButtonElement>("button")] : [];
+    if (bottoni.length > 0) bottoni[Math.min(posto, bottoni.length - 1)].focus();
+    else titolo.current?.focus();
+  }, [cartelle]);
   return (
-    <ul class="elenco">
-      {cartelle.map((c) => (
-        <li key={c}>
-          <span class="percorso">{c}</span>
-          <button
-            type="button"
-            class="mini"
-            title={t("scan.togli", { percorso: c })}
-            aria-label={t("scan.togli", { percorso: c })}
-            onClick={() => togli(c)}
-          >
-            ✕
-          </button>
-        </li>
-      ))}
-    </ul>
+    <>
+      <h3 ref={titolo} tabIndex={-1}>
+        {t("scan.cartelle")}
+      </h3>
+      {cartelle.length === 0 ? (
+        <p class="nota">{t("scan.nessuna")}</p>
+      ) : (
+        <ul class="elenco" ref={elenco}>
+          {cartelle.map((c, i) => (
+            <li key={c}>
+              <span class="percorso">{c}</span>
+              <button
+                type="button"
+                class="mini"
+                title={t("scan.togli", { percorso: c })}
+                aria-label={t("scan.togli", { percorso: c })}
+                onClick={() => {
+                  tolta.current = i;
+                  togli(c);
+                }}
+              >
+                ✕
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </>
   );
 }
 
@@ -103,10 +132,20 @@ function ferma() {
 }
 
 /** The progress of a job that can be stopped, with its Stop button. */
-export function AvanzamentoFermabile({ a, t, chiusura }: { a: Avanzamento | null; t: Traduttore; chiusura?: string }) {
+export function AvanzamentoFermabile({
+  a,
+  t,
+  chiusura,
+  fuoco,
+}: {
+  a: Avanzamento | null;
+  t: Traduttore;
+  chiusura?: string;
+  fuoco?: boolean;
+}) {
   return (
     <div>
-      <BarraAvanzamento a={a} t={t} chiusura={chiusura} />
+      <BarraAvanzamento a={a} t={t} chiusura={chiusura} fuoco={fuoco} />
       <button type="button" class="secondario" onClick={ferma}>
         {t("azione.ferma")}
       </button>

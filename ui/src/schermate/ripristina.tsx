@@ -4,8 +4,9 @@
 // missing steps one by one. The set-up mode adds an introduction and a row per
 // program that the projects need.
 
-import { useEffect, useRef } from "preact/hooks";
-import { usa_comando, type Lavori } from "../comando";
+import { Fragment } from "preact";
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
+import { usa_avanzamento, usa_comando, type Lavori } from "../comando";
 import { ascolta, comandi, scegli_cartella, scegli_file } from "../ponte";
 import type { AnteprimaArchivio, Avanzamento, EsitoImport, ManifestoLetto, PassoDipendenza } from "../contratto";
 import { usa_record, type Cambia } from "../stato";
@@ -41,6 +42,7 @@ const CONTROLLO: Avanzamento = {
   file_totali: 0,
   bytes_file: 0,
   bytes_file_totali: 0,
+  lavoro: "",
 };
 
 const PASSI_VUOTI: StatoPassi = { passi: null, in_corso: new Set(), falliti: new Set() };
@@ -56,7 +58,6 @@ type StatoImporta = {
   /** The replace switch empties folders: the import waits for a second yes. */
   conferma: boolean;
   esito: EsitoImport | null;
-  avanzamento: Avanzamento | null;
   passi: StatoPassi;
 };
 
@@ -76,29 +77,22 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
     memoria: false,
     conferma: false,
     esito: null,
-    avanzamento: null,
     passi: PASSI_VUOTI,
   }));
   const lavori: LavoriImporta = usa_comando();
   const ispezionando = lavori.in_corso("ispezione");
   const importando = lavori.in_corso("importa");
   const occupato = ispezionando || importando;
-  // Progress records count only while an import runs.
-  const importa_in_corso = useRef(false);
+  // Only the records of the import this screen started.
+  const avanzamento = usa_avanzamento<"importa">("import-avanzamento");
   // A link of a chain is restored with its whole chain, once it was found.
   const catena = usa_catena(s.archivio, s.password, s.ispezione);
 
   useEffect(() => {
-    const via_avanzamento = ascolta("import-avanzamento", (a) => {
-      if (importa_in_corso.current) cambia({ avanzamento: a });
-    });
     const via_passi = ascolta("dipendenza-esito", (e) => {
       cambia((ora) => ({ passi: applica_esito_passo(ora.passi, e) }));
     });
-    return () => {
-      via_avanzamento();
-      via_passi();
-    };
+    return via_passi;
   }, []);
 
   // A change of archive or password drops the inspection, and the answer of
@@ -123,11 +117,11 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
 
   const esegui_import = async () => {
     const { archivio, password, destinazione, memoria, sostituisci, ispezione } = s;
-    const argomenti = { archivio, password, destinazione, ripristinaMemoria: memoria, sostituisci };
+    const lavoro = avanzamento.avvia("importa", CONTROLLO);
+    const argomenti = { archivio, password, destinazione, ripristinaMemoria: memoria, sostituisci, lavoro };
     // The chain's earlier archives with the password given for them.
     const della_catena = catena.password_base === null ? argomenti : { ...argomenti, basePassword: catena.password_base };
-    cambia({ conferma: false, avanzamento: CONTROLLO });
-    importa_in_corso.current = true;
+    cambia({ conferma: false });
     await lavori.esegui(
       "importa",
       () => (e_anello(ispezione) ? comandi.importa_catena(della_catena) : comandi.importa_archivio(argomenti)),
@@ -139,8 +133,6 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
         );
       },
     );
-    importa_in_corso.current = false;
-    cambia({ avanzamento: null });
   };
 
   const esegui_passo = (p: PassoDipendenza) => {
@@ -209,6 +201,7 @@ export function SchermataImporta({ t, lingua, preset, modo, indietro }: PropsImp
             occupato={occupato}
             pronta={catena_pronta(catena.c)}
             esegui_import={esegui_import}
+            ultimo={avanzamento.ultimo("importa")}
           />
         </>
       ) : null}
@@ -355,14 +348,27 @@ function SezioneSovrascrive(
     /** Not a chain link, or one whose whole chain was found. */
     pronta: boolean;
     esegui_import: () => void;
+    ultimo: Avanzamento | null;
   },
 ) {
   const { s, cambia, t, ispezione, importando } = p;
   const da_cancellare = s.sostituisci ? da_svuotare(ispezione) : [];
+  const bottone = useRef<HTMLButtonElement>(null);
+  // A confirmation cancelled gives the focus back to the button that asked for it.
+  const riporta = useRef(false);
   const avvia_import = () => {
     if (da_cancellare.length > 0) cambia({ conferma: true });
     else p.esegui_import();
   };
+  const annulla = () => {
+    riporta.current = true;
+    cambia({ conferma: false });
+  };
+  useLayoutEffect(() => {
+    if (s.conferma || !riporta.current) return;
+    riporta.current = false;
+    bottone.current?.focus();
+  }, [s.conferma]);
   return (
     <section>
       <h3>{t("import.sovrascrive")}</h3>
@@ -409,26 +415,10 @@ function SezioneSovrascrive(
         </>
       ) : null}
       {s.conferma && da_cancellare.length > 0 ? (
-        <div class="conferma">
-          <p class="allarme">
-            <strong>{t("import.sostituisci.conferma")}</strong>
-          </p>
-          {da_cancellare.map((percorso) => (
-            <p key={percorso} class="allarme percorso">
-              {percorso}
-            </p>
-          ))}
-          <div class="riga">
-            <button type="button" class="primario pericolo" onClick={() => void p.esegui_import()}>
-              {t("import.sostituisci.procedi")}
-            </button>
-            <button type="button" class="secondario" onClick={() => cambia({ conferma: false })}>
-              {t("import.sostituisci.annulla")}
-            </button>
-          </div>
-        </div>
+        <ConfermaSostituisci da_cancellare={da_cancellare} t={t} procedi={p.esegui_import} annulla={annulla} />
       ) : (
         <button
+          ref={bottone}
           type="button"
           class="primario"
           disabled={p.occupato || s.destinazione === "" || !p.pronta}
@@ -437,8 +427,76 @@ function SezioneSovrascrive(
           {t(p.impianta ? "impianta.conferma" : "import.conferma")}
         </button>
       )}
-      {importando ? <BarraAvanzamento a={s.avanzamento} t={t} /> : null}
+      {importando ? <BarraAvanzamento a={p.ultimo} t={t} fuoco /> : null}
     </section>
+  );
+}
+
+/**
+ * The second yes before folders are deleted, as an alert dialog: it takes the
+ * focus on its safe choice, Cancel, so that its text is read before anything
+ * can be pressed; Escape cancels, and Tab stays within its two buttons.
+ */
+function ConfermaSostituisci(p: {
+  da_cancellare: string[];
+  t: Traduttore;
+  procedi: () => void;
+  annulla: () => void;
+}) {
+  const { t } = p;
+  const dialogo = useRef<HTMLDivElement>(null);
+  const annulla = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => {
+    annulla.current?.focus();
+  }, []);
+  const tasto = (e: KeyboardEvent) => {
+    if (e.key === "Escape") {
+      e.preventDefault();
+      p.annulla();
+      return;
+    }
+    if (e.key !== "Tab" || !dialogo.current) return;
+    const bottoni = [...dialogo.current.querySelectorAll<HTMLButtonElement>("button:not([disabled])")];
+    if (bottoni.length === 0) return;
+    const primo = bottoni[0];
+    const ultimo = bottoni[bottoni.length - 1];
+    if (e.shiftKey && document.activeElement === primo) {
+      e.preventDefault();
+      ultimo.focus();
+    } else if (!e.shiftKey && document.activeElement === ultimo) {
+      e.preventDefault();
+      primo.focus();
+    }
+  };
+  return (
+    <div
+      ref={dialogo}
+      class="conferma"
+      role="alertdialog"
+      aria-modal="true"
+      aria-labelledby="conferma-sostituisci-titolo"
+      aria-describedby="conferma-sostituisci-cartelle"
+      onKeyDown={tasto}
+    >
+      <p class="allarme" id="conferma-sostituisci-titolo">
+        <strong>{t("import.sostituisci.conferma")}</strong>
+      </p>
+      <div id="conferma-sostituisci-cartelle">
+        {p.da_cancellare.map((percorso) => (
+          <p key={percorso} class="allarme percorso">
+            {percorso}
+          </p>
+        ))}
+      </div>
+      <div class="riga">
+        <button type="button" class="primario pericolo" onClick={() => void p.procedi()}>
+          {t("import.sostituisci.procedi")}
+        </button>
+        <button ref={annulla} type="button" class="secondario" onClick={p.annulla}>
+          {t("import.sostituisci.annulla")}
+        </button>
+      </div>
+    </div>
   );
 }
 
@@ -675,8 +733,22 @@ export function RigaProgramma({ id, t }: PropsRigaProgramma) {
   }
   return (
     <div class="programma">
-      <div class="percorso forte">{comando || id}</div>
+      <RigaComando testo={comando || id} />
       {stato}
+    </div>
+  );
+}
+
+/** A command line that wraps only between its arguments, never inside one. */
+function RigaComando({ testo }: { testo: string }) {
+  return (
+    <div class="percorso forte riga-comando">
+      {testo.split(" ").map((argomento, n) => (
+        <Fragment key={n}>
+          {n > 0 ? " " : null}
+          <span class="argomento">{argomento}</span>
+        </Fragment>
+      ))}
     </div>
   );
 }

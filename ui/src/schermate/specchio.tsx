@@ -1,13 +1,13 @@
 // The mirror screen: gather roots, choose where the copy goes, preview what a
 // run would do, then run it. A run is only offered after a preview.
 
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { RigaErrore, riga_con_percorso } from "../errori";
 import { formatta_bytes } from "../formati";
 import { Interruttore } from "../interruttore";
-import { usa_comando } from "../comando";
-import { ascolta, comandi, scegli_cartella } from "../ponte";
-import type { AnteprimaSpecchio, ArgomentiEseguiSpecchio, Avanzamento, EsitoSpecchio } from "../contratto";
+import { usa_avanzamento, usa_comando } from "../comando";
+import { comandi, scegli_cartella } from "../ponte";
+import type { AnteprimaSpecchio, ArgomentiEseguiSpecchio, EsitoSpecchio } from "../contratto";
 import { usa_esito } from "../annunci";
 import { conteggio, type Traduttore } from "../testi";
 import type { PropsSpecchio } from "./proprieta";
@@ -37,14 +37,14 @@ export function SchermataSpecchio({ t, indietro }: PropsSpecchio) {
   const [m, setM] = useState<ModuloSpecchio>(MODULO_INIZIALE);
   const [anteprima, setAnteprima] = useState<AnteprimaSpecchio | null>(null);
   const [esito, setEsito] = useState<EsitoSpecchio | null>(null);
-  const [ultimo, setUltimo] = useState<Avanzamento | null>(null);
+  const avanzamento = usa_avanzamento<"anteprima" | "esegui">("export-avanzamento");
   // The preview and the run share the busy state and the error line.
   const lavori = usa_comando<"anteprima" | "esegui">();
   const occupato = lavori.in_corso("anteprima") || lavori.in_corso("esegui");
   // What the last run was sent, for "resume" (the result view hides the form).
   const [ultimi_argomenti, setUltimiArgomenti] = useState<ArgomentiEseguiSpecchio | null>(null);
 
-  useEffect(() => ascolta("export-avanzamento", (a) => setUltimo(a)), []);
+  const ultimo = avanzamento.ultimo(lavori.in_corso("esegui") ? "esegui" : "anteprima");
 
   /**
    * A change of what the preview compares drops the preview, and the answer
@@ -69,14 +69,15 @@ export function SchermataSpecchio({ t, indietro }: PropsSpecchio) {
 
   const guarda = () => {
     const argomenti = argomenti_anteprima(m);
-    return lavori.esegui("anteprima", () => comandi.specchio_anteprima(argomenti), setAnteprima);
+    const lavoro = avanzamento.avvia("anteprima");
+    return lavori.esegui("anteprima", () => comandi.specchio_anteprima({ ...argomenti, lavoro }), setAnteprima);
   };
 
   const esegui = (argomenti: ArgomentiEseguiSpecchio) => {
     setUltimiArgomenti(argomenti);
     setEsito(null);
-    setUltimo(null);
-    return lavori.esegui("esegui", () => comandi.specchio_esegui({ ...argomenti }), setEsito);
+    const lavoro = avanzamento.avvia("esegui");
+    return lavori.esegui("esegui", () => comandi.specchio_esegui({ ...argomenti, lavoro }), setEsito);
   };
 
   const nota_cifratura = (
@@ -124,7 +125,7 @@ export function SchermataSpecchio({ t, indietro }: PropsSpecchio) {
     );
   }
 
-  const progresso = <AvanzamentoFermabile a={ultimo} t={t} chiusura="specchio.chiusura" />;
+  const progresso = <AvanzamentoFermabile a={ultimo} t={t} chiusura="specchio.chiusura" fuoco />;
 
   return (
     <main>
@@ -136,7 +137,6 @@ export function SchermataSpecchio({ t, indietro }: PropsSpecchio) {
       </div>
 
       <section>
-        <h3>{t("scan.cartelle")}</h3>
         <ElencoCartelle
           cartelle={m.radici}
           togli={(r) => cambia_confronto({ ...m, radici: m.radici.filter((x) => x !== r) })}

@@ -282,9 +282,10 @@ const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.mi
 /**
  * The screen as it stands, at rest: axe-core's rules of WCAG 2.2 A and AA
  * and its best practices find no violation, and no endless animation runs.
- * A failure names each rule with the elements it found.
+ * A failure names each rule with the elements it found. With `in_corso` the
+ * screen shows a job running: the sliding bar's animation is its own.
  */
-export async function a_riposo(pagina, nome) {
+export async function a_riposo(pagina, nome, { in_corso = false } = {}) {
   await pagina.evaluate(() => document.fonts.ready);
   if (!(await pagina.evaluate(() => typeof window.axe === "object"))) await pagina.evaluate(AXE);
   const esito = await pagina.evaluate(async () => {
@@ -302,7 +303,7 @@ export async function a_riposo(pagina, nome) {
     return { violazioni, infinite };
   });
   if (esito.violazioni.length > 0) throw new Error(`${nome}: axe: ${esito.violazioni.join("; ")}`);
-  if (esito.infinite.length > 0) throw new Error(`${nome}: endless animations at rest: ${esito.infinite.join("; ")}`);
+  if (esito.infinite.length > 0 && !in_corso) throw new Error(`${nome}: endless animations at rest: ${esito.infinite.join("; ")}`);
 }
 
 export function uguale(reale, atteso, cosa = "") {

@@ -16,6 +16,7 @@ function record(campi: Partial<Avanzamento>): Avanzamento {
     file_totali: 0,
     bytes_file: 0,
     bytes_file_totali: 0,
+    lavoro: "",
     ...campi,
   };
 }

@@ -26,7 +26,7 @@ function disegna(nodo: preact.ComponentChild) {
 }
 
 function record(campi: Partial<Avanzamento>): Avanzamento {
-  return { fase: "archiviazione", file: 0, bytes: 0, bytes_totali: 0, corrente: "", file_totali: 0, bytes_file: 0, bytes_file_totali: 0, ...campi };
+  return { fase: "archiviazione", file: 0, bytes: 0, bytes_totali: 0, corrente: "", file_totali: 0, bytes_file: 0, bytes_file_totali: 0, lavoro: "", ...campi };
 }
 
 describe("BarraAvanzamento", () => {
@@ -50,6 +50,62 @@ describe("BarraAvanzamento", () => {
     expect(radice.querySelector(".dentro-file")!.className).toBe("dentro-file");
     expect((radice.querySelector(".dentro-file .barra-piena") as HTMLElement).style.width).toBe("25%");
     expect(radice.querySelector(".dentro-file .avanzamento-righe")!.textContent).toBe("this file · 25% · 10.0 MB / 40.0 MB");
+  });
+
+  it("is a progressbar with the row's words: a value while determinate, none while it slides", () => {
+    disegna(<BarraAvanzamento t={t} a={record({ bytes: 1, bytes_totali: 4, file: 2, file_totali: 8 })} />);
+    const barra = radice.querySelector('[role="progressbar"]')!;
+    expect(barra.getAttribute("aria-label")).toBe("Progress");
+    expect(barra.getAttribute("aria-valuenow")).toBe("25");
+    expect(barra.getAttribute("aria-valuemin")).toBe("0");
+    expect(barra.getAttribute("aria-valuemax")).toBe("100");
+    expect(barra.getAttribute("aria-valuetext")).toBe("25% · 2 / 8 files · 1 B / 4 B");
+    disegna(<BarraAvanzamento t={t} a={record({ fase: "analisi", file: 3 })} />);
+    expect(barra.hasAttribute("aria-valuenow")).toBe(false);
+    expect(barra.getAttribute("aria-valuetext")).toBe("Reading the disk… · 3 files");
+  });
+
+  it("says a phase when it begins and every tenth of the way, not every record", () => {
+    vi.useFakeTimers();
+    try {
+      const detti: string[] = [];
+      const regione = () => radice.querySelector('[role="status"]')!.textContent!;
+      const Pagina = ({ a }: { a: ReturnType<typeof record> }) => (
+        <>
+          <RegioneAnnunci />
+          <BarraAvanzamento t={t} a={a} />
+        </>
+      );
+      const passo = (a: ReturnType<typeof record>) => {
+        disegna(<Pagina a={a} />);
+        act(() => {
+          vi.advanceTimersByTime(100);
+        });
+        if (detti[detti.length - 1] !== regione() && regione() !== "") detti.push(regione());
+      };
+      passo(record({ fase: "analisi", file: 1 }));
+      passo(record({ fase: "analisi", file: 50 }));
+      for (const bytes of [0, 5, 9, 10, 14, 19, 35, 100]) passo(record({ bytes, bytes_totali: 100 }));
+      expect(detti).toEqual([
+        "Reading the disk… · 1 file",
+        "0% · 0 files · 0 B / 100 B",
+        "10% · 0 files · 10 B / 100 B",
+        "35% · 0 files · 35 B / 100 B",
+        "100% · 0 files · 100 B / 100 B",
+      ]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("takes the focus when it appears, if asked", () => {
+    disegna(
+      <>
+        <button id="prima">x</button>
+        <BarraAvanzamento t={t} a={null} fuoco />
+      </>,
+    );
+    expect(document.activeElement).toBe(radice.querySelector('[role="progressbar"]'));
   });
 
   it("shows a path from the back end as text, never as markup", () => {

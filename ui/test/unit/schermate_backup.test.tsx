@@ -258,8 +258,10 @@ describe("the export screen and the back end's answers", () => {
 describe("the mirror screen and the back end's answers", () => {
   const t = traduttore("en");
   const etichetta_anteprima = () => radice.querySelector<HTMLButtonElement>("main > div > button.primario")!;
+  // A record of the preview the screen started last.
   const avanzamento = (fase: string) => ({
     fase, file: 1, bytes: 0, bytes_totali: 0, corrente: "", file_totali: 0, bytes_file: 0, bytes_file_totali: 0,
+    lavoro: ultima("specchio_anteprima").argomenti.lavoro,
   });
   const anteprima = (cambi: object) => ({
     nuovi: 1, aggiornati: 0, invariati: 0, da_eliminare: [], bytes_da_scrivere: 1, fermata: false, ...cambi,
@@ -275,6 +277,21 @@ describe("the mirror screen and the back end's answers", () => {
     await clic("Choose…");
     await attendi();
   }
+
+  it("shows only the records of the job it started: not another job's, not an earlier call's", async () => {
+    await pronto();
+    await clic("See what would happen");
+    const prima = ultima("specchio_anteprima").argomenti.lavoro;
+    expect(typeof prima).toBe("string");
+    const altro = { ...avanzamento("archiviazione"), bytes: 5, bytes_totali: 10, lavoro: "lavoro-9" };
+    await act(() => finto.ascoltatori.forEach((g) => g(altro)));
+    expect(etichetta_anteprima().textContent).toBe("…");
+    expect(testi(".avanzamento-righe span")[0]).toBe("Creating the archive…");
+    await act(() => finto.ascoltatori.forEach((g) => g(avanzamento("analisi"))));
+    expect(testi(".avanzamento-righe span")[0]).toBe("Reading the disk… · 1 file");
+    await act(() => finto.ascoltatori.forEach((g) => g(altro)));
+    expect(testi(".avanzamento-righe span")[0]).toBe("Reading the disk… · 1 file");
+  });
 
   it("the preview button waits on the first record, a stopped preview can still be run", async () => {
     await pronto();

@@ -23,8 +23,10 @@ describe("the text tables", () => {
     // export git could not be asked for; one for a job out of memory;
     // eleven for the names a system cannot hold and the refused entries
     // beyond those listed; two for the files an export left out for their
-    // names; one for a path given with a name that ends in a dot or a blank
-    expect(chiavi).toHaveLength(403);
+    // names; one for a path given with a name that ends in a dot or a blank;
+    // one for the progress bar's name and three for a second export, restore
+    // or mirror run refused while the first runs
+    expect(chiavi).toHaveLength(407);
     for (const l of LINGUE) {
       expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
       for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");

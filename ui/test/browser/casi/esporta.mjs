@@ -129,7 +129,7 @@ caso("smart export: an outside folder in use that is missing is neither ticked n
   await esporta(pagina);
   uguale(inviati.length, 1);
   uguale(inviati[0].esterni, [], "nothing outside is sent");
-  uguale(Object.keys(inviati[0]).length, 14, "every key is sent");
+  uguale(Object.keys(inviati[0]).length, 15, "every key is sent, and the job's identity");
 });
 
 caso("smart export: a failed analysis shows its error under the analyse button", async (c) => {

@@ -16,7 +16,7 @@ caso("progress records of an analysis arrive as export-avanzamento events", asyn
   const campi = Object.keys(evento.payload);
   vero(
     JSON.stringify(campi) ===
-      JSON.stringify(["fase", "file", "bytes", "bytes_totali", "corrente", "file_totali", "bytes_file", "bytes_file_totali"]),
+      JSON.stringify(["fase", "file", "bytes", "bytes_totali", "corrente", "file_totali", "bytes_file", "bytes_file_totali", "lavoro"]),
     `the record's fields: ${campi}`,
   );
 });

@@ -132,8 +132,12 @@ caso("mirror: a run stopped on a large tree shows what it did, and resume finish
   uguale(copiati_prima + copiati_dopo, 20000, "every file copied once");
   uguale((await file_sotto(path.join(copia, "grande"))).length, 20000);
   uguale(inviati.length, 2);
-  uguale(inviati[1], inviati[0], "resume sends the same arguments");
-  uguale(inviati[0], { radici: [grande], destinazione: copia, conCache: false, elimina: true, password: "" });
+  // The same arguments, as a job of its own.
+  const { lavoro: primo, ...argomenti } = inviati[0];
+  const { lavoro: secondo, ...ripresi } = inviati[1];
+  uguale(ripresi, argomenti, "resume sends the same arguments");
+  uguale(argomenti, { radici: [grande], destinazione: copia, conCache: false, elimina: true, password: "" });
+  vero(typeof primo === "string" && typeof secondo === "string" && primo !== secondo, "each run is a job of its own");
 });
 
 caso("mirror: encrypted copies end in .age; switching encryption off forgets the password", async (c) => {

@@ -129,17 +129,22 @@ caso("style: at 700 px the progress row never parts a number from its unit", asy
     larghezza: 700,
     prima: async (pg) => {
       // The import is held unanswered, and the event stream sends one
-      // progress record, again at every reconnection.
+      // progress record of it (named by the identity the page sent it
+      // with), again at every reconnection.
+      let lavoro = "";
       await pg.route("**/ponte/eventi**", (rotta) =>
         rotta.fulfill({
           status: 200,
           contentType: "text/event-stream",
-          body: `retry: 200\n\nevent: import-avanzamento\ndata: ${JSON.stringify(record)}\n\n`,
+          body: `retry: 200\n\nevent: import-avanzamento\ndata: ${JSON.stringify({ ...record, lavoro })}\n\n`,
         }),
       );
       await pg.route("**/ponte/invoca", (rotta) => {
         const corpo = rotta.request().postDataJSON();
-        if (corpo && corpo.comando === "importa_archivio") return undefined;
+        if (corpo && corpo.comando === "importa_archivio") {
+          lavoro = corpo.argomenti.lavoro;
+          return undefined;
+        }
         return rotta.continue();
       });
     },
