@@ -39,8 +39,7 @@ endif()
 
 # The page: ui/ built by npm, natively into ui/dist (which the browser tests
 # serve), for Windows, the fuzz targets and the ThreadSanitizer tests into the
-# build's own folder, so
-# that two builds never write the same files.
+# build's own folder, so that two builds never write the same files.
 set(PARVEX_PAGINA_PRONTA ${CMAKE_BINARY_DIR}/pagina.fatta)
 find_program(PARVEX_NODE node)
 find_program(PARVEX_NPM npm)
