@@ -38,8 +38,8 @@ endif()
 
 
 # The page: ui/ built by npm, natively into ui/dist (which the browser tests
-# serve), for Windows and the fuzz targets into the build's own folder, so
-# that two builds never write the same files.
+# serve), for Windows, the fuzz targets and the ThreadSanitizer tests into the
+# build's own folder, so that two builds never write the same files.
 set(PARVEX_PAGINA_PRONTA ${CMAKE_BINARY_DIR}/pagina.fatta)
 find_program(PARVEX_NODE node)
 find_program(PARVEX_NPM npm)
@@ -47,7 +47,7 @@ if(NOT PARVEX_NODE OR NOT PARVEX_NPM)
   message(FATAL_ERROR "The page in ui/ is built with node and npm, which were not found "
                       "(Debian packages nodejs and npm): run scripts/installa-dipendenze.sh")
 endif()
-if(PARVEX_WINDOWS OR PARVEX_FUZZ)
+if(PARVEX_WINDOWS OR PARVEX_FUZZ OR PARVEX_TSAN)
   set(PARVEX_DIST ${CMAKE_BINARY_DIR}/dist)
   set(PARVEX_USCITA_PAGINA -- --outDir ${PARVEX_DIST} --emptyOutDir)
 else()
@@ -148,8 +148,11 @@ set_target_properties(parvex_finestra_gtk PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(parvex_finestra_gtk PRIVATE src ${PARVEX_HEADER_ESTERNI})
 target_link_libraries(parvex_finestra_gtk PRIVATE PkgConfig::PARVEX_WEBKIT)
-# Everything it uses comes from its own libraries, never from the program.
-target_link_options(parvex_finestra_gtk PRIVATE -Wl,--no-undefined)
+# Everything it uses comes from its own libraries, never from the program
+# (under ThreadSanitizer but the sanitizer's runtime, which is the program's).
+if(NOT PARVEX_TSAN)
+  target_link_options(parvex_finestra_gtk PRIVATE -Wl,--no-undefined)
+endif()
 target_link_libraries(parvex_core PUBLIC ${CMAKE_DL_LIBS})
 add_dependencies(parvex parvex_finestra_gtk)
 

@@ -5,7 +5,8 @@
 # the input that caused it in build/fuzz/trovati/.
 # FUZZ_SECONDI sets the time per target (default 25), FUZZ_PARALLELI how many
 # run at once (default 4): fourteen targets in about two minutes; FUZZ_JOBS
-# how many compilers the build runs at once (default 4).
+# how many compilers the build runs at once (default 4); PARVEX_WERROR=ON
+# makes the build's warnings errors.
 #   bash scripts/fuzz.sh [costruisci|esegui]   only the build, or only the runs
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,7 @@ paralleli="${FUZZ_PARALLELI:-4}"
 nomi=()
 for f in fuzz/*.cpp; do nomi+=("$(basename "$f" .cpp)"); done
 if [[ "$fase" != esegui ]]; then
-  cmake --preset fuzz >/dev/null
+  cmake --preset fuzz ${PARVEX_WERROR:+-DPARVEX_WERROR="$PARVEX_WERROR"} >/dev/null
   cmake --build --preset fuzz -j "${FUZZ_JOBS:-4}" --target "${nomi[@]/#/fuzz_}"
 fi
 if [[ "$fase" == costruisci ]]; then exit 0; fi

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACCHETTI=(
-  build-essential cmake ninja-build pkg-config git python3 iproute2
+  build-essential cmake ninja-build ccache pkg-config git python3 iproute2
   googletest libgtest-dev libgmock-dev
   nlohmann-json3-dev libtomlplusplus-dev zlib1g-dev libgcrypt20-dev libcurl4-openssl-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds the native, Windows and
-# fuzz trees (each once, and only what its tests run), then runs the native
-# suite, the Windows suite under wine, the page's unit and browser tests, the
-# Windows window (parvex.exe under wine, its page in Chromium) and each fuzz
-# target for a short fixed time.
+# Runs every test: installs what is missing, builds the native, Windows,
+# fuzz and ThreadSanitizer trees (each once, only what its tests run, with
+# warnings as errors), then runs the native suite, the Windows suite under
+# wine, the page's unit and browser tests, the Windows window (parvex.exe
+# under wine, its page in Chromium), each fuzz target for a short fixed time
+# and the tests of the threaded code under ThreadSanitizer.
 #
 # Parts that do not need each other run side by side: the page's unit tests
 # and the wine prefixes from the start; the native build first, with the
-# Windows and fuzz builds beside it at a lower priority (they take what it
-# leaves idle); each suite as soon as what it needs is built. Each part writes
-# its output to build/prove/PART.log; the end prints the time of each part and
-# the whole log of every part that failed, and the command then ends with 1.
+# Windows, fuzz and ThreadSanitizer builds beside it at a lower priority (they
+# take what it leaves idle); each suite as soon as what it needs is built.
+# Each part writes its output to build/prove/PART.log; the end prints the time
+# of each part and the whole log of every part that failed, and the command
+# then ends with 1.
 # PARVEX_PROCESSI (default: the processors) sets how many compilers a build
-# runs at once; the builds beside the native one run half as many each.
+# and how many tests a suite run at once; the builds beside the native one
+# run half as many compilers each.
 set -euo pipefail
 set -m  # every part in a process group of its own, which an interruption ends whole
 cd "$(dirname "$0")/.."
@@ -72,8 +75,9 @@ saltata() {
 # ---------------------------------------------------------------------------
 # The parts
 
+# Every tree is built with its warnings as errors.
 costruisci() {  # costruisci PRESET JOBS: what the preset's tests run
-  cmake --preset "$1"
+  cmake --preset "$1" -DPARVEX_WERROR=ON
   cmake --build --preset "$1" -j "$2" --target parvex_prove
 }
 
@@ -154,7 +158,7 @@ ramo_nativo() {
   # processors (three at the most).
   local esito=0 p i parti=$(((PROCESSI + 2) / 3)) figli=()
   if [ "$parti" -gt 3 ]; then parti=3; fi
-  parte test_nativi "test nativi (Linux)" ctest --preset linux & figli+=($!)
+  parte test_nativi "test nativi (Linux)" ctest --preset linux -j "$PROCESSI" & figli+=($!)
   for i in $(seq "$parti"); do
     parte "test_browser_$i" "test della pagina nel browser ($i/$parti)" pagina_browser "$i/$parti" & figli+=($!)
   done
@@ -177,7 +181,7 @@ ramo_windows() {
     return 1
   fi
   if [ "$s1" -eq 0 ]; then
-    parte test_windows "test Windows (wine)" con_prefisso "$PREFISSO_SUITE" ctest --preset windows &
+    parte test_windows "test Windows (wine)" con_prefisso "$PREFISSO_SUITE" ctest --preset windows -j "$PROCESSI" &
     local suite=$!
   else
     saltata test_windows "test Windows (wine)" "il prefisso di wine non si è fatto"
@@ -195,11 +199,21 @@ ramo_windows() {
 }
 
 ramo_fuzz() {
-  parte costruzione_fuzz "costruzione fuzz" in_disparte env FUZZ_JOBS="$META" bash scripts/fuzz.sh costruisci || {
+  parte costruzione_fuzz "costruzione fuzz" in_disparte env FUZZ_JOBS="$META" PARVEX_WERROR=ON bash scripts/fuzz.sh costruisci || {
     saltata fuzz "fuzz (clang, libFuzzer, ASan, UBSan)" "la costruzione fuzz è fallita"
     return 1
   }
   parte fuzz "fuzz (clang, libFuzzer, ASan, UBSan)" bash scripts/fuzz.sh esegui
+}
+
+# The tests of strati, import and specchio, the rooms with threads of their
+# own, built by clang with ThreadSanitizer: a race fails its test.
+ramo_thread() {
+  parte costruzione_thread "costruzione ThreadSanitizer" in_disparte costruisci thread "$META" || {
+    saltata test_thread "test dei thread (clang, ThreadSanitizer)" "la costruzione ThreadSanitizer è fallita"
+    return 1
+  }
+  parte test_thread "test dei thread (clang, ThreadSanitizer)" ctest --preset thread -j "$PROCESSI"
 }
 
 # ---------------------------------------------------------------------------
@@ -216,6 +230,7 @@ pid=()
 ramo_nativo & pid+=($!)
 ramo_windows & pid+=($!)
 ramo_fuzz & pid+=($!)
+ramo_thread & pid+=($!)
 parte test_pagina "test della pagina (vitest)" pagina_unita & pid+=($!)
 for p in "${pid[@]}"; do wait "$p" || esito=1; done
 

@@ -57,7 +57,7 @@ struct Opzioni {
   bool includi_memoria = false;
   // Whether the build caches under the roots were carried (never in the
   // smart mode); none in a manifest written before it was recorded.
-  std::optional<bool> includi_cache;
+  std::optional<bool> includi_cache{};
 
   bool operator==(const Opzioni&) const = default;
 };
@@ -72,7 +72,7 @@ struct Catena {
   // archive first and the base last: `progressivo` of them. Empty when not
   // known (a manifest written before it was recorded, or a base whose own
   // list was not known).
-  std::vector<std::string> archivi;
+  std::vector<std::string> archivi{};
 
   bool operator==(const Catena&) const = default;
 };

@@ -29,13 +29,13 @@ struct BaseCatena {
   std::uint32_t progressivo = 0;
   // The chain's archives up to the base, full archive first and the base
   // last (the new archive's Catena::archivi); empty when not known.
-  std::vector<std::string> archivi;
+  std::vector<std::string> archivi{};
   // The base's folders by their names in the archive: [slug, root as
   // given] of its roots and [safe name, path] of its external folders, so
   // that a folder exported again keeps its name along the chain and a new
   // one never takes another's.
-  std::vector<CoppiaTesti> radici;
-  std::vector<CoppiaTesti> esterni;
+  std::vector<CoppiaTesti> radici{};
+  std::vector<CoppiaTesti> esterni{};
 };
 
 // The password's key derived on a thread of its own from the start of an

@@ -48,7 +48,7 @@ struct Cammino {
   const IndiceBase* base = nullptr;
   // Files never carried: the archive being written, when its destination
   // lies inside a walked folder.
-  std::vector<std::filesystem::path> propri;
+  std::vector<std::filesystem::path> propri{};
   // When set, the links met (junctions, symbolic links and every other
   // reparse point, never followed) are recorded, each judged inside or
   // outside these roots, the ones exported together.

@@ -141,7 +141,7 @@ class Provvisori {
   struct Cartella {
     std::filesystem::path base;
     std::vector<std::string> pezzi;
-    std::shared_ptr<const piattaforma::Cartella> aperta;  // kept, or none
+    std::shared_ptr<const piattaforma::Cartella> aperta{};  // kept, or none
   };
   // The folder of `c`: its kept handle, or opened again through `aperte`.
   Risultato<std::shared_ptr<const piattaforma::Cartella>> apri(const Cartella& c, CartelleDiEstrazione& aperte);

@@ -47,7 +47,7 @@ struct OpzioniImport {
   import::Sostituzione* sostituzione = nullptr;
   // The chain import: the password of the links that `password` does not
   // open (PasswordCatena).
-  std::optional<std::string> password_base;
+  std::optional<std::string> password_base{};
 };
 
 // What the user asks of an import besides its archive and its destination,

@@ -111,11 +111,11 @@ struct OpzioniProcesso {
   // The longest the child may run (nullopt: as long as it takes). Past it
   // the child is ended, with every process it started, and the run fails
   // with "processo_scaduto".
-  std::optional<std::chrono::milliseconds> limite;
+  std::optional<std::chrono::milliseconds> limite{};
   // Asked every few tens of milliseconds while the child runs (empty: never):
   // true ends the child and what it started at once, and the run fails with
   // "processo_interrotto".
-  std::function<bool()> interrompi;
+  std::function<bool()> interrompi{};
 };
 
 struct EsitoProcesso {

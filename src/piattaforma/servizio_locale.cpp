@@ -759,7 +759,7 @@ Risultato<int> ServizioLocale::avvia(Opzioni opzioni) {
   }
 
   for (const auto& [percorso, gestore] : s.o.chiamate) {
-    server.Post(percorso, [&s, g = gestore](const httplib::Request& req, httplib::Response& res) {
+    server.Post(percorso, [g = gestore](const httplib::Request& req, httplib::Response& res) {
       auto attesa = std::make_shared<Attesa>();
       g(richiesta_locale(req), req.body, [attesa](RispostaLocale r) { attesa->metti(std::move(r)); });
       applica(attesa->attendi(), res);

@@ -122,7 +122,9 @@ std::string esito(std::string_view testo) {
   for (std::size_t pezzo : {1, 3, 64}) {
     auto p = a_pezzi(testo, pezzo);
     EXPECT_EQ(p.ok() ? "" : p.errore(), r.ok() ? "" : r.errore()) << "pieces of " << pezzo;
-    if (p.ok() && r.ok()) EXPECT_EQ(*p, *r) << "pieces of " << pezzo;
+    if (p.ok() && r.ok()) {
+      EXPECT_EQ(*p, *r) << "pieces of " << pezzo;
+    }
   }
   return r.ok() ? "" : r.errore();
 }

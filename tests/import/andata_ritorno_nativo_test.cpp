@@ -86,7 +86,9 @@ TEST_P(AndataRitorno, CollegamentiECartelleVuoteTornanoComeErano) {
   // The guide of the last archive restores the whole chain, naming it.
   const std::string guida = leggi_testo(guida_);
   EXPECT_EQ(guida.find("--catena") != std::string::npos, !GetParam().dopo_il_pieno.empty());
-  if (!GetParam().dopo_il_pieno.empty()) EXPECT_NE(guida.find(catena), std::string::npos) << guida;
+  if (!GetParam().dopo_il_pieno.empty()) {
+    EXPECT_NE(guida.find(catena), std::string::npos) << guida;
+  }
   OpzioniImport o;
   o.programma_installato = [](const std::string&) { return true; };
   auto muto = avanzamento_muto();

@@ -248,7 +248,9 @@ TEST_F(NomiAltroSistemaCatena, UnNomeCambiatoSoloNelleMaiuscoleNonVieneCancellat
   // One file, the new content, whatever spelling the system kept for it.
   const auto c = contenuto(dest() / "app");
   ASSERT_EQ(c.size(), 1u);
-  if (!pf::nomi_senza_maiuscole()) EXPECT_EQ(c[0], "Readme.md");
+  if (!pf::nomi_senza_maiuscole()) {
+    EXPECT_EQ(c[0], "Readme.md");
+  }
   EXPECT_EQ(leggi_testo(dest() / "app" / "Readme.md"), "due");
   EXPECT_TRUE(r->rifiutate.empty());
 }

@@ -678,7 +678,7 @@ TEST_F(LimitiEstrazione, SpazioLiberoEDimensioniDellIndice) {
                                                             .file("dati/app/b.txt", "bbbbbbbbbb", 1));
   scrivi_testo(dest() / "app" / "vecchio.txt", "resta");
 
-  piattaforma::imposta_guasti_per_prova([this](piattaforma::OperazioneFile op, const fs::path&) {
+  piattaforma::imposta_guasti_per_prova([](piattaforma::OperazioneFile op, const fs::path&) {
     if (op != piattaforma::OperazioneFile::spazio_libero) return std::optional<piattaforma::Guasto>{};
     return std::optional<piattaforma::Guasto>(piattaforma::Guasto{"", 65536});
   });

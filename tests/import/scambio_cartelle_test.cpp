@@ -141,7 +141,9 @@ TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLaSostituzione) {
     EXPECT_EQ(contenuto(dest() / "app"), std::vector<std::string>{"n.txt"});
     // What the old folder held went with it, wherever it went (wine cannot
     // remove in a moved folder: it keeps its files).
-    if (rimozione_spostata) EXPECT_TRUE(contenuto(accanto(sub)).empty());
+    if (rimozione_spostata) {
+      EXPECT_TRUE(contenuto(accanto(sub)).empty());
+    }
     // The old root stays aside, under the name it was moved to.
     EXPECT_TRUE(fs::is_directory(sub.parent_path()));
   }

@@ -206,7 +206,9 @@ TEST_F(UnaLettura, GuastiTrattenutiNellOrdine) {
     piattaforma::imposta_guasti_per_prova({});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.errore().rfind(c.errore, 0), 0u) << r.errore();
-    if (c.guasti & scrittura) EXPECT_GT(scritture_fallite->load(), 0u) << "the writing met its failure";
+    if (c.guasti & scrittura) {
+      EXPECT_GT(scritture_fallite->load(), 0u) << "the writing met its failure";
+    }
     EXPECT_EQ(istantanea(dest()), prima);
     nulla_fuori();
   }

@@ -102,7 +102,9 @@ TEST(PercorsoConNul, OgniChiamataLoRifiuta) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(nuovo, ec))) << "made at the path before the NUL";
   EXPECT_EQ(*leggi_file(file), "ciao");
   EXPECT_NE(attributi(file)->modificato, 1000000000u);
-  if (con_collegamento) EXPECT_TRUE(attributi(t.percorso() / "link")->collegamento);
+  if (con_collegamento) {
+    EXPECT_TRUE(attributi(t.percorso() / "link")->collegamento);
+  }
 }
 
 // A child process is refused before anything starts when its program, one

@@ -80,7 +80,7 @@ TEST_F(ComeUtente, UscitaSoloJsonAncheConAvvisi) {
   fs::permissions(t_.percorso() / "D", fs::perms::all);
   const Uscita e = come_nessuno({"--completo", "--esporta", "D", "--radici", "A"});
   ASSERT_EQ(e.codice, 0) << e.err;
-  EXPECT_NO_THROW((void)Json::parse(e.out)) << e.out;
+  EXPECT_NO_THROW({ const Json analizzato = Json::parse(e.out); }) << e.out;
   EXPECT_NE(e.err.find("[avviso] esporta: "), std::string::npos) << e.err;
 
   // An import that refuses an entry: told on standard error and among the

@@ -191,7 +191,9 @@ TEST_F(Cifrato, FallitiInOrdineDiPercorso) {
     ASSERT_EQ(d->falliti.size(), 12u);
     EXPECT_TRUE(std::is_sorted(d->falliti.begin(), d->falliti.end())) << d->falliti[0];
     EXPECT_EQ(d->falliti[0], testo_chiave("dest", "r/a0.age") + ": password_errata_o_archivio_corrotto");
-    if (volta == 1) EXPECT_EQ(d->falliti, prima) << "two runs give the same list";
+    if (volta == 1) {
+      EXPECT_EQ(d->falliti, prima) << "two runs give the same list";
+    }
     prima = d->falliti;
   }
 }

@@ -72,7 +72,9 @@ TEST_F(ScambioSpecchio, UnaCartellaScambiataNonDeviaLeScritture) {
         EXPECT_EQ(r->copiati, file.size());
         EXPECT_EQ(file_sotto(via), (std::vector<std::string>{"a" + suffisso, "b" + suffisso, "d" + suffisso,
                                                               "giu/e" + suffisso}));
-        if (lavoro != Lavoro::copia_cifrata) EXPECT_EQ(leggi(via / "giu" / "e"), "dati di sub/giu/e");
+        if (lavoro != Lavoro::copia_cifrata) {
+          EXPECT_EQ(leggi(via / "giu" / "e"), "dati di sub/giu/e");
+        }
       } else {
         // Wine: the files are made in the moved folder, their renames fail.
         EXPECT_FALSE(r->falliti.empty());
