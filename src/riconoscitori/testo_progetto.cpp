@@ -2,10 +2,21 @@
 
 #include "comune/utf8.h"
 #include "piattaforma/piattaforma.h"
+#include "registro/log.h"
 
 namespace parvex {
+
+std::optional<std::string> leggi_file_progetto(const std::filesystem::path& file) {
+  auto contenuto = piattaforma::leggi_file_fino_a(file, MASSIMO_FILE_PROGETTO);
+  if (contenuto) return std::move(*contenuto);
+  if (contenuto.errore() == "file_troppo_grande")
+    scrivi_log("avviso", "file di progetto oltre " + std::to_string(MASSIMO_FILE_PROGETTO >> 20) +
+                             " MiB, non letto: " + piattaforma::testo_percorso(file));
+  return std::nullopt;
+}
+
 std::optional<std::string> leggi_testo(const std::filesystem::path& file) {
-  auto contenuto = piattaforma::leggi_file(file);
+  auto contenuto = leggi_file_progetto(file);
   if (!contenuto || !utf8_valido(*contenuto)) return std::nullopt;
   std::string t = std::move(*contenuto);
   if (t.size() >= 3 && t.compare(0, 3, "\xEF\xBB\xBF") == 0) t.erase(0, 3);

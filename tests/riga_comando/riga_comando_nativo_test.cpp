@@ -360,5 +360,40 @@ TEST_F(RigaDiComando, IspezioneDiDueMilioniDiRigheInMemoriaLimitata) {
   EXPECT_LT(picco_mb, 450u) << "peak resident memory of the inspection, MB";
 }
 
+// Project files are read whole, so one made huge (a sparse gigabyte, which a
+// repository holds in a few megabytes) is passed over with a warning that
+// names it, and the dependency list and the external folders stay within a
+// small memory whatever the project holds.
+TEST_F(RigaDiComando, FileDiProgettoEnormiSonoSaltatiConUnAvviso) {
+  ASSERT_TRUE(fs::exists("/usr/bin/time")) << "the package time is needed";
+  const fs::path a = t_.percorso() / "A";
+  fs::create_directories(a / "brands" / "x");
+  const char* enormi[] = {"package.json", "requirements.txt", "pyproject.toml", "corvin_config.json",
+                          "brands_config.json", "agent_config.json", "brands/x/config.json"};
+  for (const char* nome : enormi) {
+    const fs::path f = a / nome;
+    ASSERT_TRUE(pf::scrivi_file_atomico(f, "{\"dependencies\": {\"x\": \"1\"}, \"a\": \"").ok());
+    fs::resize_file(f, std::uintmax_t{1} << 30);  // sparse: nothing is written
+  }
+  for (const char* modo : {"--dipendenze", "--esterni"}) {
+    pf::OpzioniProcesso o;
+    o.cartella = t_.percorso();
+    o.ambiente = ambiente_;
+    auto r = pf::esegui_processo("/usr/bin/time", {"-f", "picco_kb=%M", PARVEX_ESEGUIBILE, modo, "A"}, o);
+    ASSERT_TRUE(r.ok()) << r.errore();
+    EXPECT_EQ(r->codice, 0) << modo << ": " << r->errori.substr(0, 500);
+    const auto p = r->errori.rfind("picco_kb=");
+    ASSERT_NE(p, std::string::npos) << r->errori;
+    EXPECT_LT(std::stoull(r->errori.substr(p + 9)) / 1024, 256u) << modo << ": peak resident memory, MiB";
+    const std::vector<std::string> letti =
+        std::string(modo) == "--dipendenze"
+            ? std::vector<std::string>{"package.json", "requirements.txt"}
+            : std::vector<std::string>{"corvin_config.json", "brands_config.json", "agent_config.json"};
+    for (const auto& nome : letti)
+      EXPECT_NE(r->errori.find("MiB, non letto: A/" + nome), std::string::npos) << modo << ": " << nome << "\n"
+                                                                               << r->errori.substr(0, 2000);
+  }
+}
+
 }  // namespace
 }  // namespace parvex
