@@ -354,6 +354,52 @@ TEST_F(GitVero, SottomoduloNonEseguito) {
   EXPECT_TRUE(rap.git.is_repo);
 }
 
+// Submodules two deep, each ignoring its own secrets: the root's status
+// never names them, each submodule's own listing does, under its path.
+TEST_F(GitVero, SegretiIgnoratiDaiSottomoduli) {
+  const auto fonti = t_.percorso() / "fonti";
+  auto repo_che_ignora = [&](const fs::path& p, const std::string& ignora) {
+    nuovo_repo(p);
+    ASSERT_TRUE(pf::scrivi_file_atomico(p / ".gitignore", ignora).ok());
+    file(p / "codice.txt", 3);
+    commit_tutto(p, "primo");
+  };
+  auto aggiungi_sottomodulo = [&](const fs::path& in, const fs::path& fonte, const std::string& dove) {
+    git(in, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", pf::testo_percorso(fonte), dove});
+    commit_tutto(in, "sottomodulo " + dove);
+  };
+  repo_che_ignora(fonti / "b", ".env\n");
+  repo_che_ignora(fonti / "a", ".env\ncache.bin\n");
+  aggiungi_sottomodulo(fonti / "a", fonti / "b", "b");
+  repo_che_ignora(fonti / "mai", ".env\n");
+
+  const auto r = t_.percorso() / "progetto";
+  repo_che_ignora(r, "build/\n");
+  aggiungi_sottomodulo(r, fonti / "a", "sub/a");
+  aggiungi_sottomodulo(r, fonti / "mai", "mai");
+  git(r, {"-c", "protocol.file.allow=always", "submodule", "update", "-q", "--init", "--recursive"});
+  git(r, {"submodule", "deinit", "-q", "mai"});  // registered, not initialised: nothing to list
+  ASSERT_TRUE(pf::scrivi_file_atomico(r / "sub" / "a" / ".env", "API_KEY=uno\n").ok());
+  ASSERT_TRUE(pf::scrivi_file_atomico(r / "sub" / "a" / "cache.bin", "12345").ok());
+  ASSERT_TRUE(pf::scrivi_file_atomico(r / "sub" / "a" / "b" / ".env", "API_KEY=due\n").ok());
+  file(r / "build" / "x", 7);
+
+  const auto rap = analizza(r);
+  const auto m = per_percorso(rap);
+  ASSERT_TRUE(m.count("sub/a/.env")) << json_indentato(json_radice_analizzata(rap));
+  ASSERT_TRUE(m.count("sub/a/b/.env")) << json_indentato(json_radice_analizzata(rap));
+  for (const char* p : {"sub/a/.env", "sub/a/b/.env"}) {
+    EXPECT_TRUE(m.at(p).sensibile) << p;
+    EXPECT_EQ(m.at(p).categoria, Categoria::Segreti) << p;
+    EXPECT_EQ(m.at(p).bytes, 12u) << p;
+  }
+  ASSERT_TRUE(m.count("sub/a/cache.bin"));
+  EXPECT_EQ(m.at("sub/a/cache.bin").categoria, Categoria::Altro);
+  EXPECT_TRUE(m.count("build"));
+  EXPECT_EQ(m.size(), 4u) << json_indentato(json_radice_analizzata(rap));
+  EXPECT_TRUE(ha_avviso(rap, "cifratura_obbligatoria"));
+}
+
 TEST_F(GitVero, NessunPrelievoPerUnCloneParziale) {
   const auto origine = t_.percorso() / "origine";
   nuovo_repo(origine);
