@@ -160,6 +160,72 @@ bool finisce_con(std::string_view s, std::string_view fine) {
   return s.size() >= fine.size() && s.substr(s.size() - fine.size()) == fine;
 }
 
+// A value as it can be shown on one line: each control character (C0, DEL,
+// C1) and each Unicode line or paragraph separator written as an escape, a
+// line feed as "\n", so that no value can end the line it stands on.
+std::string su_una_riga(std::string_view v) {
+  static constexpr char CIFRE[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const auto c = static_cast<unsigned char>(v[i]);
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += CIFRE[c >> 4];
+      out += CIFRE[c & 0xF];
+    } else if (c == 0xC2 && i + 1 < v.size() && static_cast<unsigned char>(v[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(v[i + 1]) <= 0x9F) {
+      const auto d = static_cast<unsigned char>(v[++i]);
+      out += "\\u{";
+      out += CIFRE[d >> 4];
+      out += CIFRE[d & 0xF];
+      out += '}';
+    } else if (c == 0xE2 && v.substr(i, 3) == "\xE2\x80\xA8") {
+      out += "\\u{2028}";
+      i += 2;
+    } else if (c == 0xE2 && v.substr(i, 3) == "\xE2\x80\xA9") {
+      out += "\\u{2029}";
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// A value from the project (a name, a path, a remote) as a Markdown code
+// span that reads as that value and nothing else: on one line, fenced by
+// one backtick more than the longest run it holds, so none of its own can
+// close it, and padded with a blank where it begins or ends with a
+// backtick or a blank (one blank each side is what a reader strips). In a
+// table's cell a "|" would end the cell, even inside the span: it is
+// escaped, which the table reads as the character itself.
+std::string codice(std::string_view valore, bool in_tabella = false) {
+  std::string v = su_una_riga(valore);
+  if (in_tabella) {
+    std::string t;
+    for (char c : v) {
+      if (c == '|') t += '\\';
+      t += c;
+    }
+    v = std::move(t);
+  }
+  std::size_t piu_lunga = 0, corsa = 0;
+  for (char c : v) {
+    corsa = c == '`' ? corsa + 1 : 0;
+    piu_lunga = std::max(piu_lunga, corsa);
+  }
+  const std::string recinto(piu_lunga + 1, '`');
+  const bool solo_spazi = v.find_first_not_of(' ') == std::string::npos;
+  if (v.empty()) return "` `";  // a span cannot be empty: a lone blank, which no reader strips
+  const bool margine = !solo_spazi && (v.front() == '`' || v.back() == '`' || v.front() == ' ' || v.back() == ' ');
+  const std::string bordo = margine ? " " : "";
+  return recinto + bordo + v + bordo + recinto;
+}
+
 }  // namespace
 
 const TestiGuida& testi_guida(std::string_view lingua) {
@@ -177,8 +243,12 @@ std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std
       std::any_of(m.radici.begin(), m.radici.end(), [](const Radice& r) { return !r.junction.empty(); });
   std::string g;
   g += t[2];
-  g += std::string(t[3]) + ": `" + std::string(nome_archivio) + "`  \n" + t[4] + ": " + m.creato + "  \n";
-  g += std::string(t[5]) + ": `" + m.utente_origine + "`\n\n";
+  // Every value below comes from outside the program's texts (the
+  // project's names and paths, the user's, the manifest of a base) and is
+  // written through `codice`, so that the guide's headings, steps and
+  // commands are the program's alone.
+  g += std::string(t[3]) + ": " + codice(nome_archivio) + "  \n" + t[4] + ": " + su_una_riga(m.creato) + "  \n";
+  g += std::string(t[5]) + ": " + codice(m.utente_origine) + "\n\n";
   // The encryption note only where it is true: a plain archive is readable
   // by anyone who holds it.
   if (finisce_con(nome_archivio, ".age")) g += t[6];
@@ -201,12 +271,12 @@ std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std
     std::size_t n = 0;
     auto voce = [&](const std::string& testo) { g += std::to_string(++n) + ". " + testo + "\n"; };
     if (noti) {
-      for (const auto& a : archivi) voce("`" + a + "`");
+      for (const auto& a : archivi) voce(codice(a));
     } else {
       voce(t[28]);
-      voce("`" + m.catena->base_file + "`");
+      voce(codice(m.catena->base_file));
     }
-    voce("`" + std::string(nome_archivio) + "` " + t[27]);
+    voce(codice(nome_archivio) + " " + t[27]);
     g += "\n";
     g += t[29];
   }
@@ -221,20 +291,23 @@ std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std
     g += t[15];
     g += t[16];
     for (const auto& r : m.radici) {
-      g += "| `" + r.slug + "` | `" + r.percorso_origine + "` | `" + std::string(DESTINAZIONE) + r.slug + "` | " +
-           (r.git_remote ? analisi::remote_senza_credenziali(*r.git_remote) : std::string(t[17])) + " |\n";
+      g += "| " + codice(r.slug, true) + " | " + codice(r.percorso_origine, true) + " | " +
+           codice(std::string(DESTINAZIONE) + r.slug, true) + " | " +
+           (r.git_remote ? codice(analisi::remote_senza_credenziali(*r.git_remote), true) : std::string(t[17])) +
+           " |\n";
     }
     g += "\n";
     if (collegamenti) {
       g += t[18];
       for (const auto& r : m.radici)
-        for (const auto& j : r.junction) g += "- `" + r.slug + "\\" + j.percorso + "` → `" + j.destinazione + "`\n";
+        for (const auto& j : r.junction)
+          g += "- " + codice(r.slug + "\\" + j.percorso) + " → " + codice(j.destinazione) + "\n";
       g += "\n";
     }
   }
   if (!m.memoria.empty()) {
     g += t[19];
-    for (const auto& [nome, percorso] : m.memoria) g += "- `" + nome + "` → " + t[20] + "\n";
+    for (const auto& [nome, percorso] : m.memoria) g += "- " + codice(nome) + " → " + t[20] + "\n";
     g += "\n";
   }
   // The switches of secrets, media and mirror copies leave files out in the
