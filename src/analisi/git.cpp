@@ -237,6 +237,20 @@ std::vector<std::string> percorsi_sottomoduli(std::string_view uscita) {
   return out;
 }
 
+std::vector<std::string> percorsi_worktree(std::string_view uscita) {
+  // Records of fields "worktree PATH", "HEAD ...", "branch ...", "bare" and
+  // the like, each ended by a NUL, a record by an empty field.
+  std::vector<std::string> out;
+  constexpr std::string_view CAMPO = "worktree ";
+  while (!uscita.empty()) {
+    const std::size_t fine = uscita.find('\0');
+    const std::string_view campo = uscita.substr(0, fine);
+    uscita.remove_prefix(fine == std::string_view::npos ? uscita.size() : fine + 1);
+    if (campo.size() > CAMPO.size() && campo.substr(0, CAMPO.size()) == CAMPO) out.emplace_back(campo.substr(CAMPO.size()));
+  }
+  return out;
+}
+
 namespace {
 
 // A folder's ignored entries listed by a git run of its own, its session

@@ -52,6 +52,13 @@ const TestiGuida ITALIANO{{
     "catena segna come eliminati.\n\n",
     "Con `--con-memoria` rimette anche la memoria dell'assistente, sotto l'utente di questo PC e con la chiave "
     "della cartella in cui torna il suo progetto.\n\n",
+    "### Worktree git\n\nUn worktree git e il suo repository si ritrovano solo ai percorsi che avevano sul PC di "
+    "origine.\n\n",
+    "Dopo l'import rimettili in contatto: da PowerShell, per ciascuno:\n\n",
+    "Il repository di questi worktree non è nell'archivio: riportalo, poi lancia nella sua cartella `git worktree "
+    "repair` seguito dal percorso del worktree:\n\n",
+    "Questi repository hanno worktree che non sono nell'archivio: se non li riporti, `git worktree prune` li "
+    "toglie dal loro elenco:\n\n",
 }};
 
 const TestiGuida INGLESE{{
@@ -102,6 +109,13 @@ const TestiGuida INGLESE{{
     "the files the chain records as deleted.\n\n",
     "With `--con-memoria` it also puts the assistant's memory back, under this PC's user and under the key of "
     "the folder its project goes back to.\n\n",
+    "### Git worktrees\n\nA git worktree and its repository find each other only at the paths they had on the "
+    "source PC.\n\n",
+    "After the import, put them back in touch: from PowerShell, for each one:\n\n",
+    "The repository of these worktrees is not in the archive: bring it back, then run `git worktree repair` in "
+    "its folder followed by the worktree's path:\n\n",
+    "These repositories have worktrees that are not in the archive: unless you bring them back, `git worktree "
+    "prune` removes them from their list:\n\n",
 }};
 
 const TestiGuida SPAGNOLO{{
@@ -154,6 +168,13 @@ const TestiGuida SPAGNOLO{{
     "la cadena marca como eliminados.\n\n",
     "Con `--con-memoria` también devuelve la memoria del asistente, bajo el usuario de este PC y con la clave de "
     "la carpeta a la que vuelve su proyecto.\n\n",
+    "### Worktrees de git\n\nUn worktree de git y su repositorio solo se encuentran en las rutas que tenían en el "
+    "PC de origen.\n\n",
+    "Después de la importación, vuelve a conectarlos: desde PowerShell, para cada uno:\n\n",
+    "El repositorio de estos worktrees no está en el archivo: tráelo, y luego ejecuta en su carpeta `git worktree "
+    "repair` seguido de la ruta del worktree:\n\n",
+    "Estos repositorios tienen worktrees que no están en el archivo: si no los traes, `git worktree prune` los "
+    "quita de su lista:\n\n",
 }};
 
 bool finisce_con(std::string_view s, std::string_view fine) {
@@ -196,6 +217,16 @@ std::string su_una_riga(std::string_view v) {
   return out;
 }
 
+// A text as one PowerShell argument: in single quotes, each one inside doubled.
+std::string argomento_powershell(std::string_view t) {
+  std::string out = "'";
+  for (char c : t) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
 // A value from the project (a name, a path, a remote) as a Markdown code
 // span that reads as that value and nothing else: on one line, fenced by
 // one backtick more than the longest run it holds, so none of its own can
@@ -235,6 +266,11 @@ const TestiGuida& testi_guida(std::string_view lingua) {
 }
 
 std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std::string_view lingua) {
+  return scrivi_guida(m, nome_archivio, lingua, WorktreeGuida{});
+}
+
+std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std::string_view lingua,
+                         const WorktreeGuida& worktree) {
   const TestiGuida& t = testi_guida(lingua);
   // Where the restore command below puts things, and what it is given.
   static constexpr std::string_view DESTINAZIONE = "C:\\";
@@ -283,6 +319,32 @@ std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std
   if (collegamenti) g += t[12];
   if (!m.memoria.empty()) g += t[30];
   g += t[13];
+  // Worktrees: the repair, run in the repository's new place with the
+  // worktree's, mends both sides; each command is a value like any other,
+  // shown in a code span.
+  if (!worktree.empty()) {
+    g += t[31];
+    const std::string dest(DESTINAZIONE);
+    if (!worktree.da_riparare.empty()) {
+      g += t[32];
+      for (const auto& [repository, wt] : worktree.da_riparare)
+        g += "- " + codice("git -C " + argomento_powershell(dest + repository) + " worktree repair " +
+                           argomento_powershell(dest + wt)) + "\n";
+      g += "\n";
+    }
+    if (!worktree.senza_repository.empty()) {
+      g += t[33];
+      for (const auto& [wt, repository] : worktree.senza_repository)
+        g += "- " + codice(dest + wt) + " ← " + codice(repository) + "\n";
+      g += "\n";
+    }
+    if (!worktree.worktree_fuori.empty()) {
+      g += t[34];
+      for (const auto& [repository, altri] : worktree.worktree_fuori)
+        g += "- " + codice(dest + repository) + ": " + codice(altri) + "\n";
+      g += "\n";
+    }
+  }
   // The build caches' section where they were left out: always in the smart
   // mode, unless asked for in the others (an archive that does not say is
   // taken as the default left them).

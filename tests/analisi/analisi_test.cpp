@@ -264,6 +264,15 @@ TEST(UscitaGit, SottomoduliDalleVociDellIndice) {
   EXPECT_TRUE(percorsi_sottomoduli("").empty());
 }
 
+TEST(UscitaGit, WorktreeDellElenco) {
+  std::string uscita;
+  for (const char* campo : {"worktree /r/app", "HEAD 1234", "branch refs/heads/main", "", "worktree /r/app wt",
+                            "HEAD 5678", "detached", "locked", "", "worktree ", "bare", ""})
+    uscita += std::string(campo) + '\0';
+  EXPECT_EQ(percorsi_worktree(uscita), (std::vector<std::string>{"/r/app", "/r/app wt"}));
+  EXPECT_TRUE(percorsi_worktree("").empty());
+}
+
 TEST(UscitaGit, NumeriRigheESpazi) {
   struct Caso {
     const char* testo;

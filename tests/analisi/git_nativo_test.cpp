@@ -400,6 +400,44 @@ TEST_F(GitVero, SegretiIgnoratiDaiSottomoduli) {
   EXPECT_TRUE(ha_avviso(rap, "cifratura_obbligatoria"));
 }
 
+// A worktree beside its repository: each side is told of the other.
+TEST_F(GitVero, WorktreeESuoRepository) {
+  const auto r = t_.percorso() / "app";
+  nuovo_repo(r);
+  file(r / "a.txt", 2);
+  commit_tutto(r, "primo");
+  const auto w = t_.percorso() / "app wt";
+  git(r, {"worktree", "add", "-q", "-b", "ramo", pf::testo_percorso(w)});
+
+  const auto avviso = [](const RadiceAnalizzata& rap, const std::string& codice) -> const Avviso* {
+    for (const auto& a : rap.avvisi)
+      if (a.codice == codice) return &a;
+    return nullptr;
+  };
+  const auto rap_w = analizza(w);
+  EXPECT_TRUE(rap_w.git.is_repo);
+  const Avviso* a = avviso(rap_w, "worktree_git");
+  ASSERT_NE(a, nullptr) << json_indentato(json_radice_analizzata(rap_w));
+  EXPECT_EQ(a->parametri.at("percorso"), pf::testo_percorso(w));
+  EXPECT_TRUE(fs::equivalent(pf::percorso_da_testo(a->parametri.at("repository")), r));
+  EXPECT_EQ(avviso(rap_w, "worktree_collegati"), nullptr);
+
+  const auto rap_r = analizza(r);
+  const Avviso* b = avviso(rap_r, "worktree_collegati");
+  ASSERT_NE(b, nullptr) << json_indentato(json_radice_analizzata(rap_r));
+  EXPECT_EQ(b->parametri.at("quanti"), "1");
+  EXPECT_TRUE(fs::equivalent(pf::percorso_da_testo(b->parametri.at("worktree")), w));
+  EXPECT_EQ(avviso(rap_r, "worktree_git"), nullptr);
+
+  // A plain repository and a submodule are neither.
+  const auto solo = t_.percorso() / "solo";
+  nuovo_repo(solo);
+  commit_tutto(solo, "primo");
+  const auto rap_s = analizza(solo);
+  EXPECT_EQ(avviso(rap_s, "worktree_git"), nullptr);
+  EXPECT_EQ(avviso(rap_s, "worktree_collegati"), nullptr);
+}
+
 TEST_F(GitVero, NessunPrelievoPerUnCloneParziale) {
   const auto origine = t_.percorso() / "origine";
   nuovo_repo(origine);

@@ -196,6 +196,26 @@ TEST(Guida, ValoriInSpanDiCodiceCheNessunNomeChiude) {
   }
 }
 
+// The worktrees' steps after the steps by hand: the repair of each pair
+// the archive holds, at the roots' new places, as PowerShell arguments; the
+// repositories to bring back; the worktrees left outside.
+TEST(Guida, PassiDeiWorktree) {
+  WorktreeGuida w;
+  w.da_riparare = {{"app", "app-wt"}, {"o'k", "x`y"}};
+  w.senza_repository = {{"solo", "D:\\repo"}};
+  w.worktree_fuori = {{"note", "D:\\a, D:\\b"}};
+  const TestiGuida& t = testi_guida("it");
+  const std::string g = scrivi_guida(piccolo(), "a.age", "it", w);
+  const std::string atteso = std::string(t[13]) + t[31] + t[32] +
+                             "- `git -C 'C:\\app' worktree repair 'C:\\app-wt'`\n"
+                             "- ``git -C 'C:\\o''k' worktree repair 'C:\\x`y'``\n\n" +
+                             t[33] + "- `C:\\solo` ← `D:\\repo`\n\n" + t[34] + "- `C:\\note`: `D:\\a, D:\\b`\n\n" + t[14];
+  EXPECT_NE(g.find(atteso), std::string::npos) << g;
+  EXPECT_EQ(scrivi_guida(piccolo(), "a.age", "it", {}), scrivi_guida(piccolo(), "a.age", "it"));
+  EXPECT_EQ(scrivi_guida(piccolo(), "a.age", "it").find(t[31]), std::string::npos);
+  for (const char* l : {"en", "es"}) EXPECT_NE(scrivi_guida(piccolo(), "a.age", l, w).find(testi_guida(l)[32]), std::string::npos);
+}
+
 TEST(Guida, CredenzialiDelRemoteNonMostrate) {
   const struct {
     const char* dentro;

@@ -8,7 +8,7 @@ function segnaposti(testo: string): string[] {
 }
 
 describe("the text tables", () => {
-  it("hold the same 402 keys in all three languages, none empty", () => {
+  it("hold the same 404 keys in all three languages, none empty", () => {
     const chiavi = Object.keys(TestiInterfaccia.en).sort();
     // 262, and six for a plain archive's note, the second yes before a
     // replace and a start-up state that could not be read; nine for a chain
@@ -23,8 +23,8 @@ describe("the text tables", () => {
     // export git could not be asked for; one for a job out of memory;
     // eleven for the names a system cannot hold and the refused entries
     // beyond those listed; two for the files an export left out for their
-    // names
-    expect(chiavi).toHaveLength(402);
+    // names; two for a git worktree and a repository with worktrees elsewhere
+    expect(chiavi).toHaveLength(404);
     for (const l of LINGUE) {
       expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
       for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");
@@ -52,6 +52,8 @@ describe("the text tables", () => {
     ["avviso.repo_git_rifiutato", ["{percorso}"]],
     ["avviso.git_scaduto", ["{percorso}"]],
     ["avviso.git_interrotto", ["{percorso}"]],
+    ["avviso.worktree_git", ["{percorso}", "{repository}"]],
+    ["avviso.worktree_collegati", ["{percorso}", "{quanti}", "{worktree}"]],
     ["agg.disponibile", ["{v}"]],
     ["benv.conferma.1", ["{cartella}"]],
     ["log.voci", ["{n}"]],
