@@ -9,6 +9,7 @@
 #include "archivio/lettore.h"
 #include "piattaforma/piattaforma.h"
 #include "strati/age.h"
+#include "analisi/git_supporto.h"
 #include "riga_comando/esegui_parvex.h"
 #include "supporto/cartella_temporanea.h"
 #include "supporto/costruttore_archivi.h"
@@ -212,6 +213,31 @@ TEST_F(RigaDiComando, CompletoInChiaroConSegretiAvvisa) {
   const Uscita cifrato = esegui({"--completo", "--esporta", "D", "--password", "pw", "--radici", "app"});
   ASSERT_EQ(cifrato.codice, 0) << cifrato.err;
   EXPECT_EQ(cifrato.err.find("avviso:"), std::string::npos) << cifrato.err;
+}
+
+// The same for a secret that only a submodule ignores, two levels down.
+TEST_F(RigaDiComando, SegretiDeiSottomoduliAvvisano) {
+  analisi::test_git::isola_git();
+  using analisi::test_git::git;
+  const fs::path fonti = t_.percorso() / "fonti", app = t_.percorso() / "app";
+  for (const fs::path& p : {fonti / "b", fonti / "a", app}) {
+    analisi::test_git::nuovo_repo(p);
+    ASSERT_TRUE(pf::scrivi_file_atomico(p / ".gitignore", ".env\n").ok());
+    analisi::test_git::commit_tutto(p, "primo");
+  }
+  git(fonti / "a", {"-c", "protocol.file.allow=always", "submodule", "add", "-q", pf::testo_percorso(fonti / "b"), "b"});
+  analisi::test_git::commit_tutto(fonti / "a", "b");
+  git(app, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", pf::testo_percorso(fonti / "a"), "sub/a"});
+  analisi::test_git::commit_tutto(app, "a");
+  git(app, {"-c", "protocol.file.allow=always", "submodule", "update", "-q", "--init", "--recursive"});
+  ASSERT_TRUE(pf::scrivi_file_atomico(app / "sub" / "a" / "b" / ".env", "API_KEY=segreto\n").ok());
+
+  const Uscita scan = esegui({"--scan", "app"});
+  ASSERT_EQ(scan.codice, 0) << scan.err;
+  EXPECT_NE(scan.out.find("\"percorso\": \"sub/a/b/.env\""), std::string::npos) << scan.out;
+  const Uscita u = esegui({"--completo", "--esporta", "D", "--radici", "app"});
+  ASSERT_EQ(u.codice, 0) << u.err;
+  EXPECT_NE(u.err.find("avviso: app: Fra i file che git non ha ci sono credenziali"), std::string::npos) << u.err;
 }
 
 std::vector<fs::path> file_in(const fs::path& cartella) {
