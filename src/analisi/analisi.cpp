@@ -8,6 +8,7 @@
 
 #include "analisi/cammino.h"
 #include "analisi/cammino_radice.h"
+#include "analisi/collegamenti.h"
 #include "analisi/git.h"
 #include "analisi/programmi.h"
 #include "piattaforma/percorso_nul.h"
@@ -39,16 +40,6 @@ StatoGit stato_git(const fs::path& radice, SessioneGit& sessione) {
   return g;
 }
 
-bool stesso_percorso(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  const fs::path x = fs::absolute(a, ec).lexically_normal();
-  if (ec) return false;
-  const fs::path y = fs::absolute(b, ec).lexically_normal();
-  if (ec) return false;
-  auto senza_fine = [](fs::path p) { return p.has_filename() ? p : p.parent_path(); };
-  return senza_fine(x) == senza_fine(y);
-}
-
 // The git worktrees the root belongs to. A linked worktree's ".git" is a
 // file that names its repository's folder, which names the worktree back:
 // both are absolute paths, so after a move to another PC or folder neither
@@ -66,7 +57,7 @@ void avvisi_worktree(const fs::path& radice, const std::string& testo_radice, Se
   const auto comune = esegui_git(radice, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, &sessione);
   if (!comune) return;
   const fs::path p_comune = pf::percorso_da_testo(*comune);
-  if (!stesso_percorso(pf::percorso_da_testo(*propria), p_comune)) {
+  if (!stessa_cartella(pf::percorso_da_testo(*propria), p_comune)) {
     // A repository's folder named ".git" lies in its main work tree; any
     // other is a bare repository, the worktrees' only home.
     const fs::path normale = p_comune.lexically_normal();
@@ -82,14 +73,14 @@ void avvisi_worktree(const fs::path& radice, const std::string& testo_radice, Se
   std::string altri;
   std::size_t quanti = 0;
   for (std::size_t i = 1; i < elenco.size(); ++i) {
-    if (stesso_percorso(pf::percorso_da_testo(elenco[i]), radice)) continue;
+    if (stessa_cartella(pf::percorso_da_testo(elenco[i]), radice)) continue;
     if (!altri.empty()) altri += ", ";
     altri += elenco[i];
     ++quanti;
   }
   if (quanti > 0)
-    avvisi.push_back({"worktree_collegati", {{"percorso", testo_radice}, {"quanti", std::to_string(quanti)},
-                                              {"worktree", altri}}});
+    avvisi.push_back(
+        {"worktree_collegati", {{"percorso", testo_radice}, {"quanti", std::to_string(quanti)}, {"worktree", altri}}});
 }
 
 RadiceAnalizzata rapporto_inesistente(const fs::path& radice) {

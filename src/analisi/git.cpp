@@ -246,7 +246,8 @@ std::vector<std::string> percorsi_worktree(std::string_view uscita) {
     const std::size_t fine = uscita.find('\0');
     const std::string_view campo = uscita.substr(0, fine);
     uscita.remove_prefix(fine == std::string_view::npos ? uscita.size() : fine + 1);
-    if (campo.size() > CAMPO.size() && campo.substr(0, CAMPO.size()) == CAMPO) out.emplace_back(campo.substr(CAMPO.size()));
+    if (campo.size() > CAMPO.size() && campo.substr(0, CAMPO.size()) == CAMPO)
+      out.emplace_back(campo.substr(CAMPO.size()));
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "analisi/collegamenti.h"
 #include "archivio/lettore.h"
 #include "archivio/nomi.h"
 #include "archivio/scrittore.h"
@@ -452,17 +453,6 @@ const std::string* parametro_avviso(const analisi::RadiceAnalizzata& r, std::str
   return nullptr;
 }
 
-bool stessa_cartella(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  fs::path x = fs::absolute(a, ec).lexically_normal();
-  if (ec) return false;
-  fs::path y = fs::absolute(b, ec).lexically_normal();
-  if (ec) return false;
-  if (!x.has_filename()) x = x.parent_path();
-  if (!y.has_filename()) y = y.parent_path();
-  return x == y;
-}
-
 }  // namespace
 
 WorktreeGuida worktree_per_guida(const std::vector<analisi::RadiceAnalizzata>& radici, const Manifesto& m) {
@@ -474,7 +464,8 @@ WorktreeGuida worktree_per_guida(const std::vector<analisi::RadiceAnalizzata>& r
     if (!repository) continue;
     std::optional<std::size_t> suo;
     for (std::size_t j = 0; j < radici.size() && !suo; ++j)
-      if (j != i && stessa_cartella(pf::percorso_da_testo(radici[j].radice), pf::percorso_da_testo(*repository)))
+      if (j != i &&
+          analisi::stessa_cartella(pf::percorso_da_testo(radici[j].radice), pf::percorso_da_testo(*repository)))
         suo = j;
     if (suo) {
       w.da_riparare.emplace_back(m.radici[*suo].slug, m.radici[i].slug);
@@ -486,7 +477,8 @@ WorktreeGuida worktree_per_guida(const std::vector<analisi::RadiceAnalizzata>& r
   for (std::size_t i = 0; i < radici.size(); ++i) {
     const std::string* quanti = parametro_avviso(radici[i], "worktree_collegati", "quanti");
     const std::string* elenco = parametro_avviso(radici[i], "worktree_collegati", "worktree");
-    if (quanti && elenco && std::to_string(dentro[i]) != *quanti) w.worktree_fuori.emplace_back(m.radici[i].slug, *elenco);
+    if (quanti && elenco && std::to_string(dentro[i]) != *quanti)
+      w.worktree_fuori.emplace_back(m.radici[i].slug, *elenco);
   }
   return w;
 }
@@ -548,7 +540,8 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   // The guide.
   const fs::path guida = o.destinazione / pf::percorso_da_testo(nome_guida(testi_guida(o.lingua)[1], riservato->nome));
   esito.guida = pf::testo_percorso(guida);
-  if (auto r = pf::scrivi_file_atomico(guida, scrivi_guida(m, riservato->nome, o.lingua, worktree_per_guida(radici, m)));
+  if (auto r =
+          pf::scrivi_file_atomico(guida, scrivi_guida(m, riservato->nome, o.lingua, worktree_per_guida(radici, m)));
       !r)
     return errore("guida_non_scrivibile", r.dettaglio_errore());
   return esito;

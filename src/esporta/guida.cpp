@@ -188,27 +188,29 @@ std::string su_una_riga(std::string_view v) {
   static constexpr char CIFRE[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(v.size());
+  auto esadecimale = [&](unsigned char c) {
+    out += CIFRE[c >> 4];
+    out += CIFRE[c & 0xF];
+  };
   for (std::size_t i = 0; i < v.size(); ++i) {
     const auto c = static_cast<unsigned char>(v[i]);
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c < 0x20 || c == 0x7F) {
+    const unsigned char dopo = i + 1 < v.size() ? static_cast<unsigned char>(v[i + 1]) : 0;
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
       out += "\\x";
-      out += CIFRE[c >> 4];
-      out += CIFRE[c & 0xF];
-    } else if (c == 0xC2 && i + 1 < v.size() && static_cast<unsigned char>(v[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(v[i + 1]) <= 0x9F) {
-      const auto d = static_cast<unsigned char>(v[++i]);
+      esadecimale(c);
+    } else if (c == 0xC2 && dopo >= 0x80 && dopo <= 0x9F) {  // C1, two bytes in UTF-8
       out += "\\u{";
-      out += CIFRE[d >> 4];
-      out += CIFRE[d & 0xF];
+      esadecimale(dopo);
       out += '}';
-    } else if (c == 0xE2 && v.substr(i, 3) == "\xE2\x80\xA8") {
-      out += "\\u{2028}";
-      i += 2;
-    } else if (c == 0xE2 && v.substr(i, 3) == "\xE2\x80\xA9") {
-      out += "\\u{2029}";
+      ++i;
+    } else if (v.substr(i, 3) == "\xE2\x80\xA8" || v.substr(i, 3) == "\xE2\x80\xA9") {
+      out += v[i + 2] == '\xA8' ? "\\u{2028}" : "\\u{2029}";
       i += 2;
     } else {
       out += static_cast<char>(c);
@@ -328,8 +330,10 @@ std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std
     if (!worktree.da_riparare.empty()) {
       g += t[32];
       for (const auto& [repository, wt] : worktree.da_riparare)
-        g += "- " + codice("git -C " + argomento_powershell(dest + repository) + " worktree repair " +
-                           argomento_powershell(dest + wt)) + "\n";
+        g += "- " +
+             codice("git -C " + argomento_powershell(dest + repository) + " worktree repair " +
+                    argomento_powershell(dest + wt)) +
+             "\n";
       g += "\n";
     }
     if (!worktree.senza_repository.empty()) {

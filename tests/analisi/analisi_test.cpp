@@ -256,9 +256,9 @@ TEST(UscitaGit, IgnoratiSeparatiDaNul) {
 
 TEST(UscitaGit, SottomoduliDalleVociDellIndice) {
   std::string uscita;
-  for (const char* voce : {"100644 e69de29b 0\ta.txt", "160000 4b825dc6 0\tlibs/uno", "160000 1111 1\tconflitto",
-                           "160000 2222 2\tconflitto", "120000 3333 0\tcollegamento", "160000 5555 0\tcon\ttab",
-                           "160000 rotto"})
+  for (const char* voce :
+       {"100644 e69de29b 0\ta.txt", "160000 4b825dc6 0\tlibs/uno", "160000 1111 1\tconflitto",
+        "160000 2222 2\tconflitto", "120000 3333 0\tcollegamento", "160000 5555 0\tcon\ttab", "160000 rotto"})
     uscita += std::string(voce) + '\0';
   EXPECT_EQ(percorsi_sottomoduli(uscita), (std::vector<std::string>{"libs/uno", "conflitto", "con\ttab"}));
   EXPECT_TRUE(percorsi_sottomoduli("").empty());

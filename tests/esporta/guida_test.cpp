@@ -29,8 +29,8 @@ TEST(Guida, TestoCompletoInItaliano) {
   const std::string g = scrivi_guida(piccolo(), "app_2026-03-05_09-07.age", "it");
   const std::string atteso =
       std::string("# Parvex: come rimettere in piedi tutto\n\n") +
-      "Archivio: `app_2026-03-05_09-07.age`  \nCreato: 2026-03-05_09-07  \n" +
-      "PC di origine, utente: `anna`\n\n" + testi_guida("it")[6] + testi_guida("it")[7] +
+      "Archivio: `app_2026-03-05_09-07.age`  \nCreato: 2026-03-05_09-07  \n" + "PC di origine, utente: `anna`\n\n" +
+      testi_guida("it")[6] + testi_guida("it")[7] +
       "```powershell\nwinget install --id OpenJS.NodeJS.LTS --accept-package-agreements "
       "--accept-source-agreements\n```\n\n" +
       testi_guida("it")[9] +
@@ -171,8 +171,8 @@ TEST(Guida, ArchivioInChiaroNonSiDiceCifrato) {
 TEST(Guida, ValoriInSpanDiCodiceCheNessunNomeChiude) {
   const struct {
     const char* valore;
-    const char* lista;   // as the target of a link in the list of links
-    const char* cella;   // as the source path in the table of roots
+    const char* lista;  // as the target of a link in the list of links
+    const char* cella;  // as the source path in the table of roots
   } casi[] = {
       {"C:\\dev\\lib", "`C:\\dev\\lib`", "`C:\\dev\\lib`"},
       {"a`b", "``a`b``", "``a`b``"},
@@ -182,7 +182,10 @@ TEST(Guida, ValoriInSpanDiCodiceCheNessunNomeChiude) {
       {" x ", "`  x  `", "`  x  `"},
       {"   ", "`   `", "`   `"},
       {"a\nb\r\tc\x01\x7F", "`a\\nb\\r\\tc\\x01\\x7F`", "`a\\nb\\r\\tc\\x01\\x7F`"},
-      {"a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9", "`a\\u{85}b\\u{2028}c\\u{2029}`", "`a\\u{85}b\\u{2028}c\\u{2029}`"},
+      {"a\xC2\x85"
+       "b\xE2\x80\xA8"
+       "c\xE2\x80\xA9",
+       "`a\\u{85}b\\u{2028}c\\u{2029}`", "`a\\u{85}b\\u{2028}c\\u{2029}`"},
       {"a|b", "`a|b`", "`a\\|b`"},
       {"città", "`città`", "`città`"},
   };
@@ -192,7 +195,8 @@ TEST(Guida, ValoriInSpanDiCodiceCheNessunNomeChiude) {
     m.radici[0].percorso_origine = c.valore;
     const std::string g = scrivi_guida(m, "a.age", "it");
     EXPECT_NE(g.find("- `app\\web/lib` → " + std::string(c.lista) + "\n"), std::string::npos) << c.valore << "\n" << g;
-    EXPECT_NE(g.find("| `app` | " + std::string(c.cella) + " | `C:\\app` |"), std::string::npos) << c.valore << "\n" << g;
+    EXPECT_NE(g.find("| `app` | " + std::string(c.cella) + " | `C:\\app` |"), std::string::npos) << c.valore << "\n"
+                                                                                                 << g;
   }
 }
 
@@ -209,11 +213,13 @@ TEST(Guida, PassiDeiWorktree) {
   const std::string atteso = std::string(t[13]) + t[31] + t[32] +
                              "- `git -C 'C:\\app' worktree repair 'C:\\app-wt'`\n"
                              "- ``git -C 'C:\\o''k' worktree repair 'C:\\x`y'``\n\n" +
-                             t[33] + "- `C:\\solo` ← `D:\\repo`\n\n" + t[34] + "- `C:\\note`: `D:\\a, D:\\b`\n\n" + t[14];
+                             t[33] + "- `C:\\solo` ← `D:\\repo`\n\n" + t[34] + "- `C:\\note`: `D:\\a, D:\\b`\n\n" +
+                             t[14];
   EXPECT_NE(g.find(atteso), std::string::npos) << g;
   EXPECT_EQ(scrivi_guida(piccolo(), "a.age", "it", {}), scrivi_guida(piccolo(), "a.age", "it"));
   EXPECT_EQ(scrivi_guida(piccolo(), "a.age", "it").find(t[31]), std::string::npos);
-  for (const char* l : {"en", "es"}) EXPECT_NE(scrivi_guida(piccolo(), "a.age", l, w).find(testi_guida(l)[32]), std::string::npos);
+  for (const char* l : {"en", "es"})
+    EXPECT_NE(scrivi_guida(piccolo(), "a.age", l, w).find(testi_guida(l)[32]), std::string::npos);
 }
 
 TEST(Guida, CredenzialiDelRemoteNonMostrate) {

@@ -44,7 +44,8 @@ TEST(File, LetturaFinoAUnLimite) {
     auto r = leggi_file_fino_a(p, c.massimo);
     EXPECT_EQ(r.ok(), c.letto) << c.bytes << " of " << c.massimo;
     if (r) EXPECT_EQ(r->size(), c.bytes);
-    else EXPECT_EQ(r.errore(), "file_troppo_grande");
+    else
+      EXPECT_EQ(r.errore(), "file_troppo_grande");
   }
   EXPECT_FALSE(leggi_file_fino_a(t.percorso() / "manca", 10).ok());
 }

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "comune/json.h"
-#include "archivio/lettore.h"
-#include "piattaforma/piattaforma.h"
-#include "strati/age.h"
 #include "analisi/git_supporto.h"
+#include "archivio/lettore.h"
+#include "comune/json.h"
+#include "piattaforma/piattaforma.h"
 #include "riga_comando/esegui_parvex.h"
+#include "strati/age.h"
 #include "supporto/cartella_temporanea.h"
 #include "supporto/costruttore_archivi.h"
 
@@ -225,7 +225,8 @@ TEST_F(RigaDiComando, SegretiDeiSottomoduliAvvisano) {
     ASSERT_TRUE(pf::scrivi_file_atomico(p / ".gitignore", ".env\n").ok());
     analisi::test_git::commit_tutto(p, "primo");
   }
-  git(fonti / "a", {"-c", "protocol.file.allow=always", "submodule", "add", "-q", pf::testo_percorso(fonti / "b"), "b"});
+  git(fonti / "a",
+      {"-c", "protocol.file.allow=always", "submodule", "add", "-q", pf::testo_percorso(fonti / "b"), "b"});
   analisi::test_git::commit_tutto(fonti / "a", "b");
   git(app, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", pf::testo_percorso(fonti / "a"), "sub/a"});
   analisi::test_git::commit_tutto(app, "a");
@@ -394,7 +395,7 @@ TEST_F(RigaDiComando, FileDiProgettoEnormiSonoSaltatiConUnAvviso) {
   ASSERT_TRUE(fs::exists("/usr/bin/time")) << "the package time is needed";
   const fs::path a = t_.percorso() / "A";
   fs::create_directories(a / "brands" / "x");
-  const char* enormi[] = {"package.json", "requirements.txt", "pyproject.toml", "corvin_config.json",
+  const char* enormi[] = {"package.json",       "requirements.txt",  "pyproject.toml",      "corvin_config.json",
                           "brands_config.json", "agent_config.json", "brands/x/config.json"};
   for (const char* nome : enormi) {
     const fs::path f = a / nome;
@@ -417,7 +418,7 @@ TEST_F(RigaDiComando, FileDiProgettoEnormiSonoSaltatiConUnAvviso) {
             : std::vector<std::string>{"corvin_config.json", "brands_config.json", "agent_config.json"};
     for (const auto& nome : letti)
       EXPECT_NE(r->errori.find("MiB, non letto: A/" + nome), std::string::npos) << modo << ": " << nome << "\n"
-                                                                               << r->errori.substr(0, 2000);
+                                                                                << r->errori.substr(0, 2000);
   }
 }
 
