@@ -23,16 +23,40 @@ std::optional<std::string> leggi_testo(const std::filesystem::path& file) {
   return t;
 }
 
+namespace {
+
+// Whether arrays and objects in a JSON text, counted outside its strings,
+// are ever nested more than `limite` deep. One pass over the text, so that
+// the parser runs without a callback: nlohmann's callback parser walks an
+// object's members again at every member that closes, which for the
+// 600,000 members a 4 MiB package.json can hold costs half an hour.
+bool annidamento_oltre(std::string_view testo, std::size_t limite) {
+  std::size_t aperti = 0;
+  bool in_stringa = false, escape = false;
+  for (const char c : testo) {
+    if (in_stringa) {
+      if (escape) escape = false;
+      else if (c == '\\') escape = true;
+      else if (c == '"') in_stringa = false;
+    } else if (c == '"') {
+      in_stringa = true;
+    } else if (c == '[' || c == '{') {
+      if (++aperti > limite) return true;
+    } else if ((c == ']' || c == '}') && aperti > 0) {
+      --aperti;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<JsonProgetto> interpreta_json(std::string_view testo) {
-  // nlohmann's parser keeps its own stack, but a value nested without bound
-  // would still be costly to walk and to copy: refuse it while parsing.
-  bool troppo_profondo = false;
-  auto controlla = [&](int profondita, JsonProgetto::parse_event_t, JsonProgetto&) {
-    if (static_cast<std::size_t>(profondita) > PROFONDITA_MASSIMA_JSON) troppo_profondo = true;
-    return !troppo_profondo;
-  };
-  JsonProgetto valore = JsonProgetto::parse(testo.begin(), testo.end(), controlla, false);
-  if (troppo_profondo || valore.is_discarded()) return std::nullopt;
+  // A value nested without bound would be costly to walk and to copy:
+  // refused before it is parsed.
+  if (annidamento_oltre(testo, PROFONDITA_MASSIMA_JSON)) return std::nullopt;
+  JsonProgetto valore = JsonProgetto::parse(testo.begin(), testo.end(), nullptr, false);
+  if (valore.is_discarded()) return std::nullopt;
   return valore;
 }
 
