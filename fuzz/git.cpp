@@ -2,7 +2,9 @@
 // --ignored` below the prefix of `rev-parse --show-prefix` (the input's
 // first line), the filter drivers of `config -z --show-scope`, the count of
 // `rev-list --count` (against the standard library's reading), the lines of
-// `status --porcelain`, and the remote address without its credentials.
+// `status --porcelain`, the submodules of `ls-files -z --stage`, the work
+// trees of `worktree list --porcelain -z`, and the remote address without
+// its credentials.
 #include <charconv>
 #include <cstdlib>
 #include <set>
@@ -60,5 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
   if ((schema == "http" || schema == "https") && senza.find("://") != std::string::npos &&
       au.find('@') != std::string_view::npos)
     std::abort();
+
+  // Paths are whole fields: never empty, never holding the separator; a
+  // submodule listed once per stage is one path.
+  const auto sottomoduli = a::percorsi_sottomoduli(t);
+  for (std::size_t i = 0; i < sottomoduli.size(); ++i)
+    if (sottomoduli[i].empty() || sottomoduli[i].find('\0') != std::string::npos ||
+        (i > 0 && sottomoduli[i] == sottomoduli[i - 1]))
+      std::abort();
+  for (const std::string& w : a::percorsi_worktree(t))
+    if (w.empty() || w.find('\0') != std::string::npos) std::abort();
   return 0;
 }

@@ -12,7 +12,7 @@ PACCHETTI=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev libgcrypt-mingw-w64-dev
   wine wine64
-  age pigz gzip tar libarchive-tools rsync openssl time isal
+  age pigz gzip tar libarchive-tools rsync openssl time isal cmark-gfm
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libcpp-httplib-dev libisal-dev
   clang libclang-rt-14-dev libfuzzer-14-dev llvm clang-format
   nodejs chromium xvfb xauth imagemagick librsvg2-bin icoutils icnsutils curl xdotool fonts-dejavu-core ca-certificates nasm

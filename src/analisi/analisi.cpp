@@ -8,6 +8,7 @@
 
 #include "analisi/cammino.h"
 #include "analisi/cammino_radice.h"
+#include "analisi/collegamenti.h"
 #include "analisi/git.h"
 #include "analisi/programmi.h"
 #include "piattaforma/nomi_file.h"
@@ -38,6 +39,49 @@ StatoGit stato_git(const fs::path& radice, SessioneGit& sessione) {
   if (auto s = esegui_git(radice, {"status", "--porcelain", "--ignore-submodules=dirty"}, &sessione))
     g.file_sporchi = conta_righe_piene(*s);
   return g;
+}
+
+// The git worktrees the root belongs to. A linked worktree's ".git" is a
+// file that names its repository's folder, which names the worktree back:
+// both are absolute paths, so after a move to another PC or folder neither
+// side finds the other until `git worktree repair` is run. The report says
+// so on either side: "worktree_git" for a root inside a linked worktree,
+// with its repository's main work tree (or the bare repository), and
+// "worktree_collegati" for a root whose repository has linked worktrees
+// elsewhere, with their paths.
+void avvisi_worktree(const fs::path& radice, const std::string& testo_radice, SessioneGit& sessione,
+                     std::vector<Avviso>& avvisi) {
+  // One query each: a path may hold a line feed, so two answers on one
+  // output could not be told apart.
+  const auto propria = esegui_git(radice, {"rev-parse", "--path-format=absolute", "--git-dir"}, &sessione);
+  if (!propria) return;
+  const auto comune = esegui_git(radice, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, &sessione);
+  if (!comune) return;
+  const fs::path p_comune = pf::percorso_da_testo(*comune);
+  if (!stessa_cartella(pf::percorso_da_testo(*propria), p_comune)) {
+    // A repository's folder named ".git" lies in its main work tree; any
+    // other is a bare repository, the worktrees' only home.
+    const fs::path normale = p_comune.lexically_normal();
+    const fs::path nome = normale.has_filename() ? normale.filename() : normale.parent_path().filename();
+    const fs::path dentro = normale.has_filename() ? normale : normale.parent_path();
+    const fs::path principale = nome == ".git" ? dentro.parent_path() : dentro;
+    avvisi.push_back({"worktree_git", {{"percorso", testo_radice}, {"repository", pf::testo_percorso(principale)}}});
+    return;
+  }
+  const auto uscita = esegui_git(radice, {"worktree", "list", "--porcelain", "-z"}, &sessione);
+  if (!uscita) return;
+  const std::vector<std::string> elenco = percorsi_worktree(*uscita);
+  std::string altri;
+  std::size_t quanti = 0;
+  for (std::size_t i = 1; i < elenco.size(); ++i) {
+    if (stessa_cartella(pf::percorso_da_testo(elenco[i]), radice)) continue;
+    if (!altri.empty()) altri += ", ";
+    altri += elenco[i];
+    ++quanti;
+  }
+  if (quanti > 0)
+    avvisi.push_back(
+        {"worktree_collegati", {{"percorso", testo_radice}, {"quanti", std::to_string(quanti)}, {"worktree", altri}}});
 }
 
 RadiceAnalizzata rapporto_inesistente(const fs::path& radice) {
@@ -130,6 +174,7 @@ RadiceAnalizzata analizza_radice(const fs::path& radice, const std::vector<fs::p
   if (r.git.is_repo) {
     if (r.git.commit_non_pushati > 0)
       r.avvisi.push_back({"commit_non_pushati", {{"quanti", std::to_string(r.git.commit_non_pushati)}}});
+    avvisi_worktree(radice, r.radice, sessione, r.avvisi);
   } else if (sessione.rifiutato) {
     // A repository all the same, which git will not read for this user
     // (one brought from another PC or user): what it ignores is not known.

@@ -69,4 +69,15 @@ bool destinazione_interna(const fs::path& destinazione, const std::vector<fs::pa
   return false;
 }
 
+bool stessa_cartella(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  fs::path x = fs::absolute(a, ec).lexically_normal();
+  if (ec) return false;
+  fs::path y = fs::absolute(b, ec).lexically_normal();
+  if (ec) return false;
+  if (!x.has_filename()) x = x.parent_path();
+  if (!y.has_filename()) y = y.parent_path();
+  return x == y;
+}
+
 }  // namespace parvex::analisi

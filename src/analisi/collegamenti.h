@@ -17,4 +17,9 @@ std::string testo_destinazione(const std::filesystem::path& destinazione);
 bool destinazione_interna(const std::filesystem::path& destinazione,
                           const std::vector<std::filesystem::path>& radici);
 
+// The two paths name the same folder: both made absolute and lexically
+// normal, a separator at the end aside; links are not resolved. A git
+// worktree and its repository are matched with the roots by this.
+bool stessa_cartella(const std::filesystem::path& a, const std::filesystem::path& b);
+
 }  // namespace parvex::analisi

@@ -220,6 +220,78 @@ std::vector<std::string> percorsi_ignorati(std::string_view uscita, std::string_
   return out;
 }
 
+std::vector<std::string> percorsi_sottomoduli(std::string_view uscita) {
+  std::vector<std::string> out;
+  // Records "mode object stage TAB path"; a conflict lists a path once per stage.
+  constexpr std::string_view GITLINK = "160000 ";
+  while (!uscita.empty()) {
+    const std::size_t fine = uscita.find('\0');
+    const std::string_view campo = uscita.substr(0, fine);
+    uscita.remove_prefix(fine == std::string_view::npos ? uscita.size() : fine + 1);
+    const std::size_t tab = campo.find('\t');
+    if (tab == std::string_view::npos || campo.substr(0, GITLINK.size()) != GITLINK) continue;
+    const std::string_view percorso = campo.substr(tab + 1);
+    if (percorso.empty() || (!out.empty() && out.back() == percorso)) continue;
+    out.emplace_back(percorso);
+  }
+  return out;
+}
+
+std::vector<std::string> percorsi_worktree(std::string_view uscita) {
+  // Records of fields "worktree PATH", "HEAD ...", "branch ...", "bare" and
+  // the like, each ended by a NUL, a record by an empty field.
+  std::vector<std::string> out;
+  constexpr std::string_view CAMPO = "worktree ";
+  while (!uscita.empty()) {
+    const std::size_t fine = uscita.find('\0');
+    const std::string_view campo = uscita.substr(0, fine);
+    uscita.remove_prefix(fine == std::string_view::npos ? uscita.size() : fine + 1);
+    if (campo.size() > CAMPO.size() && campo.substr(0, CAMPO.size()) == CAMPO)
+      out.emplace_back(campo.substr(CAMPO.size()));
+  }
+  return out;
+}
+
+namespace {
+
+// A folder's ignored entries listed by a git run of its own, its session
+// apart from the caller's: a refusal there is not the caller's, but a query
+// ended there ends the caller's too.
+std::vector<VoceDaPortare> elenca_ignorati_a_parte(const fs::path& cartella, const std::string& prefisso,
+                                                   unsigned profondita, SessioneGit* sessione) {
+  SessioneGit propria;
+  if (sessione) {
+    propria.scaduto = sessione->scaduto;
+    propria.fermato = sessione->fermato;
+  }
+  auto voci = elenca_ignorati(cartella, prefisso, profondita, sessione ? &propria : nullptr);
+  if (sessione) {
+    sessione->scaduto = propria.scaduto;
+    sessione->fermato = propria.fermato;
+  }
+  return voci;
+}
+
+// The relative path names a folder below `cartella` that no link leads to,
+// neither itself nor a folder on its way.
+bool cartella_senza_collegamenti(const fs::path& cartella, std::string_view relativo) {
+  fs::path p = cartella;
+  std::size_t inizio = 0;
+  while (inizio <= relativo.size()) {
+    const std::size_t fine = std::min(relativo.find('/', inizio), relativo.size());
+    const std::string_view parte = relativo.substr(inizio, fine - inizio);
+    if (parte.empty() || parte == "." || parte == "..") return false;
+    p /= pf::percorso_da_testo(std::string(parte));
+    auto a = pf::attributi(p);
+    if (!a || a->collegamento) return false;
+    inizio = fine + 1;
+  }
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+}  // namespace
+
 std::vector<VoceDaPortare> elenca_ignorati(const fs::path& cartella, const std::string& prefisso,
                                            unsigned profondita, SessioneGit* sessione) {
   std::vector<VoceDaPortare> risultato;
@@ -228,7 +300,8 @@ std::vector<VoceDaPortare> elenca_ignorati(const fs::path& cartella, const std::
   // the top is judged by its own content. The untracked mode is given
   // explicitly: a repository set to show no untracked files would otherwise
   // hide every ignored entry too, and its secrets would travel unclassified.
-  // Submodules' work trees are not looked into (see stato_git).
+  // The status does not look into submodules' work trees (see stato_git):
+  // each is listed below by a git run of its own.
   auto uscita = git_grezzo(cartella, {"status", "--ignored", "--untracked-files=normal", "--ignore-submodules=dirty",
                                       "--porcelain", "-z", "--", "."}, sessione);
   if (!uscita) return risultato;
@@ -255,17 +328,8 @@ std::vector<VoceDaPortare> elenca_ignorati(const fs::path& cartella, const std::
     if (e_cartella && profondita != PROFONDITA_MASSIMA_ANNIDATI && fs::exists(completo / ".git", ec)) {
       // A nested repository that git refuses is carried as one ignored
       // folder, judged by what it holds: the root's own queries were
-      // answered. A query ended there ends the root's.
-      SessioneGit annidata;
-      if (sessione) {
-        annidata.scaduto = sessione->scaduto;
-        annidata.fermato = sessione->fermato;
-      }
-      auto annidati = elenca_ignorati(completo, prefisso + relativo + "/", profondita + 1, sessione ? &annidata : nullptr);
-      if (sessione) {
-        sessione->scaduto = annidata.scaduto;
-        sessione->fermato = annidata.fermato;
-      }
+      // answered.
+      auto annidati = elenca_ignorati_a_parte(completo, prefisso + relativo + "/", profondita + 1, sessione);
       if (!annidati.empty()) {
         for (auto& v : annidati) risultato.push_back(std::move(v));
         continue;
@@ -285,6 +349,24 @@ std::vector<VoceDaPortare> elenca_ignorati(const fs::path& cartella, const std::
     v.categoria = classifica(cartella, relativo, completo, v.sensibile);
     v.percorso = prefisso + relativo;
     risultato.push_back(std::move(v));
+  }
+
+  // An initialised submodule (its folder holds its ".git") is a repository
+  // of its own whose ignored content, its secrets among it, the status above
+  // never names: it is listed by its own git, which reads its configuration
+  // with the same care (its filters switched off) and lists its own
+  // submodules in turn. Submodules do not count towards the depth of nested
+  // repositories: each is a folder the project tracks, so their nesting
+  // ends where the project's tree does. Paths are relative to the folder.
+  if (auto indice = git_grezzo(cartella, {"ls-files", "-z", "--stage", "--", "."}, sessione)) {
+    for (const std::string& relativo : percorsi_sottomoduli(*indice)) {
+      if (!cartella_senza_collegamenti(cartella, relativo)) continue;
+      const fs::path completo = cartella / pf::percorso_da_testo(relativo);
+      std::error_code ec;
+      if (!fs::exists(completo / ".git", ec)) continue;  // not initialised
+      for (auto& v : elenca_ignorati_a_parte(completo, prefisso + relativo + "/", profondita, sessione))
+        risultato.push_back(std::move(v));
+    }
   }
   return risultato;
 }

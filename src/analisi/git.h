@@ -73,9 +73,19 @@ std::optional<std::vector<std::string>> filtri_da_configurazione(std::string_vie
 // "a/b/"); paths outside it are dropped.
 std::vector<std::string> percorsi_ignorati(std::string_view uscita_z, std::string_view prefisso);
 
+// The submodules' paths in the NUL-separated output of `ls-files -z
+// --stage`: the entries of mode 160000, each once, in git's order.
+std::vector<std::string> percorsi_sottomoduli(std::string_view uscita_z);
+
+// The work trees' paths in the NUL-separated output of `worktree list
+// --porcelain -z`, in git's order (the main work tree first, unless the
+// repository is bare).
+std::vector<std::string> percorsi_worktree(std::string_view uscita_z);
+
 // The git-ignored entries of `cartella` worth carrying, in git's order;
-// nested repositories are listed through their own git, their entries
-// carrying `prefisso` + their relative path + "/".
+// nested repositories and initialised submodules (theirs too, at any depth)
+// are listed through their own git, their entries carrying `prefisso` +
+// their relative path + "/".
 std::vector<VoceDaPortare> elenca_ignorati(const fs::path& cartella, const std::string& prefisso,
                                            unsigned profondita, SessioneGit* sessione = nullptr);
 

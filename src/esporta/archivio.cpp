@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "analisi/collegamenti.h"
 #include "archivio/lettore.h"
 #include "archivio/nomi.h"
 #include "archivio/scrittore.h"
@@ -443,6 +444,45 @@ std::optional<Risultato<strati::ChiavePassphrase>> ChiaveInAnticipo::prendi(std:
   return futuro_.get();
 }
 
+namespace {
+
+const std::string* parametro_avviso(const analisi::RadiceAnalizzata& r, std::string_view codice, const char* chiave) {
+  for (const auto& a : r.avvisi)
+    if (a.codice == codice)
+      if (auto it = a.parametri.find(chiave); it != a.parametri.end()) return &it->second;
+  return nullptr;
+}
+
+}  // namespace
+
+WorktreeGuida worktree_per_guida(const std::vector<analisi::RadiceAnalizzata>& radici, const Manifesto& m) {
+  WorktreeGuida w;
+  if (m.radici.size() != radici.size()) return w;
+  std::vector<std::size_t> dentro(radici.size(), 0);  // per root: its worktrees among the roots
+  for (std::size_t i = 0; i < radici.size(); ++i) {
+    const std::string* repository = parametro_avviso(radici[i], "worktree_git", "repository");
+    if (!repository) continue;
+    std::optional<std::size_t> suo;
+    for (std::size_t j = 0; j < radici.size() && !suo; ++j)
+      if (j != i &&
+          analisi::stessa_cartella(pf::percorso_da_testo(radici[j].radice), pf::percorso_da_testo(*repository)))
+        suo = j;
+    if (suo) {
+      w.da_riparare.emplace_back(m.radici[*suo].slug, m.radici[i].slug);
+      ++dentro[*suo];
+    } else {
+      w.senza_repository.emplace_back(m.radici[i].slug, *repository);
+    }
+  }
+  for (std::size_t i = 0; i < radici.size(); ++i) {
+    const std::string* quanti = parametro_avviso(radici[i], "worktree_collegati", "quanti");
+    const std::string* elenco = parametro_avviso(radici[i], "worktree_collegati", "worktree");
+    if (quanti && elenco && std::to_string(dentro[i]) != *quanti)
+      w.worktree_fuori.emplace_back(m.radici[i].slug, *elenco);
+  }
+  return w;
+}
+
 Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzata>& radici,
                                       const std::vector<fs::path>& esterni, const OpzioniEsporta& o) {
   const std::string p(taglia_spazi(o.password));
@@ -500,7 +540,9 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   // The guide.
   const fs::path guida = o.destinazione / pf::percorso_da_testo(nome_guida(testi_guida(o.lingua)[1], riservato->nome));
   esito.guida = pf::testo_percorso(guida);
-  if (auto r = pf::scrivi_file_atomico(guida, scrivi_guida(m, riservato->nome, o.lingua)); !r)
+  if (auto r =
+          pf::scrivi_file_atomico(guida, scrivi_guida(m, riservato->nome, o.lingua, worktree_per_guida(radici, m)));
+      !r)
     return errore("guida_non_scrivibile", r.dettaglio_errore());
   return esito;
 }

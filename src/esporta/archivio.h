@@ -13,6 +13,7 @@
 #include "comune/json.h"
 #include "comune/risultato.h"
 #include "esporta/cammino.h"
+#include "esporta/guida.h"
 #include "registro/avanzamento.h"
 #include "strati/age.h"
 
@@ -160,6 +161,12 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
                                             const std::vector<std::filesystem::path>& esterni,
                                             const OpzioniEsporta& opzioni, ContestoAvanzamento& avanzamento,
                                             const std::vector<std::filesystem::path>& propri = {});
+
+// The git worktrees of the roots, from the analysis' warnings, for the
+// guide: each worktree paired with its repository's root when the archive
+// holds both, else named with its repository's path; each repository whose
+// linked worktrees are not all in the archive, with their paths.
+WorktreeGuida worktree_per_guida(const std::vector<analisi::RadiceAnalizzata>& radici, const Manifesto& m);
 
 // The archive and its guide in `opzioni.destinazione`: the refusals of
 // controlla_esportazione before the disk is touched, then the destination,

@@ -52,6 +52,13 @@ const TestiGuida ITALIANO{{
     "catena segna come eliminati.\n\n",
     "Con `--con-memoria` rimette anche la memoria dell'assistente, sotto l'utente di questo PC e con la chiave "
     "della cartella in cui torna il suo progetto.\n\n",
+    "### Worktree git\n\nUn worktree git e il suo repository si ritrovano solo ai percorsi che avevano sul PC di "
+    "origine.\n\n",
+    "Dopo l'import rimettili in contatto: da PowerShell, per ciascuno:\n\n",
+    "Il repository di questi worktree non è nell'archivio: riportalo, poi lancia nella sua cartella `git worktree "
+    "repair` seguito dal percorso del worktree:\n\n",
+    "Questi repository hanno worktree che non sono nell'archivio: se non li riporti, `git worktree prune` li "
+    "toglie dal loro elenco:\n\n",
 }};
 
 const TestiGuida INGLESE{{
@@ -102,6 +109,13 @@ const TestiGuida INGLESE{{
     "the files the chain records as deleted.\n\n",
     "With `--con-memoria` it also puts the assistant's memory back, under this PC's user and under the key of "
     "the folder its project goes back to.\n\n",
+    "### Git worktrees\n\nA git worktree and its repository find each other only at the paths they had on the "
+    "source PC.\n\n",
+    "After the import, put them back in touch: from PowerShell, for each one:\n\n",
+    "The repository of these worktrees is not in the archive: bring it back, then run `git worktree repair` in "
+    "its folder followed by the worktree's path:\n\n",
+    "These repositories have worktrees that are not in the archive: unless you bring them back, `git worktree "
+    "prune` removes them from their list:\n\n",
 }};
 
 const TestiGuida SPAGNOLO{{
@@ -154,10 +168,95 @@ const TestiGuida SPAGNOLO{{
     "la cadena marca como eliminados.\n\n",
     "Con `--con-memoria` también devuelve la memoria del asistente, bajo el usuario de este PC y con la clave de "
     "la carpeta a la que vuelve su proyecto.\n\n",
+    "### Worktrees de git\n\nUn worktree de git y su repositorio solo se encuentran en las rutas que tenían en el "
+    "PC de origen.\n\n",
+    "Después de la importación, vuelve a conectarlos: desde PowerShell, para cada uno:\n\n",
+    "El repositorio de estos worktrees no está en el archivo: tráelo, y luego ejecuta en su carpeta `git worktree "
+    "repair` seguido de la ruta del worktree:\n\n",
+    "Estos repositorios tienen worktrees que no están en el archivo: si no los traes, `git worktree prune` los "
+    "quita de su lista:\n\n",
 }};
 
 bool finisce_con(std::string_view s, std::string_view fine) {
   return s.size() >= fine.size() && s.substr(s.size() - fine.size()) == fine;
+}
+
+// A value as it can be shown on one line: each control character (C0, DEL,
+// C1) and each Unicode line or paragraph separator written as an escape, a
+// line feed as "\n", so that no value can end the line it stands on.
+std::string su_una_riga(std::string_view v) {
+  static constexpr char CIFRE[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(v.size());
+  auto esadecimale = [&](unsigned char c) {
+    out += CIFRE[c >> 4];
+    out += CIFRE[c & 0xF];
+  };
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const auto c = static_cast<unsigned char>(v[i]);
+    const unsigned char dopo = i + 1 < v.size() ? static_cast<unsigned char>(v[i + 1]) : 0;
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      esadecimale(c);
+    } else if (c == 0xC2 && dopo >= 0x80 && dopo <= 0x9F) {  // C1, two bytes in UTF-8
+      out += "\\u{";
+      esadecimale(dopo);
+      out += '}';
+      ++i;
+    } else if (v.substr(i, 3) == "\xE2\x80\xA8" || v.substr(i, 3) == "\xE2\x80\xA9") {
+      out += v[i + 2] == '\xA8' ? "\\u{2028}" : "\\u{2029}";
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// A text as one PowerShell argument: in single quotes, each one inside doubled.
+std::string argomento_powershell(std::string_view t) {
+  std::string out = "'";
+  for (char c : t) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+// A value from the project (a name, a path, a remote) as a Markdown code
+// span that reads as that value and nothing else: on one line, fenced by
+// one backtick more than the longest run it holds, so none of its own can
+// close it, and padded with a blank where it begins or ends with a
+// backtick or a blank (one blank each side is what a reader strips). In a
+// table's cell a "|" would end the cell, even inside the span: it is
+// escaped, which the table reads as the character itself.
+std::string codice(std::string_view valore, bool in_tabella = false) {
+  std::string v = su_una_riga(valore);
+  if (in_tabella) {
+    std::string t;
+    for (char c : v) {
+      if (c == '|') t += '\\';
+      t += c;
+    }
+    v = std::move(t);
+  }
+  std::size_t piu_lunga = 0, corsa = 0;
+  for (char c : v) {
+    corsa = c == '`' ? corsa + 1 : 0;
+    piu_lunga = std::max(piu_lunga, corsa);
+  }
+  const std::string recinto(piu_lunga + 1, '`');
+  const bool solo_spazi = v.find_first_not_of(' ') == std::string::npos;
+  if (v.empty()) return "` `";  // a span cannot be empty: a lone blank, which no reader strips
+  const bool margine = !solo_spazi && (v.front() == '`' || v.back() == '`' || v.front() == ' ' || v.back() == ' ');
+  const std::string bordo = margine ? " " : "";
+  return recinto + bordo + v + bordo + recinto;
 }
 
 }  // namespace
@@ -169,6 +268,11 @@ const TestiGuida& testi_guida(std::string_view lingua) {
 }
 
 std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std::string_view lingua) {
+  return scrivi_guida(m, nome_archivio, lingua, WorktreeGuida{});
+}
+
+std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std::string_view lingua,
+                         const WorktreeGuida& worktree) {
   const TestiGuida& t = testi_guida(lingua);
   // Where the restore command below puts things, and what it is given.
   static constexpr std::string_view DESTINAZIONE = "C:\\";
@@ -177,8 +281,12 @@ std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std
       std::any_of(m.radici.begin(), m.radici.end(), [](const Radice& r) { return !r.junction.empty(); });
   std::string g;
   g += t[2];
-  g += std::string(t[3]) + ": `" + std::string(nome_archivio) + "`  \n" + t[4] + ": " + m.creato + "  \n";
-  g += std::string(t[5]) + ": `" + m.utente_origine + "`\n\n";
+  // Every value below comes from outside the program's texts (the
+  // project's names and paths, the user's, the manifest of a base) and is
+  // written through `codice`, so that the guide's headings, steps and
+  // commands are the program's alone.
+  g += std::string(t[3]) + ": " + codice(nome_archivio) + "  \n" + t[4] + ": " + su_una_riga(m.creato) + "  \n";
+  g += std::string(t[5]) + ": " + codice(m.utente_origine) + "\n\n";
   // The encryption note only where it is true: a plain archive is readable
   // by anyone who holds it.
   if (finisce_con(nome_archivio, ".age")) g += t[6];
@@ -201,18 +309,46 @@ std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std
     std::size_t n = 0;
     auto voce = [&](const std::string& testo) { g += std::to_string(++n) + ". " + testo + "\n"; };
     if (noti) {
-      for (const auto& a : archivi) voce("`" + a + "`");
+      for (const auto& a : archivi) voce(codice(a));
     } else {
       voce(t[28]);
-      voce("`" + m.catena->base_file + "`");
+      voce(codice(m.catena->base_file));
     }
-    voce("`" + std::string(nome_archivio) + "` " + t[27]);
+    voce(codice(nome_archivio) + " " + t[27]);
     g += "\n";
     g += t[29];
   }
   if (collegamenti) g += t[12];
   if (!m.memoria.empty()) g += t[30];
   g += t[13];
+  // Worktrees: the repair, run in the repository's new place with the
+  // worktree's, mends both sides; each command is a value like any other,
+  // shown in a code span.
+  if (!worktree.empty()) {
+    g += t[31];
+    const std::string dest(DESTINAZIONE);
+    if (!worktree.da_riparare.empty()) {
+      g += t[32];
+      for (const auto& [repository, wt] : worktree.da_riparare)
+        g += "- " +
+             codice("git -C " + argomento_powershell(dest + repository) + " worktree repair " +
+                    argomento_powershell(dest + wt)) +
+             "\n";
+      g += "\n";
+    }
+    if (!worktree.senza_repository.empty()) {
+      g += t[33];
+      for (const auto& [wt, repository] : worktree.senza_repository)
+        g += "- " + codice(dest + wt) + " ← " + codice(repository) + "\n";
+      g += "\n";
+    }
+    if (!worktree.worktree_fuori.empty()) {
+      g += t[34];
+      for (const auto& [repository, altri] : worktree.worktree_fuori)
+        g += "- " + codice(dest + repository) + ": " + codice(altri) + "\n";
+      g += "\n";
+    }
+  }
   // The build caches' section where they were left out: always in the smart
   // mode, unless asked for in the others (an archive that does not say is
   // taken as the default left them).
@@ -221,20 +357,23 @@ std::string scrivi_guida(const Manifesto& m, std::string_view nome_archivio, std
     g += t[15];
     g += t[16];
     for (const auto& r : m.radici) {
-      g += "| `" + r.slug + "` | `" + r.percorso_origine + "` | `" + std::string(DESTINAZIONE) + r.slug + "` | " +
-           (r.git_remote ? analisi::remote_senza_credenziali(*r.git_remote) : std::string(t[17])) + " |\n";
+      g += "| " + codice(r.slug, true) + " | " + codice(r.percorso_origine, true) + " | " +
+           codice(std::string(DESTINAZIONE) + r.slug, true) + " | " +
+           (r.git_remote ? codice(analisi::remote_senza_credenziali(*r.git_remote), true) : std::string(t[17])) +
+           " |\n";
     }
     g += "\n";
     if (collegamenti) {
       g += t[18];
       for (const auto& r : m.radici)
-        for (const auto& j : r.junction) g += "- `" + r.slug + "\\" + j.percorso + "` → `" + j.destinazione + "`\n";
+        for (const auto& j : r.junction)
+          g += "- " + codice(r.slug + "\\" + j.percorso) + " → " + codice(j.destinazione) + "\n";
       g += "\n";
     }
   }
   if (!m.memoria.empty()) {
     g += t[19];
-    for (const auto& [nome, percorso] : m.memoria) g += "- `" + nome + "` → " + t[20] + "\n";
+    for (const auto& [nome, percorso] : m.memoria) g += "- " + codice(nome) + " → " + t[20] + "\n";
     g += "\n";
   }
   // The switches of secrets, media and mirror copies leave files out in the

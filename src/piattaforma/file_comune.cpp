@@ -227,6 +227,25 @@ Risultato<std::string> leggi_file(const fs::path& percorso) {
   return out;
 }
 
+Risultato<std::string> leggi_file_fino_a(const fs::path& percorso, std::uint64_t massimo) {
+  auto f = File::apri(percorso, File::Modo::lettura);
+  if (!f) return f.errore_da_passare();
+  std::string out;
+  char buf[65536];
+  while (true) {
+    // One byte beyond the bound tells a file that holds more from one
+    // that ends there; the size is not asked first, since a file may grow
+    // while it is read (or be a pipe).
+    const std::uint64_t resto = massimo + 1 - out.size();
+    auto n = f->leggi(buf, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, resto)));
+    if (!n) return n.errore_da_passare();
+    if (*n == 0) break;
+    out.append(buf, *n);
+    if (out.size() > massimo) return Errore{"file_troppo_grande"};
+  }
+  return out;
+}
+
 std::vector<fs::path> rimuovi_abbandonati(const fs::path& cartella,
                                           const std::function<bool(std::string_view nome)>& nome_proprio) {
   std::vector<fs::path> tolti;

@@ -358,6 +358,9 @@ void imposta_guasti_per_prova(IniettoreGuasti iniettore);
 
 // Reads a whole (small) file; writes a whole file through a temporary name.
 Risultato<std::string> leggi_file(const fs::path& percorso);
+// The same for a file that may be of any size: never more than `massimo`
+// bytes are read, and a file that holds more is "file_troppo_grande".
+Risultato<std::string> leggi_file_fino_a(const fs::path& percorso, std::uint64_t massimo);
 Esito scrivi_file_atomico(const fs::path& percorso, std::string_view contenuto);
 
 }  // namespace parvex::piattaforma

@@ -109,7 +109,7 @@ bool stringa_percorso(std::string_view t) {
 }
 
 std::optional<JsonProgetto> leggi_json(const fs::path& file) {
-  auto contenuto = piattaforma::leggi_file(file);
+  auto contenuto = leggi_file_progetto(file);
   if (!contenuto || !utf8_valido(*contenuto)) return std::nullopt;
   std::string_view t = *contenuto;
   while (t.size() >= 3 && t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);

@@ -79,7 +79,8 @@ std::vector<PercorsoEsterno> componi_percorsi_esterni(
 std::string serializza_percorsi_esterni(const std::vector<PercorsoEsterno>& percorsi);
 Json json_percorsi_esterni(const std::vector<PercorsoEsterno>& percorsi);
 
-// A project JSON file: nothing when unreadable, not UTF-8 or not JSON; any
+// A project JSON file: nothing when unreadable, larger than
+// MASSIMO_FILE_PROGETTO, not UTF-8 or not JSON; any
 // number of leading byte order marks is dropped.
 std::optional<JsonProgetto> leggi_json(const std::filesystem::path& file);
 

@@ -254,6 +254,25 @@ TEST(UscitaGit, IgnoratiSeparatiDaNul) {
   EXPECT_EQ(percorsi_ignorati(sotto, "sub/"), (std::vector<std::string>{"x", "z.env"}));
 }
 
+TEST(UscitaGit, SottomoduliDalleVociDellIndice) {
+  std::string uscita;
+  for (const char* voce :
+       {"100644 e69de29b 0\ta.txt", "160000 4b825dc6 0\tlibs/uno", "160000 1111 1\tconflitto",
+        "160000 2222 2\tconflitto", "120000 3333 0\tcollegamento", "160000 5555 0\tcon\ttab", "160000 rotto"})
+    uscita += std::string(voce) + '\0';
+  EXPECT_EQ(percorsi_sottomoduli(uscita), (std::vector<std::string>{"libs/uno", "conflitto", "con\ttab"}));
+  EXPECT_TRUE(percorsi_sottomoduli("").empty());
+}
+
+TEST(UscitaGit, WorktreeDellElenco) {
+  std::string uscita;
+  for (const char* campo : {"worktree /r/app", "HEAD 1234", "branch refs/heads/main", "", "worktree /r/app wt",
+                            "HEAD 5678", "detached", "locked", "", "worktree ", "bare", ""})
+    uscita += std::string(campo) + '\0';
+  EXPECT_EQ(percorsi_worktree(uscita), (std::vector<std::string>{"/r/app", "/r/app wt"}));
+  EXPECT_TRUE(percorsi_worktree("").empty());
+}
+
 TEST(UscitaGit, NumeriRigheESpazi) {
   struct Caso {
     const char* testo;

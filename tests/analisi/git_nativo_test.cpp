@@ -354,6 +354,90 @@ TEST_F(GitVero, SottomoduloNonEseguito) {
   EXPECT_TRUE(rap.git.is_repo);
 }
 
+// Submodules two deep, each ignoring its own secrets: the root's status
+// never names them, each submodule's own listing does, under its path.
+TEST_F(GitVero, SegretiIgnoratiDaiSottomoduli) {
+  const auto fonti = t_.percorso() / "fonti";
+  auto repo_che_ignora = [&](const fs::path& p, const std::string& ignora) {
+    nuovo_repo(p);
+    ASSERT_TRUE(pf::scrivi_file_atomico(p / ".gitignore", ignora).ok());
+    file(p / "codice.txt", 3);
+    commit_tutto(p, "primo");
+  };
+  auto aggiungi_sottomodulo = [&](const fs::path& in, const fs::path& fonte, const std::string& dove) {
+    git(in, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", pf::testo_percorso(fonte), dove});
+    commit_tutto(in, "sottomodulo " + dove);
+  };
+  repo_che_ignora(fonti / "b", ".env\n");
+  repo_che_ignora(fonti / "a", ".env\ncache.bin\n");
+  aggiungi_sottomodulo(fonti / "a", fonti / "b", "b");
+  repo_che_ignora(fonti / "mai", ".env\n");
+
+  const auto r = t_.percorso() / "progetto";
+  repo_che_ignora(r, "build/\n");
+  aggiungi_sottomodulo(r, fonti / "a", "sub/a");
+  aggiungi_sottomodulo(r, fonti / "mai", "mai");
+  git(r, {"-c", "protocol.file.allow=always", "submodule", "update", "-q", "--init", "--recursive"});
+  git(r, {"submodule", "deinit", "-q", "mai"});  // registered, not initialised: nothing to list
+  ASSERT_TRUE(pf::scrivi_file_atomico(r / "sub" / "a" / ".env", "API_KEY=uno\n").ok());
+  ASSERT_TRUE(pf::scrivi_file_atomico(r / "sub" / "a" / "cache.bin", "12345").ok());
+  ASSERT_TRUE(pf::scrivi_file_atomico(r / "sub" / "a" / "b" / ".env", "API_KEY=due\n").ok());
+  file(r / "build" / "x", 7);
+
+  const auto rap = analizza(r);
+  const auto m = per_percorso(rap);
+  ASSERT_TRUE(m.count("sub/a/.env")) << json_indentato(json_radice_analizzata(rap));
+  ASSERT_TRUE(m.count("sub/a/b/.env")) << json_indentato(json_radice_analizzata(rap));
+  for (const char* p : {"sub/a/.env", "sub/a/b/.env"}) {
+    EXPECT_TRUE(m.at(p).sensibile) << p;
+    EXPECT_EQ(m.at(p).categoria, Categoria::Segreti) << p;
+    EXPECT_EQ(m.at(p).bytes, 12u) << p;
+  }
+  ASSERT_TRUE(m.count("sub/a/cache.bin"));
+  EXPECT_EQ(m.at("sub/a/cache.bin").categoria, Categoria::Altro);
+  EXPECT_TRUE(m.count("build"));
+  EXPECT_EQ(m.size(), 4u) << json_indentato(json_radice_analizzata(rap));
+  EXPECT_TRUE(ha_avviso(rap, "cifratura_obbligatoria"));
+}
+
+// A worktree beside its repository: each side is told of the other.
+TEST_F(GitVero, WorktreeESuoRepository) {
+  const auto r = t_.percorso() / "app";
+  nuovo_repo(r);
+  file(r / "a.txt", 2);
+  commit_tutto(r, "primo");
+  const auto w = t_.percorso() / "app wt";
+  git(r, {"worktree", "add", "-q", "-b", "ramo", pf::testo_percorso(w)});
+
+  const auto avviso = [](const RadiceAnalizzata& rap, const std::string& codice) -> const Avviso* {
+    for (const auto& a : rap.avvisi)
+      if (a.codice == codice) return &a;
+    return nullptr;
+  };
+  const auto rap_w = analizza(w);
+  EXPECT_TRUE(rap_w.git.is_repo);
+  const Avviso* a = avviso(rap_w, "worktree_git");
+  ASSERT_NE(a, nullptr) << json_indentato(json_radice_analizzata(rap_w));
+  EXPECT_EQ(a->parametri.at("percorso"), pf::testo_percorso(w));
+  EXPECT_TRUE(fs::equivalent(pf::percorso_da_testo(a->parametri.at("repository")), r));
+  EXPECT_EQ(avviso(rap_w, "worktree_collegati"), nullptr);
+
+  const auto rap_r = analizza(r);
+  const Avviso* b = avviso(rap_r, "worktree_collegati");
+  ASSERT_NE(b, nullptr) << json_indentato(json_radice_analizzata(rap_r));
+  EXPECT_EQ(b->parametri.at("quanti"), "1");
+  EXPECT_TRUE(fs::equivalent(pf::percorso_da_testo(b->parametri.at("worktree")), w));
+  EXPECT_EQ(avviso(rap_r, "worktree_git"), nullptr);
+
+  // A plain repository and a submodule are neither.
+  const auto solo = t_.percorso() / "solo";
+  nuovo_repo(solo);
+  commit_tutto(solo, "primo");
+  const auto rap_s = analizza(solo);
+  EXPECT_EQ(avviso(rap_s, "worktree_git"), nullptr);
+  EXPECT_EQ(avviso(rap_s, "worktree_collegati"), nullptr);
+}
+
 TEST_F(GitVero, NessunPrelievoPerUnCloneParziale) {
   const auto origine = t_.percorso() / "origine";
   nuovo_repo(origine);

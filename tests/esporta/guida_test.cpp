@@ -29,15 +29,15 @@ TEST(Guida, TestoCompletoInItaliano) {
   const std::string g = scrivi_guida(piccolo(), "app_2026-03-05_09-07.age", "it");
   const std::string atteso =
       std::string("# Parvex: come rimettere in piedi tutto\n\n") +
-      "Archivio: `app_2026-03-05_09-07.age`  \nCreato: 2026-03-05_09-07  \n" +
-      "PC di origine, utente: `anna`\n\n" + testi_guida("it")[6] + testi_guida("it")[7] +
+      "Archivio: `app_2026-03-05_09-07.age`  \nCreato: 2026-03-05_09-07  \n" + "PC di origine, utente: `anna`\n\n" +
+      testi_guida("it")[6] + testi_guida("it")[7] +
       "```powershell\nwinget install --id OpenJS.NodeJS.LTS --accept-package-agreements "
       "--accept-source-agreements\n```\n\n" +
       testi_guida("it")[9] +
       "```powershell\nparvex.exe --importa <archivio> --password <la-tua-password> --in C:\\ --con-memoria\n```\n\n" +
       testi_guida("it")[12] + testi_guida("it")[30] + testi_guida("it")[13] + testi_guida("it")[14] +
       "## Cosa c'è dentro\n\n| cartella | veniva da | tornerà in | repo |\n|---|---|---|---|\n" +
-      "| `app` | `C:\\dev\\app` | `C:\\app` | https://github.com/a/app.git |\n" +
+      "| `app` | `C:\\dev\\app` | `C:\\app` | `https://github.com/a/app.git` |\n" +
       "| `note` | `C:\\note` | `C:\\note` | nessuno |\n\n" + testi_guida("it")[18] +
       "- `app\\web/lib` → `C:\\dev\\lib`\n\n" +
       "### Memoria dell'assistente\n\n- `C--dev-app` → verrà rimessa sotto l'utente di questo PC\n\n" +
@@ -162,6 +162,64 @@ TEST(Guida, ArchivioInChiaroNonSiDiceCifrato) {
   EXPECT_EQ(g.find("cifrato"), std::string::npos);
   EXPECT_NE(g.find("--password <la-tua-password>"), std::string::npos);
   EXPECT_NE(scrivi_guida(piccolo(), "app_x.age", "it").find(testi_guida("it")[6]), std::string::npos);
+}
+
+// Each value from the project stands in a code span that only it fills: a
+// fence longer than its longest run of backticks, a blank where it begins
+// or ends with one, its line breaks and control characters escaped, and in
+// a table's cell its "|" escaped.
+TEST(Guida, ValoriInSpanDiCodiceCheNessunNomeChiude) {
+  const struct {
+    const char* valore;
+    const char* lista;  // as the target of a link in the list of links
+    const char* cella;  // as the source path in the table of roots
+  } casi[] = {
+      {"C:\\dev\\lib", "`C:\\dev\\lib`", "`C:\\dev\\lib`"},
+      {"a`b", "``a`b``", "``a`b``"},
+      {"a``b`", "``` a``b` ```", "``` a``b` ```"},
+      {"`x", "`` `x ``", "`` `x ``"},
+      {"", "` `", "` `"},
+      {" x ", "`  x  `", "`  x  `"},
+      {"   ", "`   `", "`   `"},
+      {"a\nb\r\tc\x01\x7F", "`a\\nb\\r\\tc\\x01\\x7F`", "`a\\nb\\r\\tc\\x01\\x7F`"},
+      {"a\xC2\x85"
+       "b\xE2\x80\xA8"
+       "c\xE2\x80\xA9",
+       "`a\\u{85}b\\u{2028}c\\u{2029}`", "`a\\u{85}b\\u{2028}c\\u{2029}`"},
+      {"a|b", "`a|b`", "`a\\|b`"},
+      {"città", "`città`", "`città`"},
+  };
+  for (const auto& c : casi) {
+    Manifesto m = piccolo();
+    m.radici[0].junction[0].destinazione = c.valore;
+    m.radici[0].percorso_origine = c.valore;
+    const std::string g = scrivi_guida(m, "a.age", "it");
+    EXPECT_NE(g.find("- `app\\web/lib` → " + std::string(c.lista) + "\n"), std::string::npos) << c.valore << "\n" << g;
+    EXPECT_NE(g.find("| `app` | " + std::string(c.cella) + " | `C:\\app` |"), std::string::npos) << c.valore << "\n"
+                                                                                                 << g;
+  }
+}
+
+// The worktrees' steps after the steps by hand: the repair of each pair
+// the archive holds, at the roots' new places, as PowerShell arguments; the
+// repositories to bring back; the worktrees left outside.
+TEST(Guida, PassiDeiWorktree) {
+  WorktreeGuida w;
+  w.da_riparare = {{"app", "app-wt"}, {"o'k", "x`y"}};
+  w.senza_repository = {{"solo", "D:\\repo"}};
+  w.worktree_fuori = {{"note", "D:\\a, D:\\b"}};
+  const TestiGuida& t = testi_guida("it");
+  const std::string g = scrivi_guida(piccolo(), "a.age", "it", w);
+  const std::string atteso = std::string(t[13]) + t[31] + t[32] +
+                             "- `git -C 'C:\\app' worktree repair 'C:\\app-wt'`\n"
+                             "- ``git -C 'C:\\o''k' worktree repair 'C:\\x`y'``\n\n" +
+                             t[33] + "- `C:\\solo` ← `D:\\repo`\n\n" + t[34] + "- `C:\\note`: `D:\\a, D:\\b`\n\n" +
+                             t[14];
+  EXPECT_NE(g.find(atteso), std::string::npos) << g;
+  EXPECT_EQ(scrivi_guida(piccolo(), "a.age", "it", {}), scrivi_guida(piccolo(), "a.age", "it"));
+  EXPECT_EQ(scrivi_guida(piccolo(), "a.age", "it").find(t[31]), std::string::npos);
+  for (const char* l : {"en", "es"})
+    EXPECT_NE(scrivi_guida(piccolo(), "a.age", l, w).find(testi_guida(l)[32]), std::string::npos);
 }
 
 TEST(Guida, CredenzialiDelRemoteNonMostrate) {

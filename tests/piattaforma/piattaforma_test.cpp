@@ -32,6 +32,24 @@ TEST(File, ScritturaLetturaEsclusivo) {
 
 // A moved file goes on with its new owner: the one it leaves holds none, the
 // one it replaces lets its own file go, and neither closes it behind it.
+TEST(File, LetturaFinoAUnLimite) {
+  test::CartellaTemporanea t;
+  const auto p = t.percorso() / "a.bin";
+  const struct {
+    std::size_t bytes, massimo;
+    bool letto;
+  } casi[] = {{0, 0, true}, {5, 5, true}, {6, 5, false}, {200000, 131072, false}, {131072, 131072, true}};
+  for (const auto& c : casi) {
+    ASSERT_TRUE(scrivi_file_atomico(p, std::string(c.bytes, 'x')).ok());
+    auto r = leggi_file_fino_a(p, c.massimo);
+    EXPECT_EQ(r.ok(), c.letto) << c.bytes << " of " << c.massimo;
+    if (r) EXPECT_EQ(r->size(), c.bytes);
+    else
+      EXPECT_EQ(r.errore(), "file_troppo_grande");
+  }
+  EXPECT_FALSE(leggi_file_fino_a(t.percorso() / "manca", 10).ok());
+}
+
 TEST(File, SpostamentiPassanoIlFileAperto) {
   test::CartellaTemporanea t;
   const auto a = t.percorso() / "a.bin", b = t.percorso() / "b.bin";

@@ -47,8 +47,24 @@ TEST(Riconoscitore, JsonTroppoProfondoNonFaCadere) {
   scrivi(t.percorso() / "corvin_config.json", s);
   EXPECT_FALSE(leggi_json(t.percorso() / "corvin_config.json"));
   EXPECT_TRUE(trova_percorsi_esterni({t.percorso()}).empty());
-  // Modest nesting is still read.
+  // Modest nesting is still read; brackets inside strings are no nesting.
   EXPECT_TRUE(interpreta_json(std::string(100, '[') + "\"C:\\\\x\"" + std::string(100, ']')));
+  EXPECT_TRUE(interpreta_json(std::string(256, '[') + "1" + std::string(256, ']')));
+  EXPECT_FALSE(interpreta_json(std::string(257, '[') + "1" + std::string(257, ']')));
+  EXPECT_TRUE(interpreta_json("[\"" + std::string(1000, '[') + "\\\"{\"]"));
+}
+
+// An object of 600,000 members, each itself an object, as many as a
+// package.json within the size bound can hold: read in one pass, where a
+// parser that walks the members again at each one takes half an hour.
+TEST(Riconoscitore, JsonConMoltissimiMembriLettoInUnaPassata) {
+  std::string s = "{\"dependencies\":{";
+  const std::size_t membri = 600000;
+  for (std::size_t i = 0; i < membri; ++i) s += (i ? ",\"" : "\"") + std::to_string(i) + "\":{}";
+  s += "}}";
+  const auto v = interpreta_json(s);
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)["dependencies"].size(), membri);
 }
 
 TEST(Riconoscitore, LeggeJsonConMarcatoriEScartaIlResto) {

@@ -5,11 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "comune/json.h"
+#include "analisi/git_supporto.h"
 #include "archivio/lettore.h"
+#include "comune/json.h"
 #include "piattaforma/piattaforma.h"
-#include "strati/age.h"
 #include "riga_comando/esegui_parvex.h"
+#include "strati/age.h"
 #include "supporto/cartella_temporanea.h"
 #include "supporto/costruttore_archivi.h"
 
@@ -214,6 +215,32 @@ TEST_F(RigaDiComando, CompletoInChiaroConSegretiAvvisa) {
   EXPECT_EQ(cifrato.err.find("avviso:"), std::string::npos) << cifrato.err;
 }
 
+// The same for a secret that only a submodule ignores, two levels down.
+TEST_F(RigaDiComando, SegretiDeiSottomoduliAvvisano) {
+  analisi::test_git::isola_git();
+  using analisi::test_git::git;
+  const fs::path fonti = t_.percorso() / "fonti", app = t_.percorso() / "app";
+  for (const fs::path& p : {fonti / "b", fonti / "a", app}) {
+    analisi::test_git::nuovo_repo(p);
+    ASSERT_TRUE(pf::scrivi_file_atomico(p / ".gitignore", ".env\n").ok());
+    analisi::test_git::commit_tutto(p, "primo");
+  }
+  git(fonti / "a",
+      {"-c", "protocol.file.allow=always", "submodule", "add", "-q", pf::testo_percorso(fonti / "b"), "b"});
+  analisi::test_git::commit_tutto(fonti / "a", "b");
+  git(app, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", pf::testo_percorso(fonti / "a"), "sub/a"});
+  analisi::test_git::commit_tutto(app, "a");
+  git(app, {"-c", "protocol.file.allow=always", "submodule", "update", "-q", "--init", "--recursive"});
+  ASSERT_TRUE(pf::scrivi_file_atomico(app / "sub" / "a" / "b" / ".env", "API_KEY=segreto\n").ok());
+
+  const Uscita scan = esegui({"--scan", "app"});
+  ASSERT_EQ(scan.codice, 0) << scan.err;
+  EXPECT_NE(scan.out.find("\"percorso\": \"sub/a/b/.env\""), std::string::npos) << scan.out;
+  const Uscita u = esegui({"--completo", "--esporta", "D", "--radici", "app"});
+  ASSERT_EQ(u.codice, 0) << u.err;
+  EXPECT_NE(u.err.find("avviso: app: Fra i file che git non ha ci sono credenziali"), std::string::npos) << u.err;
+}
+
 std::vector<fs::path> file_in(const fs::path& cartella) {
   std::vector<fs::path> out;
   std::error_code ec;
@@ -358,6 +385,41 @@ TEST_F(RigaDiComando, IspezioneDiDueMilioniDiRigheInMemoriaLimitata) {
   ASSERT_NE(p, std::string::npos) << r->errori;
   const std::uint64_t picco_mb = std::stoull(r->errori.substr(p + 9)) / 1024;
   EXPECT_LT(picco_mb, 450u) << "peak resident memory of the inspection, MB";
+}
+
+// Project files are read whole, so one made huge (a sparse gigabyte, which a
+// repository holds in a few megabytes) is passed over with a warning that
+// names it, and the dependency list and the external folders stay within a
+// small memory whatever the project holds.
+TEST_F(RigaDiComando, FileDiProgettoEnormiSonoSaltatiConUnAvviso) {
+  ASSERT_TRUE(fs::exists("/usr/bin/time")) << "the package time is needed";
+  const fs::path a = t_.percorso() / "A";
+  fs::create_directories(a / "brands" / "x");
+  const char* enormi[] = {"package.json",       "requirements.txt",  "pyproject.toml",      "corvin_config.json",
+                          "brands_config.json", "agent_config.json", "brands/x/config.json"};
+  for (const char* nome : enormi) {
+    const fs::path f = a / nome;
+    ASSERT_TRUE(pf::scrivi_file_atomico(f, "{\"dependencies\": {\"x\": \"1\"}, \"a\": \"").ok());
+    fs::resize_file(f, std::uintmax_t{1} << 30);  // sparse: nothing is written
+  }
+  for (const char* modo : {"--dipendenze", "--esterni"}) {
+    pf::OpzioniProcesso o;
+    o.cartella = t_.percorso();
+    o.ambiente = ambiente_;
+    auto r = pf::esegui_processo("/usr/bin/time", {"-f", "picco_kb=%M", PARVEX_ESEGUIBILE, modo, "A"}, o);
+    ASSERT_TRUE(r.ok()) << r.errore();
+    EXPECT_EQ(r->codice, 0) << modo << ": " << r->errori.substr(0, 500);
+    const auto p = r->errori.rfind("picco_kb=");
+    ASSERT_NE(p, std::string::npos) << r->errori;
+    EXPECT_LT(std::stoull(r->errori.substr(p + 9)) / 1024, 256u) << modo << ": peak resident memory, MiB";
+    const std::vector<std::string> letti =
+        std::string(modo) == "--dipendenze"
+            ? std::vector<std::string>{"package.json", "requirements.txt"}
+            : std::vector<std::string>{"corvin_config.json", "brands_config.json", "agent_config.json"};
+    for (const auto& nome : letti)
+      EXPECT_NE(r->errori.find("MiB, non letto: A/" + nome), std::string::npos) << modo << ": " << nome << "\n"
+                                                                                << r->errori.substr(0, 2000);
+  }
 }
 
 }  // namespace

@@ -274,6 +274,8 @@ export const en = {
   "avviso.repo_git_rifiutato": "git refuses to read the repository “{percorso}”: it belongs to another user (brought from another PC or account?). What git ignores there isn't known, so the smart backup will only take it with every kind of file included; to fix it, mark the folder as safe in git (safe.directory).",
   "avviso.git_scaduto": "git did not answer in time about “{percorso}” (a project file that never ends?): what git ignores there isn't known, so the smart backup will only take it with every kind of file included.",
   "avviso.git_interrotto": "The analysis of “{percorso}” was stopped while git was answering: what git ignores there isn't known, so the smart backup will only take it with every kind of file included.",
+  "avviso.worktree_git": "“{percorso}” is a git worktree of the repository “{repository}”: the two find each other only by absolute path. Bring the repository too, and after the import follow the guide to put them back in touch (git worktree repair).",
+  "avviso.worktree_collegati": "The repository “{percorso}” has {quanti} git worktrees in other folders ({worktree}): they find each other only by absolute path. Bring them together, and after the import follow the guide to put them back in touch (git worktree repair).",
 
   "errore.password_obbligatoria": "A password is required.",
   "errore.password_errata_o_archivio_corrotto": "Wrong password, or the archive is damaged. The format can't tell those apart.",

@@ -276,6 +276,8 @@ export const es: Record<ChiaveTesto, string> = {
   "avviso.repo_git_rifiutato": "git se niega a leer el repositorio «{percorso}»: pertenece a otro usuario (¿traído de otro PC o cuenta?). No se sabe qué ignora git ahí, así que la copia inteligente solo lo incluye con todos los tipos de archivo; para arreglarlo, marca la carpeta como segura en git (safe.directory).",
   "avviso.git_scaduto": "git no respondió a tiempo sobre «{percorso}» (¿un archivo del proyecto que nunca termina?): no se sabe qué ignora git ahí, así que la copia inteligente solo lo incluye con todos los tipos de archivo.",
   "avviso.git_interrotto": "El análisis de «{percorso}» se detuvo mientras git respondía: no se sabe qué ignora git ahí, así que la copia inteligente solo lo incluye con todos los tipos de archivo.",
+  "avviso.worktree_git": "«{percorso}» es un worktree de git del repositorio «{repository}»: los dos solo se encuentran por su ruta absoluta. Lleva también el repositorio y, después de la importación, sigue la guía para volver a conectarlos (git worktree repair).",
+  "avviso.worktree_collegati": "El repositorio «{percorso}» tiene {quanti} worktrees de git en otras carpetas ({worktree}): solo se encuentran por su ruta absoluta. Llévalos juntos y, después de la importación, sigue la guía para volver a conectarlos (git worktree repair).",
 
   "errore.password_obbligatoria": "Hace falta una contraseña.",
   "errore.password_errata_o_archivio_corrotto": "Contraseña incorrecta, o el archivo está dañado. El formato no permite distinguirlo.",

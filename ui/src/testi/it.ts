@@ -276,6 +276,8 @@ export const it: Record<ChiaveTesto, string> = {
   "avviso.repo_git_rifiutato": "git rifiuta di leggere il repository “{percorso}”: appartiene a un altro utente (portato da un altro PC o account?). Cosa git ignori lì non si sa, quindi il backup intelligente lo prende solo includendo ogni tipo di file; per rimediare, segna la cartella come sicura in git (safe.directory).",
   "avviso.git_scaduto": "git non ha risposto in tempo su “{percorso}” (un file del progetto che non finisce mai?): cosa git ignori lì non si sa, quindi il backup intelligente lo prende solo includendo ogni tipo di file.",
   "avviso.git_interrotto": "L'analisi di “{percorso}” è stata fermata mentre git rispondeva: cosa git ignori lì non si sa, quindi il backup intelligente lo prende solo includendo ogni tipo di file.",
+  "avviso.worktree_git": "“{percorso}” è un worktree git del repository “{repository}”: i due si ritrovano solo per percorso assoluto. Porta anche il repository, e dopo l'import segui la guida per rimetterli in contatto (git worktree repair).",
+  "avviso.worktree_collegati": "Il repository “{percorso}” ha {quanti} worktree git in altre cartelle ({worktree}): si ritrovano solo per percorso assoluto. Portali insieme, e dopo l'import segui la guida per rimetterli in contatto (git worktree repair).",
 
   "errore.password_obbligatoria": "Serve una password.",
   "errore.password_errata_o_archivio_corrotto": "Password sbagliata, oppure l'archivio è danneggiato. Il formato non permette di distinguerli.",

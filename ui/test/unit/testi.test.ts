@@ -8,7 +8,7 @@ function segnaposti(testo: string): string[] {
 }
 
 describe("the text tables", () => {
-  it("hold the same 403 keys in all three languages, none empty", () => {
+  it("hold the same 409 keys in all three languages, none empty", () => {
     const chiavi = Object.keys(TestiInterfaccia.en).sort();
     // 262, and six for a plain archive's note, the second yes before a
     // replace and a start-up state that could not be read; nine for a chain
@@ -25,8 +25,9 @@ describe("the text tables", () => {
     // beyond those listed; two for the files an export left out for their
     // names; one for a path given with a name that ends in a dot or a blank;
     // one for the progress bar's name and three for a second export, restore
-    // or mirror run refused while the first runs
-    expect(chiavi).toHaveLength(407);
+    // or mirror run refused while the first runs; two for a git worktree and
+    // a repository with worktrees elsewhere
+    expect(chiavi).toHaveLength(409);
     for (const l of LINGUE) {
       expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
       for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");
@@ -54,6 +55,8 @@ describe("the text tables", () => {
     ["avviso.repo_git_rifiutato", ["{percorso}"]],
     ["avviso.git_scaduto", ["{percorso}"]],
     ["avviso.git_interrotto", ["{percorso}"]],
+    ["avviso.worktree_git", ["{percorso}", "{repository}"]],
+    ["avviso.worktree_collegati", ["{percorso}", "{quanti}", "{worktree}"]],
     ["agg.disponibile", ["{v}"]],
     ["benv.conferma.1", ["{cartella}"]],
     ["log.voci", ["{n}"]],
