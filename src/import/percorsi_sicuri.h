@@ -5,6 +5,7 @@
 // disk is read without following it: a link or junction there (left by an
 // earlier import, or by a link of the same chain) is never walked through.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -100,7 +101,14 @@ std::shared_ptr<const piattaforma::Cartella> apri_senza_collegamenti(const fs::p
 // (cartella_sicura.h), one handle per level held; links and junctions
 // inside are removed as links, read-only files as any other. A link at
 // `radice` itself is removed as a link; `radice`'s parent is the caller's.
+// A folder on another mounted file system than `radice`'s parent is never
+// entered: it stays whole with the folders above it, the rest is removed,
+// and the error names it ("non_cancellabile: {folder}: " ALTRO_FILE_SYSTEM).
 // Errors: "non_cancellabile: {}".
 Esito rimuovi_albero(const fs::path& radice);
+// The same for the entry `nome` of the open folder `sopra`; `file_tolti`,
+// when given, counts the files and links removed.
+Esito rimuovi_albero(const piattaforma::Cartella& sopra, const fs::path& nome, std::uint64_t* file_tolti = nullptr);
+inline constexpr std::string_view ALTRO_FILE_SYSTEM = "vi è montato un altro file system";
 
 }  // namespace parvex::import

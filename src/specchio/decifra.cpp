@@ -38,6 +38,9 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
   if (destinazione.empty()) return errore("destinazione_vuota");
   const fs::path dest = pf::percorso_da_testo(destinazione);
   if (pf::percorso_con_nul(dest)) return errore("destinazione_non_scrivibile", pf::PERCORSO_CON_NUL);
+  // The plain files would stand beside the encrypted ones, and every later
+  // run of the mirror would keep them there.
+  if (pf::dentro_cartella(dest, o)) return errore("destinazione_dentro_origine", pf::testo_percorso(o));
   std::error_code ec;
   fs::create_directories(dest, ec);
   if (ec) return errore("destinazione_non_scrivibile", ec.message());

@@ -230,6 +230,8 @@ export type AnteprimaSpecchio = {
   fermata: boolean;
   /** Folders that could not be listed, "{folder}: {reason}". */
   illeggibili: string[];
+  /** Files the run leaves out for their names, "{file}: {reason}". */
+  rifiutati: string[];
 };
 
 /** What a mirror run (or its decryption) did. */

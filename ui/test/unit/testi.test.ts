@@ -23,8 +23,10 @@ describe("the text tables", () => {
     // export git could not be asked for; one for a job out of memory;
     // eleven for the names a system cannot hold and the refused entries
     // beyond those listed; two for the files an export left out for their
-    // names
-    expect(chiavi).toHaveLength(402);
+    // names; one for what a mirror's preview says its run will fail, one for
+    // a decryption into its own encrypted copy, one for a folder on which
+    // another file system is mounted
+    expect(chiavi).toHaveLength(405);
     for (const l of LINGUE) {
       expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
       for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");
@@ -40,6 +42,7 @@ describe("the text tables", () => {
 
   it.each([
     ["specchio.spariranno", ["{n}"]],
+    ["specchio.falliranno", ["{n}"]],
     ["specchio.spariranno.altri", ["{n}"]],
     ["export.nome.aiuto", ["{file}"]],
     ["export.cambiati", ["{n}"]],
