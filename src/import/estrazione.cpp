@@ -375,7 +375,7 @@ bool Estrazione::prepara_genitore(std::uint64_t ordine, const std::string& nome,
     return false;
   }
   if (c->collegamento) {
-    rifiutate_->aggiungi(ordine, nome, errore("collegamento_nel_percorso"));
+    rifiutate_->aggiungi(ordine, nome, errore(c->altro_montaggio ? "altro_file_system" : "collegamento_nel_percorso"));
     return false;
   }
   if (c->nome_rifiutato) {

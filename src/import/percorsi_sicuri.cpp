@@ -105,6 +105,15 @@ Risultato<CartelleDiEstrazione::Pronte> CartelleDiEstrazione::prepara(const fs::
       if (e.rfind("non_cartella", 0) == 0) return errore(p, "non è una cartella");
       return errore(p, Errore{e}.dettaglio());
     }
+    // A folder on which another file system is mounted is no part of the
+    // destination: nothing is written, placed or removed below it, as
+    // below a link.
+    if (!creata && !c->stesso_montaggio(*aperte_.front())) {
+      Pronte l;
+      l.collegamento = true;
+      l.altro_montaggio = true;
+      return l;
+    }
     r.nuova = creata;
     pronte_.push_back(componenti[i]);
     if (creata && create_) create_->push_back(Creata{base_, pronte_});
@@ -120,9 +129,10 @@ std::shared_ptr<const piattaforma::Cartella> apri_senza_collegamenti(const fs::p
   auto b = piattaforma::Cartella::apri(base);
   if (!b) return nullptr;
   auto c = std::make_shared<const piattaforma::Cartella>(std::move(*b));
+  const auto base_aperta = c;
   for (std::size_t i = 0; i < quanti && i < componenti.size(); ++i) {
     auto s = c->sotto(piattaforma::percorso_da_testo(componenti[i]));
-    if (!s) return nullptr;
+    if (!s || !s->stesso_montaggio(*base_aperta)) return nullptr;
     c = std::make_shared<const piattaforma::Cartella>(std::move(*s));
   }
   return c;

@@ -68,6 +68,7 @@ class CartelleDiEstrazione {
 
   struct Pronte {
     bool collegamento = false;  // a link on the way: nothing was made below it
+    bool altro_montaggio = false;  // with `collegamento`: the way is a folder of another mounted file system
     // With `crea`, a folder whose name the file system refused
     // ("nome_non_ammesso: {}"): nothing was made from it on.
     std::optional<Errore> nome_rifiutato;
@@ -91,7 +92,8 @@ class CartelleDiEstrazione {
 
 // The folder of base/c1/.../c(quanti), opened piece by piece without
 // following a link and without making anything; nullptr when a piece is
-// missing, a link or no folder.
+// missing, a link, no folder or a folder of another file system mounted
+// below `base`.
 std::shared_ptr<const piattaforma::Cartella> apri_senza_collegamenti(const fs::path& base,
                                                                       const std::vector<std::string>& componenti,
                                                                       std::size_t quanti);

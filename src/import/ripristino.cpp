@@ -447,6 +447,7 @@ void completa_esito(const ManifestoLetto& m, const fs::path& archivio, const fs:
   }
   for (const auto& r : m.radici)
     esito.radici_ripristinate.push_back(testo(destinazione / piattaforma::percorso_da_testo(r.slug)));
+  esito.cartelle_vecchie = import::Sostituzione::vecchie_in(destinazione);
   if (esito.voci_rifiutate > 0) {
     std::string riga = "importa: " + std::to_string(esito.voci_rifiutate) + " voci rifiutate in " + testo(archivio) +
                        ": " + lista_per_log(esito.rifiutate);
@@ -652,6 +653,8 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
     }
   }
   totale.anelli = std::move(*anelli);
+  // Once the chain's roots are swapped, what stands aside in the end.
+  totale.cartelle_vecchie = import::Sostituzione::vecchie_in(destinazione);
   // The refusals of every link, not only of the last.
   passo_rifiutate(totale);
   return totale;

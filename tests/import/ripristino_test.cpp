@@ -294,7 +294,7 @@ TEST_F(Ripristino, VociOstiliNonEsconoDallaDestinazione) {
   // The user hears of them: a manual step the page can translate, and a
   // warning that names the first of them.
   EXPECT_EQ(r->da_fare_a_mano.back(), "voci_rifiutate:" + std::to_string(quante));
-  EXPECT_EQ(json_esito_import(*r).size(), 8u) << "the JSON keeps its keys";
+  EXPECT_EQ(json_esito_import(*r).size(), 9u) << "the JSON keeps its keys";
   EXPECT_EQ(json_esito_import(*r)["rifiutate"].size(), std::min(quante, NOMI_RIFIUTATI_MOSTRATI));
   bool avviso = false;
   for (const auto& v : leggi_log())

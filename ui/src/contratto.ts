@@ -218,6 +218,8 @@ export type EsitoImport = {
   anelli: AnelloCatena[];
   /** The first refused entries, each "{entry}: {reason}" (the count is in da_fare_a_mano). */
   rifiutate: string[];
+  /** Replaced roots left aside in the destination ("{root}.parvex-vecchia-{hex}"), that could not be removed. */
+  cartelle_vecchie: string[];
 };
 
 /** What a mirror run would do. */

@@ -163,6 +163,8 @@ export const en = {
   "fuori.cache": "Build caches (node_modules, target, …): they are rebuilt, not restored",
   "fuori.memoria": "The assistant's memory",
   "import.dove.fatto": "The files went into",
+  "import.vecchie": "Earlier folders left aside",
+  "import.vecchie.spiega": "The replaced folders could be moved aside but not deleted (read-only files, a disk mounted inside, an interrupted restore). They take up space: delete them if you don't need them; to go back to the earlier version, move the restored folder away and give one of these its name.",
   "import.amano": "You still have to do this by hand",
   "import.amano.login_assistenti": "Sign in again to the assistants you use (Claude Code, Codex and the like)",
   "import.amano.credenziali_github": "GitHub credentials: they live in Windows Credential Manager, not in the folders: your first push will ask for them",

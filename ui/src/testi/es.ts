@@ -165,6 +165,8 @@ export const es: Record<ChiaveTesto, string> = {
   "fuori.cache": "Cachés de compilación (node_modules, target, …): se reconstruyen, no se restauran",
   "fuori.memoria": "La memoria del asistente",
   "import.dove.fatto": "Los ficheros fueron a",
+  "import.vecchie": "Carpetas anteriores dejadas aparte",
+  "import.vecchie.spiega": "Las carpetas sustituidas se pudieron apartar pero no borrar (archivos de solo lectura, un disco montado dentro, una restauración interrumpida). Ocupan espacio: bórralas si no te sirven; para volver a la versión anterior, mueve a otro sitio la carpeta restaurada y da su nombre a una de estas.",
   "import.amano": "Esto tienes que hacerlo a mano",
   "import.amano.login_assistenti": "Vuelve a iniciar sesión en los asistentes que usas (Claude Code, Codex y similares)",
   "import.amano.credenziali_github": "Credenciales de GitHub: están en el Administrador de credenciales de Windows, no en las carpetas: te las pedirá en el primer push",

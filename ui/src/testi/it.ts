@@ -165,6 +165,8 @@ export const it: Record<ChiaveTesto, string> = {
   "fuori.cache": "Cache di build (node_modules, target, …): si ricostruiscono, non si ripristinano",
   "fuori.memoria": "La memoria dell'assistente",
   "import.dove.fatto": "I file sono andati in",
+  "import.vecchie": "Cartelle di prima rimaste da parte",
+  "import.vecchie.spiega": "Le cartelle sostituite si sono potute spostare ma non cancellare (file in sola lettura, un disco montato dentro, un'importazione interrotta). Occupano spazio: se non ti servono, cancellale; per tornare alla versione di prima, sposta altrove la cartella ripristinata e dai il suo nome a una di queste.",
   "import.amano": "Questo devi ancora farlo a mano",
   "import.amano.login_assistenti": "Rifai il login agli assistenti che usi (Claude Code, Codex e simili)",
   "import.amano.credenziali_github": "Credenziali GitHub: stanno nel Gestore credenziali di Windows, non nelle cartelle: al primo push te le richiede",

@@ -25,8 +25,9 @@ describe("the text tables", () => {
     // beyond those listed; two for the files an export left out for their
     // names; one for what a mirror's preview says its run will fail, one for
     // a decryption into its own encrypted copy, one for a folder on which
-    // another file system is mounted
-    expect(chiavi).toHaveLength(405);
+    // another file system is mounted, two for the replaced roots a restore
+    // left aside
+    expect(chiavi).toHaveLength(407);
     for (const l of LINGUE) {
       expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
       for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");
