@@ -72,6 +72,14 @@ Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a) {
                            " specchio=" + testo_vero_falso(a.includi_copie_specchio) +
                            " memoria=" + testo_vero_falso(a.includi_memoria) + ")");
 
+  // A root travels by its path as text (the manifest, the guide, the
+  // analysis): one whose name text cannot spell (bytes that are not UTF-8
+  // on Linux) would be looked for under another name, and is refused as
+  // what it is before anything is written.
+  for (const auto& r : a.radici)
+    if (pf::percorso_da_testo(pf::testo_percorso(pf::percorso_da_testo(r))) != pf::percorso_da_testo(r))
+      return errore("radice_nome_non_valido", pf::testo_percorso(pf::percorso_da_testo(r)));
+
   // The password's key is derived while the roots are analysed.
   ChiaveInAnticipo chiave(a.password);
   std::vector<analisi::RadiceAnalizzata> rapporti;

@@ -7,6 +7,7 @@
 
 #include "archivio/nomi.h"
 #include "comune/utf8.h"
+#include "piattaforma/nomi_file.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
@@ -16,6 +17,22 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pf = piattaforma;
+
+// A root's folder under "dati/" and at the destination, as every system
+// holds it: a name a root may have on one system that another cannot hold
+// (a backslash, which an archive's entry names and Windows read as a
+// separator, and the other characters Windows refuses; a dot or blank at
+// its end; a device name) is spelled with "-" in their place, so that its
+// files never land in another folder.
+std::string slug_portabile(const std::string& naturale) {
+  const pf::RegoleNomi ovunque{.senza_maiuscole = false, .ristretti = true};
+  if (!pf::nome_non_tenibile(naturale, ovunque)) return naturale;
+  std::string s = pulisci_nome(naturale);
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.back() = '-';
+  if (s.empty() || s == "." || s == "..") s = "radice";
+  if (pf::nome_non_tenibile(s, ovunque)) s += "-";
+  return s;
+}
 
 // A folder to walk, also when it is reached through a link (the walk starts
 // where the link leads).
@@ -137,7 +154,7 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
   std::set<std::string> chiavi_memoria;
   for (const auto& r : radici) {
     Radice mr;
-    mr.slug = nome_di(o.base ? &o.base->radici : nullptr, r.radice, nome_sicuro(pf::percorso_da_testo(r.radice)));
+    mr.slug = nome_di(o.base ? &o.base->radici : nullptr, r.radice, slug_portabile(nome_sicuro(pf::percorso_da_testo(r.radice))));
     mr.percorso_origine = r.radice;
     mr.git_remote = r.git.remote;
     // The smart mode records the links the analysis found; the other modes

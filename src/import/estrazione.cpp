@@ -305,6 +305,14 @@ bool Estrazione::voce() {
     rifiutate_->aggiungi(ordine, nome, *b.motivo);
     return true;
   }
+  // A root's entries go into its own folder alone: under "dati/" the first
+  // piece is a root's slug (an archive whose root's own name held a
+  // backslash has them under the pieces of that name, another folder).
+  if (std::string_view(nome).starts_with(PREFISSO_DATI) &&
+      std::none_of(c_.m.radici.begin(), c_.m.radici.end(), [&](const RadiceLetta& r) { return r.slug == b.pezzi[0]; })) {
+    rifiutate_->aggiungi(ordine, nome, errore("fuori_dalla_cartella"));
+    return true;
+  }
   if (!e_cartella && voce.tipo != '0' && voce.tipo != '\0') return true;  // links, devices
   if (auto no = nomi_->rifiuto(b)) {
     rifiutate_->aggiungi(ordine, nome, *no);

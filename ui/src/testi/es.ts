@@ -354,6 +354,7 @@ export const es: Record<ChiaveTesto, string> = {
   "errore.non_cartella": "Hay un fichero donde se esperaba una carpeta.",
   "errore.destinazione_dentro_origine": "La carpeta donde descifrar está dentro de la copia cifrada: los archivos en claro quedarían junto a los cifrados. Elige una carpeta fuera de ella.",
   "errore.altro_file_system": "Ahí está montado otro disco o sistema de archivos: no se borra nada en él.",
+  "errore.radice_nome_non_valido": "El nombre de una de las carpetas que guardar no es texto válido (bytes que no son UTF-8): cámbiale el nombre y vuelve a intentarlo.",
   "errore.origine_non_trovata": "No se encuentra la carpeta de la copia cifrada.",
   "errore.passo_non_valido": "Este no es un paso que Parvex pueda lanzar.",
   "errore.password_errata_anello": "Una copia anterior de la cadena no se abre con esta contraseña.",
