@@ -377,16 +377,25 @@ Esito passo_dei_dati(ScrittoreArchivio& tar, const PianoArchivio& piano, Contest
 }
 
 // A file the data pass could not write whole (gone, unreadable, cut short)
-// is not in the archive, nor in its index: the next link of a chain would
-// take the row for the file's current state and never carry it. The index
-// was written first, so the archive (closed, its partial file still open
-// and locked) is written again, from itself, without those files, and
-// `riservato` then names the second partial file.
+// is not in the archive, nor is its row for the file's current state: the
+// next link of a chain would take that row and never carry it. The base's
+// row for it, when the base had one, stands in its place, as for a file
+// that did not open: the next link then carries the file, or records it as
+// deleted. The index was written first, so the archive (closed, its
+// partial file still open and locked) is written again, from itself,
+// without those files, and `riservato` then names the second partial file.
 Esito togli_non_scritti(NomeRiservato& riservato, Pulizia& pulizia, Manifesto& m, const std::set<std::string>& via,
                         const OpzioniEsporta& o) {
   IndiceManifesto indice;
-  for (const auto& r : m.indice)
-    if (!via.count(std::string(r.percorso))) indice.push_back(r);
+  for (const auto& r : m.indice) {
+    const std::string nome(r.percorso);
+    if (!via.count(nome)) {
+      indice.push_back(r);
+    } else if (o.base) {
+      if (auto b = o.base->indice.find(nome); b != o.base->indice.end())
+        indice.push_back({r.percorso, b->second.first, b->second.second});
+    }
+  }
   m.indice = std::move(indice);
   // The second partial file is locked before the first is let go, so that
   // one of them always tells that this export lives: the first is read from

@@ -264,10 +264,14 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
 
   // What the base had and this archive has not. A file that is there but
   // cannot be read is not gone, nor is anything below a folder that could
-  // not be listed: the restore keeps the base's copies of them.
+  // not be listed: the restore keeps the base's copies of them. Their rows,
+  // and those of what this export does not cover, are carried from the
+  // base: the next link compares with them, so that a deletion made while
+  // a part was left out is recorded once that part is archived again.
   if (o.base) {
-    std::set<std::string> presenti(non_apribili.begin(), non_apribili.end());
-    for (const auto& v : m.indice) presenti.insert(std::string(v.percorso));
+    std::set<std::string> nel_nuovo;
+    for (const auto& v : m.indice) nel_nuovo.insert(std::string(v.percorso));
+    const std::set<std::string> illeggibili(non_apribili.begin(), non_apribili.end());
     // Nor is what the walk did not see: what is below a folder it could not
     // list, and what was left out for its name, a file or a whole folder.
     std::set<std::string> non_visti(cartelle_non_leggibili.begin(), cartelle_non_leggibili.end());
@@ -288,9 +292,13 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
       if (it == copertura.end()) return false;
       return !it->second || copre(cammini[*it->second], std::string_view(nome).substr(s2 + 1));
     };
-    for (const auto& [nome, _] : o.base->indice)
-      if (!presenti.count(nome) && (non_visti.empty() || !non_visto(nome)) && coperto(nome))
+    for (const auto& [nome, numeri] : o.base->indice) {
+      if (nel_nuovo.count(nome)) continue;
+      if (illeggibili.count(nome) || (!non_visti.empty() && non_visto(nome)) || !coperto(nome))
+        m.indice.push_back({nome, numeri.first, numeri.second});
+      else
         m.eliminati.push_back(nome);
+    }
     m.catena = Catena{parola_modo(o.modo), o.base->base_file, o.base->base_creato, o.base->progressivo + 1,
                       o.base->archivi};
   }

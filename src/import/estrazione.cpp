@@ -390,6 +390,12 @@ bool Estrazione::prepara_genitore(std::uint64_t ordine, const std::string& nome,
     rifiutate_->aggiungi(ordine, nome, *c->nome_rifiutato);
     return false;
   }
+  // A file where the entry needs a folder is not the archive's to remove
+  // (a chain clears what its own links put there before the link comes).
+  if (c->non_cartella) {
+    rifiutate_->aggiungi(ordine, nome, errore("non_cartella"));
+    return false;
+  }
   // What a killed import left in a folder this one writes into (one
   // it has just made holds nothing) goes once the files are placed.
   if (ripulite_.insert(genitore).second && !c->nuova && !in_sostituta)

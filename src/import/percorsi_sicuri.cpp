@@ -102,7 +102,14 @@ Risultato<CartelleDiEstrazione::Pronte> CartelleDiEstrazione::prepara(const fs::
         l.nome_rifiutato = Errore{e};
         return l;
       }
-      if (e.rfind("non_cartella", 0) == 0) return errore(p, "non è una cartella");
+      if (e.rfind("non_cartella", 0) == 0) {
+        if (crea) {
+          Pronte l;
+          l.non_cartella = true;
+          return l;
+        }
+        return errore(p, "non è una cartella");
+      }
       return errore(p, Errore{e}.dettaglio());
     }
     // A folder on which another file system is mounted is no part of the

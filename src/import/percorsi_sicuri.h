@@ -72,6 +72,9 @@ class CartelleDiEstrazione {
     // With `crea`, a folder whose name the file system refused
     // ("nome_non_ammesso: {}"): nothing was made from it on.
     std::optional<Errore> nome_rifiutato;
+    // With `crea`, something that is not a folder (a file) on the way:
+    // nothing was made below it, and it is left as it is.
+    bool non_cartella = false;
     bool nuova = false;         // the last folder was made now (it holds nothing yet)
     // The last folder, held open (not set with `collegamento`).
     std::shared_ptr<const piattaforma::Cartella> cartella;
