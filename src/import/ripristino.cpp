@@ -386,6 +386,22 @@ std::vector<std::string> radici_da_sostituire(const ManifestoLetto& m) {
   return radici;
 }
 
+// A root that is not replaced, whose folder in the destination is a link
+// (the user keeps the project elsewhere): nothing is written through a
+// link, so the import would restore nothing of it and say it restored it.
+// It fails naming the root instead.
+Esito radici_non_collegamenti(const fs::path& destinazione, const ManifestoLetto& m,
+                              const std::vector<std::string>& sostituite) {
+  for (const auto& r : m.radici) {
+    if (!nome_semplice(r.slug) || std::find(sostituite.begin(), sostituite.end(), r.slug) != sostituite.end())
+      continue;
+    const fs::path cartella = destinazione / piattaforma::percorso_da_testo(r.slug);
+    if (auto a = piattaforma::attributi(cartella); a && a->collegamento)
+      return errore("radice_collegamento", testo(cartella));
+  }
+  return {};
+}
+
 // What the removal of the replaced roots would refuse, before any root is
 // touched.
 Esito radici_svuotabili(const fs::path& destinazione, const std::vector<std::string>& sostituite) {
@@ -783,7 +799,11 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   // it.
   if (auto rifiuto = trattenute.prima_della_posa(
           [&] { return import::spazio_per_estrazione(destinazione, std::max(totale, da_scrivere), libero); },
-          [&] { return radici_svuotabili(destinazione, sostituite); }, !sostituite.empty()))
+          [&]() -> Esito {
+            PARVEX_PROPAGA(radici_non_collegamenti(destinazione, m, sostituite));
+            return radici_svuotabili(destinazione, sostituite);
+          },
+          !sostituite.empty()))
     return annulla(*rifiuto);
   if (auto p = posa(provvisori, esito); !p) return p.errore_da_passare();
   if (trattenute.scrittura()) return *trattenute.scrittura();

@@ -15,7 +15,15 @@ namespace {
 
 namespace pf = piattaforma;
 
-using NomeDellaRadice = ProvaImportGuasti;
+class NomeDellaRadice : public ProvaImportGuasti {
+ protected:
+  Risultato<EsitoImport> importa_catena(const fs::path& a, const std::string& password) {
+    OpzioniImport o;
+    o.programma_installato = [](const std::string&) { return true; };
+    ContestoAvanzamento muto = avanzamento_muto();
+    return ripristina_catena(a, password, dest(), {}, muto, o);
+  }
+};
 
 // An archive whose root's slug holds a backslash (as exports wrote one for a
 // Linux folder named a\b) has its entries under two pieces of that name:
@@ -79,6 +87,37 @@ TEST_F(NomeDellaRadice, SlugCheOgniSistemaTiene) {
     fs::remove(pf::percorso_da_testo(fatto->archivio));
     fs::remove(pf::percorso_da_testo(fatto->guida));
   }
+}
+
+// A root whose folder in the destination is a link (the user keeps the
+// project elsewhere): nothing is written through a link, so the import,
+// of one archive or of a chain, fails naming the root before anything is
+// placed, and what the link leads to is as it was. With replacement the
+// link itself gives way to the restored folder; what it led to stays.
+TEST_F(NomeDellaRadice, RadiceCheEUnCollegamento) {
+  ManifestoLetto m = manifesto();
+  m.radici.push_back(RadiceLetta{"altra", "C:\\dev\\altra", std::nullopt, {}});
+  const fs::path a = archivio("app.tar.gz", CostruttoreTar()
+                                                .manifesto(testo_manifesto(m))
+                                                .file("dati/app/x.txt", "nuovo")
+                                                .file("dati/altra/y.txt", "y"));
+  for (const bool catena : {false, true}) {
+    fs::remove_all(dest());
+    scrivi_testo(radice() / "altrove/x.txt", "del progetto altrove");
+    fs::create_directories(dest());
+    ASSERT_TRUE(pf::crea_collegamento_cartella(dest() / "app", radice() / "altrove").ok());
+    auto e = catena ? importa_catena(a, "") : importa(a, "");
+    ASSERT_FALSE(e.ok()) << catena;
+    EXPECT_EQ(e.errore(), "radice_collegamento: " + pf::testo_percorso(dest() / "app")) << catena;
+    EXPECT_EQ(leggi_testo(radice() / "altrove/x.txt"), "del progetto altrove");
+    EXPECT_FALSE(fs::exists(dest() / "altra")) << "nothing of the other roots is placed";
+  }
+  auto s = importa(a, "", {.sostituisci = true});
+  ASSERT_TRUE(s.ok()) << s.errore();
+  EXPECT_EQ(leggi_testo(dest() / "app/x.txt"), "nuovo");
+  EXPECT_FALSE(pf::attributi(dest() / "app")->collegamento);
+  EXPECT_EQ(leggi_testo(radice() / "altrove/x.txt"), "del progetto altrove");
+  fs::remove_all(radice() / "altrove");
 }
 
 // A root whose name is long in bytes (80 CJK characters, 240 bytes) is

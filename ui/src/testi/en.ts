@@ -353,6 +353,7 @@ export const en = {
   "errore.destinazione_dentro_origine": "The folder to decrypt into lies inside the encrypted copy: the plain files would stay beside the encrypted ones. Choose a folder outside it.",
   "errore.altro_file_system": "Another disk or file system is mounted there: nothing on it is deleted.",
   "errore.radice_nome_non_valido": "The name of one of the folders to save is not valid text (bytes that are not UTF-8): rename it and try again.",
+  "errore.radice_collegamento": "In the destination a project's folder is a link to another folder: a restore never writes through links. Restore into another destination, or with replacement, which puts the folder in the link's place.",
   "errore.origine_non_trovata": "The folder of the encrypted copy can't be found.",
   "errore.passo_non_valido": "This isn't a step Parvex can run.",
   "errore.password_errata_anello": "An earlier backup of the chain doesn't open with this password.",

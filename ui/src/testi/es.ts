@@ -355,6 +355,7 @@ export const es: Record<ChiaveTesto, string> = {
   "errore.destinazione_dentro_origine": "La carpeta donde descifrar está dentro de la copia cifrada: los archivos en claro quedarían junto a los cifrados. Elige una carpeta fuera de ella.",
   "errore.altro_file_system": "Ahí está montado otro disco o sistema de archivos: no se borra nada en él.",
   "errore.radice_nome_non_valido": "El nombre de una de las carpetas que guardar no es texto válido (bytes que no son UTF-8): cámbiale el nombre y vuelve a intentarlo.",
+  "errore.radice_collegamento": "En el destino la carpeta de un proyecto es un enlace a otra carpeta: la restauración no escribe a través de enlaces. Restaura en otro destino, o con la sustitución, que pone la carpeta en lugar del enlace.",
   "errore.origine_non_trovata": "No se encuentra la carpeta de la copia cifrada.",
   "errore.passo_non_valido": "Este no es un paso que Parvex pueda lanzar.",
   "errore.password_errata_anello": "Una copia anterior de la cadena no se abre con esta contraseña.",

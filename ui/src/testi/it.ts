@@ -355,6 +355,7 @@ export const it: Record<ChiaveTesto, string> = {
   "errore.destinazione_dentro_origine": "La cartella in cui decifrare sta dentro la copia cifrata: i file in chiaro resterebbero accanto ai file cifrati. Scegli una cartella fuori.",
   "errore.altro_file_system": "Lì è montato un altro disco o file system: non vi si cancella niente.",
   "errore.radice_nome_non_valido": "Il nome di una delle cartelle da salvare non è testo valido (byte che non sono UTF-8): rinominala e riprova.",
+  "errore.radice_collegamento": "Nella destinazione la cartella di un progetto è un collegamento a un'altra cartella: il ripristino non scrive attraverso i collegamenti. Ripristina in un'altra destinazione, oppure con la sostituzione, che mette la cartella al posto del collegamento.",
   "errore.origine_non_trovata": "Non trovo la cartella della copia cifrata.",
   "errore.passo_non_valido": "Questo non è un passo che Parvex sappia lanciare.",
   "errore.password_errata_anello": "Un backup precedente della catena non si apre con questa password.",

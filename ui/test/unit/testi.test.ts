@@ -26,8 +26,9 @@ describe("the text tables", () => {
     // names; one for what a mirror's preview says its run will fail, one for
     // a decryption into its own encrypted copy, one for a folder on which
     // another file system is mounted, two for the replaced roots a restore
-    // left aside, one for a root whose name is not valid text
-    expect(chiavi).toHaveLength(408);
+    // left aside, one for a root whose name is not valid text, one for a
+    // root that is a link in the destination
+    expect(chiavi).toHaveLength(409);
     for (const l of LINGUE) {
       expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
       for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");
