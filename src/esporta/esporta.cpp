@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "archivio/lettore.h"
+#include "archivio/nomi.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
@@ -84,7 +85,11 @@ Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a) {
   ChiaveInAnticipo chiave(a.password);
   std::vector<analisi::RadiceAnalizzata> rapporti;
   {
-    const auto radici = pf::percorsi_da_testi(a.radici);
+    // Every root as an absolute path before anything is judged: a link into
+    // the project by an absolute target is known for one (and comes back
+    // inside the restored root) whichever folder the export is started from.
+    std::vector<fs::path> radici;
+    for (const auto& p : pf::percorsi_da_testi(a.radici)) radici.push_back(radice_assoluta(p));
     ContestoAvanzamento contesto(a.avanzamento);
     rapporti = a.avanzamento ? analisi::analizza_elenco_radici(radici, contesto) : analisi::analizza_radici(radici);
   }

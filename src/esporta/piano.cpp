@@ -141,10 +141,17 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
     };
     return senza_fine(a) == senza_fine(b);
   };
+  // A base written before roots were recorded as absolute paths may hold
+  // one as given then, relative to the folder it was made from.
+  auto stessa_radice = [&](const std::string& della_base, const std::string& percorso) {
+    if (stessa(della_base, percorso)) return true;
+    const fs::path b = pf::percorso_da_testo(della_base);
+    return !b.empty() && b.is_relative() && stessa(pf::testo_percorso(radice_assoluta(b)), percorso);
+  };
   auto nome_di = [&](const std::vector<CoppiaTesti>* della, const std::string& percorso, const std::string& naturale) {
     if (della)
       for (const auto& [nome, p] : *della)
-        if (stessa(p, percorso) && !nome.empty() && !prefissi_usati.count(nome)) {
+        if (stessa_radice(p, percorso) && !nome.empty() && !prefissi_usati.count(nome)) {
           prefissi_usati.insert(nome);
           return nome;
         }

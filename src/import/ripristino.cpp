@@ -37,6 +37,16 @@ constexpr std::string_view DESTINAZIONE_ILLEGGIBILE = "(destinazione illeggibile
 
 std::string testo(const fs::path& p) { return piattaforma::testo_percorso(p); }
 
+// The destination as an absolute path, before anything is judged or
+// written against it: a link's target made from it and the result's texts
+// name the same folder from wherever they are read.
+fs::path assoluta(const fs::path& p) {
+  if (p.empty() || piattaforma::percorso_con_nul(p)) return p;
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec);
+  return ec ? p : a;
+}
+
 // The import holds its destination's lock from before it removes or writes
 // anything to its end: a second import into the same folder waits, so that
 // its replacement never removes what this one has written and reported.
@@ -85,8 +95,28 @@ bool destinazione_relativa(const JunctionLetta& j) {
 // then comes back like an absolute one, below the destination, and the
 // links on its way (or the target, when it is a link) must not lead out of
 // the destination.
+// The places ("{slug}/{path}") of the links the manifest records, which the
+// import makes itself.
+std::set<std::string, std::less<>> collegamenti_registrati(const ManifestoLetto& m) {
+  std::set<std::string, std::less<>> posti;
+  for (const auto& r : m.radici) {
+    if (!nome_semplice(r.slug)) continue;
+    for (const auto& j : r.junction) {
+      std::string rel = j.percorso;
+      std::replace(rel.begin(), rel.end(), '\\', '/');
+      auto pezzi = componenti_sicuri(rel);
+      if (!pezzi) continue;
+      std::string posto = r.slug;
+      for (const auto& c : *pezzi) posto += "/" + c;
+      posti.insert(std::move(posto));
+    }
+  }
+  return posti;
+}
+
 Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const RadiceLetta& propria, const JunctionLetta& j,
-                                          const fs::path& dest) {
+                                          const fs::path& dest,
+                                          const std::set<std::string, std::less<>>* registrati = nullptr) {
   std::string d = j.destinazione;
   if (d == DESTINAZIONE_ILLEGGIBILE) return errore("destinazione_illeggibile");
   const bool relativa = destinazione_relativa(j);
@@ -114,9 +144,26 @@ Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const RadiceL
       // way, or the target itself being one (made by this import or already
       // there), is followed, and where it leads must stay below the
       // destination.
+      // A link on the way that the archive records (one this import makes,
+      // made already or still to make, as a virtual environment's
+      // python3 -> python -> /usr/bin/python3) is no hazard: making a link
+      // follows nothing, and nothing is ever written through one. Any
+      // other link there is the destination's own.
+      auto estraneo = [&] {
+        if (!registrati) return !import::senza_collegamenti(dest, pezzi, pezzi.size());
+        fs::path p = dest;
+        std::string posto;
+        for (const auto& c : pezzi) {
+          p /= piattaforma::percorso_da_testo(c);
+          posto += (posto.empty() ? "" : "/") + c;
+          auto a = piattaforma::attributi(p);
+          if (!a) return false;  // nothing there, so nothing below it either
+          if (a->collegamento && !registrati->count(posto)) return true;
+        }
+        return false;
+      };
       auto attraverso_collegamenti = [&](const fs::path& dove) {
-        return relativa && !import::senza_collegamenti(dest, pezzi, pezzi.size()) &&
-               !piattaforma::dentro_cartella(dove, dest);
+        return relativa && estraneo() && !piattaforma::dentro_cartella(dove, dest);
       };
       if (primo == std::string::npos) {
         if (attraverso_collegamenti(cartella)) return errore("collegamento_nel_percorso");
@@ -180,6 +227,7 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
   // One set of open folders for all: a link's folder is mostly the one of
   // the link before it, or shares its path but for the last steps.
   import::CartelleDiEstrazione cartelle;
+  const auto registrati = collegamenti_registrati(m);
   for (const auto& r : m.radici) {
     if (!nome_semplice(r.slug) || !quali(r.slug)) continue;
     for (const auto& j : r.junction) {
@@ -190,7 +238,7 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
       pezzi->insert(pezzi->begin(), r.slug);
       const fs::path link = import::unisci(dest, *pezzi);
       auto fallita = [&](const std::string& motivo) { esito.junction_fallite.push_back(testo(link) + ": " + motivo); };
-      auto target = destinazione_junction(m, r, j, dest);
+      auto target = destinazione_junction(m, r, j, dest, &registrati);
       if (!target) {
         fallita(target.errore());
         continue;
@@ -541,6 +589,7 @@ struct StatoCatena {
       sopra(*posto);
       file.insert(std::move(*posto));
     }
+    const auto registrati = collegamenti_registrati(m);
     for (const auto& r : m.radici) {
       if (!nome_semplice(r.slug)) continue;
       for (const auto& j : r.junction) {
@@ -548,7 +597,7 @@ struct StatoCatena {
         std::replace(rel.begin(), rel.end(), '\\', '/');
         auto pezzi = componenti_sicuri(rel);
         if (!pezzi) continue;
-        auto target = destinazione_junction(m, r, j, dest);
+        auto target = destinazione_junction(m, r, j, dest, &registrati);
         if (!target) continue;
         pezzi->insert(pezzi->begin(), r.slug);
         const std::string posto = r.slug + "/" + rel;
@@ -727,9 +776,10 @@ void unisci_collegamenti(EsitoImport& totale, const EsitoImport& e) {
 }  // namespace
 
 Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::string& password,
-                                           const fs::path& destinazione, const RichiestaImport& richiesta,
+                                           const fs::path& destinazione_data, const RichiestaImport& richiesta,
                                            ContestoAvanzamento& avanzamento, const OpzioniImport& opzioni,
                                            ManifestoLetto* manifesto_letto) {
+  const fs::path destinazione = assoluta(destinazione_data);
   SessioneArchivio sessione_propria;
   SessioneArchivio* sessione = opzioni.sessione ? opzioni.sessione : &sessione_propria;
 
@@ -824,8 +874,9 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
 }
 
 Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::string& password,
-                                         const fs::path& destinazione, const RichiestaImport& richiesta,
+                                         const fs::path& destinazione_data, const RichiestaImport& richiesta,
                                          ContestoAvanzamento& avanzamento, const OpzioniImport& opzioni) {
+  const fs::path destinazione = assoluta(destinazione_data);
   SessioneArchivio sessione_propria;
   OpzioniImport opz = opzioni;
   if (!opz.sessione) opz.sessione = &sessione_propria;
