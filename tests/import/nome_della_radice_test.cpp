@@ -9,6 +9,7 @@
 #include "esporta/esporta.h"
 #include "import/provvisori.h"
 #include "registro/avanzamento.h"
+#include "supporto/scambio.h"
 
 namespace parvex::test {
 namespace {
@@ -95,6 +96,7 @@ TEST_F(NomeDellaRadice, SlugCheOgniSistemaTiene) {
 // placed, and what the link leads to is as it was. With replacement the
 // link itself gives way to the restored folder; what it led to stays.
 TEST_F(NomeDellaRadice, RadiceCheEUnCollegamento) {
+  if (!collegamenti_possibili(radice() / "prova_collegamenti")) GTEST_SKIP() << "no folder links can be made here";
   ManifestoLetto m = manifesto();
   m.radici.push_back(RadiceLetta{"altra", "C:\\dev\\altra", std::nullopt, {}});
   const fs::path a = archivio("app.tar.gz", CostruttoreTar()
