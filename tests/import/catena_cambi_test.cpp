@@ -249,5 +249,45 @@ TEST_F(CatenaCambi, UnPienoSopraUnaCopiaDiPrima) {
   EXPECT_EQ(albero(dest()), albero(progetti()));
 }
 
+// Another chain's full archive of the same name and minute (one script
+// backing up two projects into two folders) where this chain's base is
+// looked for: the export's check of the base beside a new link refuses it,
+// and the resolution refuses it before anything is written.
+TEST_F(CatenaCambi, UnaBaseEstraneaDelloStessoNomeNonEDellaCatena) {
+  auto estranea = esporta({{{web()}, false, [&] { file(web() / "segreto.txt", "dell'altro progetto"); }}},
+                          archivi() / "altro", "c");
+  ASSERT_TRUE(estranea.ok()) << estranea.errore();
+  auto catena = esporta({{{app()}, false, [&] { file(app() / "a.txt", "a0"); }},
+                         {{app()}, false, [&] { file(app() / "a.txt", "a1"); }}},
+                        archivi() / "questo", "c");
+  ASSERT_TRUE(catena.ok()) << catena.errore();
+  const fs::path base = (*catena)[0];
+  ASSERT_EQ(estranea->front().filename(), base.filename()) << "the same name";
+
+  ArgomentiEsporta a;
+  a.radici = {pf::testo_percorso(app())};
+  a.destinazione = pf::testo_percorso(radice() / "nuova");
+  a.nome = "n";
+  a.modo = "incrementale";
+  a.lingua = "it";
+  a.registra = false;
+  a.base = pf::testo_percorso(base);
+  fs::create_directories(radice() / "nuova");
+  fs::copy_file(estranea->front(), radice() / "nuova" / base.filename());
+  auto e = parvex::esporta(a);
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.errore(), "base_in_altra_cartella: " + pf::testo_percorso(base.filename()));
+  // The chain's own base beside it is taken.
+  fs::copy_file(base, radice() / "nuova" / base.filename(), fs::copy_options::overwrite_existing);
+  e = parvex::esporta(a);
+  EXPECT_TRUE(e.ok()) << e.errore();
+
+  fs::copy_file(estranea->front(), base, fs::copy_options::overwrite_existing);
+  auto r = ripristina(catena->back(), false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.errore(), "anello_sbagliato: " + pf::testo_percorso(base.filename()));
+  EXPECT_FALSE(fs::exists(dest()));
+}
+
 }  // namespace
 }  // namespace parvex::test
