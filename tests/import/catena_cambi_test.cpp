@@ -180,13 +180,20 @@ TEST_F(CatenaCambi, SiRipristinaLAlberoDellUltimoAnello) {
         for (const auto& [p, cosa] : c.gia_in_destinazione) scrivi_testo(dest() / p, cosa.substr(2));
         auto archivi_fatti = esporta(c.anelli, archivi());
         ASSERT_TRUE(archivi_fatti.ok()) << archivi_fatti.errore();
-        // The chain up to the link before the last, restored first.
+        // The chain up to the link before the last, restored first. A case
+        // that fails goes on to the next one.
         if (sopra) {
           auto r = ripristina((*archivi_fatti)[archivi_fatti->size() - 2], sostituisci);
-          ASSERT_TRUE(r.ok()) << r.errore();
+          if (!r.ok()) {
+            ADD_FAILURE() << r.errore();
+            continue;
+          }
         }
         auto r = ripristina(archivi_fatti->back(), sostituisci);
-        ASSERT_TRUE(r.ok()) << r.errore();
+        if (!r.ok()) {
+          ADD_FAILURE() << r.errore();
+          continue;
+        }
         EXPECT_EQ(r->voci_rifiutate, 0u) << ::testing::PrintToString(r->rifiutate);
         auto atteso = albero(progetti());
         // Without replacement what the user had there stays beside it.
