@@ -680,14 +680,15 @@ void sgombera_per_anello(const StatoCatena& s, std::size_t i, const ManifestoLet
     }
   }
 
-  // The chain's links this link no longer records as they are. A link
-  // below a build cache that the link does not carry is not known to be
-  // gone.
+  // The chain's links this link no longer records as they are. One below
+  // a build cache that the link does not carry, and does not record, is
+  // not known to be gone.
   for (const auto& [posto, testi] : s.collegamenti) {
     auto pezzi = componenti_sicuri(posto);
     if (!pezzi || !a.coperte.count((*pezzi)[0])) continue;
     if (sostituzione && sostituzione->sostituisce((*pezzi)[0])) continue;
-    if (!a.con_cache && sotto_cache(*pezzi)) continue;
+    const auto proprio = a.collegamenti.find(posto);
+    if (proprio == a.collegamenti.end() && !a.con_cache && sotto_cache(*pezzi)) continue;
     auto cartella = import::apri_senza_collegamenti(dest, *pezzi, pezzi->size() - 1);
     if (!cartella) continue;
     const fs::path nome = piattaforma::percorso_da_testo(pezzi->back());
@@ -695,7 +696,6 @@ void sgombera_per_anello(const StatoCatena& s, std::size_t i, const ManifestoLet
     if (!at || !at->collegamento) continue;
     auto t = piattaforma::leggi_collegamento(import::unisci(dest, *pezzi));
     if (!t || !testi.count(*t)) continue;
-    const auto proprio = a.collegamenti.find(posto);
     if (proprio != a.collegamenti.end() && proprio->second == *t) continue;
     if (cartella->rimuovi(nome)) tolti.insert(posto);
   }
