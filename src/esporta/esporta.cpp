@@ -27,6 +27,7 @@ BaseCatena base_da_manifesto(const std::string& percorso_base, const ManifestoLe
   const auto nome = pf::percorso_da_testo(percorso_base).filename();
   b.base_file = nome.empty() ? percorso_base : pf::testo_percorso(nome);
   b.base_creato = m.creato;
+  b.base_id = m.id;
   for (const auto& v : m.indice) b.indice[std::string(v.percorso)] = {v.bytes, v.modificato};
   b.progressivo = m.catena ? m.catena->progressivo : 0;
   for (const auto& r : m.radici) b.radici.emplace_back(r.slug, r.percorso_origine);
@@ -42,8 +43,9 @@ BaseCatena base_da_manifesto(const std::string& percorso_base, const ManifestoLe
 namespace {
 
 // A chain is found again from its last link's folder alone: the base must
-// be there under its file name, the very archive (by its stamp), when the
-// new link is written into another folder than the base's.
+// be there under its file name, the very archive (by its id, or by its
+// stamp when it has none), when the new link is written into another
+// folder than the base's.
 Esito base_accanto(const std::string& testo_base, const std::string& destinazione, const ManifestoLetto& m,
                    const std::string& password) {
   const fs::path base = pf::percorso_da_testo(testo_base), dest = pf::percorso_da_testo(destinazione);
@@ -54,7 +56,7 @@ Esito base_accanto(const std::string& testo_base, const std::string& destinazion
   const fs::path copia = dest / base.filename();
   if (!base.filename().empty() && fs::is_regular_file(copia, ec)) {
     auto c = leggi_manifesto(copia, password);
-    if (c && c->creato == m.creato) return {};
+    if (c && (m.id.empty() ? c->creato == m.creato : c->id == m.id)) return {};
   }
   const std::string nome = pf::testo_percorso(base.filename());
   return errore("base_in_altra_cartella", nome.empty() ? testo_base : nome);

@@ -11,6 +11,7 @@
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
+#include "strati/hkdf.h"
 
 namespace parvex {
 namespace {
@@ -39,6 +40,49 @@ std::string slug_portabile(const std::string& naturale) {
 bool cartella_seguendo(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
+}
+
+// The archive's identity: a digest of its manifest (where its roots come
+// from, by whom, with what options, its chain record, its index and
+// deletions). Two archives of the same name and minute (two projects, or
+// two PCs, backed up by one script) never share it by accident, while the
+// same tree exported twice still gives the same bytes. Without it (the
+// digest could not be made) the archive's links know it by its stamp, as
+// those of an archive written before ids were.
+std::string id_archivio(const Manifesto& m) {
+  // The long lists folded into one number as they are, never written out.
+  std::uint64_t h = 14695981039346656037ull;
+  auto mescola = [&](const void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      h ^= static_cast<const unsigned char*>(p)[i];
+      h *= 1099511628211ull;
+    }
+  };
+  auto testo = [&](std::string_view t) {
+    const std::uint64_t n = t.size();
+    mescola(&n, sizeof n);
+    mescola(t.data(), t.size());
+  };
+  for (const auto& v : m.indice) {
+    testo(v.percorso);
+    mescola(&v.bytes, sizeof v.bytes);
+    mescola(&v.modificato, sizeof v.modificato);
+  }
+  for (const auto& e : m.eliminati) testo(e);
+  std::string dati = json_compatto(json_manifesto_letto_senza_liste(m));
+  dati += ' ';
+  dati += std::to_string(h) + ' ' + std::to_string(m.indice.size()) + ' ' + std::to_string(m.eliminati.size());
+  auto d = strati::hmac_sha256({}, std::span(reinterpret_cast<const std::uint8_t*>(dati.data()), dati.size()));
+  if (!d) {
+    scrivi_log("avviso", "esporta: nessun identificativo per l'archivio: " + d.errore());
+    return {};
+  }
+  std::string id;
+  for (std::size_t i = 0; i < 16; ++i) {
+    id += "0123456789abcdef"[(*d)[i] >> 4];
+    id += "0123456789abcdef"[(*d)[i] & 15];
+  }
+  return id;
 }
 
 }  // namespace
@@ -307,8 +351,9 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
         m.eliminati.push_back(nome);
     }
     m.catena = Catena{parola_modo(o.modo), o.base->base_file, o.base->base_creato, o.base->progressivo + 1,
-                      o.base->archivi};
+                      o.base->archivi, o.base->base_id};
   }
+  m.id = id_archivio(m);
   return piano;
 }
 

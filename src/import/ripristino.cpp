@@ -558,7 +558,7 @@ void per_ogni_cartella_sopra(std::string_view posto, F&& f) {
 // the way of what that link puts there. Anything else is the user's and
 // stays.
 struct StatoCatena {
-  std::set<std::string, std::less<>> file, cartelle;
+  std::unordered_set<std::string> file, cartelle;
   std::map<std::string, std::set<fs::path>, std::less<>> collegamenti;
   // The places whose kind is not the same in every link (a file in one, a
   // folder or a link in another).
@@ -581,7 +581,7 @@ struct StatoCatena {
         if (nome_semplice(nome)) a.coperte.insert(nome);
     a.con_cache = m.opzioni.includi_cache.value_or(false);
     auto sopra = [&](std::string_view posto) {
-      per_ogni_cartella_sopra(posto, [&](std::string_view c) { return cartelle.emplace(c).second; });
+      per_ogni_cartella_sopra(posto, [&](std::string_view c) { return cartelle.emplace(std::string(c)).second; });
     };
     for (const auto& v : m.indice) {
       auto posto = posto_della_voce(v.percorso);
@@ -660,6 +660,23 @@ struct StatoCatena {
 
 enum class Genere { file, cartella, collegamento };
 
+// Removes the folder `nome` of `sopra` with all it holds, each folder
+// emptied through its own handle (links removed as links), so that a
+// folder swapped for a link meanwhile sends no removal where it leads.
+bool rimuovi_cartella_sotto(const piattaforma::Cartella& sopra, const fs::path& nome) {
+  {
+    auto c = sopra.sotto(nome);
+    if (!c) return false;
+    auto voci = c->elenca();
+    if (!voci) return false;
+    for (const auto& v : *voci) {
+      const bool ok = v.cartella && !v.collegamento ? rimuovi_cartella_sotto(*c, v.nome) : c->rimuovi(v.nome).ok();
+      if (!ok) return false;
+    }
+  }  // its handle is closed before the folder goes
+  return sopra.rimuovi_cartella(nome).ok();
+}
+
 bool sotto_cache(const std::vector<std::string>& pezzi) {
   return std::any_of(pezzi.begin() + 1, pezzi.end(), [](const std::string& p) { return e_cartella_cache(p); });
 }
@@ -722,21 +739,22 @@ void sgombera_per_anello(const StatoCatena& s, std::size_t i, const ManifestoLet
         if (s.collegamento_suo(posto, percorso) && cartella->rimuovi(nome)) tolti.insert(posto);
       } else if (at->cartella) {
         if (genere == Genere::cartella) continue;
-        if (s.tutto_suo(*cartella, nome, posto)) (void)import::rimuovi_albero(percorso);
+        if (s.tutto_suo(*cartella, nome, posto)) (void)rimuovi_cartella_sotto(*cartella, nome);
       } else if (genere != Genere::file && at->regolare && s.file.count(posto)) {
         (void)cartella->rimuovi(nome);
       }
     }
   }
 
-  // The chain's links this link no longer records as they are. A link
-  // below a build cache that the link does not carry is not known to be
-  // gone.
+  // The chain's links this link no longer records as they are. One below
+  // a build cache that the link does not carry, and does not record, is
+  // not known to be gone.
   for (const auto& [posto, testi] : s.collegamenti) {
     auto pezzi = componenti_sicuri(posto);
     if (!pezzi || !a.coperte.count((*pezzi)[0])) continue;
     if (sostituzione && sostituzione->sostituisce((*pezzi)[0])) continue;
-    if (!a.con_cache && sotto_cache(*pezzi)) continue;
+    const auto proprio = a.collegamenti.find(posto);
+    if (proprio == a.collegamenti.end() && !a.con_cache && sotto_cache(*pezzi)) continue;
     auto cartella = import::apri_senza_collegamenti(dest, *pezzi, pezzi->size() - 1);
     if (!cartella) continue;
     const fs::path nome = piattaforma::percorso_da_testo(pezzi->back());
@@ -744,7 +762,6 @@ void sgombera_per_anello(const StatoCatena& s, std::size_t i, const ManifestoLet
     if (!at || !at->collegamento) continue;
     auto t = piattaforma::leggi_collegamento(import::unisci(dest, *pezzi));
     if (!t || !testi.count(*t)) continue;
-    const auto proprio = a.collegamenti.find(posto);
     if (proprio != a.collegamenti.end() && proprio->second == *t) continue;
     if (cartella->rimuovi(nome)) tolti.insert(posto);
   }

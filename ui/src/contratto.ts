@@ -163,6 +163,8 @@ export type CatenaLetta = {
   progressivo: number;
   /** The chain's archives before this one, full archive first; empty when not known. */
   archivi: string[];
+  /** The base's `id`; none when not known, and the base is then known by its stamp. */
+  base_id?: string;
 };
 
 /** One row of an archive's index. */
@@ -182,6 +184,8 @@ export type ManifestoLetto = {
   catena: CatenaLetta | null;
   indice: VoceIndiceLetta[];
   eliminati: string[];
+  /** The archive's own identity; none in an archive written before it was recorded. */
+  id?: string;
 };
 
 /** What `ispeziona_archivio` found in an archive, and what a restore would overwrite. */
