@@ -171,7 +171,7 @@ export const en = {
   "import.amano.installa": "Install the programs listed in the guide",
   "import.amano.spiega": "These can't be transferred. It isn't a fault in the restore.",
   "import.rifiutate": "Entries of the archive not restored: {n}",
-  "import.rifiutate.spiega": "Nothing was written for them. Each is listed with its reason: a path that would leave its folder or pass through a link already on disk, or a name this system cannot hold as it stands.",
+  "import.rifiutate.spiega": "Nothing was written for them. Each is listed with its reason: a path that would leave its folder or pass through a link already on disk, a place already taken by something that is not the backup's (a file where a folder goes, a folder where a file goes), or a name this system cannot hold as it stands.",
   "import.rifiutate.altre": "…and {n} more, counted but not named.",
   "import.anelli": "Put back from these backups, in this order:",
 

@@ -173,7 +173,7 @@ export const es: Record<ChiaveTesto, string> = {
   "import.amano.installa": "Instala los programas que indica la guía",
   "import.amano.spiega": "No son transferibles. No es un fallo de la restauración.",
   "import.rifiutate": "Entradas del archivo no restauradas: {n}",
-  "import.rifiutate.spiega": "No se escribió nada para ellas. Cada una aparece con su motivo: una ruta que saldría de su carpeta o pasaría por un enlace que ya está en el disco, o un nombre que este sistema no puede guardar tal cual.",
+  "import.rifiutate.spiega": "No se escribió nada para ellas. Cada una aparece con su motivo: una ruta que saldría de su carpeta o pasaría por un enlace que ya está en el disco, un sitio ya ocupado por algo que no es de la copia (un fichero donde va una carpeta, una carpeta donde va un fichero), o un nombre que este sistema no puede guardar tal cual.",
   "import.rifiutate.altre": "…y {n} más, contadas pero no nombradas.",
   "import.anelli": "Restaurado desde estas copias, en este orden:",
 

@@ -173,7 +173,7 @@ export const it: Record<ChiaveTesto, string> = {
   "import.amano.installa": "Installa i programmi elencati nella guida",
   "import.amano.spiega": "Non sono trasferibili. Non è un guasto del ripristino.",
   "import.rifiutate": "Voci dell'archivio non ripristinate: {n}",
-  "import.rifiutate.spiega": "Per loro non è stato scritto niente. Ognuna è elencata con il suo motivo: un percorso che uscirebbe dalla sua cartella o passerebbe per un collegamento già sul disco, o un nome che questo sistema non può tenere così com'è.",
+  "import.rifiutate.spiega": "Per loro non è stato scritto niente. Ognuna è elencata con il suo motivo: un percorso che uscirebbe dalla sua cartella o passerebbe per un collegamento già sul disco, un posto già occupato da qualcosa che non è del backup (un file dove va una cartella, una cartella dove va un file), o un nome che questo sistema non può tenere così com'è.",
   "import.rifiutate.altre": "…e altre {n}, contate ma non nominate.",
   "import.anelli": "Rimesso a posto da questi backup, in quest'ordine:",
 

@@ -382,7 +382,7 @@ caso("refused entries are told as a warning, with how many and why, not as a ste
   uguale(await avviso.locator("h3.titolo-attenzione").textContent(), "Entries of the archive not restored: 1");
   uguale(
     await avviso.locator("p.allarme").textContent(),
-    "Nothing was written for them. Each is listed with its reason: a path that would leave its folder or pass through a link already on disk, or a name this system cannot hold as it stands.",
+    "Nothing was written for them. Each is listed with its reason: a path that would leave its folder or pass through a link already on disk, a place already taken by something that is not the backup's (a file where a folder goes, a folder where a file goes), or a name this system cannot hold as it stands.",
   );
   // Each refused entry on a line of its own: where, and why in the page's words.
   const righe = avviso.locator(".riga-fine");
