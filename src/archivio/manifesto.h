@@ -73,10 +73,15 @@ struct Catena {
   // known (a manifest written before it was recorded, or a base whose own
   // list was not known).
   std::vector<std::string> archivi{};
+  // The base manifest's `id`: the base is the very archive this one was made
+  // against, not another of the same name and minute. Empty when not known
+  // (a manifest written before it was recorded, or a base without an id),
+  // and the base is then known by its `creato` alone.
+  std::string base_id = {};
 
   bool operator==(const Catena&) const = default;
 };
-PARVEX_JSON_RECORD(Catena, tipo, base_file, base_creato, progressivo, archivi)
+PARVEX_JSON_RECORD(Catena, tipo, base_file, base_creato, progressivo, archivi, base_id)
 
 // One row of the index. As handed out by IndiceManifesto the name is a view
 // into the index's own text, valid while the index is neither changed nor
@@ -210,6 +215,10 @@ struct Manifesto {
   std::optional<Catena> catena;  // none when absent or null
   IndiceManifesto indice;
   TestiContigui eliminati;
+  // The archive's own identity, drawn at random by the export that wrote
+  // it, which the links made against it record. Empty when absent (an
+  // archive written before it was recorded).
+  std::string id = {};
 
   bool operator==(const Manifesto&) const = default;
 };
@@ -221,7 +230,7 @@ inline void to_json(Json& j, const TestiContigui& testi) {
   j = Json::array();
   for (const auto& t : testi) j.push_back(std::string(t));
 }
-PARVEX_JSON_RECORD(Manifesto, versione, modo, creato, utente_origine, radici, memoria, percorsi_esterni, programmi, opzioni, catena, indice, eliminati)
+PARVEX_JSON_RECORD(Manifesto, versione, modo, creato, utente_origine, radici, memoria, percorsi_esterni, programmi, opzioni, catena, indice, eliminati, id)
 
 // The manifest as the reader hands it out: the record the writer wrote,
 // under the reading side's names.
@@ -243,8 +252,14 @@ Json json_manifesto(const Manifesto& m);
 // two blanks, no final line feed.
 std::string testo_manifesto(const Manifesto& m);
 
-// The manifest as handed to the page and printed by the command line.
+// The manifest as handed to the page and printed by the command line. Its
+// identities (`id`, the chain's `base_id`) are keys only where there are
+// some: a manifest without them is written, and reads out, as before they
+// were recorded.
 Json json_manifesto_letto(const Manifesto& manifesto);
+// The same for the manifest's JSON form `j` made otherwise (within a record
+// that holds it).
+void togli_identita_vuote(Json& j, const Manifesto& manifesto);
 // The same with "indice" and "eliminati" left empty, for a writer that
 // puts the two lists in with scrivi_con_liste_manifesto.
 Json json_manifesto_letto_senza_liste(const Manifesto& manifesto);

@@ -295,12 +295,13 @@ const std::array<Campo<Opzioni>, 5> CAMPI_OPZIONI{{
     {"includi_cache", false, false, [](Decodificatore& d, Opzioni& o) { return d.booleano_opzionale(o.includi_cache); }},
 }};
 
-const std::array<Campo<Catena>, 5> CAMPI_CATENA{{
+const std::array<Campo<Catena>, 6> CAMPI_CATENA{{
     {"tipo", true, true, [](Decodificatore& d, Catena& c) { return d.testo(c.tipo); }},
     {"base_file", true, true, [](Decodificatore& d, Catena& c) { return d.testo(c.base_file); }},
     {"base_creato", true, true, [](Decodificatore& d, Catena& c) { return d.testo(c.base_creato); }},
     {"progressivo", true, true, [](Decodificatore& d, Catena& c) { return d.u32(c.progressivo); }},
     {"archivi", false, false, [](Decodificatore& d, Catena& c) { return d.lista_testi(c.archivi); }},
+    {"base_id", false, false, [](Decodificatore& d, Catena& c) { return d.testo(c.base_id); }},
 }};
 
 // A row of the index while it is read; its name is then copied into the index.
@@ -343,7 +344,7 @@ Esito leggi_coppie(Decodificatore& d, std::vector<CoppiaTesti>& v) {
   return d.lista(v, [](Decodificatore& dd, CoppiaTesti& c) { return dd.coppia(c); });
 }
 
-const std::array<Campo<Manifesto>, 12> CAMPI_MANIFESTO{{
+const std::array<Campo<Manifesto>, 13> CAMPI_MANIFESTO{{
     {"versione", true, true, [](Decodificatore& d, Manifesto& m) { return d.u32(m.versione); }},
     {"modo", false, true, [](Decodificatore& d, Manifesto& m) { return d.testo(m.modo); }},
     {"creato", true, true, [](Decodificatore& d, Manifesto& m) { return d.testo(m.creato); }},
@@ -358,6 +359,7 @@ const std::array<Campo<Manifesto>, 12> CAMPI_MANIFESTO{{
     {"catena", false, false, [](Decodificatore& d, Manifesto& m) { return leggi_catena(d, m.catena); }},
     {"indice", false, false, [](Decodificatore& d, Manifesto& m) { return leggi_indice(d, m.indice); }},
     {"eliminati", false, false, [](Decodificatore& d, Manifesto& m) { return d.testi_contigui(m.eliminati); }},
+    {"id", false, false, [](Decodificatore& d, Manifesto& m) { return d.testo(m.id); }},
 }};
 
 }  // namespace

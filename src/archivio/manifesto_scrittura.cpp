@@ -32,8 +32,17 @@ std::string testo_manifesto(const Manifesto& m) {
   return testo;
 }
 
+void togli_identita_vuote(Json& j, const Manifesto& m) {
+  if (!j.is_object()) return;
+  if (m.id.empty()) j.erase("id");
+  if (m.catena && m.catena->base_id.empty())
+    if (auto c = j.find("catena"); c != j.end() && c->is_object()) c->erase("base_id");
+}
+
 Json json_manifesto_letto(const Manifesto& m) {
-  return m;
+  Json j = m;
+  togli_identita_vuote(j, m);
+  return j;
 }
 
 namespace {
@@ -189,7 +198,7 @@ void scrivi_con_liste_manifesto(const std::string& testo, const Manifesto& m, st
   r(t.substr(p_eliminati + 2));
 }
 
-Json json_manifesto_letto_senza_liste(const Manifesto& m) { return manifesto_senza_liste(m); }
+Json json_manifesto_letto_senza_liste(const Manifesto& m) { return json_manifesto_letto(manifesto_senza_liste(m)); }
 
 Manifesto manifesto_senza_liste(const Manifesto& m) {
   Manifesto senza;
@@ -203,6 +212,7 @@ Manifesto manifesto_senza_liste(const Manifesto& m) {
   senza.programmi = m.programmi;
   senza.opzioni = m.opzioni;
   senza.catena = m.catena;
+  senza.id = m.id;
   return senza;
 }
 

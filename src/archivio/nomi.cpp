@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "comune/utf8.h"
+#include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 
 namespace parvex {
@@ -58,6 +59,20 @@ std::filesystem::path con_nome_proprio(const std::filesystem::path& cartella) {
   std::filesystem::path vero = std::filesystem::weakly_canonical(assoluto, ec);
   if (ec) vero = assoluto.lexically_normal();
   return vero;
+}
+
+std::filesystem::path radice_assoluta(const std::filesystem::path& radice) {
+  if (radice.empty() || piattaforma::percorso_con_nul(radice)) return radice;
+  std::error_code ec;
+  const std::filesystem::path assoluta = std::filesystem::absolute(radice, ec);
+  if (ec) return radice;
+  bool su = false;
+  for (const auto& parte : assoluta.relative_path()) su = su || parte == "..";
+  if (su) {
+    std::filesystem::path vera = std::filesystem::weakly_canonical(assoluta, ec);
+    return ec ? assoluta.lexically_normal() : vera;
+  }
+  return assoluta.lexically_normal();
 }
 
 std::string nome_sicuro(const std::filesystem::path& dato) {

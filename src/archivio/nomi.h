@@ -24,6 +24,12 @@ std::string trattini_al_posto_dei_separatori(std::string_view testo, std::u32str
 // a path whose last part is "." or ".." (".", "..", "a/.") becomes the
 // absolute path with its links resolved; any other is kept as given.
 std::filesystem::path con_nome_proprio(const std::filesystem::path& cartella);
+
+// A root as an absolute path, as the export judges and records it: made
+// absolute against the working folder, its "." parts dropped; one with a
+// ".." part resolved as the system resolves it (links on its way followed),
+// as con_nome_proprio names it.
+std::filesystem::path radice_assoluta(const std::filesystem::path& radice);
 // The folder's last name (of con_nome_proprio); for a drive root, the whole
 // path with ":", "\" and "/" turned into "-" and "-" trimmed off.
 std::string nome_sicuro(const std::filesystem::path& cartella);

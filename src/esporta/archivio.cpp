@@ -112,19 +112,42 @@ bool nome_di_parziale(std::string_view nome) {
   return toglie_contatore(nome) && nome_fatto(nome);
 }
 
+constexpr std::string_view SUFFISSO_GUIDA_PROVVISORIA = ".parvex-tmp";
+
+// Whether `nome` is a guide's temporary file in the exact form an export
+// gives it: a guide's name (in any of its languages) beside an archive
+// name of the export's form, and the temporary suffix.
+bool nome_di_guida_provvisoria(std::string_view nome) {
+  if (!toglie_in_fondo(nome, SUFFISSO_GUIDA_PROVVISORIA) || !toglie_in_fondo(nome, ".md")) return false;
+  for (std::string_view lingua : {"it", "en", "es"}) {
+    const std::string prefisso = std::string(testi_guida(lingua)[1]) + "_";
+    if (nome.size() <= prefisso.size() || nome.substr(0, prefisso.size()) != prefisso) continue;
+    const std::string archivio(nome.substr(prefisso.size()));
+    if (nome_di_parziale(archivio + ".tar.gz" + std::string(SUFFISSO_PARZIALE))) return true;
+  }
+  return false;
+}
+
 // What a killed export left in the destination: a partial file of its own
 // form that no live export holds locked (and the empty placeholder that
-// earlier versions kept under its final name beside it). A partial file
-// whose second partial file (the archive being written again) a live
-// export holds is that export's, which reads it.
+// earlier versions kept under its final name beside it), and a guide's
+// temporary file that no live export holds. A partial file whose second
+// partial file (the archive being written again) a live export holds is
+// that export's, which reads it.
 void togli_resti(const fs::path& cartella) {
   auto abbandonato = [&cartella](std::string_view nome) {
+    if (nome_di_guida_provvisoria(nome)) return true;
     if (!nome_di_parziale(nome)) return false;
     std::string_view base = nome;
     if (!toglie_in_fondo(base, SUFFISSO_PARZIALE)) return true;
     return !pf::bloccato_da_altri(cartella / pf::percorso_da_testo(std::string(base) + std::string(SUFFISSO_RISCRITTURA)));
   };
   for (const auto& parziale : pf::rimuovi_abbandonati(cartella, abbandonato)) {
+    if (nome_di_guida_provvisoria(pf::testo_percorso(parziale.filename()))) {
+      scrivi_log("info", "esporta: tolta la guida provvisoria di un'esportazione interrotta: " +
+                             pf::testo_percorso(parziale));
+      continue;
+    }
     fs::path finale = parziale;
     finale.replace_extension();
     auto a = pf::attributi(finale);
@@ -208,6 +231,26 @@ struct Pulizia {
     }
   }
 };
+
+// The guide under a temporary name beside it, locked while it is written
+// and renamed while still locked, as the archive is: another export's
+// clean-up never takes a live guide for a leftover, and a killed export's
+// temporary guide is one (togli_resti).
+Esito scrivi_guida_bloccata(const fs::path& guida, std::string_view contenuto) {
+  fs::path provvisoria = guida;
+  provvisoria += std::string(SUFFISSO_GUIDA_PROVVISORIA);
+  auto f = pf::File::apri(provvisoria, pf::File::Modo::crea_o_tronca,
+                          {.senza_seguire_collegamenti = true, .bloccato = true});
+  if (!f) return f.errore_da_passare();
+  Esito esito = f->scrivi(contenuto.data(), contenuto.size());
+  if (esito) esito = f->sincronizza();
+  if (esito) esito = pf::rinomina(provvisoria, guida);
+  if (esito) return f->chiudi();
+  (void)f->chiudi();
+  std::error_code ec;
+  fs::remove(provvisoria, ec);
+  return esito;
+}
 
 // The passphrase's key for a new file, derived on a thread of its own (one
 // made ahead for this password is taken instead).
@@ -335,16 +378,25 @@ Esito passo_dei_dati(ScrittoreArchivio& tar, const PianoArchivio& piano, Contest
 }
 
 // A file the data pass could not write whole (gone, unreadable, cut short)
-// is not in the archive, nor in its index: the next link of a chain would
-// take the row for the file's current state and never carry it. The index
-// was written first, so the archive (closed, its partial file still open
-// and locked) is written again, from itself, without those files, and
-// `riservato` then names the second partial file.
+// is not in the archive, nor is its row for the file's current state: the
+// next link of a chain would take that row and never carry it. The base's
+// row for it, when the base had one, stands in its place, as for a file
+// that did not open: the next link then carries the file, or records it as
+// deleted. The index was written first, so the archive (closed, its
+// partial file still open and locked) is written again, from itself,
+// without those files, and `riservato` then names the second partial file.
 Esito togli_non_scritti(NomeRiservato& riservato, Pulizia& pulizia, Manifesto& m, const std::set<std::string>& via,
                         const OpzioniEsporta& o) {
   IndiceManifesto indice;
-  for (const auto& r : m.indice)
-    if (!via.count(std::string(r.percorso))) indice.push_back(r);
+  for (const auto& r : m.indice) {
+    const std::string nome(r.percorso);
+    if (!via.count(nome)) {
+      indice.push_back(r);
+    } else if (o.base) {
+      if (auto b = o.base->indice.find(nome); b != o.base->indice.end())
+        indice.push_back({r.percorso, b->second.first, b->second.second});
+    }
+  }
   m.indice = std::move(indice);
   // The second partial file is locked before the first is let go, so that
   // one of them always tells that this export lives: the first is read from
@@ -540,8 +592,8 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   // The guide.
   const fs::path guida = o.destinazione / pf::percorso_da_testo(nome_guida(testi_guida(o.lingua)[1], riservato->nome));
   esito.guida = pf::testo_percorso(guida);
-  if (auto r =
-          pf::scrivi_file_atomico(guida, scrivi_guida(m, riservato->nome, o.lingua, worktree_per_guida(radici, m)));
+  if (auto r = scrivi_guida_bloccata(
+          guida, scrivi_guida(m, riservato->nome, o.lingua, worktree_per_guida(radici, m)));
       !r)
     return errore("guida_non_scrivibile", r.dettaglio_errore());
   return esito;

@@ -37,6 +37,8 @@ struct BaseCatena {
   // one never takes another's.
   std::vector<CoppiaTesti> radici{};
   std::vector<CoppiaTesti> esterni{};
+  // The base manifest's id, empty when it has none.
+  std::string base_id = {};
 };
 
 // The password's key derived on a thread of its own from the start of an

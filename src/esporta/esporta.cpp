@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "archivio/lettore.h"
+#include "archivio/nomi.h"
 #include "piattaforma/nomi_file.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
@@ -27,6 +28,7 @@ BaseCatena base_da_manifesto(const std::string& percorso_base, const ManifestoLe
   const auto nome = pf::percorso_da_testo(percorso_base).filename();
   b.base_file = nome.empty() ? percorso_base : pf::testo_percorso(nome);
   b.base_creato = m.creato;
+  b.base_id = m.id;
   for (const auto& v : m.indice) b.indice[std::string(v.percorso)] = {v.bytes, v.modificato};
   b.progressivo = m.catena ? m.catena->progressivo : 0;
   for (const auto& r : m.radici) b.radici.emplace_back(r.slug, r.percorso_origine);
@@ -42,8 +44,9 @@ BaseCatena base_da_manifesto(const std::string& percorso_base, const ManifestoLe
 namespace {
 
 // A chain is found again from its last link's folder alone: the base must
-// be there under its file name, the very archive (by its stamp), when the
-// new link is written into another folder than the base's.
+// be there under its file name, the very archive (by its id, or by its
+// stamp when it has none), when the new link is written into another
+// folder than the base's.
 Esito base_accanto(const std::string& testo_base, const std::string& destinazione, const ManifestoLetto& m,
                    const std::string& password) {
   const fs::path base = pf::percorso_da_testo(testo_base), dest = pf::percorso_da_testo(destinazione);
@@ -54,7 +57,7 @@ Esito base_accanto(const std::string& testo_base, const std::string& destinazion
   const fs::path copia = dest / base.filename();
   if (!base.filename().empty() && fs::is_regular_file(copia, ec)) {
     auto c = leggi_manifesto(copia, password);
-    if (c && c->creato == m.creato) return {};
+    if (c && (m.id.empty() ? c->creato == m.creato : c->id == m.id)) return {};
   }
   const std::string nome = pf::testo_percorso(base.filename());
   return errore("base_in_altra_cartella", nome.empty() ? testo_base : nome);
@@ -85,11 +88,23 @@ Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a) {
       return *e;
     }
 
+  // A root travels by its path as text (the manifest, the guide, the
+  // analysis): one whose name text cannot spell (bytes that are not UTF-8
+  // on Linux) would be looked for under another name, and is refused as
+  // what it is before anything is written.
+  for (const auto& r : a.radici)
+    if (pf::percorso_da_testo(pf::testo_percorso(pf::percorso_da_testo(r))) != pf::percorso_da_testo(r))
+      return errore("radice_nome_non_valido", pf::testo_percorso(pf::percorso_da_testo(r)));
+
   // The password's key is derived while the roots are analysed.
   ChiaveInAnticipo chiave(a.password);
   std::vector<analisi::RadiceAnalizzata> rapporti;
   {
-    const auto radici = pf::percorsi_da_testi(a.radici);
+    // Every root as an absolute path before anything is judged: a link into
+    // the project by an absolute target is known for one (and comes back
+    // inside the restored root) whichever folder the export is started from.
+    std::vector<fs::path> radici;
+    for (const auto& p : pf::percorsi_da_testi(a.radici)) radici.push_back(radice_assoluta(p));
     ContestoAvanzamento contesto(a.avanzamento);
     rapporti = a.avanzamento ? analisi::analizza_elenco_radici(radici, contesto) : analisi::analizza_radici(radici);
   }

@@ -7,9 +7,11 @@
 
 #include "archivio/nomi.h"
 #include "comune/utf8.h"
+#include "piattaforma/nomi_file.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
+#include "strati/hkdf.h"
 
 namespace parvex {
 namespace {
@@ -17,11 +19,70 @@ namespace {
 namespace fs = std::filesystem;
 namespace pf = piattaforma;
 
+// A root's folder under "dati/" and at the destination, as every system
+// holds it: a name a root may have on one system that another cannot hold
+// (a backslash, which an archive's entry names and Windows read as a
+// separator, and the other characters Windows refuses; a dot or blank at
+// its end; a device name) is spelled with "-" in their place, so that its
+// files never land in another folder.
+std::string slug_portabile(const std::string& naturale) {
+  const pf::RegoleNomi ovunque{.senza_maiuscole = false, .ristretti = true};
+  if (!pf::nome_non_tenibile(naturale, ovunque)) return naturale;
+  std::string s = pulisci_nome(naturale);
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.back() = '-';
+  if (s.empty() || s == "." || s == "..") s = "radice";
+  if (pf::nome_non_tenibile(s, ovunque)) s += "-";
+  return s;
+}
+
 // A folder to walk, also when it is reached through a link (the walk starts
 // where the link leads).
 bool cartella_seguendo(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
+}
+
+// The archive's identity: a digest of its manifest (where its roots come
+// from, by whom, with what options, its chain record, its index and
+// deletions). Two archives of the same name and minute (two projects, or
+// two PCs, backed up by one script) never share it by accident, while the
+// same tree exported twice still gives the same bytes. Without it (the
+// digest could not be made) the archive's links know it by its stamp, as
+// those of an archive written before ids were.
+std::string id_archivio(const Manifesto& m) {
+  // The long lists folded into one number as they are, never written out.
+  std::uint64_t h = 14695981039346656037ull;
+  auto mescola = [&](const void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      h ^= static_cast<const unsigned char*>(p)[i];
+      h *= 1099511628211ull;
+    }
+  };
+  auto testo = [&](std::string_view t) {
+    const std::uint64_t n = t.size();
+    mescola(&n, sizeof n);
+    mescola(t.data(), t.size());
+  };
+  for (const auto& v : m.indice) {
+    testo(v.percorso);
+    mescola(&v.bytes, sizeof v.bytes);
+    mescola(&v.modificato, sizeof v.modificato);
+  }
+  for (const auto& e : m.eliminati) testo(e);
+  std::string dati = json_compatto(json_manifesto_letto_senza_liste(m));
+  dati += ' ';
+  dati += std::to_string(h) + ' ' + std::to_string(m.indice.size()) + ' ' + std::to_string(m.eliminati.size());
+  auto d = strati::hmac_sha256({}, std::span(reinterpret_cast<const std::uint8_t*>(dati.data()), dati.size()));
+  if (!d) {
+    scrivi_log("avviso", "esporta: nessun identificativo per l'archivio: " + d.errore());
+    return {};
+  }
+  std::string id;
+  for (std::size_t i = 0; i < 16; ++i) {
+    id += "0123456789abcdef"[(*d)[i] >> 4];
+    id += "0123456789abcdef"[(*d)[i] & 15];
+  }
+  return id;
 }
 
 }  // namespace
@@ -124,10 +185,17 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
     };
     return senza_fine(a) == senza_fine(b);
   };
+  // A base written before roots were recorded as absolute paths may hold
+  // one as given then, relative to the folder it was made from.
+  auto stessa_radice = [&](const std::string& della_base, const std::string& percorso) {
+    if (stessa(della_base, percorso)) return true;
+    const fs::path b = pf::percorso_da_testo(della_base);
+    return !b.empty() && b.is_relative() && stessa(pf::testo_percorso(radice_assoluta(b)), percorso);
+  };
   auto nome_di = [&](const std::vector<CoppiaTesti>* della, const std::string& percorso, const std::string& naturale) {
     if (della)
       for (const auto& [nome, p] : *della)
-        if (stessa(p, percorso) && !nome.empty() && !prefissi_usati.count(nome)) {
+        if (stessa_radice(p, percorso) && !nome.empty() && !prefissi_usati.count(nome)) {
           prefissi_usati.insert(nome);
           return nome;
         }
@@ -137,7 +205,7 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
   std::set<std::string> chiavi_memoria;
   for (const auto& r : radici) {
     Radice mr;
-    mr.slug = nome_di(o.base ? &o.base->radici : nullptr, r.radice, nome_sicuro(pf::percorso_da_testo(r.radice)));
+    mr.slug = nome_di(o.base ? &o.base->radici : nullptr, r.radice, slug_portabile(nome_sicuro(pf::percorso_da_testo(r.radice))));
     mr.percorso_origine = r.radice;
     mr.git_remote = r.git.remote;
     // The smart mode records the links the analysis found; the other modes
@@ -247,10 +315,14 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
 
   // What the base had and this archive has not. A file that is there but
   // cannot be read is not gone, nor is anything below a folder that could
-  // not be listed: the restore keeps the base's copies of them.
+  // not be listed: the restore keeps the base's copies of them. Their rows,
+  // and those of what this export does not cover, are carried from the
+  // base: the next link compares with them, so that a deletion made while
+  // a part was left out is recorded once that part is archived again.
   if (o.base) {
-    std::set<std::string> presenti(non_apribili.begin(), non_apribili.end());
-    for (const auto& v : m.indice) presenti.insert(std::string(v.percorso));
+    std::set<std::string> nel_nuovo;
+    for (const auto& v : m.indice) nel_nuovo.insert(std::string(v.percorso));
+    const std::set<std::string> illeggibili(non_apribili.begin(), non_apribili.end());
     // Nor is what the walk did not see: what is below a folder it could not
     // list, and what was left out for its name, a file or a whole folder.
     std::set<std::string> non_visti(cartelle_non_leggibili.begin(), cartelle_non_leggibili.end());
@@ -271,12 +343,17 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
       if (it == copertura.end()) return false;
       return !it->second || copre(cammini[*it->second], std::string_view(nome).substr(s2 + 1));
     };
-    for (const auto& [nome, _] : o.base->indice)
-      if (!presenti.count(nome) && (non_visti.empty() || !non_visto(nome)) && coperto(nome))
+    for (const auto& [nome, numeri] : o.base->indice) {
+      if (nel_nuovo.count(nome)) continue;
+      if (illeggibili.count(nome) || (!non_visti.empty() && non_visto(nome)) || !coperto(nome))
+        m.indice.push_back({nome, numeri.first, numeri.second});
+      else
         m.eliminati.push_back(nome);
+    }
     m.catena = Catena{parola_modo(o.modo), o.base->base_file, o.base->base_creato, o.base->progressivo + 1,
-                      o.base->archivi};
+                      o.base->archivi, o.base->base_id};
   }
+  m.id = id_archivio(m);
   return piano;
 }
 

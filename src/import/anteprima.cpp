@@ -145,7 +145,11 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
   return a;
 }
 
-Json json_anteprima_archivio(const AnteprimaArchivio& a) { return a; }
+Json json_anteprima_archivio(const AnteprimaArchivio& a) {
+  Json j = a;
+  togli_identita_vuote(j["manifesto"], a.manifesto);
+  return j;
+}
 
 void scrivi_anteprima_archivio(const AnteprimaArchivio& a, bool indentato, const ScritturaTesto& scrivi) {
   // The record as declared, its manifest without the two long lists, which
@@ -159,7 +163,8 @@ void scrivi_anteprima_archivio(const AnteprimaArchivio& a, bool indentato, const
       .sovrascriverebbe = a.sovrascriverebbe,
       .sovrascriverebbe_memoria = a.sovrascriverebbe_memoria,
   };
-  const Json j = senza_liste;
+  Json j = senza_liste;
+  togli_identita_vuote(j["manifesto"], a.manifesto);
   // The manifest's keys stand at the second level.
   scrivi_con_liste_manifesto(indentato ? json_indentato(j) : json_compatto(j), a.manifesto,
                              indentato ? std::optional<std::size_t>(4) : std::nullopt, scrivi);

@@ -82,7 +82,11 @@ Risultato<std::vector<AnelloCatena>> risolvi_catena(const fs::path& archivio, co
         return errore("password_errata_anello", c.base_file);
       return errore("anello_fallito", c.base_file + ": " + mb.errore());
     }
-    if (mb->creato != c.base_creato) return errore("anello_sbagliato", c.base_file);
+    // The stamp is the minute already in the file name: another chain's
+    // archive of the same name and minute has it too. A link that records
+    // its base's id knows it by that.
+    if (mb->creato != c.base_creato || (!c.base_id.empty() && mb->id != c.base_id))
+      return errore("anello_sbagliato", c.base_file);
     if (anelli.size() > MASSIMO_ANELLI) return errore("catena_troppo_lunga");
     // A base already in the chain: from here the same links come round again
     // until the bound, each archive read once more every time (whatever its

@@ -1,7 +1,8 @@
 #pragma once
 // Chain resolution: from an archive made against a base back to the full
 // archive, every base looked for in the starting archive's folder and checked
-// by its creation stamp. The links come back full archive first.
+// by its creation stamp and, where the link records it, by its id. The
+// links come back full archive first.
 
 #include <cstdint>
 #include <filesystem>

@@ -34,8 +34,14 @@ struct EsitoImport {
   // the log names every one it shows here.
   std::uint64_t voci_rifiutate = 0;
   std::vector<std::string> rifiutate;
+  // The replaced roots left aside in the destination under
+  // "{root}.parvex-vecchia-{hex}", by this import or an earlier one, because
+  // their removal failed (a read-only folder, another file system mounted
+  // inside) or was cut short: paths, sorted. The log says why for this
+  // import's own.
+  std::vector<std::string> cartelle_vecchie;
 };
-PARVEX_JSON_RECORD(EsitoImport, file_estratti, junction_ricreate, junction_fallite, memoria_ripristinata, da_fare_a_mano, radici_ripristinate, anelli, rifiutate)
+PARVEX_JSON_RECORD(EsitoImport, file_estratti, junction_ricreate, junction_fallite, memoria_ripristinata, da_fare_a_mano, radici_ripristinate, anelli, rifiutate, cartelle_vecchie)
 
 // How many refused entries the result and the log line show.
 inline constexpr std::size_t NOMI_RIFIUTATI_MOSTRATI = 20;

@@ -305,6 +305,14 @@ bool Estrazione::voce() {
     rifiutate_->aggiungi(ordine, nome, *b.motivo);
     return true;
   }
+  // A root's entries go into its own folder alone: under "dati/" the first
+  // piece is a root's slug (an archive whose root's own name held a
+  // backslash has them under the pieces of that name, another folder).
+  if (std::string_view(nome).starts_with(PREFISSO_DATI) &&
+      std::none_of(c_.m.radici.begin(), c_.m.radici.end(), [&](const RadiceLetta& r) { return r.slug == b.pezzi[0]; })) {
+    rifiutate_->aggiungi(ordine, nome, errore("fuori_dalla_cartella"));
+    return true;
+  }
   if (!e_cartella && voce.tipo != '0' && voce.tipo != '\0') return true;  // links, devices
   if (auto no = nomi_->rifiuto(b)) {
     rifiutate_->aggiungi(ordine, nome, *no);
@@ -375,11 +383,17 @@ bool Estrazione::prepara_genitore(std::uint64_t ordine, const std::string& nome,
     return false;
   }
   if (c->collegamento) {
-    rifiutate_->aggiungi(ordine, nome, errore("collegamento_nel_percorso"));
+    rifiutate_->aggiungi(ordine, nome, errore(c->altro_montaggio ? "altro_file_system" : "collegamento_nel_percorso"));
     return false;
   }
   if (c->nome_rifiutato) {
     rifiutate_->aggiungi(ordine, nome, *c->nome_rifiutato);
+    return false;
+  }
+  // A file where the entry needs a folder is not the archive's to remove
+  // (a chain clears what its own links put there before the link comes).
+  if (c->non_cartella) {
+    rifiutate_->aggiungi(ordine, nome, errore("non_cartella"));
     return false;
   }
   // What a killed import left in a folder this one writes into (one

@@ -112,8 +112,24 @@ Risultato<CartelleDiEstrazione::Pronte> CartelleDiEstrazione::prepara(const fs::
         l.nome_rifiutato = Errore{e};
         return l;
       }
-      if (e.rfind("non_cartella", 0) == 0) return errore(p, "non è una cartella");
+      if (e.rfind("non_cartella", 0) == 0) {
+        if (crea) {
+          Pronte l;
+          l.non_cartella = true;
+          return l;
+        }
+        return errore(p, "non è una cartella");
+      }
       return errore(p, Errore{e}.dettaglio());
+    }
+    // A folder on which another file system is mounted is no part of the
+    // destination: nothing is written, placed or removed below it, as
+    // below a link.
+    if (!creata && !c->stesso_montaggio(*aperte_.front())) {
+      Pronte l;
+      l.collegamento = true;
+      l.altro_montaggio = true;
+      return l;
     }
     r.nuova = creata;
     pronte_.push_back(componenti[i]);
@@ -130,59 +146,84 @@ std::shared_ptr<const piattaforma::Cartella> apri_senza_collegamenti(const fs::p
   auto b = piattaforma::Cartella::apri(base);
   if (!b) return nullptr;
   auto c = std::make_shared<const piattaforma::Cartella>(std::move(*b));
+  const auto base_aperta = c;
   for (std::size_t i = 0; i < quanti && i < componenti.size(); ++i) {
     auto s = c->sotto(piattaforma::percorso_da_testo(componenti[i]));
-    if (!s) return nullptr;
+    if (!s || !s->stesso_montaggio(*base_aperta)) return nullptr;
     c = std::make_shared<const piattaforma::Cartella>(std::move(*s));
   }
   return c;
 }
 
 Esito rimuovi_albero(const fs::path& radice) {
-  namespace pf = piattaforma;
-  auto testo = [](const fs::path& p) { return pf::testo_percorso(p); };
   // The folder above the root is the caller's (the destination) and is
   // opened as named; everything below it goes through handles.
-  auto sopra = pf::Cartella::apri(radice.parent_path());
-  if (!sopra) return errore("non_cancellabile", testo(radice) + ": " + sopra.dettaglio_errore());
-  const fs::path nome = radice.filename();
-  auto a = sopra->attributi(nome);
+  auto sopra = piattaforma::Cartella::apri(radice.parent_path());
+  if (!sopra)
+    return errore("non_cancellabile", piattaforma::testo_percorso(radice) + ": " + sopra.dettaglio_errore());
+  return rimuovi_albero(*sopra, radice.filename());
+}
+
+Esito rimuovi_albero(const piattaforma::Cartella& sopra, const fs::path& nome, std::uint64_t* file_tolti) {
+  namespace pf = piattaforma;
+  auto testo = [](const fs::path& p) { return pf::testo_percorso(p); };
+  auto a = sopra.attributi(nome);
   if (!a) return errore("non_cancellabile", a.errore());
   // A failure named by the entry's path.
   auto con_percorso = [&](const pf::Cartella& c, const fs::path& n, Esito e) -> Esito {
     if (e) return e;
     return errore("non_cancellabile", testo(c.percorso() / n) + ": " + e.dettaglio_errore());
   };
-  if (a->collegamento) return con_percorso(*sopra, nome, sopra->rimuovi(nome));
-  if (!a->cartella) return errore("non_cancellabile", testo(radice) + ": non è una cartella");
+  auto conta = [&](Esito e) {
+    if (e && file_tolti) ++*file_tolti;
+    return e;
+  };
+  if (a->collegamento) return con_percorso(sopra, nome, conta(sopra.rimuovi(nome)));
+  if (!a->cartella) return errore("non_cancellabile", testo(sopra.percorso() / nome) + ": non è una cartella");
 
   // The folders from the root down to the one being emptied, each held open
   // with what its listing found: what is removed below a folder is removed
   // through its handle, so a folder swapped for a link meanwhile sends no
   // removal where the link leads (the link itself is then met where the
-  // folder was, and its removal as a folder fails).
+  // folder was, and its removal as a folder fails). A folder on which
+  // another file system is mounted (a bind mount, a tmpfs, a drive) is no
+  // part of the tree: it is left whole, with the folders above it, and
+  // named in the error once the rest is removed.
   struct Livello {
     pf::Cartella cartella;
     fs::path nome;
     std::vector<pf::VoceCartella> voci;
     std::size_t prossima = 0;
+    bool lascia = false;  // holds a folder left whole: it stays
   };
   std::vector<Livello> pila;
+  std::optional<Errore> montato;
   auto entra = [&](const pf::Cartella& genitore, const fs::path& n) -> Esito {
     auto c = genitore.sotto(n);
     if (!c) return errore("non_cancellabile", testo(genitore.percorso() / n) + ": " + c.dettaglio_errore());
+    if (!c->stesso_montaggio(sopra)) {
+      if (!montato)
+        montato = errore("non_cancellabile", testo(genitore.percorso() / n) + ": " + std::string(ALTRO_FILE_SYSTEM));
+      if (!pila.empty()) pila.back().lascia = true;
+      return {};
+    }
     auto voci = c->elenca();
     if (!voci) return errore("non_cancellabile", testo(genitore.percorso() / n) + ": " + voci.errore());
     pila.push_back(Livello{std::move(*c), n, std::move(*voci)});
     return {};
   };
-  PARVEX_PROPAGA(entra(*sopra, nome));
+  PARVEX_PROPAGA(entra(sopra, nome));
   while (!pila.empty()) {
     Livello& l = pila.back();
     if (l.prossima == l.voci.size()) {
       const fs::path n = std::move(l.nome);
+      const bool lascia = l.lascia;
       pila.pop_back();  // its handle is closed before the folder goes
-      const pf::Cartella& genitore = pila.empty() ? *sopra : pila.back().cartella;
+      if (lascia) {
+        if (!pila.empty()) pila.back().lascia = true;
+        continue;
+      }
+      const pf::Cartella& genitore = pila.empty() ? sopra : pila.back().cartella;
       PARVEX_PROPAGA(con_percorso(genitore, n, genitore.rimuovi_cartella(n)));
       continue;
     }
@@ -191,9 +232,10 @@ Esito rimuovi_albero(const fs::path& radice) {
     if (v.cartella && !v.collegamento) {
       PARVEX_PROPAGA(entra(l.cartella, v.nome));
     } else {
-      PARVEX_PROPAGA(con_percorso(l.cartella, v.nome, l.cartella.rimuovi(v.nome)));
+      PARVEX_PROPAGA(con_percorso(l.cartella, v.nome, conta(l.cartella.rimuovi(v.nome))));
     }
   }
+  if (montato) return *montato;
   return {};
 }
 

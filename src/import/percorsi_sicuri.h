@@ -5,6 +5,7 @@
 // disk is read without following it: a link or junction there (left by an
 // earlier import, or by a link of the same chain) is never walked through.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -67,9 +68,13 @@ class CartelleDiEstrazione {
 
   struct Pronte {
     bool collegamento = false;  // a link on the way: nothing was made below it
+    bool altro_montaggio = false;  // with `collegamento`: the way is a folder of another mounted file system
     // With `crea`, a folder whose name the file system refused
     // ("nome_non_ammesso: {}"): nothing was made from it on.
     std::optional<Errore> nome_rifiutato;
+    // With `crea`, something that is not a folder (a file) on the way:
+    // nothing was made below it, and it is left as it is.
+    bool non_cartella = false;
     bool nuova = false;         // the last folder was made now (it holds nothing yet)
     // The last folder, held open (not set with `collegamento`).
     std::shared_ptr<const piattaforma::Cartella> cartella;
@@ -90,7 +95,8 @@ class CartelleDiEstrazione {
 
 // The folder of base/c1/.../c(quanti), opened piece by piece without
 // following a link and without making anything; nullptr when a piece is
-// missing, a link or no folder.
+// missing, a link, no folder or a folder of another file system mounted
+// below `base`.
 std::shared_ptr<const piattaforma::Cartella> apri_senza_collegamenti(const fs::path& base,
                                                                       const std::vector<std::string>& componenti,
                                                                       std::size_t quanti);
@@ -100,7 +106,14 @@ std::shared_ptr<const piattaforma::Cartella> apri_senza_collegamenti(const fs::p
 // (cartella_sicura.h), one handle per level held; links and junctions
 // inside are removed as links, read-only files as any other. A link at
 // `radice` itself is removed as a link; `radice`'s parent is the caller's.
+// A folder on another mounted file system than `radice`'s parent is never
+// entered: it stays whole with the folders above it, the rest is removed,
+// and the error names it ("non_cancellabile: {folder}: " ALTRO_FILE_SYSTEM).
 // Errors: "non_cancellabile: {}".
 Esito rimuovi_albero(const fs::path& radice);
+// The same for the entry `nome` of the open folder `sopra`; `file_tolti`,
+// when given, counts the files and links removed.
+Esito rimuovi_albero(const piattaforma::Cartella& sopra, const fs::path& nome, std::uint64_t* file_tolti = nullptr);
+inline constexpr std::string_view ALTRO_FILE_SYSTEM = "vi è montato un altro file system";
 
 }  // namespace parvex::import

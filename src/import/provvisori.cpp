@@ -83,10 +83,33 @@ Risultato<std::string> Sostituzione::cartella(const std::string& slug) {
 }
 
 std::string Sostituzione::nome_vecchia(std::string_view slug, std::uint64_t numero) {
-  std::string n(primi_caratteri(slug, 100));
-  n += ".parvex-vecchia-";
+  // Within the 255 bytes a file system holds in a name (and so within its
+  // 255 UTF-16 units), whatever the root's name: the root's name cut on a
+  // whole character, then the suffix.
+  std::string n(taglia_utf8(slug, NOME_MASSIMO_BYTE - SUFFISSO_VECCHIA.size() - 16));
+  n += SUFFISSO_VECCHIA;
   for (int i = 0; i < 16; ++i, numero <<= 4) n += "0123456789abcdef"[numero >> 60];
   return n;
+}
+
+bool Sostituzione::e_nome_vecchia(std::string_view nome) {
+  if (nome.size() <= SUFFISSO_VECCHIA.size() + 16) return false;
+  const std::string_view cifre = nome.substr(nome.size() - 16);
+  const std::string_view prima = nome.substr(0, nome.size() - 16);
+  if (!prima.ends_with(SUFFISSO_VECCHIA)) return false;
+  return std::all_of(cifre.begin(), cifre.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::vector<std::string> Sostituzione::vecchie_in(const fs::path& destinazione) {
+  std::vector<std::string> trovate;
+  auto d = pf::Cartella::apri(destinazione);
+  if (!d) return trovate;
+  auto voci = d->elenca();
+  if (!voci) return trovate;
+  for (const auto& v : *voci)
+    if ((v.cartella || v.collegamento) && e_nome_vecchia(testo(v.nome))) trovate.push_back(testo(destinazione / v.nome));
+  std::sort(trovate.begin(), trovate.end());
+  return trovate;
 }
 
 Esito Sostituzione::scambia() {
@@ -145,7 +168,7 @@ Esito Sostituzione::scambia() {
   // Every root has its new content: the old ones go.
   for (const auto& s : fatti) {
     if (s.vecchia.empty()) continue;
-    if (auto r = rimuovi_albero(destinazione_ / s.vecchia); !r)
+    if (auto r = rimuovi_albero(*d, s.vecchia); !r)
       scrivi_log("avviso", "importa: la cartella sostituita " + testo(destinazione_ / s.vecchia) +
                                " non si è potuta togliere: " + r.errore());
   }

@@ -76,8 +76,15 @@ class Sostituzione {
   // Takes away the new folders; the roots stay untouched.
   void togli();
 
-  // The name of the folder that an old root is moved aside to.
+  // The name of the folder that an old root is moved aside to: within
+  // NOME_MASSIMO_BYTE whatever the slug.
   static std::string nome_vecchia(std::string_view slug, std::uint64_t numero);
+  static bool e_nome_vecchia(std::string_view nome);
+  // The old roots left aside in `destinazione` (by this import or an
+  // earlier one, whose removal failed or was killed), as paths, sorted.
+  static std::vector<std::string> vecchie_in(const std::filesystem::path& destinazione);
+  static constexpr std::string_view SUFFISSO_VECCHIA = ".parvex-vecchia-";
+  static constexpr std::size_t NOME_MASSIMO_BYTE = 255;
 
  private:
   std::filesystem::path destinazione_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "import/estrazione.h"
 #include "archivio/manifesto.h"
 #include "archivio/nomi.h"
+#include "comune/cartelle_cache.h"
 #include "import/limiti_estrazione.h"
 #include "import/percorsi_sicuri.h"
 #include "import/provvisori.h"
@@ -34,6 +36,16 @@ namespace {
 constexpr std::string_view DESTINAZIONE_ILLEGGIBILE = "(destinazione illeggibile)";
 
 std::string testo(const fs::path& p) { return piattaforma::testo_percorso(p); }
+
+// The destination as an absolute path, before anything is judged or
+// written against it: a link's target made from it and the result's texts
+// name the same folder from wherever they are read.
+fs::path assoluta(const fs::path& p) {
+  if (p.empty() || piattaforma::percorso_con_nul(p)) return p;
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec);
+  return ec ? p : a;
+}
 
 // The import holds its destination's lock from before it removes or writes
 // anything to its end: a second import into the same folder waits, so that
@@ -83,8 +95,28 @@ bool destinazione_relativa(const JunctionLetta& j) {
 // then comes back like an absolute one, below the destination, and the
 // links on its way (or the target, when it is a link) must not lead out of
 // the destination.
+// The places ("{slug}/{path}") of the links the manifest records, which the
+// import makes itself.
+std::set<std::string, std::less<>> collegamenti_registrati(const ManifestoLetto& m) {
+  std::set<std::string, std::less<>> posti;
+  for (const auto& r : m.radici) {
+    if (!nome_semplice(r.slug)) continue;
+    for (const auto& j : r.junction) {
+      std::string rel = j.percorso;
+      std::replace(rel.begin(), rel.end(), '\\', '/');
+      auto pezzi = componenti_sicuri(rel);
+      if (!pezzi) continue;
+      std::string posto = r.slug;
+      for (const auto& c : *pezzi) posto += "/" + c;
+      posti.insert(std::move(posto));
+    }
+  }
+  return posti;
+}
+
 Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const RadiceLetta& propria, const JunctionLetta& j,
-                                          const fs::path& dest) {
+                                          const fs::path& dest,
+                                          const std::set<std::string, std::less<>>* registrati = nullptr) {
   std::string d = j.destinazione;
   if (d == DESTINAZIONE_ILLEGGIBILE) return errore("destinazione_illeggibile");
   const bool relativa = destinazione_relativa(j);
@@ -112,9 +144,26 @@ Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const RadiceL
       // way, or the target itself being one (made by this import or already
       // there), is followed, and where it leads must stay below the
       // destination.
+      // A link on the way that the archive records (one this import makes,
+      // made already or still to make, as a virtual environment's
+      // python3 -> python -> /usr/bin/python3) is no hazard: making a link
+      // follows nothing, and nothing is ever written through one. Any
+      // other link there is the destination's own.
+      auto estraneo = [&] {
+        if (!registrati) return !import::senza_collegamenti(dest, pezzi, pezzi.size());
+        fs::path p = dest;
+        std::string posto;
+        for (const auto& c : pezzi) {
+          p /= piattaforma::percorso_da_testo(c);
+          posto += (posto.empty() ? "" : "/") + c;
+          auto a = piattaforma::attributi(p);
+          if (!a) return false;  // nothing there, so nothing below it either
+          if (a->collegamento && !registrati->count(posto)) return true;
+        }
+        return false;
+      };
       auto attraverso_collegamenti = [&](const fs::path& dove) {
-        return relativa && !import::senza_collegamenti(dest, pezzi, pezzi.size()) &&
-               !piattaforma::dentro_cartella(dove, dest);
+        return relativa && estraneo() && !piattaforma::dentro_cartella(dove, dest);
       };
       if (primo == std::string::npos) {
         if (attraverso_collegamenti(cartella)) return errore("collegamento_nel_percorso");
@@ -178,6 +227,7 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
   // One set of open folders for all: a link's folder is mostly the one of
   // the link before it, or shares its path but for the last steps.
   import::CartelleDiEstrazione cartelle;
+  const auto registrati = collegamenti_registrati(m);
   for (const auto& r : m.radici) {
     if (!nome_semplice(r.slug) || !quali(r.slug)) continue;
     for (const auto& j : r.junction) {
@@ -188,7 +238,7 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
       pezzi->insert(pezzi->begin(), r.slug);
       const fs::path link = import::unisci(dest, *pezzi);
       auto fallita = [&](const std::string& motivo) { esito.junction_fallite.push_back(testo(link) + ": " + motivo); };
-      auto target = destinazione_junction(m, r, j, dest);
+      auto target = destinazione_junction(m, r, j, dest, &registrati);
       if (!target) {
         fallita(target.errore());
         continue;
@@ -206,6 +256,10 @@ void ricrea_junction(const ManifestoLetto& m, const fs::path& dest, EsitoImport&
       }
       if (c->nome_rifiutato) {
         fallita(c->nome_rifiutato->testo);
+        continue;
+      }
+      if (c->non_cartella) {
+        fallita("non_cartella");
         continue;
       }
       // Made through the parent's handle, which no swap of a folder on the
@@ -380,6 +434,22 @@ std::vector<std::string> radici_da_sostituire(const ManifestoLetto& m) {
   return radici;
 }
 
+// A root that is not replaced, whose folder in the destination is a link
+// (the user keeps the project elsewhere): nothing is written through a
+// link, so the import would restore nothing of it and say it restored it.
+// It fails naming the root instead.
+Esito radici_non_collegamenti(const fs::path& destinazione, const ManifestoLetto& m,
+                              const std::vector<std::string>& sostituite) {
+  for (const auto& r : m.radici) {
+    if (!nome_semplice(r.slug) || std::find(sostituite.begin(), sostituite.end(), r.slug) != sostituite.end())
+      continue;
+    const fs::path cartella = destinazione / piattaforma::percorso_da_testo(r.slug);
+    if (auto a = piattaforma::attributi(cartella); a && a->collegamento)
+      return errore("radice_collegamento", testo(cartella));
+  }
+  return {};
+}
+
 // What the removal of the replaced roots would refuse, before any root is
 // touched.
 Esito radici_svuotabili(const fs::path& destinazione, const std::vector<std::string>& sostituite) {
@@ -447,6 +517,7 @@ void completa_esito(const ManifestoLetto& m, const fs::path& archivio, const fs:
   }
   for (const auto& r : m.radici)
     esito.radici_ripristinate.push_back(testo(destinazione / piattaforma::percorso_da_testo(r.slug)));
+  esito.cartelle_vecchie = import::Sostituzione::vecchie_in(destinazione);
   if (esito.voci_rifiutate > 0) {
     std::string riga = "importa: " + std::to_string(esito.voci_rifiutate) + " voci rifiutate in " + testo(archivio) +
                        ": " + lista_per_log(esito.rifiutate);
@@ -457,12 +528,275 @@ void completa_esito(const ManifestoLetto& m, const fs::path& archivio, const fs:
   }
 }
 
+// ---------------------------------------------------------------- what a chain carries
+
+// The place under the destination of an index row of a branch restored
+// there ("dati/app/src/x" is "app/src/x"), or none.
+std::optional<std::string> posto_della_voce(std::string_view voce) {
+  for (const std::string_view ramo : {PREFISSO_DATI, PREFISSO_ESTERNI}) {
+    if (!voce.starts_with(ramo)) continue;
+    const std::string_view resto = voce.substr(ramo.size());
+    if (!componenti_sicuri(resto)) return std::nullopt;
+    return std::string(resto);
+  }
+  return std::nullopt;
+}
+
+// Calls `f` with each folder above a place, the nearest first, while it
+// answers true.
+template <class F>
+void per_ogni_cartella_sopra(std::string_view posto, F&& f) {
+  for (std::size_t b = posto.rfind('/'); b != std::string_view::npos && b > 0; b = posto.rfind('/', b - 1))
+    if (!f(posto.substr(0, b))) return;
+}
+
+// What every link of a chain puts under the destination, by place: the
+// files of the indexes, the folders above them and the links recorded, each
+// with the texts the chain writes there. Something found at one of these
+// places that is what the chain puts there is the chain's own: a later link
+// (or this restore over an earlier one) may take it away when it stands in
+// the way of what that link puts there. Anything else is the user's and
+// stays.
+struct StatoCatena {
+  std::unordered_set<std::string> file, cartelle;
+  std::map<std::string, std::set<fs::path>, std::less<>> collegamenti;
+  // The places whose kind is not the same in every link (a file in one, a
+  // folder or a link in another).
+  std::set<std::string, std::less<>> cambiati;
+  struct Anello {
+    // The folders directly under the destination that the link covers:
+    // its roots, and in the smart mode its external folders.
+    std::set<std::string, std::less<>> coperte;
+    bool con_cache = false;
+    std::map<std::string, fs::path, std::less<>> collegamenti;
+  };
+  std::vector<Anello> anelli;
+
+  void nota(const ManifestoLetto& m, const fs::path& dest) {
+    Anello a;
+    for (const auto& r : m.radici)
+      if (nome_semplice(r.slug)) a.coperte.insert(r.slug);
+    if (m.modo == "intelligente")
+      for (const auto& [nome, percorso] : m.percorsi_esterni)
+        if (nome_semplice(nome)) a.coperte.insert(nome);
+    a.con_cache = m.opzioni.includi_cache.value_or(false);
+    auto sopra = [&](std::string_view posto) {
+      per_ogni_cartella_sopra(posto, [&](std::string_view c) { return cartelle.emplace(std::string(c)).second; });
+    };
+    for (const auto& v : m.indice) {
+      auto posto = posto_della_voce(v.percorso);
+      if (!posto) continue;
+      sopra(*posto);
+      file.insert(std::move(*posto));
+    }
+    const auto registrati = collegamenti_registrati(m);
+    for (const auto& r : m.radici) {
+      if (!nome_semplice(r.slug)) continue;
+      for (const auto& j : r.junction) {
+        std::string rel = j.percorso;
+        std::replace(rel.begin(), rel.end(), '\\', '/');
+        auto pezzi = componenti_sicuri(rel);
+        if (!pezzi) continue;
+        auto target = destinazione_junction(m, r, j, dest, &registrati);
+        if (!target) continue;
+        pezzi->insert(pezzi->begin(), r.slug);
+        const std::string posto = r.slug + "/" + rel;
+        fs::path scritto = testo_del_collegamento(j, *target, import::unisci(dest, *pezzi));
+        collegamenti[posto].insert(scritto);
+        a.collegamenti[posto] = std::move(scritto);
+        sopra(posto);
+      }
+    }
+    anelli.push_back(std::move(a));
+  }
+
+  // Once every link is noted.
+  void chiudi() {
+    for (const auto& f : file)
+      if (cartelle.count(f) || collegamenti.count(f)) cambiati.insert(f);
+    for (const auto& [c, testi] : collegamenti)
+      if (cartelle.count(c)) cambiati.insert(c);
+  }
+
+  bool collegamento_suo(std::string_view posto, const fs::path& percorso) const {
+    const auto it = collegamenti.find(posto);
+    if (it == collegamenti.end()) return false;
+    auto t = piattaforma::leggi_collegamento(percorso);
+    return t && it->second.count(*t);
+  }
+
+  // Whether the folder `nome` of `sopra` (at `posto`) holds only what the
+  // chain puts there.
+  bool tutto_suo(const piattaforma::Cartella& sopra, const fs::path& nome, const std::string& posto) const {
+    struct Livello {
+      piattaforma::Cartella cartella;
+      std::string posto;
+    };
+    std::vector<Livello> pila;
+    auto c = sopra.sotto(nome);
+    if (!c) return false;
+    pila.push_back({std::move(*c), posto});
+    while (!pila.empty()) {
+      Livello l = std::move(pila.back());
+      pila.pop_back();
+      auto voci = l.cartella.elenca();
+      if (!voci) return false;
+      for (const auto& v : *voci) {
+        const std::string p = l.posto + "/" + testo(v.nome);
+        if (v.collegamento) {
+          if (!collegamento_suo(p, l.cartella.percorso() / v.nome)) return false;
+        } else if (v.cartella) {
+          auto s = l.cartella.sotto(v.nome);
+          if (!s) return false;
+          pila.push_back({std::move(*s), p});
+        } else if (!v.regolare || !file.count(p)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+};
+
+enum class Genere { file, cartella, collegamento };
+
+// Removes the folder `nome` of `sopra` with all it holds, each folder
+// emptied through its own handle (links removed as links), so that a
+// folder swapped for a link meanwhile sends no removal where it leads.
+bool rimuovi_cartella_sotto(const piattaforma::Cartella& sopra, const fs::path& nome) {
+  {
+    auto c = sopra.sotto(nome);
+    if (!c) return false;
+    auto voci = c->elenca();
+    if (!voci) return false;
+    for (const auto& v : *voci) {
+      const bool ok = v.cartella && !v.collegamento ? rimuovi_cartella_sotto(*c, v.nome) : c->rimuovi(v.nome).ok();
+      if (!ok) return false;
+    }
+  }  // its handle is closed before the folder goes
+  return sopra.rimuovi_cartella(nome).ok();
+}
+
+bool sotto_cache(const std::vector<std::string>& pezzi) {
+  return std::any_of(pezzi.begin() + 1, pezzi.end(), [](const std::string& p) { return e_cartella_cache(p); });
+}
+
+// Before link `i` (manifest `m`) is restored: what the chain put at a
+// place where this link puts something of another kind is taken away (a
+// folder with what the earlier links put in it, a file, a link), and so is
+// every link the chain made that this link, covering its place, no longer
+// records or records with another target. What is not the chain's stays
+// (the link's entry there is then refused). The places of the links taken
+// away are added to `tolti`. A replaced root is cleared in its new folder,
+// where its links come only once the chain has swapped it.
+void sgombera_per_anello(const StatoCatena& s, std::size_t i, const ManifestoLetto& m, const fs::path& dest,
+                         const import::Sostituzione* sostituzione, std::set<std::string>& tolti) {
+  const StatoCatena::Anello& a = s.anelli[i];
+  // The folder under the destination that holds a place's first piece, or
+  // none (a replaced root with nothing written yet).
+  auto pezzi_di = [&](std::string_view posto) -> std::optional<std::vector<std::string>> {
+    auto pezzi = componenti_sicuri(posto);
+    if (!pezzi || pezzi->size() < 2 || !a.coperte.count((*pezzi)[0])) return std::nullopt;
+    if (sostituzione && sostituzione->sostituisce((*pezzi)[0])) {
+      auto nuova = sostituzione->fatta((*pezzi)[0]);
+      if (!nuova) return std::nullopt;
+      (*pezzi)[0] = *nuova;
+    }
+    return pezzi;
+  };
+
+  if (!s.cambiati.empty()) {
+    // What this link puts at each of those places.
+    std::map<std::string, Genere, std::less<>> generi;
+    auto cartelle_sopra = [&](std::string_view posto) {
+      per_ogni_cartella_sopra(posto, [&](std::string_view c) {
+        if (s.cambiati.count(c)) generi.emplace(std::string(c), Genere::cartella);
+        return true;
+      });
+    };
+    for (const auto& v : m.indice) {
+      auto posto = posto_della_voce(v.percorso);
+      if (!posto) continue;
+      cartelle_sopra(*posto);
+      if (s.cambiati.count(*posto)) generi[*posto] = Genere::file;
+    }
+    for (const auto& [posto, scritto] : a.collegamenti) {
+      cartelle_sopra(posto);
+      if (s.cambiati.count(posto)) generi[posto] = Genere::collegamento;
+    }
+    // A folder before what lies in it.
+    for (const auto& [posto, genere] : generi) {
+      auto pezzi = pezzi_di(posto);
+      if (!pezzi) continue;
+      auto cartella = import::apri_senza_collegamenti(dest, *pezzi, pezzi->size() - 1);
+      if (!cartella) continue;
+      const fs::path nome = piattaforma::percorso_da_testo(pezzi->back());
+      auto at = cartella->attributi(nome);
+      if (!at) continue;
+      const fs::path percorso = import::unisci(dest, *pezzi);
+      if (at->collegamento) {
+        if (genere == Genere::collegamento) continue;  // its target is looked at below
+        if (s.collegamento_suo(posto, percorso) && cartella->rimuovi(nome)) tolti.insert(posto);
+      } else if (at->cartella) {
+        if (genere == Genere::cartella) continue;
+        if (s.tutto_suo(*cartella, nome, posto)) (void)rimuovi_cartella_sotto(*cartella, nome);
+      } else if (genere != Genere::file && at->regolare && s.file.count(posto)) {
+        (void)cartella->rimuovi(nome);
+      }
+    }
+  }
+
+  // The chain's links this link no longer records as they are. One below
+  // a build cache that the link does not carry, and does not record, is
+  // not known to be gone.
+  for (const auto& [posto, testi] : s.collegamenti) {
+    auto pezzi = componenti_sicuri(posto);
+    if (!pezzi || !a.coperte.count((*pezzi)[0])) continue;
+    if (sostituzione && sostituzione->sostituisce((*pezzi)[0])) continue;
+    const auto proprio = a.collegamenti.find(posto);
+    if (proprio == a.collegamenti.end() && !a.con_cache && sotto_cache(*pezzi)) continue;
+    auto cartella = import::apri_senza_collegamenti(dest, *pezzi, pezzi->size() - 1);
+    if (!cartella) continue;
+    const fs::path nome = piattaforma::percorso_da_testo(pezzi->back());
+    auto at = cartella->attributi(nome);
+    if (!at || !at->collegamento) continue;
+    auto t = piattaforma::leggi_collegamento(import::unisci(dest, *pezzi));
+    if (!t || !testi.count(*t)) continue;
+    if (proprio != a.collegamenti.end() && proprio->second == *t) continue;
+    if (cartella->rimuovi(nome)) tolti.insert(posto);
+  }
+}
+
+// The result's lines of the links at `link` ("{link} → {target}" and
+// "{link}: {reason}") taken away.
+void togli_righe_collegamento(EsitoImport& e, const std::string& link) {
+  auto di = [&](const std::string& riga) {
+    return riga.rfind(link + " \u2192 ", 0) == 0 || riga.rfind(link + ": ", 0) == 0;
+  };
+  e.junction_ricreate.erase(std::remove_if(e.junction_ricreate.begin(), e.junction_ricreate.end(), di),
+                            e.junction_ricreate.end());
+  e.junction_fallite.erase(std::remove_if(e.junction_fallite.begin(), e.junction_fallite.end(), di),
+                           e.junction_fallite.end());
+}
+
+// A link made by a later archive of the chain replaces what the result
+// said of its place before.
+void unisci_collegamenti(EsitoImport& totale, const EsitoImport& e) {
+  for (const auto& riga : e.junction_ricreate) {
+    const auto freccia = riga.find(" \u2192 ");
+    if (freccia != std::string::npos) togli_righe_collegamento(totale, riga.substr(0, freccia));
+    totale.junction_ricreate.push_back(riga);
+  }
+  totale.junction_fallite.insert(totale.junction_fallite.end(), e.junction_fallite.begin(), e.junction_fallite.end());
+}
+
 }  // namespace
 
 Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::string& password,
-                                           const fs::path& destinazione, const RichiestaImport& richiesta,
+                                           const fs::path& destinazione_data, const RichiestaImport& richiesta,
                                            ContestoAvanzamento& avanzamento, const OpzioniImport& opzioni,
                                            ManifestoLetto* manifesto_letto) {
+  const fs::path destinazione = assoluta(destinazione_data);
   SessioneArchivio sessione_propria;
   SessioneArchivio* sessione = opzioni.sessione ? opzioni.sessione : &sessione_propria;
 
@@ -532,7 +866,11 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
   // it.
   if (auto rifiuto = trattenute.prima_della_posa(
           [&] { return import::spazio_per_estrazione(destinazione, std::max(totale, da_scrivere), libero); },
-          [&] { return radici_svuotabili(destinazione, sostituite); }, !sostituite.empty()))
+          [&]() -> Esito {
+            PARVEX_PROPAGA(radici_non_collegamenti(destinazione, m, sostituite));
+            return radici_svuotabili(destinazione, sostituite);
+          },
+          !sostituite.empty()))
     return annulla(*rifiuto);
   if (auto p = posa(provvisori, esito); !p) return p.errore_da_passare();
   if (trattenute.scrittura()) return *trattenute.scrittura();
@@ -553,8 +891,9 @@ Risultato<EsitoImport> ripristina_archivio(const fs::path& archivio, const std::
 }
 
 Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::string& password,
-                                         const fs::path& destinazione, const RichiestaImport& richiesta,
+                                         const fs::path& destinazione_data, const RichiestaImport& richiesta,
                                          ContestoAvanzamento& avanzamento, const OpzioniImport& opzioni) {
+  const fs::path destinazione = assoluta(destinazione_data);
   SessioneArchivio sessione_propria;
   OpzioniImport opz = opzioni;
   if (!opz.sessione) opz.sessione = &sessione_propria;
@@ -564,6 +903,26 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
   std::vector<bool> con_base;
   auto anelli = risolvi_catena(archivio, passwords, opz.sessione, &con_base);
   if (!anelli) return anelli.errore_da_passare();
+  // The starting archive as given (so the key kept from the resolution is
+  // found again), every base from the chain's folder.
+  auto percorso_anello = [&](std::size_t i) {
+    return i + 1 == anelli->size() ? archivio : cartella / piattaforma::percorso_da_testo((*anelli)[i].file);
+  };
+  auto password_anello = [&](std::size_t i) -> const std::string& { return con_base[i] ? *passwords.base : password; };
+  // A base's failure names the base: the user chose only the last link.
+  auto errore_anello = [&](std::size_t i, const Errore& e) {
+    return i + 1 == anelli->size() ? e : errore("anello_fallito", (*anelli)[i].file + ": " + e.testo);
+  };
+  // What the whole chain puts under the destination, before any of it is
+  // restored: what a link takes away to make room is only ever that.
+  StatoCatena stato;
+  for (std::size_t i = 0; i < anelli->size(); ++i) {
+    auto m = leggi_manifesto(percorso_anello(i), password_anello(i), opz.sessione);
+    if (!m) return errore_anello(i, m.errore_da_passare());
+    stato.nota(*m, destinazione);
+  }
+  stato.chiudi();
+
   // One lock for the whole chain: no other import comes between its links.
   // A destination made for it goes again when its first link fails.
   std::optional<piattaforma::BloccoCartella> blocco;
@@ -581,11 +940,19 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
 
   EsitoImport totale;
   const std::optional<fs::path> memoria = richiesta.ripristina_memoria ? cartella_memoria_assistente() : std::nullopt;
-  // With replacement the roots of the first link get their new content
-  // from every link in turn and change only once the last is restored; a
-  // failure on the way leaves them as they were.
+  // With replacement the roots of every link (a root a later link added
+  // too) get their new content from every link in turn and change only once
+  // the last is restored; a failure on the way leaves them as they were.
   std::optional<import::Sostituzione> sostituzione;
-  if (richiesta.sostituisci) opz.sostituzione = &sostituzione.emplace(destinazione);
+  if (richiesta.sostituisci) {
+    std::vector<std::string> radici;
+    for (const auto& a : *anelli)
+      for (const auto& slug : a.radici)
+        if (nome_semplice(slug) && std::find(radici.begin(), radici.end(), slug) == radici.end())
+          radici.push_back(slug);
+    opz.sostituzione = &sostituzione.emplace(destinazione);
+    sostituzione->imposta(std::move(radici));
+  }
   auto fallita = [&](std::size_t i, Errore e) -> Risultato<EsitoImport> {
     if (sostituzione) sostituzione->togli();
     if (i == 0) {
@@ -594,33 +961,40 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
     }
     return e;
   };
-  // The roots of each link, for the junctions of the replaced roots.
-  std::vector<ManifestoLetto> radici_degli_anelli;
+  // The roots of the replaced folders, each as the last link that covers
+  // it records it, for their junctions once the chain has swapped them.
+  ManifestoLetto radici_finali;
   for (std::size_t i = 0; i < anelli->size(); ++i) {
-    // The starting archive as given (so the key kept from the resolution is
-    // found again), every base from the chain's folder.
-    const fs::path percorso =
-        i + 1 == anelli->size() ? archivio : cartella / piattaforma::percorso_da_testo((*anelli)[i].file);
+    const fs::path percorso = percorso_anello(i);
+    // What stands in the way of this link's files and links, where the
+    // chain put it.
+    {
+      ManifestoLetto prima;
+      if (!stato.cambiati.empty()) {
+        auto letto = leggi_manifesto(percorso, password_anello(i), opz.sessione);
+        if (!letto) return fallita(i, errore_anello(i, letto.errore_da_passare()));
+        prima = std::move(*letto);
+      }
+      std::set<std::string> tolti;
+      sgombera_per_anello(stato, i, prima, destinazione, sostituzione ? &*sostituzione : nullptr, tolti);
+      for (const auto& posto : tolti)
+        if (auto pezzi = componenti_sicuri(posto)) togli_righe_collegamento(totale, testo(import::unisci(destinazione, *pezzi)));
+    }
     ManifestoLetto m;
     // The memory comes from every link in turn: a memory file left unchanged
     // since the base lives only in an earlier link. The root folders to
-    // replace are those of the first (full) archive.
-    auto e = ripristina_archivio(percorso, con_base[i] ? *passwords.base : password, destinazione,
-                                 {.ripristina_memoria = richiesta.ripristina_memoria,
-                                  .sostituisci = richiesta.sostituisci && i == 0},
+    // replace are the chain's, set above.
+    auto e = ripristina_archivio(percorso, password_anello(i), destinazione,
+                                 {.ripristina_memoria = richiesta.ripristina_memoria, .sostituisci = false},
                                  avanzamento, opz, &m);
-    // A base's failure names the base: the user chose only the last link.
-    if (!e)
-      return fallita(i, i + 1 == anelli->size() ? e.errore_da_passare()
-                                                : errore("anello_fallito", (*anelli)[i].file + ": " + e.errore()));
+    if (!e) return fallita(i, errore_anello(i, e.errore_da_passare()));
     totale.file_estratti += e->file_estratti;
     totale.voci_rifiutate += e->voci_rifiutate;
     for (const auto& n : e->rifiutate)
       if (totale.rifiutate.size() < NOMI_RIFIUTATI_MOSTRATI) totale.rifiutate.push_back(n);
-    // A link every archive of the chain records is listed once.
-    unisci_senza_doppioni(totale.junction_ricreate, e->junction_ricreate);
-    totale.junction_fallite.insert(totale.junction_fallite.end(), e->junction_fallite.begin(),
-                                   e->junction_fallite.end());
+    // A link every archive of the chain records is listed once, as the
+    // last of them made it.
+    unisci_collegamenti(totale, *e);
     unisci_senza_doppioni(totale.memoria_ripristinata, e->memoria_ripristinata);
     totale.da_fare_a_mano = e->da_fare_a_mano;
     totale.radici_ripristinate = e->radici_ripristinate;
@@ -636,22 +1010,23 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
       applica_eliminato(voce, m, destinazione, memoria, chiavi, sostituzione ? &*sostituzione : nullptr);
     }
     if (sostituzione) {
-      ManifestoLetto r;
-      r.radici = std::move(m.radici);
-      radici_degli_anelli.push_back(std::move(r));
+      for (auto& r : m.radici) {
+        auto gia = std::find_if(radici_finali.radici.begin(), radici_finali.radici.end(),
+                                [&](const RadiceLetta& f) { return f.slug == r.slug; });
+        if (gia != radici_finali.radici.end()) *gia = std::move(r);
+        else radici_finali.radici.push_back(std::move(r));
+      }
     }
   }
   if (sostituzione) {
     if (auto s = sostituzione->scambia(); !s) return fallita(anelli->size(), s.errore_da_passare());
-    for (const auto& r : radici_degli_anelli) {
-      EsitoImport e;
-      ricrea_junction(r, destinazione, e, [&](std::string_view slug) { return sostituzione->sostituisce(slug); });
-      unisci_senza_doppioni(totale.junction_ricreate, e.junction_ricreate);
-      totale.junction_fallite.insert(totale.junction_fallite.end(), e.junction_fallite.begin(),
-                                     e.junction_fallite.end());
-    }
+    EsitoImport e;
+    ricrea_junction(radici_finali, destinazione, e, [&](std::string_view slug) { return sostituzione->sostituisce(slug); });
+    unisci_collegamenti(totale, e);
   }
   totale.anelli = std::move(*anelli);
+  // Once the chain's roots are swapped, what stands aside in the end.
+  totale.cartelle_vecchie = import::Sostituzione::vecchie_in(destinazione);
   // The refusals of every link, not only of the last.
   passo_rifiutate(totale);
   return totale;

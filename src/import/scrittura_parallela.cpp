@@ -282,11 +282,14 @@ struct ScrittoriFile::Stato {
     // A link at the target is never written over, nor through. Looked at
     // here rather than by the reader: the look waits on the folder's lock
     // while other files are made in it.
+    // Nor is a folder there taken away to make room: it is not the
+    // archive's (a chain clears what its own links put there first).
     bool rifiutato = false;
-    if (auto a = cartella.attributi(l.nome_file); a && a->collegamento) {
+    if (auto a = cartella.attributi(l.nome_file); a && (a->collegamento || a->cartella)) {
       rifiutato = true;
       std::lock_guard<std::mutex> lk(m);
-      rifiutati.emplace_back(l.ordine, std::move(l.nome) + ": " + errore("collegamento_nel_percorso").testo);
+      rifiutati.emplace_back(l.ordine, std::move(l.nome) + ": " +
+                                           errore(a->collegamento ? "collegamento_nel_percorso" : "esiste_gia").testo);
     }
     if (!rifiutato && !fallito()) {
       auto aperto = cartella.apri_file(tmp, pf::File::Modo::crea_esclusivo,

@@ -94,6 +94,13 @@ class Cartella {
   bool rimuovi_se_abbandonato(const fs::path& nome) const;
   std::vector<fs::path> rimuovi_abbandonati(const std::function<bool(std::string_view nome)>& nome_proprio) const;
 
+  // Whether the folder `altra` lies on the same mounted file system as this
+  // one (POSIX: the same mount, by its mount id where the system gives one,
+  // else the same device, so that a bind mount of a folder of the same file
+  // system counts as another; Windows: the same volume). False when either
+  // cannot be asked. What removes a tree never crosses into another.
+  bool stesso_montaggio(const Cartella& altra) const;
+
   // The path this folder was opened by (for messages and the test hook;
   // never used to reach it).
   const fs::path& percorso() const { return percorso_; }

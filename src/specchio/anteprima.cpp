@@ -250,12 +250,13 @@ Piano pianifica(const std::vector<fs::path>& radici, const std::string& destinaz
       p.provvisori.push_back(std::move(t.percorso));
     }
     contati += p.sorgente.size();
+    PianoRadice* confrontato = &p;
     if (conserva) {
       piano.radici.push_back(std::move(p));
-      confronta(piano.radici.back(), radice, cifra, ds, a);
-    } else {
-      confronta(p, radice, cifra, ds, a);
+      confrontato = &piano.radici.back();
     }
+    confronta(*confrontato, radice, cifra, ds, a);
+    a.rifiutati.insert(a.rifiutati.end(), confrontato->rifiutati.begin(), confrontato->rifiutati.end());
   }
   return piano;
 }

@@ -43,6 +43,9 @@ Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std:
   if (auto e = pf::percorso_dato_non_tenibile(pf::percorso_da_testo(destinazione))) return *e;
   const fs::path dest = pf::percorso_da_testo(destinazione);
   if (pf::percorso_con_nul(dest)) return errore("destinazione_non_scrivibile", pf::PERCORSO_CON_NUL);
+  // The plain files would stand beside the encrypted ones, and every later
+  // run of the mirror would keep them there.
+  if (pf::dentro_cartella(dest, o)) return errore("destinazione_dentro_origine", pf::testo_percorso(o));
   std::error_code ec;
   fs::create_directories(dest, ec);
   if (ec) return errore("destinazione_non_scrivibile", ec.message());

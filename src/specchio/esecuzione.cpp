@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
+#include <unordered_set>
 
+#include "import/percorsi_sicuri.h"
 #include "piattaforma/memoria.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
@@ -42,11 +45,13 @@ struct Corsa {
   MemoriaDerivazioni memoria;
   std::uint64_t bytes_confermati = 0;  // the reporter's bytes from finished jobs
   std::vector<std::string> cartelle_fallite;  // "{folder}: {reason}", under cartelle_m
+  std::unordered_set<std::string_view> sgomberate;  // copy keys cleared for a changed kind
 
   // False when stopped.
   bool radice(const fs::path& radice, const PianoRadice& piano);
   bool copia(const fs::path& radice, const std::string& nome, const PianoRadice& piano);
   void elimina_mancanti(const std::string& nome, const PianoRadice& piano);
+  void sgombera(const std::string& nome, const PianoRadice& piano);
   void togli_provvisori(const PianoRadice& piano);
 };
 
@@ -59,6 +64,7 @@ bool Corsa::radice(const fs::path& radice, const PianoRadice& piano) {
   // Files left out for their names, each with its reason.
   esito.falliti.insert(esito.falliti.end(), piano.rifiutati.begin(), piano.rifiutati.end());
   togli_provvisori(piano);
+  if (elimina) sgombera(nome, piano);
   if (!copia(radice, nome, piano)) return false;
   if (elimina) elimina_mancanti(nome, piano);
   return true;
@@ -184,10 +190,63 @@ bool Corsa::copia(const fs::path& radice, const std::string& nome, const PianoRa
   return !fermata && !fermato_richiesto();
 }
 
+// A name whose kind changed in the root (a folder now a file, a file now a
+// folder): the copy of what it was stands in the way of the copy of what
+// it is, and goes first, within this root's folder only. A file of the copy
+// where a folder must now be is a copy of a file gone from the root; a
+// folder of the copy where a file must now be is cleared only when every
+// file listed in it is a copy of a file gone. What is cleared counts as
+// deleted; the deletion pass then finds it gone.
+void Corsa::sgombera(const std::string& nome, const PianoRadice& piano) {
+  sgomberate.clear();
+  std::unordered_set<std::string_view> via;  // destination keys of files gone
+  for (const auto* coppia : piano.da_eliminare) via.insert(coppia->first);
+  const fs::path nome_p = pf::percorso_da_testo(nome);
+  auto togli = [&](const std::string& chiave, const fs::path::string_type& nativo, bool cartella) {
+    const std::string testo = testo_sotto(piano.sotto, chiave);
+    auto v = cartelle.verifica_genitori(sotto_a(nome_p, nativo));
+    if (!v || !v->cartella) return;  // the deletion pass reports its folder
+    auto a = v->cartella->attributi(v->nome);
+    if (!a || a->collegamento || a->cartella != cartella) return;
+    std::uint64_t tolti = 0;
+    Esito e = cartella ? import::rimuovi_albero(*v->cartella, v->nome, &tolti) : v->cartella->rimuovi(v->nome);
+    if (!cartella && e) tolti = 1;
+    esito.eliminati += tolti;
+    if (!e) esito.falliti.push_back(testo + ": " + e.dettaglio_errore());
+  };
+  for (const auto* coppia : piano.da_copiare) {
+    const auto& [chiave, voce] = *coppia;
+    const std::string destinazione = cifra ? chiave + std::string(SUFFISSO_AGE) : chiave;
+    fs::path::string_type nativo = voce.nativo;
+    if (cifra) nativo += fs::path(std::string(SUFFISSO_AGE)).native();
+    // A file of the copy at a folder on the way.
+    for (auto barra = destinazione.find('/'); barra != std::string::npos; barra = destinazione.find('/', barra + 1)) {
+      const std::string sopra = destinazione.substr(0, barra);
+      if (!via.count(sopra)) continue;
+      const auto it = piano.copia.find(sopra);
+      if (it == piano.copia.end()) continue;
+      togli(sopra, it->second.nativo, false);
+      via.erase(it->first);
+      sgomberate.insert(it->first);
+    }
+    // A folder of the copy at the file's own name.
+    if (piano.copia.count(destinazione)) continue;
+    const std::string dentro = destinazione + "/";
+    bool tutto_via = true;
+    for (auto it = piano.copia.lower_bound(dentro); it != piano.copia.end() && it->first.starts_with(dentro); ++it)
+      if (!via.count(it->first)) tutto_via = false;
+    if (!tutto_via) continue;
+    togli(destinazione, nativo, true);
+    for (auto it = piano.copia.lower_bound(dentro); it != piano.copia.end() && it->first.starts_with(dentro); ++it)
+      sgomberate.insert(it->first);
+  }
+}
+
 void Corsa::elimina_mancanti(const std::string& nome, const PianoRadice& piano) {
   const fs::path nome_p = pf::percorso_da_testo(nome);
   for (const auto* coppia : piano.da_eliminare) {
     const auto& [chiave, voce] = *coppia;
+    if (sgomberate.count(chiave)) continue;  // gone before the copies, and counted
     const std::string testo = testo_sotto(piano.sotto, chiave);
     auto v = cartelle.verifica_genitori(sotto_a(nome_p, voce.nativo));
     if (!v) {
@@ -236,7 +295,7 @@ Risultato<EsitoSpecchio> esegui_specchio(const std::vector<fs::path>& radici, co
   segnala_fase(ctx, "archiviazione");
 
   Corsa corsa{dest, elimina, cifra, password, ctx, {}, CartelleSicure(dest), {},
-              MemoriaDerivazioni(cifra ? pf::memoria_disponibile() : std::nullopt), 0, {}};
+              MemoriaDerivazioni(cifra ? pf::memoria_disponibile() : std::nullopt), 0, {}, {}};
   for (const auto& p : piano.radici) {
     if (!corsa.radice(radici[p.radice], p)) {
       corsa.esito.fermato = true;

@@ -114,7 +114,14 @@ Risultato<Posto> CartelleSicure::percorri(const fs::path& relativo, bool crea) {
   for (const auto& parte : relativo.parent_path()) {
     if (parte.empty()) continue;
     parziale /= parte;
+    // Nothing is removed on another file system mounted below the base.
+    auto montato_altrove = [&] {
+      return !crea && altri_montaggi_.count(parziale.native())
+                 ? std::optional<Errore>(errore("altro_file_system", pf::testo_percorso(base_ / parziale)))
+                 : std::nullopt;
+    };
     if (auto it = aperte_.find(parziale.native()); it != aperte_.end()) {
+      if (auto e = montato_altrove()) return *e;
       corrente = it->second;
       continue;
     }
@@ -133,7 +140,9 @@ Risultato<Posto> CartelleSicure::percorri(const fs::path& relativo, bool crea) {
       return errore("cartella_non_creabile", pf::testo_percorso(completo) + ": " + motivo);
     }
     corrente = std::make_shared<const pf::Cartella>(std::move(*c));
+    if (!corrente->stesso_montaggio(*radice_)) altri_montaggi_.insert(parziale.native());
     aperte_.emplace(parziale.native(), corrente);
+    if (auto e = montato_altrove()) return *e;
   }
   return Posto{std::move(corrente), relativo.filename()};
 }

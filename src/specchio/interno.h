@@ -104,7 +104,9 @@ class CartelleSicure {
   // folder must be counts as a folder that cannot be created.
   Risultato<Posto> prepara_genitori(const fs::path& relativo);
   // The same without making anything (for deletions): a folder missing on
-  // the way, or a file in its place, gives a place without a folder.
+  // the way, or a file in its place, gives a place without a folder. A
+  // folder on the way on which another file system is mounted fails with
+  // "altro_file_system: {folder}": nothing is removed there.
   Risultato<Posto> verifica_genitori(const fs::path& relativo);
   const fs::path& base() const { return base_; }
 
@@ -116,6 +118,7 @@ class CartelleSicure {
   // grows beyond a bound, so that a run holds few descriptors.
   std::unordered_map<fs::path::string_type, std::shared_ptr<const parvex::piattaforma::Cartella>> aperte_;
   std::unordered_set<fs::path::string_type> non_creabili_;
+  std::unordered_set<fs::path::string_type> altri_montaggi_;  // folders of another file system
 };
 
 // A file being written under a temporary name beside its target, moved into

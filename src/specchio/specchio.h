@@ -89,8 +89,13 @@ struct AnteprimaSpecchio {
   // Folders of the roots or of their copies that cannot be listed, as the
   // run reports them ("{}: {}"): nothing below them is copied or deleted.
   std::vector<std::string> illeggibili;
+  // Files of the roots that the run leaves out for their names (a name this
+  // system cannot hold, ".age" included in an encrypted mirror), as the run
+  // lists them among its failures ("{}: {}").
+  std::vector<std::string> rifiutati;
 };
-PARVEX_JSON_RECORD(AnteprimaSpecchio, nuovi, aggiornati, invariati, da_eliminare, bytes_da_scrivere, fermata, illeggibili)
+PARVEX_JSON_RECORD(AnteprimaSpecchio, nuovi, aggiornati, invariati, da_eliminare, bytes_da_scrivere, fermata, illeggibili,
+                   rifiutati)
 
 struct EsitoSpecchio {
   std::uint64_t copiati = 0;
@@ -140,7 +145,8 @@ Risultato<EsitoSpecchio> esegui_specchio(const std::vector<std::filesystem::path
 
 // Decrypts every file below `origine` into `destinazione` at the same
 // relative path, a final ".age" dropped. Errors: "origine_non_trovata",
-// "destinazione_vuota", "destinazione_non_scrivibile: {}".
+// "destinazione_vuota", "destinazione_dentro_origine: {origin}" (the
+// destination is the origin or lies below it), "destinazione_non_scrivibile: {}".
 Risultato<EsitoSpecchio> decifra_specchio(const std::string& origine, const std::string& destinazione,
                                           const std::string& password, ContestoAvanzamento& ctx);
 

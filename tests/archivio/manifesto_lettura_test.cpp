@@ -180,9 +180,9 @@ TEST(ManifestoLetto, FormaALista) {
   EXPECT_EQ(dodici->eliminati, (TestiContigui{"dati/b"}));
 
   EXPECT_EQ(esito(R"([1,"m","c","u",[],[],[],[]])"),
-            "invalid length 8, expected struct ManifestoLetto with 12 elements at line 1 column 27");
-  EXPECT_EQ(esito(R"([1,"m","c","u",[],[],[],[],)" + opzioni + R"(,null,[],[],0,1])"),
-            "invalid length 14, expected struct ManifestoLetto with 12 elements at line 1 column 63");
+            "invalid length 8, expected struct ManifestoLetto with 13 elements at line 1 column 27");
+  EXPECT_EQ(esito(R"([1,"m","c","u",[],[],[],[],)" + opzioni + R"(,null,[],[],"i",1])"),
+            "invalid length 14, expected struct ManifestoLetto with 13 elements at line 1 column 67");
   // The array form of a root must hold git_remote, even as null.
   EXPECT_EQ(esito(con(BASE, R"({"slug":"app","percorso_origine":"C:\\app","git_remote":null,"junction":[]})",
                       R"(["app","C:\\app"])")),

@@ -340,7 +340,8 @@ TEST_F(CorpiComandi, IspezionaCatenaEImporta) {
   EXPECT_FALSE(fermato_richiesto());
   EXPECT_EQ(chiavi(esito), (std::vector<std::string>{"file_estratti", "junction_ricreate", "junction_fallite",
                                                      "memoria_ripristinata", "da_fare_a_mano",
-                                                     "radici_ripristinate", "anelli", "rifiutate", "lavoro"}));
+                                                     "radici_ripristinate", "anelli", "rifiutate",
+                                                     "cartelle_vecchie", "lavoro"}));
   EXPECT_EQ(esito["file_estratti"], 3u);
   auto f = fasi("import-avanzamento");
   ASSERT_GE(f.size(), 3u);

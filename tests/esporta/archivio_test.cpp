@@ -541,5 +541,39 @@ TEST_F(Archivio, RestiSoloNellaFormaDellEsportazione) {
   }
 }
 
+// A killed export may leave its guide's temporary file beside the archive:
+// the next export into that folder removes it, in any language of the
+// guide, while a user's file of a like name, and one that a live export
+// holds locked, stay.
+TEST_F(Archivio, GuidaProvvisoriaDiUnEsportazioneInterrotta) {
+  const fs::path app = t_.percorso() / "app";
+  scrivi(app / "a.txt", "a");
+  struct Caso {
+    std::string nome;
+    bool tolto;
+  };
+  const std::vector<Caso> casi = {
+      {"GUIDA_parvex_2026-03-05_09-07.md.parvex-tmp", true},
+      {"GUIDE_app_2026-03-05_09-07_2.md.parvex-tmp", true},
+      {"GUIA_app_2026-03-05_09-07.md.parvex-tmp", true},
+      {"GUIDA_note.md.parvex-tmp", false},
+      {"appunti_2026-03-05_09-07.md.parvex-tmp", false},
+      {"GUIDA_parvex_2026-03-05_09-07.txt.parvex-tmp", false},
+      {"GUIDA_parvex_2026-03-05_09-07.md", false},
+  };
+  for (const auto& c : casi) scrivi(dest_ / pf::percorso_da_testo(c.nome), "testo");
+  const fs::path viva = dest_ / "GUIDA_vivo_2026-03-05_09-07.md.parvex-tmp";
+  scrivi(viva, "in corso");
+  auto blocco = pf::File::apri(viva, pf::File::Modo::aggiunta, {.bloccato = true});
+  ASSERT_TRUE(blocco.ok()) << blocco.errore();
+  o_.modo = ModoEsporta::completo;
+  auto r = crea_archivio({radice(app)}, {}, o_);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  for (const auto& c : casi) EXPECT_EQ(fs::exists(dest_ / pf::percorso_da_testo(c.nome)), !c.tolto) << c.nome;
+  EXPECT_TRUE(fs::exists(viva)) << "a live export's guide stays";
+  EXPECT_TRUE(fs::exists(pf::percorso_da_testo(r->guida)));
+  EXPECT_FALSE(fs::exists(fs::path(pf::percorso_da_testo(r->guida)) += ".parvex-tmp"));
+}
+
 }  // namespace
 }  // namespace parvex

@@ -78,7 +78,17 @@ TEST(EsportaNonLeggibili, UnFileIlleggibileNonDiventaUnaCancellazione) {
   ASSERT_TRUE(m.ok()) << m.errore();
   EXPECT_EQ(m->eliminati, (TestiContigui{"dati/app/tolto.txt"}))
       << "the unreadable file is not gone: it is kept out of the deletions";
-  for (const auto& v : m->indice) EXPECT_NE(v.percorso, "dati/app/chiuso.txt");
+  // Its row is the full archive's, so that the next link carries it (or
+  // records it as deleted).
+  auto mb = leggi_manifesto(t.percorso() / pf::percorso_da_testo(base), "");
+  ASSERT_TRUE(mb.ok()) << mb.errore();
+  auto riga = [](const ManifestoLetto& mm) {
+    for (const auto& v : mm.indice)
+      if (v.percorso == "dati/app/chiuso.txt") return std::optional<VoceIndice>(v);
+    return std::optional<VoceIndice>();
+  };
+  ASSERT_TRUE(riga(*mb));
+  EXPECT_EQ(riga(*m), riga(*mb));
 
   // The chain restore keeps the full archive's copy.
   const auto importa = parvex({"--importa", anello, "--catena", "--in", "R"}, false);

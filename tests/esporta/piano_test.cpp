@@ -119,7 +119,7 @@ TEST_F(Piano, NomiEManifestoSenzaScrivereNulla) {
 }
 
 // Against a base: what the base had and the walk did not find is deleted,
-// a file that is there but does not open is neither carried nor deleted, a
+// a file that is there but does not open is not written and keeps the base's row, a
 // file equal to the base's entry is in the index but not written again, and
 // the manifest links to the base.
 TEST_F(Piano, ControUnaBaseEliminatiECatena) {
@@ -152,7 +152,11 @@ TEST_F(Piano, ControUnaBaseEliminatiECatena) {
   EXPECT_EQ(m.eliminati, (TestiContigui{"dati/app/via.txt"}));
   std::vector<std::string> indice = nomi_indice(m);
   std::sort(indice.begin(), indice.end());
-  EXPECT_EQ(indice, (std::vector<std::string>{"dati/app/nuovo.txt", "dati/app/uguale.txt"}));
+  EXPECT_EQ(indice, (std::vector<std::string>{"dati/app/chiuso.txt", "dati/app/nuovo.txt", "dati/app/uguale.txt"}));
+  // The file that does not open keeps the base's row, not one of its
+  // current state: the next link carries it, or records it as deleted.
+  for (const auto& v : m.indice)
+    if (v.percorso == "dati/app/chiuso.txt") EXPECT_EQ(v, (VoceIndice{"dati/app/chiuso.txt", 1, 5}));
   EXPECT_EQ(piano->lasciati_fuori, 1u) << "chiuso.txt";
   ASSERT_EQ(piano->coperti.size(), 2u);
   for (const auto& f : piano->coperti) EXPECT_EQ(f.invariato, f.nome == "dati/app/uguale.txt") << f.nome;

@@ -138,6 +138,15 @@ TEST_F(CatenaEsportata, SiRipristinaComeAllUltimoAnello) {
          {}},
         {{app()}, false, {}, {}, {}}},
        {{"app/a.txt", "a1"}, {"app/b.txt", "b0"}}},
+      {"un file illeggibile al passaggio dei dati, poi cancellato",
+       {{{app()}, false, [&] { file(app() / "a.txt", "a0", t0); file(app() / "b.txt", "b0", t0); }, {}, {}},
+        {{app()}, false, [&] { file(app() / "a.txt", "a1", t1); },
+         [&](Guasti& g) {
+           g.fallisce(Op::apri, Guasti::percorso(app() / "a.txt"), "file_non_apribile: Permission denied", 2);
+         },
+         {}},
+        {{app()}, false, [&] { fs::remove(app() / "a.txt"); }, {}, {}}},
+       {{"app/b.txt", "b0"}}},
       {"un file completato con zeri",
        {{{app()}, false, [&] { file(app() / "a.txt", "a0", t0); }, {}, {}},
         {{app()}, false, [&] { file(app() / "a.txt", "a1", t1); },

@@ -41,30 +41,28 @@ class CollegamentiImport : public ProvaImport {
 TEST_F(CollegamentiImport, UnCollegamentoNellaDestinazioneNonDeviaLeScritture) {
   fs::create_directories(dest() / "app");
   fs::create_directory_symlink(fuori_, dest() / "app" / "lnk");
-  fs::create_directory_symlink(fuori_, dest() / "radice_link");
   fs::create_directories(memoria());
   fs::create_directory_symlink(fuori_, memoria() / "proj");
   // A link at the file's own name, to a file outside.
   fs::create_symlink(fuori_ / "f.txt", dest() / "app" / "file_lnk");
+  // (A root whose own folder is a link fails the import: NomeDellaRadice.)
   ManifestoLetto m = manifesto();
-  m.radici.push_back(RadiceLetta{"radice_link", "C:\\r", std::nullopt, {}});
   const auto p = archivio("a.tar.gz", CostruttoreTar()
                                           .manifesto(testo_manifesto(m))
                                           .file("dati/app/file_lnk", "sovrascritto")
                                           .file("dati/app/lnk/f.txt", "sovrascritto")
                                           .file("dati/app/lnk/nuovo.txt", "nuovo")
                                           .voce("dati/app/lnk/cartella", '5')
-                                          .file("dati/radice_link/g.txt", "g")
                                           .file("memoria/proj/h.md", "h")
                                           .file("dati/app/ok.txt", "ok"));
   auto r = importa(p, true);
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(r->file_estratti, 1u);
-  EXPECT_EQ(r->voci_rifiutate, 6u);
+  EXPECT_EQ(r->voci_rifiutate, 5u);
   // Named in the archive's order, whichever step refused them.
   std::vector<std::string> attese;
   for (const char* n : {"dati/app/file_lnk", "dati/app/lnk/f.txt", "dati/app/lnk/nuovo.txt", "dati/app/lnk/cartella",
-                        "dati/radice_link/g.txt", "memoria/proj/h.md"})
+                        "memoria/proj/h.md"})
     attese.push_back(std::string(n) + ": collegamento_nel_percorso");
   EXPECT_EQ(r->rifiutate, attese);
   EXPECT_TRUE(fs::is_symlink(dest() / "app" / "file_lnk"));

@@ -294,7 +294,7 @@ TEST_F(Ripristino, VociOstiliNonEsconoDallaDestinazione) {
   // The user hears of them: a manual step the page can translate, and a
   // warning that names the first of them.
   EXPECT_EQ(r->da_fare_a_mano.back(), "voci_rifiutate:" + std::to_string(quante));
-  EXPECT_EQ(json_esito_import(*r).size(), 8u) << "the JSON keeps its keys";
+  EXPECT_EQ(json_esito_import(*r).size(), 9u) << "the JSON keeps its keys";
   EXPECT_EQ(json_esito_import(*r)["rifiutate"].size(), std::min(quante, NOMI_RIFIUTATI_MOSTRATI));
   bool avviso = false;
   for (const auto& v : leggi_log())
@@ -342,19 +342,21 @@ TEST_F(Ripristino, ErroriDiScritturaNonLascianoFileMonchi) {
                                           .manifesto(testo_manifesto(manifesto()))
                                           .file("dati/app/prima.txt", "1")
                                           .file("dati/app/d/x.txt", "contenuto"));
-  // A file where a folder must be.
+  // A file where a folder must be: the user's, which stays; the entry is
+  // refused and named, the others written.
   scrivi_testo(dest() / "app" / "d", "file");
   auto r = importa(p);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.errore().rfind("cartella_non_creabile: ", 0), 0u) << r.errore();
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(r->rifiutate, std::vector<std::string>{"dati/app/d/x.txt: non_cartella"});
   EXPECT_EQ(leggi_testo(dest() / "app" / "prima.txt"), "1");
+  EXPECT_EQ(leggi_testo(dest() / "app" / "d"), "file");
 
-  // A folder where the file must be: written beside, never renamed in.
+  // A folder where the file must be: never written into, nor renamed in.
   fs::remove(dest() / "app" / "d");
   fs::create_directories(dest() / "app" / "d" / "x.txt" / "pieno");
   auto w = importa(p);
-  ASSERT_FALSE(w.ok());
-  EXPECT_EQ(w.errore().rfind("estrazione_fallita: ", 0), 0u) << w.errore();
+  ASSERT_TRUE(w.ok()) << w.errore();
+  EXPECT_EQ(w->rifiutate, std::vector<std::string>{"dati/app/d/x.txt: esiste_gia"});
   EXPECT_EQ(contenuto(dest() / "app" / "d"), (std::vector<std::string>{"x.txt", "x.txt/pieno"}));
 }
 
@@ -477,11 +479,12 @@ TEST_F(CatenaImport, UnAnelloCheFallisceLasciaIPrecedenti) {
   anello("p.age", manifesto("t0"), CostruttoreTar().file("dati/app/d/x.txt", "x"));
   ManifestoLetto m1 = manifesto("t1");
   m1.catena = CatenaLetta{"differenziale", "p.age", "t0", 1};
-  // A file where the full archive left a folder.
-  const auto d = anello("d.age", m1, CostruttoreTar().file("dati/app/d", "file"));
+  // An entry that differs from its row of the index.
+  m1.indice = {{"dati/app/d.txt", 99, 0}};
+  const auto d = anello("d.age", m1, CostruttoreTar().file("dati/app/d.txt", "file"));
   auto r = importa_catena(d);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.errore().rfind("estrazione_fallita: ", 0), 0u) << r.errore();
+  EXPECT_EQ(r.errore().rfind("voce_illeggibile: ", 0), 0u) << r.errore();
   EXPECT_EQ(leggi_testo(dest() / "app" / "d" / "x.txt"), "x");
 
   // A failure of an earlier link names it.
@@ -490,7 +493,7 @@ TEST_F(CatenaImport, UnAnelloCheFallisceLasciaIPrecedenti) {
   fs::remove_all(dest());
   auto dopo = importa_catena(anello("i.age", mi, CostruttoreTar().file("dati/app/i.txt", "i")));
   ASSERT_FALSE(dopo.ok());
-  EXPECT_EQ(dopo.errore().rfind("anello_fallito: d.age: estrazione_fallita: ", 0), 0u) << dopo.errore();
+  EXPECT_EQ(dopo.errore().rfind("anello_fallito: d.age: voce_illeggibile: ", 0), 0u) << dopo.errore();
 
   ManifestoLetto m2 = manifesto("t2");
   m2.catena = CatenaLetta{"differenziale", "manca.age", "t0", 1};

@@ -99,13 +99,45 @@ TEST_F(ComeUtente, UscitaSoloJsonAncheConAvvisi) {
   ASSERT_EQ(i.codice, 0) << i.err;
   const Json j = Json::parse(i.out);
   EXPECT_EQ(j["file_estratti"], 1);
-  EXPECT_EQ(j.size(), 8u);
+  EXPECT_EQ(j.size(), 9u);
   EXPECT_EQ(j["rifiutate"], Json::array({"dati/app/../../fuori.txt: fuori_dalla_cartella"}));
   const auto passi = j["da_fare_a_mano"].get<std::vector<std::string>>();
   EXPECT_NE(std::find(passi.begin(), passi.end(), "voci_rifiutate:1"), passi.end()) << i.out;
   EXPECT_NE(i.err.find("[avviso] importa: 1 voci rifiutate"), std::string::npos) << i.err;
   EXPECT_NE(i.err.find("\"dati/app/../../fuori.txt: fuori_dalla_cartella\""), std::string::npos) << i.err;
   EXPECT_FALSE(fs::exists(t_.percorso() / "fuori.txt"));
+}
+
+// A replaced root that holds a read-only folder (as Go's module cache
+// makes them) cannot be removed by its owner once the new one stands: the
+// old root stays aside, and the restore names it, as the next one does.
+TEST_F(ComeUtente, RadiceVecchiaNonCancellabileNominata) {
+  auto chown = pf::trova_in_path("chown");
+  if (!chown) GTEST_SKIP() << "chown missing";
+  ManifestoLetto m = test::manifesto_di_prova("2024-05-31_18-07");
+  m.radici = {RadiceLetta{"app", "C:\\dev\\app", std::nullopt, {}}};
+  m.indice.clear();
+  test::scrivi_archivio(t_.percorso() / "a.tar.gz",
+                        test::CostruttoreTar().manifesto(test::testo_manifesto(m)).file("dati/app/ok.txt", "ok").tar(),
+                        "");
+  scrivi(t_.percorso() / "R/app/pkg/mod/cache/v1.0/x.go", "package x");
+  auto c = pf::esegui_processo(*chown, {"-R", "65534:65534", pf::testo_percorso(t_.percorso() / "R")});
+  ASSERT_TRUE(c.ok() && c->codice == 0);
+  fs::permissions(t_.percorso() / "R/app/pkg/mod/cache/v1.0", fs::perms::owner_read | fs::perms::owner_exec);
+
+  const Uscita i = come_nessuno({"--importa", "a.tar.gz", "--in", "R", "--sostituisci"});
+  ASSERT_EQ(i.codice, 0) << i.err;
+  EXPECT_EQ(testo_di(t_.percorso() / "R/app/ok.txt"), "ok");
+  const auto vecchie = Json::parse(i.out)["cartelle_vecchie"].get<std::vector<std::string>>();
+  ASSERT_EQ(vecchie.size(), 1u) << i.out;
+  EXPECT_EQ(fs::path(vecchie[0]).filename().string().rfind("app.parvex-vecchia-", 0), 0u) << vecchie[0];
+  EXPECT_TRUE(fs::exists(t_.percorso() / vecchie[0] / "pkg/mod/cache/v1.0/x.go"));
+  EXPECT_NE(i.err.find("non si è potuta togliere"), std::string::npos) << i.err;
+
+  const Uscita poi = come_nessuno({"--importa", "a.tar.gz", "--in", "R"});
+  ASSERT_EQ(poi.codice, 0) << poi.err;
+  EXPECT_EQ(Json::parse(poi.out)["cartelle_vecchie"], Json(vecchie));
+  fs::permissions(t_.percorso() / vecchie[0] / "pkg/mod/cache/v1.0", fs::perms::owner_all);
 }
 
 // A failing dependency step: the program's standard output holds its two

@@ -205,8 +205,9 @@ TEST_F(RigaDiComando, CompletoInChiaroConSegretiAvvisa) {
   pf::OpzioniProcesso og;
   og.cartella = app;
   ASSERT_TRUE(pf::esegui_processo(*git, {"init", "-q"}, og).ok());
-  const std::string avviso =
-      "avviso: app: Fra i file che git non ha ci sono credenziali o dati personali: l'archivio va cifrato.\n";
+  // The root is named as the export judges it, an absolute path.
+  const std::string avviso = "avviso: " + pf::testo_percorso(t_.percorso() / "app") +
+                             ": Fra i file che git non ha ci sono credenziali o dati personali: l'archivio va cifrato.\n";
   const Uscita u = esegui({"--completo", "--esporta", "D", "--radici", "app"});
   ASSERT_EQ(u.codice, 0) << u.err;
   EXPECT_NE(u.err.find(avviso), std::string::npos) << u.err;
@@ -261,7 +262,7 @@ TEST_F(RigaDiComando, EsportaOpzioniDopoRadiciSonoRadici) {
   auto m = leggi_manifesto(t_.percorso() / archivio, "");
   ASSERT_TRUE(m.ok()) << m.errore();
   ASSERT_EQ(m->radici.size(), 3u);
-  EXPECT_EQ(m->radici[1].percorso_origine, "--nome");
+  EXPECT_EQ(m->radici[1].percorso_origine, pf::testo_percorso(t_.percorso() / "--nome"));
   EXPECT_EQ(m->modo, "completo");
   EXPECT_EQ(esito["file_archiviati"], 1);
   // The guide is written in Italian while no language is saved.

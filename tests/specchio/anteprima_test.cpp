@@ -1,4 +1,5 @@
 #include "specchio/banco_specchio.h"
+#include "strati/age.h"
 
 namespace parvex::specchio::test {
 namespace {
@@ -15,6 +16,32 @@ TEST_F(AnteprimaSpecchio, DestinazioneMancanteTuttoNuovoENienteCreato) {
   EXPECT_TRUE(a.da_eliminare.empty());
   EXPECT_FALSE(a.fermata);
   EXPECT_FALSE(fs::exists(percorso("dest")));
+}
+
+// A name that can be held as it is but not with ".age" after it: the
+// encrypted preview names it as the run will fail it, and the run fails
+// nothing else; a plain preview of the same root refuses nothing.
+TEST_F(AnteprimaSpecchio, NomeCheNonPrendeAgeNellAnteprima) {
+  const std::string lungo(252, 'n');
+  scrivi(percorso("r/" + lungo), "abc", ORA);
+  scrivi(percorso("r/corto.txt"), "abc", ORA);
+  auto ctx = avanzamento_muto();
+  const auto c = anteprima_specchio({percorso("r")}, testo("dest"), false, true, ctx);
+  const std::vector<std::string> attesi = {testo("r") + static_cast<char>(fs::path::preferred_separator) + lungo +
+                                           ": nome_troppo_lungo"};
+  EXPECT_EQ(c.rifiutati, attesi);
+  EXPECT_EQ(c.nuovi, 1u);
+  EXPECT_EQ(c.bytes_da_scrivere, 3u);
+  strati::imposta_fattore_lavoro_per_test(10);
+  auto e = esegui_specchio({percorso("r")}, testo("dest"), false, true, "segreta", ctx);
+  strati::imposta_fattore_lavoro_per_test(std::nullopt);
+  ASSERT_TRUE(e.ok()) << e.errore();
+  EXPECT_EQ(e->falliti, attesi) << "the preview names what the run fails";
+  EXPECT_EQ(e->copiati, 1u);
+
+  const auto p = anteprima_specchio({percorso("r")}, testo("dest2"), false, false, ctx);
+  EXPECT_TRUE(p.rifiutati.empty());
+  EXPECT_EQ(p.nuovi, 2u);
 }
 
 TEST_F(AnteprimaSpecchio, ConfrontoInChiaroPerSecondoEDimensione) {
@@ -82,7 +109,7 @@ TEST_F(AnteprimaSpecchio, NessunaRadice) {
   const auto a = anteprima_specchio({}, testo("dest"), false, false, ctx);
   EXPECT_EQ(json_compatto(json_anteprima_specchio(a)),
             R"({"nuovi":0,"aggiornati":0,"invariati":0,"da_eliminare":[],"bytes_da_scrivere":0,"fermata":false,)"
-            R"("illeggibili":[]})");
+            R"("illeggibili":[],"rifiutati":[]})");
 }
 
 TEST_F(AnteprimaSpecchio, StopGiaAttivo) {

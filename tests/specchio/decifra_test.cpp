@@ -177,6 +177,38 @@ TEST_F(Cifrato, OrigineVuotaMancanteOStop) {
   EXPECT_EQ(f->copiati, 0u);
 }
 
+// A decryption into the encrypted mirror itself, or a folder inside it,
+// would leave the plain files beside the ".age" ones for every later run
+// to keep: it is refused before anything is written. Beside the mirror it
+// goes on.
+TEST_F(Cifrato, DentroLoSpecchioRifiutata) {
+  scrivi(percorso("r/a.txt"), "alfa", ORA);
+  ASSERT_TRUE(cifra().ok());
+  const std::vector<std::string> prima = file_sotto(percorso("dest"));
+  struct Caso {
+    std::string origine, destinazione;
+  };
+  const std::vector<Caso> casi = {
+      {testo("dest"), testo("dest")},
+      {testo("dest"), testo("dest/chiaro")},
+      {testo("dest"), testo("dest/r")},
+      {testo("dest/r"), testo("dest/r/sotto")},
+      {testo("dest") + "/", testo("dest/r/../chiaro")},
+  };
+  for (const auto& c : casi) {
+    auto ctx = avanzamento_muto();
+    auto d = decifra_specchio(c.origine, c.destinazione, "segreta", ctx);
+    ASSERT_FALSE(d.ok()) << c.destinazione;
+    EXPECT_EQ(Errore{d.errore()}.codice(), "destinazione_dentro_origine") << d.errore();
+    EXPECT_EQ(file_sotto(percorso("dest")), prima) << c.destinazione;
+    EXPECT_FALSE(fs::exists(percorso("dest/chiaro"))) << c.destinazione;
+  }
+  auto ctx = avanzamento_muto();
+  auto fuori = decifra_specchio(testo("dest/r"), testo("dest-chiaro"), "segreta", ctx);
+  ASSERT_TRUE(fuori.ok()) << fuori.errore();
+  EXPECT_EQ(leggi(percorso("dest-chiaro/a.txt")), "alfa");
+}
+
 TEST_F(Cifrato, FallitiInOrdineDiPercorso) {
   // Files that fail at once (not age) after files that fail only after a
   // derivation (wrong passphrase): the workers end in the other order.

@@ -298,6 +298,71 @@ TEST_F(Esecuzione, NomeCambiatoSoloNelleMaiuscole) {
 // A folder of the copy that cannot be made (here a file stands where it
 // must go) is one failure, named once with its reason; the files below it
 // are not tried, and the rest of the root is copied. Plain and encrypted.
+// A name whose kind changed in the root is mirrored in one run, either
+// way and at any depth, with deletion on: the copy of what it was goes
+// (counted as deleted), and the next run finds nothing to do. An empty
+// folder left in the copy's way goes too. Without deletion nothing is
+// removed, and the file that cannot take its copy's place is reported.
+TEST_F(Esecuzione, TipoCambiatoInUnaCorsa) {
+  struct Caso {
+    std::string nome;
+    std::vector<std::pair<std::string, std::string>> prima, dopo;  // files of the root
+    std::vector<std::string> cartelle_vuote;                       // left in the copy before the second run
+    std::uint64_t eliminati;
+    bool cifra;
+  };
+  const std::vector<Caso> casi = {
+      {"cartella in file", {{"x/a.txt", "a"}, {"x/s/b.txt", "b"}, {"y", "y"}}, {{"x", "ora file"}, {"y", "y"}}, {}, 2, false},
+      {"file in cartella", {{"x", "file"}, {"y", "y"}}, {{"x/a.txt", "a"}, {"x/s/b.txt", "b"}, {"y", "y"}}, {}, 1, false},
+      {"in profondità", {{"d/e/x/a", "a"}}, {{"d/e/x", "x"}, {"d/e/y/b", "b"}}, {}, 1, false},
+      {"file sotto un file", {{"d", "d"}}, {{"d/e/f/g", "g"}}, {}, 1, false},
+      {"cartella vuota al suo posto", {{"y", "y"}}, {{"x", "x"}, {"y", "y"}}, {"x/vuota"}, 0, false},
+      {"cifrato, cartella in file", {{"x/a.txt", "a"}}, {{"x", "ora file"}}, {}, 1, true},
+      {"cifrato, file in cartella", {{"x", "file"}}, {{"x/a.txt", "a"}}, {}, 1, true},
+  };
+  strati::imposta_fattore_lavoro_per_test(10);
+  for (const auto& c : casi) {
+    fs::remove_all(percorso("r"));
+    fs::remove_all(percorso("dest"));
+    const std::string password = c.cifra ? "segreta" : "";
+    for (const auto& [n, t] : c.prima) scrivi(percorso("r/" + n), t, ORA);
+    auto primo = corri({percorso("r")}, testo("dest"), true, password);
+    ASSERT_TRUE(primo.ok()) << c.nome << ": " << primo.errore();
+    fs::remove_all(percorso("r"));
+    for (const auto& [n, t] : c.dopo) scrivi(percorso("r/" + n), t, ORA);
+    for (const auto& v : c.cartelle_vuote) fs::create_directories(percorso("dest/r/" + v));
+    auto e = corri({percorso("r")}, testo("dest"), true, password);
+    ASSERT_TRUE(e.ok()) << c.nome << ": " << e.errore();
+    EXPECT_TRUE(e->falliti.empty()) << c.nome << ": " << e->falliti[0];
+    EXPECT_EQ(e->eliminati, c.eliminati) << c.nome;
+    std::vector<std::string> attesi;
+    for (const auto& [n, t] : c.dopo) attesi.push_back("r/" + n + (c.cifra ? ".age" : ""));
+    std::sort(attesi.begin(), attesi.end());
+    EXPECT_EQ(file_sotto(percorso("dest")), attesi) << c.nome;
+    if (!c.cifra)
+      for (const auto& [n, t] : c.dopo) EXPECT_EQ(leggi(percorso("dest/r/" + n)), t) << c.nome << ": " << n;
+    auto di_nuovo = corri({percorso("r")}, testo("dest"), true, password);
+    ASSERT_TRUE(di_nuovo.ok());
+    EXPECT_EQ(di_nuovo->copiati, 0u) << c.nome;
+    EXPECT_TRUE(di_nuovo->falliti.empty()) << c.nome;
+  }
+  strati::imposta_fattore_lavoro_per_test(std::nullopt);
+
+  // Without deletion: the old copies stay, the new file is reported.
+  fs::remove_all(percorso("r"));
+  fs::remove_all(percorso("dest"));
+  scrivi(percorso("r/x/a.txt"), "a", ORA);
+  ASSERT_TRUE(corri({percorso("r")}, testo("dest"), false).ok());
+  fs::remove_all(percorso("r"));
+  scrivi(percorso("r/x"), "ora file", ORA);
+  auto senza = corri({percorso("r")}, testo("dest"), false);
+  ASSERT_TRUE(senza.ok());
+  EXPECT_EQ(senza->eliminati, 0u);
+  ASSERT_EQ(senza->falliti.size(), 1u);
+  EXPECT_EQ(senza->falliti[0].rfind(testo_chiave("r", "x") + ": ", 0), 0u) << senza->falliti[0];
+  EXPECT_EQ(leggi(percorso("dest/r/x/a.txt")), "a");
+}
+
 TEST_F(Esecuzione, CartellaNonCreabileUnaVolta) {
   strati::imposta_fattore_lavoro_per_test(10);
   for (const std::string password : {"", "segreta"}) {

@@ -171,6 +171,8 @@ export type CatenaLetta = {
   progressivo: number;
   /** The chain's archives before this one, full archive first; empty when not known. */
   archivi: string[];
+  /** The base's `id`; none when not known, and the base is then known by its stamp. */
+  base_id?: string;
 };
 
 /** One row of an archive's index. */
@@ -190,6 +192,8 @@ export type ManifestoLetto = {
   catena: CatenaLetta | null;
   indice: VoceIndiceLetta[];
   eliminati: string[];
+  /** The archive's own identity; none in an archive written before it was recorded. */
+  id?: string;
 };
 
 /** What `ispeziona_archivio` found in an archive, and what a restore would overwrite. */
@@ -226,6 +230,8 @@ export type EsitoImport = {
   anelli: AnelloCatena[];
   /** The first refused entries, each "{entry}: {reason}" (the count is in da_fare_a_mano). */
   rifiutate: string[];
+  /** Replaced roots left aside in the destination ("{root}.parvex-vecchia-{hex}"), that could not be removed. */
+  cartelle_vecchie: string[];
 };
 
 /** What a mirror run would do. */
@@ -238,6 +244,8 @@ export type AnteprimaSpecchio = {
   fermata: boolean;
   /** Folders that could not be listed, "{folder}: {reason}". */
   illeggibili: string[];
+  /** Files the run leaves out for their names, "{file}: {reason}". */
+  rifiutati: string[];
 };
 
 /** What a mirror run (or its decryption) did. */

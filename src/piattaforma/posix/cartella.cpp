@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 #include "piattaforma/cartella_sicura.h"
 #include "piattaforma/guasti_interni.h"
@@ -194,6 +196,33 @@ Risultato<std::vector<VoceCartella>> Cartella::elenca() const {
   const int fd = ::openat(fd_di(maniglia_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errore("cartella_illeggibile", errno_testo(errno));
   return posix::elenca_fd(fd);
+}
+
+namespace {
+
+// The mount a descriptor lies on: the mount id where statx gives one (a
+// bind mount of a folder of the same file system has a device of its own
+// in no other way), else the device. The kind of the answer is the same
+// for every descriptor of a process, the kernel being one.
+std::optional<std::pair<bool, std::uint64_t>> montaggio_di(int fd) {
+#if defined(STATX_MNT_ID)
+  struct statx sx{};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0) {
+    if (sx.stx_mask & STATX_MNT_ID) return std::pair{true, static_cast<std::uint64_t>(sx.stx_mnt_id)};
+  }
+#endif
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return std::pair{false, static_cast<std::uint64_t>(st.st_dev)};
+}
+
+}  // namespace
+
+bool Cartella::stesso_montaggio(const Cartella& altra) const {
+  if (maniglia_ == -1 || altra.maniglia_ == -1) return false;
+  const auto a = montaggio_di(fd_di(maniglia_));
+  const auto b = montaggio_di(fd_di(altra.maniglia_));
+  return a && b && *a == *b;
 }
 
 bool Cartella::rimuovi_se_abbandonato(const fs::path& nome) const {

@@ -305,6 +305,16 @@ Esito Cartella::crea_collegamento(const fs::path& nome, const fs::path& destinaz
   return {};
 }
 
+bool Cartella::stesso_montaggio(const Cartella& altra) const {
+  if (maniglia_ == -1 || altra.maniglia_ == -1) return false;
+  // A volume mounted in a folder is reached through a reparse point, which
+  // no handle here goes through; the volume's serial number tells the rest.
+  BY_HANDLE_FILE_INFORMATION a{}, b{};
+  if (!GetFileInformationByHandle(maniglia(maniglia_), &a) || !GetFileInformationByHandle(maniglia(altra.maniglia_), &b))
+    return false;
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber;
+}
+
 Risultato<VoceCartella> Cartella::attributi(const fs::path& nome) const {
   if (!interno::nome_componente(nome)) return errore("percorso_illeggibile", interno::motivo_nome(nome));
   HANDLE h = nullptr;

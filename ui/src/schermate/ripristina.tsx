@@ -602,6 +602,17 @@ function VistaEsito({ t, impianta, esito, manifesto, destinazione, passi, esegui
             ) : null}
           </div>
         ) : null}
+        {(esito.cartelle_vecchie ?? []).length > 0 ? (
+          <div class="blocco vecchie">
+            <h3 class="titolo-attenzione">{t("import.vecchie")}</h3>
+            <p class="nota">{t("import.vecchie.spiega")}</p>
+            {esito.cartelle_vecchie.map((c) => (
+              <p key={c} class="percorso">
+                {c}
+              </p>
+            ))}
+          </div>
+        ) : null}
         <div class="blocco">
           <h3>{t("import.amano")}</h3>
           <p class="nota">{t("import.amano.spiega")}</p>

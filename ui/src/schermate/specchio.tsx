@@ -207,6 +207,7 @@ export function SchermataSpecchio({ t, indietro }: PropsSpecchio) {
               <span key={i}>{r}</span>
             ))}
           </div>
+          <NonCopiabili voci={[...anteprima.illeggibili, ...anteprima.rifiutati]} t={t} />
           <Eliminazioni da_eliminare={anteprima.da_eliminare} elimina={m.elimina} t={t} />
           <div class="blocco">
             <button
@@ -271,6 +272,25 @@ function TitoloAnteprima({ anteprima, t }: { anteprima: AnteprimaSpecchio; t: Tr
     <h3 tabIndex={-1} ref={ref}>
       {t("specchio.succedera")}
     </h3>
+  );
+}
+
+/** What the run will fail, as it will list it: folders it cannot read, files it leaves out for their names. */
+function NonCopiabili({ voci, t }: { voci: string[]; t: Traduttore }) {
+  if (voci.length === 0) return null;
+  const { righe, altri } = eliminazioni_mostrate(voci);
+  return (
+    <div>
+      <h4 class="allarme">{t("specchio.falliranno", { n: voci.length })}</h4>
+      <div class="log-voci" tabIndex={0} role="region" aria-label={t("specchio.falliranno", { n: voci.length })}>
+        {righe.map((p, i) => (
+          <div class="log-voce errore" key={i}>
+            <span class="log-messaggio">{p}</span>
+          </div>
+        ))}
+      </div>
+      {altri > 0 ? <p class="nota">{t("specchio.spariranno.altri", { n: altri })}</p> : null}
+    </div>
   );
 }
 

@@ -264,7 +264,8 @@ describe("the mirror screen and the back end's answers", () => {
     lavoro: ultima("specchio_anteprima").argomenti.lavoro,
   });
   const anteprima = (cambi: object) => ({
-    nuovi: 1, aggiornati: 0, invariati: 0, da_eliminare: [], bytes_da_scrivere: 1, fermata: false, ...cambi,
+    nuovi: 1, aggiornati: 0, invariati: 0, da_eliminare: [], bytes_da_scrivere: 1, fermata: false, illeggibili: [],
+    rifiutati: [], ...cambi,
   });
 
   async function pronto() {
@@ -338,6 +339,21 @@ describe("the mirror screen and the back end's answers", () => {
     await act(async () => ultima("specchio_anteprima").d.rifiuta("destinazione_non_scrivibile: accesso negato"));
     expect(testi("p.allarme")).toContain("Can't write to that destination.");
     expect(testi(".dettaglio span")[0]).toBe("4 new");
+  });
+
+  it("the preview lists what the run will fail: unreadable folders and files left out for their names", async () => {
+    await pronto();
+    await clic("See what would happen");
+    await act(async () =>
+      ultima("specchio_anteprima").d.risolvi(
+        anteprima({ illeggibili: ["C:\\p\\chiusa: cartella_illeggibile: accesso negato"], rifiutati: ["C:\\p\\lungo: nome_troppo_lungo"] }),
+      ),
+    );
+    expect(testi("h4.allarme")).toContain(t("specchio.falliranno", { n: 2 }));
+    expect(testi(".log-messaggio")).toEqual([
+      "C:\\p\\chiusa: cartella_illeggibile: accesso negato",
+      "C:\\p\\lungo: nome_troppo_lungo",
+    ]);
   });
 
   it("a result without deletions shows the copies alone, and the failures by path and reason", async () => {

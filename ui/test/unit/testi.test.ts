@@ -8,7 +8,7 @@ function segnaposti(testo: string): string[] {
 }
 
 describe("the text tables", () => {
-  it("hold the same 409 keys in all three languages, none empty", () => {
+  it("hold the same 416 keys in all three languages, none empty", () => {
     const chiavi = Object.keys(TestiInterfaccia.en).sort();
     // 262, and six for a plain archive's note, the second yes before a
     // replace and a start-up state that could not be read; nine for a chain
@@ -26,8 +26,13 @@ describe("the text tables", () => {
     // names; one for a path given with a name that ends in a dot or a blank;
     // one for the progress bar's name and three for a second export, restore
     // or mirror run refused while the first runs; two for a git worktree and
-    // a repository with worktrees elsewhere
-    expect(chiavi).toHaveLength(409);
+    // a repository with worktrees elsewhere;
+    // one for what a mirror's preview says its run will fail, one for
+    // a decryption into its own encrypted copy, one for a folder on which
+    // another file system is mounted, two for the replaced roots a restore
+    // left aside, one for a root whose name is not valid text, one for a
+    // root that is a link in the destination
+    expect(chiavi).toHaveLength(416);
     for (const l of LINGUE) {
       expect(Object.keys(TestiInterfaccia[l]).sort()).toEqual(chiavi);
       for (const k of chiavi) expect(TestiInterfaccia[l][k].trim(), `${l} ${k}`).not.toBe("");
@@ -43,6 +48,7 @@ describe("the text tables", () => {
 
   it.each([
     ["specchio.spariranno", ["{n}"]],
+    ["specchio.falliranno", ["{n}"]],
     ["specchio.spariranno.altri", ["{n}"]],
     ["export.nome.aiuto", ["{file}"]],
     ["export.cambiati", ["{n}"]],

@@ -3,7 +3,7 @@
 // assistant's memory; replacing asks once more, naming what it deletes.
 import { execFileSync } from "node:child_process";
 import { existsSync, lstatSync, readlinkSync } from "node:fs";
-import { mkdir, readdir, readFile, rename, symlink, writeFile } from "node:fs/promises";
+import { mkdir, readdir, readFile, rename, rm, symlink, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { attendi_evento, caso, invoca, risposte_dialogo, SCHERMATE, uguale, vero } from "../arnese.mjs";
 import { chiave_memoria, esporta, PASSWORD, progetto } from "../archivi.mjs";
@@ -327,6 +327,42 @@ caso("a chain of two passwords: the card asks for the base's by its name, then t
   }
 });
 
+caso("a chain whose folder became a file and whose link was pointed elsewhere comes back as its last link", async (c) => {
+  const ponte = await c.ponte();
+  const base = await c.cartella();
+  const p = await progetto(ponte, base);
+  const archivi = path.join(base, "archivi");
+  const comuni = {
+    radici: [p.radice], esterni: [], destinazione: archivi, password: "", conCache: false,
+    includiSegreti: true, includiMedia: true, includiCopieSpecchio: false, includiMemoria: true, lingua: "en",
+  };
+  await mkdir(path.join(p.radice, "forma", "dentro"), { recursive: true });
+  await writeFile(path.join(p.radice, "forma", "dentro", "vecchio.txt"), "una cartella, prima\n");
+  await mkdir(path.join(p.radice, "v9"));
+  await writeFile(path.join(p.radice, "v9", "bin.txt"), "nove\n");
+  const pieno = (await invoca(ponte, "esporta", { ...comuni, nome: "pieno", modo: "completo", base: null, basePassword: null })).archivio;
+  // The folder is now a file of the same name; the relative link leads to
+  // another folder.
+  await rm(path.join(p.radice, "forma"), { recursive: true });
+  await writeFile(path.join(p.radice, "forma"), "ora un file\n");
+  await rm(path.join(p.radice, "relativa"));
+  await symlink("v9", path.join(p.radice, "relativa"));
+  const diff = (await invoca(ponte, "esporta", { ...comuni, nome: "diff", modo: "differenziale", base: pieno, basePassword: null }))
+    .archivio;
+
+  const destinazione = path.join(base, "qui");
+  const pagina = await ripristino_pronto(c, ponte, diff, destinazione);
+  await pagina.locator(".blocco.catena ol.anelli li").nth(1).waitFor();
+  await bottone(pagina, "Restore now").click();
+  await pagina.waitForSelector("h2:text('✓ Restore complete')");
+  uguale(await pagina.locator(".blocco.rifiutate").count(), 0, "nothing refused");
+  const lavoro = path.join(destinazione, "lavoro");
+  vero(lstatSync(path.join(lavoro, "forma")).isFile(), "the folder is a file now");
+  uguale(await readFile(path.join(lavoro, "forma"), "utf8"), "ora un file\n");
+  uguale(readlinkSync(path.join(lavoro, "relativa")), "v9", "the link leads where the last link has it");
+  uguale(await readFile(path.join(lavoro, "relativa", "bin.txt"), "utf8"), "nove\n");
+});
+
 caso("refused entries are told as a warning, with how many and why, not as a step that is no fault", async (c) => {
   const ponte = await c.ponte();
   const base = await c.cartella();
@@ -346,7 +382,7 @@ caso("refused entries are told as a warning, with how many and why, not as a ste
   uguale(await avviso.locator("h3.titolo-attenzione").textContent(), "Entries of the archive not restored: 1");
   uguale(
     await avviso.locator("p.allarme").textContent(),
-    "Nothing was written for them. Each is listed with its reason: a path that would leave its folder or pass through a link already on disk, or a name this system cannot hold as it stands.",
+    "Nothing was written for them. Each is listed with its reason: a path that would leave its folder or pass through a link already on disk, a place already taken by something that is not the backup's (a file where a folder goes, a folder where a file goes), or a name this system cannot hold as it stands.",
   );
   // Each refused entry on a line of its own: where, and why in the page's words.
   const righe = avviso.locator(".riga-fine");
