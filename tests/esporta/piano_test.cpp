@@ -156,7 +156,9 @@ TEST_F(Piano, ControUnaBaseEliminatiECatena) {
   // The file that does not open keeps the base's row, not one of its
   // current state: the next link carries it, or records it as deleted.
   for (const auto& v : m.indice)
-    if (v.percorso == "dati/app/chiuso.txt") EXPECT_EQ(v, (VoceIndice{"dati/app/chiuso.txt", 1, 5}));
+    if (v.percorso == "dati/app/chiuso.txt") {
+      EXPECT_EQ(v, (VoceIndice{"dati/app/chiuso.txt", 1, 5}));
+    }
   EXPECT_EQ(piano->lasciati_fuori, 1u) << "chiuso.txt";
   ASSERT_EQ(piano->coperti.size(), 2u);
   for (const auto& f : piano->coperti) EXPECT_EQ(f.invariato, f.nome == "dati/app/uguale.txt") << f.nome;

@@ -339,8 +339,9 @@ TEST_F(Esecuzione, TipoCambiatoInUnaCorsa) {
     for (const auto& [n, t] : c.dopo) attesi.push_back("r/" + n + (c.cifra ? ".age" : ""));
     std::sort(attesi.begin(), attesi.end());
     EXPECT_EQ(file_sotto(percorso("dest")), attesi) << c.nome;
-    if (!c.cifra)
+    if (!c.cifra) {
       for (const auto& [n, t] : c.dopo) EXPECT_EQ(leggi(percorso("dest/r/" + n)), t) << c.nome << ": " << n;
+    }
     auto di_nuovo = corri({percorso("r")}, testo("dest"), true, password);
     ASSERT_TRUE(di_nuovo.ok());
     EXPECT_EQ(di_nuovo->copiati, 0u) << c.nome;
