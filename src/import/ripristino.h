@@ -76,7 +76,13 @@ Risultato<EsitoImport> ripristina_archivio(const std::filesystem::path& archivio
                                            ManifestoLetto* manifesto = nullptr);
 
 // The whole chain that ends with `archivio`, full archive first, each link's
-// deletions applied after it. Errors: those of risolvi_catena, those of
+// deletions applied after it. Before each link, what the chain itself puts
+// at a place where that link puts something of another kind (a file of its
+// links' indexes, a folder holding only such files, a link as the chain
+// makes it) is cleared, and so is a link the chain made that the link no
+// longer records as it is; what the chain does not put there stays, and
+// the entry that needs its place is refused. With replacement the roots of
+// every link are replaced. Errors: those of risolvi_catena, those of
 // ripristina_archivio for the last link and "anello_fallito: {file}: {error}"
 // for an earlier one.
 Risultato<EsitoImport> ripristina_catena(const std::filesystem::path& archivio, const std::string& password,
