@@ -239,7 +239,10 @@ TEST_F(RigaDiComando, SegretiDeiSottomoduliAvvisano) {
   EXPECT_NE(scan.out.find("\"percorso\": \"sub/a/b/.env\""), std::string::npos) << scan.out;
   const Uscita u = esegui({"--completo", "--esporta", "D", "--radici", "app"});
   ASSERT_EQ(u.codice, 0) << u.err;
-  EXPECT_NE(u.err.find("avviso: app: Fra i file che git non ha ci sono credenziali"), std::string::npos) << u.err;
+  // The root is named as the export judges it, an absolute path.
+  EXPECT_NE(u.err.find("avviso: " + pf::testo_percorso(app) + ": Fra i file che git non ha ci sono credenziali"),
+            std::string::npos)
+      << u.err;
 }
 
 std::vector<fs::path> file_in(const fs::path& cartella) {
