@@ -2,7 +2,8 @@
 // a sandbox whose base folder already holds links to a canary folder: a name
 // taken apart is made of safe pieces that join back into it and stay below
 // the base; the extraction's folders, made piece by piece for one name after
-// another, are real folders all the way or the link on the way is reported;
+// another, are real folders all the way, or the link or the file on the way
+// is reported;
 // the link check agrees with what is on disk; and removing a tree or a file
 // below the base never changes anything outside it.
 #include <cstdlib>
@@ -88,7 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const auto [dove_link, e_link] = primo_collegamento(*pezzi, quanti);
     if (im::senza_collegamenti(sb.base, *pezzi, quanti) == e_link) std::abort();
     auto pronte = cartelle.prepara(sb.base, *pezzi, quanti);
-    if (pronte && !pronte->collegamento) {
+    if (pronte && pronte->non_cartella) {
+      // Something that is not a folder stands on the way, and nothing was
+      // made below it.
+      bool trovata = false;
+      fs::path p = sb.base;
+      for (std::size_t i = 0; i < quanti && !trovata; ++i) {
+        p /= (*pezzi)[i];
+        std::error_code ec;
+        const auto s = fs::symlink_status(p, ec);
+        if (!fs::exists(s)) break;
+        trovata = !fs::is_symlink(s) && !fs::is_directory(s);
+      }
+      if (!trovata) std::abort();
+    } else if (pronte && !pronte->collegamento) {
       fs::path p = sb.base;
       for (std::size_t i = 0; i < quanti; ++i) {
         p /= (*pezzi)[i];

@@ -66,6 +66,8 @@ bool senza_collegamenti(const fs::path& base, const std::vector<std::string>& co
   auto c = std::make_shared<const piattaforma::Cartella>(std::move(*b));
   const std::size_t n = std::min(quanti, componenti.size());
   for (std::size_t i = 0; i < n; ++i) {
+    // "." is the folder already held, which came through no link.
+    if (componenti[i] == ".") continue;
     const fs::path nome = piattaforma::percorso_da_testo(componenti[i]);
     auto a = c->attributi(nome);
     if (!a) return true;  // nothing there, so nothing below it either

@@ -205,6 +205,17 @@ caso("jobs: two exports with a reload between; the second is refused while the f
   // Held in git: the page shows the job running, and stays so.
   const barra = pagina.locator('[role="progressbar"]');
   await barra.waitFor();
+  // The record the test saw may reach the screen a paint later: the two
+  // texts are read once the page shows the held analysis, then compared.
+  await pagina
+    .waitForFunction(
+      () =>
+        /Reading the disk/.test(document.querySelector('[role="progressbar"]')?.getAttribute("aria-valuetext") ?? "") &&
+        /Reading the disk/.test(document.querySelector(".avanzamento > .avanzamento-righe > span")?.textContent ?? ""),
+      null,
+      { timeout: 10000 },
+    )
+    .catch(() => {});
   uguale(
     await barra.getAttribute("aria-valuetext"),
     await pagina.locator(".avanzamento > .avanzamento-righe > span").first().textContent(),

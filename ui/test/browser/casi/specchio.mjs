@@ -255,6 +255,9 @@ caso("mirror: a folder of the copy that cannot be made is one failure, and the r
       const vista = (await apri_schermata(c, base, "specchio", { lingua, larghezza })).pagina;
       await aggiungi_cartella(vista, sorgente);
       await scegli_destinazione(vista, altra);
+      // With deletions on, the run would clear its own copy of another kind.
+      const elimina = { it: "Togli dalla copia", en: "Remove from the copy", es: "Quitar de la copia" }[lingua];
+      await vista.locator(".flag", { hasText: elimina }).locator("input").uncheck();
       await anteprima(vista).click();
       await vista.locator("section .dettaglio").waitFor();
       await esegui(vista).click();
