@@ -1,7 +1,7 @@
 // The page's one way to the back end. Screens import only this module: commands,
 // events, the window operations, the file dialogs, the opener and the clipboard.
 //
-// Two transports, chosen once, at the first use:
+// Three transports, chosen once, at the first use:
 //
 // - the window: inside the program's own webview two script-message handlers
 //   are present. `parvex` carries commands,
@@ -11,23 +11,28 @@
 //   both reply with {ok: VALUE} or {errore: TEXT}. Events arrive as calls of
 //   window.__parvexEvento(nome, payload).
 //
-// - HTTP: the page is served on the loopback address, by the test bridge at
-//   http://127.0.0.1:PORT/?gettone=TOKEN, or by the Windows program, whose
-//   window is an app window of the system's browser, at http://127.0.0.1:PORT/
-//   (no token in the address: a session cookie). Commands go to
-//   POST /ponte/invoca (header X-Gettone) and events come from the Server-Sent
-//   Events stream GET /ponte/eventi?gettone=TOKEN. The inner size is the
-//   browser's, and the other window operations are recorded. Under the bridge
-//   there is no window behind them: the dialogs, the opener and the clipboard
-//   are answered by the test hook below. In the browser window the page sizes
-//   and centres its window itself (as far as the browser lets it), and the
-//   dialogs, the opener and the clipboard go to POST /ponte/finestra.
+// - two over HTTP: the page is served on the loopback address, commands go
+//   to POST /ponte/invoca (header X-Gettone) and events come from the
+//   Server-Sent Events stream GET /ponte/eventi?gettone=TOKEN. They are
+//   - the Windows program's, whose window is an app window of the system's
+//     browser, at http://127.0.0.1:PORT/ (no token in the address: a session
+//     cookie). The page sizes and centres its window itself (as far as the
+//     browser lets it), the inner size is the browser's, and the dialogs, the
+//     opener and the clipboard go to POST /ponte/finestra. It keeps no record
+//     of the events it receives, nor, unless a test put the hook below in
+//     place before the page loaded, of anything else.
+//   - the test bridge's, at http://127.0.0.1:PORT/?gettone=TOKEN. There is no
+//     window behind it: every window operation and every event is recorded in
+//     the test hook below, and the dialogs, the opener and the clipboard are
+//     answered by it. The inner size is the browser's.
 //
-// The test hook, window.__parvexProva (HTTP transport only). The module creates
-// it when it loads, keeping any fields a test put there beforehand (for
-// instance with an init script), so a test may either preset it or change its
-// fields later with page.evaluate. Do not replace the object after load; change
-// its fields.
+// The test hook, window.__parvexProva. The bridge's transport creates it when
+// it starts, keeping any fields a test put there beforehand (for instance with
+// an init script), so a test may either preset it or change its fields later
+// with page.evaluate. Do not replace the object after load; change its fields.
+// The program's transport never creates it: when a test preset it, that
+// transport fills `operazioni` and `eventi_aperti` (and fails the operations
+// in `guasti`), and nothing else.
 //
 //   risposte_dialogo: (string | null)[]  answers for the next dialogs, first
 //                                        first; an empty queue answers null
@@ -175,7 +180,8 @@ function trasporto_finestra(parvex: Gestore, finestra: Gestore | undefined): Tra
   };
 }
 
-function prova_iniziale(): ProvaPonte {
+/** The test bridge's hook, made when its transport starts, keeping the fields a test preset. */
+function prova_del_ponte(): ProvaPonte {
   const p = (window.__parvexProva ??= {});
   p.risposte_dialogo ??= [];
   p.dialoghi ??= [];
@@ -187,6 +193,23 @@ function prova_iniziale(): ProvaPonte {
   p.registra ??= [];
   p.eventi_aperti = false;
   return p as ProvaPonte;
+}
+
+/**
+ * What the program's transport records: nothing, unless a test put the hook
+ * in place before the page loaded (the Windows window's suite does, to see
+ * the window operations and the opening of the event stream). It never
+ * records events.
+ */
+type ProvaProgramma = Pick<ProvaPonte, "operazioni" | "guasti" | "eventi_aperti">;
+
+function prova_del_programma(): ProvaProgramma | null {
+  const p = window.__parvexProva;
+  if (!p) return null;
+  p.operazioni ??= [];
+  p.guasti ??= [];
+  p.eventi_aperti = false;
+  return p as ProvaProgramma;
 }
 
 /** The browser window's own operations: what the browser lets a page do to its window. */
@@ -203,21 +226,25 @@ function finestra_del_browser(operazione: string, campi: Record<string, unknown>
   return null;
 }
 
-function trasporto_http(): Trasporto {
-  const nel_ponte = new URLSearchParams(location.search).get("gettone");
-  const gettone = nel_ponte ?? "";
-  const prova = prova_iniziale();
+/**
+ * The two HTTP transports' common part: commands posted with the token, and
+ * the event stream. `ricevuto` sees every event before its listeners do;
+ * `aperto` is called when the stream opens.
+ */
+function http_comune(
+  gettone: string,
+  aperto: () => void,
+  ricevuto: (nome: string, payload: unknown) => void,
+): Pick<Trasporto, "invoca" | "prepara_evento"> {
   const nomi_ascoltati = new Set<string>();
   let sorgente: EventSource | null = null;
   if (typeof EventSource !== "undefined") {
     sorgente = new EventSource(`/ponte/eventi?gettone=${encodeURIComponent(gettone)}`);
-    sorgente.addEventListener("open", () => {
-      prova.eventi_aperti = true;
-    });
+    sorgente.addEventListener("open", aperto);
   }
-  // EventSource delivers named events only to listeners of that name: one
-  // listener per name, added the first time a screen asks for it.
-  const t: Trasporto = {
+  return {
+    // EventSource delivers named events only to listeners of that name: one
+    // listener per name, added the first time a screen asks for it.
     prepara_evento(nome) {
       if (!sorgente || nomi_ascoltati.has(nome)) return;
       nomi_ascoltati.add(nome);
@@ -229,7 +256,7 @@ function trasporto_http(): Trasporto {
         } catch {
           // handed on as text
         }
-        prova.eventi.push({ nome, payload: valore });
+        ricevuto(nome, valore);
         consegna(nome, valore);
       });
     },
@@ -243,19 +270,64 @@ function trasporto_http(): Trasporto {
       // Read in pieces when it is long, so the page stays responsive.
       return esito(await leggi_json(await pezzi_del_corpo(r)));
     },
+  };
+}
+
+/**
+ * The Windows program's transport: no token (the session is a cookie), the
+ * window operations done by the page itself or by POST /ponte/finestra, and
+ * no record of what passes, for the page's whole life.
+ */
+function trasporto_programma(): Trasporto {
+  const prova = prova_del_programma();
+  const comune = http_comune(
+    "",
+    () => {
+      if (prova) prova.eventi_aperti = true;
+    },
+    () => {},
+  );
+  return {
+    ...comune,
+    async finestra(operazione, campi) {
+      if (prova) {
+        prova.operazioni.push({ operazione, ...campi });
+        if (prova.guasti.includes(operazione)) throw `${operazione}_non_riuscita`;
+      }
+      if (operazione === "dimensione_interna") return { larghezza: window.innerWidth, altezza: window.innerHeight };
+      if (["imposta_dimensione", "centra", "mostra"].includes(operazione)) return finestra_del_browser(operazione, campi);
+      const r = await fetch("/ponte/finestra", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ operazione, ...campi }),
+      });
+      if (!r.ok) throw `ponte_http_${r.status}`;
+      return esito(await r.json());
+    },
+  };
+}
+
+/**
+ * The test bridge's transport: the token from the address, every window
+ * operation and every event recorded in the test hook, the dialogs, the
+ * opener and the clipboard answered by it (there is no window behind).
+ */
+function trasporto_ponte(gettone: string): Trasporto {
+  const prova = prova_del_ponte();
+  const comune = http_comune(
+    gettone,
+    () => {
+      prova.eventi_aperti = true;
+    },
+    (nome, payload) => {
+      prova.eventi.push({ nome, payload });
+    },
+  );
+  const t: Trasporto = {
+    ...comune,
     async finestra(operazione, campi) {
       prova.operazioni.push({ operazione, ...campi });
       if (prova.guasti.includes(operazione)) throw `${operazione}_non_riuscita`;
-      if (nel_ponte === null && operazione !== "dimensione_interna") {
-        if (["imposta_dimensione", "centra", "mostra"].includes(operazione)) return finestra_del_browser(operazione, campi);
-        const r = await fetch("/ponte/finestra", {
-          method: "POST",
-          headers: { "Content-Type": "application/json" },
-          body: JSON.stringify({ operazione, ...campi }),
-        });
-        if (!r.ok) throw `ponte_http_${r.status}`;
-        return esito(await r.json());
-      }
       switch (operazione) {
         case "dimensione_interna":
           return { larghezza: window.innerWidth, altezza: window.innerHeight };
@@ -317,7 +389,8 @@ function scegli_trasporto(): Trasporto {
   const mh = typeof window !== "undefined" ? window.webkit?.messageHandlers : undefined;
   const parvex = mh?.parvex;
   if (parvex) return trasporto_finestra(parvex, mh?.finestra);
-  return trasporto_http();
+  const gettone = new URLSearchParams(location.search).get("gettone");
+  return gettone === null ? trasporto_programma() : trasporto_ponte(gettone);
 }
 
 let trasporto: Trasporto | null = null;

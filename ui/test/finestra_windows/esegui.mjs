@@ -241,6 +241,8 @@ caso("Edge from App Paths: the app window's arguments, the home screen, access, 
     vero(Buffer.from(contenuto).equals(scritto), `${nome} restored byte for byte`);
   }
   uguale((await readdir(path.join(destinazione, "progetto"))).sort(), ["dati", "leggimi.txt", "src"]);
+  // The page followed the export and the restore by their events, and holds none of them.
+  uguale(await pagina.evaluate(() => window.__parvexProva.eventi), undefined, "no event held by the page");
 
   // The settings screen's log, with the jobs' lines and the log file's path.
   await pagina.getByRole("button", { name: "Settings" }).click();

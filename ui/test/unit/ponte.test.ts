@@ -165,6 +165,48 @@ describe("HTTP transport", () => {
   });
 });
 
+describe("the Windows program's HTTP transport (no token in the address)", () => {
+  beforeEach(() => {
+    window.history.replaceState(null, "", "/");
+  });
+
+  it("holds nothing of what passes: no hook, every event only handed to its listeners", async () => {
+    const chiamate: { url: string; init: RequestInit }[] = [];
+    vi.stubGlobal("fetch", async (url: string, init: RequestInit) => {
+      chiamate.push({ url, init });
+      return new Response(JSON.stringify({ ok: null }), { status: 200 });
+    });
+    const p = await carica();
+    const visti: unknown[] = [];
+    p.ascolta("export-avanzamento", (x) => visti.push(x));
+    for (let i = 0; i < 90; i++) FintaSorgente.ultima!.invia("export-avanzamento", `{"file":${i}}`);
+    await p.finestra.mostra();
+    await p.copia_testo("riga");
+    expect(visti.length).toBe(90);
+    expect(window.__parvexProva).toBeUndefined();
+    expect(FintaSorgente.ultima!.url).toBe("/ponte/eventi?gettone=");
+    expect(chiamate.map((c) => [c.url, JSON.parse(String(c.init.body))])).toEqual([
+      ["/ponte/finestra", { operazione: "copia_testo", testo: "riga" }],
+    ]);
+  });
+
+  it("with a hook a test put in place, records the window operations and the stream's opening, never an event", async () => {
+    vi.stubGlobal("fetch", async () => new Response(JSON.stringify({ ok: "C:\\a.age" }), { status: 200 }));
+    window.__parvexProva = { registra: ["export-avanzamento"], guasti: ["mostra"] };
+    const p = await carica();
+    p.ascolta("export-avanzamento", () => {});
+    FintaSorgente.ultima!.invia("open", "");
+    FintaSorgente.ultima!.invia("export-avanzamento", '{"file":1}');
+    await expect(p.finestra.mostra()).rejects.toBe("mostra_non_riuscita");
+    await expect(p.scegli_file("Archive")).resolves.toBe("C:\\a.age");
+    const prova = window.__parvexProva!;
+    expect(prova.eventi_aperti).toBe(true);
+    expect(prova.operazioni!.map((o) => o.operazione)).toEqual(["mostra", "apri_file"]);
+    expect(prova.eventi).toBeUndefined();
+    expect(prova.dialoghi).toBeUndefined();
+  });
+});
+
 describe("window transport", () => {
   function finestra_finta(risposte: Record<string, unknown>) {
     const messaggi: { a: string; m: Record<string, unknown> }[] = [];
