@@ -7,9 +7,9 @@
 #include <cstring>
 #include <thread>
 
+#include "comune/cancella_memoria.h"
 #include "piattaforma/piattaforma.h"
 #include "strati/gzip.h"
-#include "strati/hkdf.h"
 
 namespace parvex {
 
@@ -54,8 +54,8 @@ bool errore_di_intestazione(const std::string& e) {
 
 SessioneArchivio::~SessioneArchivio() {
   for (auto& v : voci_) {
-    strati::cancella_memoria(v.chiave.data(), v.chiave.size());
-    strati::cancella_memoria(v.password.data(), v.password.size());
+    cancella_memoria(v.chiave.data(), v.chiave.size());
+    cancella_memoria(v.password.data(), v.password.size());
   }
 }
 
@@ -77,8 +77,8 @@ void SessioneArchivio::ricorda(const fs::path& archivio, std::string_view passwo
 void SessioneArchivio::dimentica(const fs::path& archivio, std::string_view password) {
   for (auto it = voci_.begin(); it != voci_.end(); ++it)
     if (it->archivio == archivio && it->password == password) {
-      strati::cancella_memoria(it->chiave.data(), it->chiave.size());
-      strati::cancella_memoria(it->password.data(), it->password.size());
+      cancella_memoria(it->chiave.data(), it->chiave.size());
+      cancella_memoria(it->password.data(), it->password.size());
       voci_.erase(it);
       return;
     }
@@ -169,7 +169,7 @@ Risultato<std::unique_ptr<FlussoArchivio>> apri_archivio_per(const fs::path& arc
   if (sessione) {
     if (auto k = sessione->chiave(archivio, password)) {
       auto r = apri_una_volta(archivio, password, &*k, sessione, intero);
-      strati::cancella_memoria(k->data(), k->size());
+      cancella_memoria(k->data(), k->size());
       // A key that no longer fits (the file was replaced in between) is
       // dropped and the password tried afresh.
       if (r.ok() || r.errore() != "password_errata_o_archivio_corrotto") return r;

@@ -110,22 +110,32 @@ class Decodificatore {
 
   Esito u64(std::uint64_t& uscita) { return intero(uscita, ~std::uint64_t{0}, "u64"); }
 
-  template <class T, class F>
-  Esito lista(std::vector<T>& uscita, F&& leggi_elemento) {
+  // A list of any length, each element read by `leggi_elemento`, which
+  // reads one value.
+  template <class F>
+  Esito elementi(F&& leggi_elemento) {
     auto g = l_.guarda();
     if (!g) return g.errore_da_passare();
     if (*g != Genere::lista) return tipo_errato("a sequence");
     PARVEX_PROPAGA(l_.apri_lista());
-    uscita.clear();
     for (;;) {
       lascia_andare();
       auto altro = l_.prossimo_elemento();
       if (!altro) return altro.errore_da_passare();
       if (!*altro) return {};
+      PARVEX_PROPAGA(leggi_elemento());
+    }
+  }
+
+  template <class T, class F>
+  Esito lista(std::vector<T>& uscita, F&& leggi_elemento) {
+    uscita.clear();
+    return elementi([&]() -> Esito {
       T elemento{};
       PARVEX_PROPAGA(leggi_elemento(*this, elemento));
       uscita.push_back(std::move(elemento));
-    }
+      return {};
+    });
   }
 
   Esito lista_testi(std::vector<std::string>& uscita) {
@@ -136,19 +146,12 @@ class Decodificatore {
   // and handed to `aggiungi`, so that no vector of full records is built.
   template <class T, class F, class A>
   Esito lista_compatta(F&& leggi_elemento, A&& aggiungi) {
-    auto g = l_.guarda();
-    if (!g) return g.errore_da_passare();
-    if (*g != Genere::lista) return tipo_errato("a sequence");
-    PARVEX_PROPAGA(l_.apri_lista());
     T elemento{};
-    for (;;) {
-      lascia_andare();
-      auto altro = l_.prossimo_elemento();
-      if (!altro) return altro.errore_da_passare();
-      if (!*altro) return {};
+    return elementi([&]() -> Esito {
       PARVEX_PROPAGA(leggi_elemento(*this, elemento));
       aggiungi(elemento);
-    }
+      return {};
+    });
   }
 
   Esito testi_contigui(TestiContigui& uscita) {
@@ -175,23 +178,9 @@ class Decodificatore {
     auto g = l_.guarda();
     if (!g) return g.errore_da_passare();
     if (*g != Genere::lista) return tipo_errato(atteso);
-    PARVEX_PROPAGA(l_.apri_lista());
-    for (std::size_t i = 0;; ++i) {
-      const std::size_t pos = l_.posizione();
-      auto altro = l_.prossimo_elemento();
-      if (!altro) return altro.errore_da_passare();
-      if (!*altro) {
-        if (i < 2) return lunghezza_errata(pos, i, atteso);
-        return {};
-      }
-      if (i >= 2) {
-        const std::size_t pos_elemento = l_.posizione();
-        auto n = conta_resto(i);
-        if (!n) return n.errore_da_passare();
-        return lunghezza_errata(pos_elemento, *n, atteso);
-      }
-      PARVEX_PROPAGA(testo(i == 0 ? uscita.first : uscita.second));
-    }
+    return elementi_contati(
+        2, [&](std::size_t i) { return testo(i == 0 ? uscita.first : uscita.second); },
+        [](std::size_t i) { return i >= 2; }, [] { return std::string(atteso); });
   }
 
   Esito lunghezza_errata(std::size_t pos, std::size_t n, std::string_view atteso) {
@@ -240,23 +229,36 @@ class Decodificatore {
   template <class R, std::size_t N>
   Esito record_lista(std::string_view nome, const std::array<Campo<R>, N>& campi, R& r) {
     const auto atteso = [&] { return "struct " + std::string(nome) + " with " + std::to_string(N) + " elements"; };
+    const auto basta = [&](std::size_t i) {
+      for (std::size_t j = i; j < N; ++j)
+        if (campi[j].richiesto_in_lista) return false;
+      return true;
+    };
+    return elementi_contati(N, [&](std::size_t i) { return campi[i].leggi(*this, r); }, basta, atteso);
+  }
+
+  // The elements of an open list of at most `n`, element i read by
+  // `leggi(i)`. A list that ends after i elements where `basta(i)` is
+  // false, or that holds more than `n`, is an error of length against
+  // `atteso()`, at the end or at the first element too many.
+  template <class L, class B, class A>
+  Esito elementi_contati(std::size_t n, L&& leggi, B&& basta, A&& atteso) {
     PARVEX_PROPAGA(l_.apri_lista());
     for (std::size_t i = 0;; ++i) {
       const std::size_t pos = l_.posizione();
       auto altro = l_.prossimo_elemento();
       if (!altro) return altro.errore_da_passare();
       if (!*altro) {
-        for (std::size_t j = i; j < N; ++j)
-          if (campi[j].richiesto_in_lista) return lunghezza_errata(pos, i, atteso());
+        if (!basta(i)) return lunghezza_errata(pos, i, atteso());
         return {};
       }
-      if (i >= N) {
+      if (i >= n) {
         const std::size_t pos_elemento = l_.posizione();
-        auto n = conta_resto(i);
-        if (!n) return n.errore_da_passare();
-        return lunghezza_errata(pos_elemento, *n, atteso());
+        auto tutti = conta_resto(i);
+        if (!tutti) return tutti.errore_da_passare();
+        return lunghezza_errata(pos_elemento, *tutti, atteso());
       }
-      PARVEX_PROPAGA(campi[i].leggi(*this, r));
+      PARVEX_PROPAGA(leggi(i));
     }
   }
 

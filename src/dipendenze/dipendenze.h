@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comune/json.h"
+#include "dipendenze/esame_toml.h"
 #include "dipendenze/script_console.h"
 
 namespace parvex {
@@ -62,11 +63,6 @@ std::string nome_requisito(std::string_view riga);
 // name, the keys of tool.poetry.dependencies but python), in file order;
 // nothing for a file that does not parse or that toml_da_non_leggere refuses.
 std::vector<std::string> dipendenze_pyproject(std::string_view testo);
-// Whether a TOML text is not UTF-8 or holds a non-ASCII character where the
-// TOML library would ask whether it is white space (outside strings and
-// comments as the library reads them, and after a backslash in a multi-line
-// basic string): such a text is never handed to it.
-bool toml_da_non_leggere(std::string_view testo);
 std::optional<std::string> trova_python();
 PacchettiInstallati pacchetti_installati();
 // The set from the output of `pip list --format=freeze`: of each line the part

@@ -10,13 +10,13 @@
 #include "archivio/lettore.h"
 #include "archivio/nomi.h"
 #include "archivio/scrittore.h"
+#include "comune/cancella_memoria.h"
 #include "comune/utf8.h"
 #include "esporta/guida.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 #include "strati/age.h"
-#include "strati/hkdf.h"
 #include "strati/tar.h"
 
 namespace parvex {
@@ -488,7 +488,7 @@ ChiaveInAnticipo::ChiaveInAnticipo(std::string password) : password_(std::move(p
 
 ChiaveInAnticipo::~ChiaveInAnticipo() {
   if (futuro_.valid()) futuro_.wait();
-  strati::cancella_memoria(password_.data(), password_.size());
+  cancella_memoria(password_.data(), password_.size());
 }
 
 std::optional<Risultato<strati::ChiavePassphrase>> ChiaveInAnticipo::prendi(std::string_view password) {

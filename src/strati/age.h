@@ -84,7 +84,6 @@ class CifratoreAge final : public Scrittore {
 
  private:
   struct Stato;
-  struct Parallelo;
   explicit CifratoreAge(std::unique_ptr<Stato> s);
   static Risultato<std::unique_ptr<CifratoreAge>> avvia(Scrittore& sotto, const ChiavePassphrase* chiave, int log2_n,
                                                         unsigned thread);

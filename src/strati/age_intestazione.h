@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "comune/cancella_memoria.h"
 #include "comune/risultato.h"
 #include "strati/flusso.h"
 #include "strati/hkdf.h"

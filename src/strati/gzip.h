@@ -32,18 +32,11 @@
 #include <span>
 
 #include "strati/flusso.h"
+#include "strati/gzip_formato.h"
 
 namespace parvex::strati {
 
-// The ten bytes that start every member this layer writes: no flags, no
-// name, mtime 0, extra flags 4 (fastest), OS 255 (unknown).
-inline constexpr std::uint8_t INTESTAZIONE_GZIP[10] = {0x1F, 0x8B, 0x08, 0x00, 0x00,
-                                                       0x00, 0x00, 0x00, 0x04, 0xFF};
-
-// Two empty non-final stored blocks, each byte-aligned after the sync flush
-// that ends the block before them: the mark of a block deflated afresh.
-inline constexpr std::uint8_t SEGNO_RIPARTENZA_GZIP[10] = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF};
-inline constexpr std::size_t BLOCCHI_PER_RIPARTENZA = 16;
+class DecompressioneParallela;  // gzip_parallelo.h
 
 class CompressoreGzip final : public Scrittore {
  public:
@@ -102,9 +95,8 @@ class DecompressoreGzip final : public Lettore {
 
  private:
   struct Stato;
-  struct Parallelo;
   std::unique_ptr<Stato> s_;
-  std::unique_ptr<Parallelo> p_;
+  std::unique_ptr<DecompressioneParallela> p_;
 };
 
 }  // namespace parvex::strati

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "comune/cancella_memoria.h"
 #include "piattaforma/memoria.h"
 
 namespace parvex::strati {
@@ -110,11 +111,6 @@ void inizializza_gcrypt() {
     gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
   });
-}
-
-void cancella_memoria(void* p, std::size_t n) {
-  volatile std::uint8_t* q = static_cast<volatile std::uint8_t*>(p);
-  while (n--) *q++ = 0;
 }
 
 Risultato<Digest32> hmac_sha256(std::span<const std::uint8_t> chiave, std::span<const std::uint8_t> dati) {

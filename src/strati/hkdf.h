@@ -1,7 +1,7 @@
 #pragma once
 // The few primitives the age layer builds on top of libgcrypt: its one-time
-// initialisation, HMAC-SHA256, HKDF-SHA256 (RFC 5869, which libgcrypt 1.10
-// lacks) and a wipe that the optimiser cannot drop.
+// initialisation, HMAC-SHA256 and HKDF-SHA256 (RFC 5869, which libgcrypt 1.10
+// lacks).
 
 #include <array>
 #include <cstddef>
@@ -15,10 +15,6 @@ namespace parvex::strati {
 // Initialises libgcrypt once per process (thread-safe); every entry point of
 // this layer calls it before touching the library.
 void inizializza_gcrypt();
-
-// Overwrites `n` bytes at `p` with zeros through a volatile pointer, so that
-// key material does not survive in freed memory.
-void cancella_memoria(void* p, std::size_t n);
 
 using Digest32 = std::array<std::uint8_t, 32>;
 
