@@ -104,12 +104,6 @@ std::optional<PercorsoJunction> percorso_junction(const JunctionLetta& j) {
   return PercorsoJunction{std::move(rel), std::move(*pezzi)};
 }
 
-// Where a junction recorded in the manifest is to point, or the reason it
-// is not made. A relative target is first read against the link's own
-// folder at the origin (`propria` is the link's root); inside the roots it
-// then comes back like an absolute one, below the destination, and the
-// links on its way (or the target, when it is a link) must not lead out of
-// the destination.
 // The places ("{slug}/{path}") of the links the manifest records, which the
 // import makes itself.
 std::set<std::string, std::less<>> collegamenti_registrati(const ManifestoLetto& m) {
@@ -127,6 +121,12 @@ std::set<std::string, std::less<>> collegamenti_registrati(const ManifestoLetto&
   return posti;
 }
 
+// Where a junction recorded in the manifest is to point, or the reason it
+// is not made. A relative target is first read against the link's own
+// folder at the origin (`propria` is the link's root); inside the roots it
+// then comes back like an absolute one, below the destination, and the
+// links on its way (or the target, when it is a link) must not lead out of
+// the destination.
 Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const RadiceLetta& propria, const JunctionLetta& j,
                                           const fs::path& dest,
                                           const std::set<std::string, std::less<>>* registrati = nullptr) {
