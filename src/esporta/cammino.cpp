@@ -330,10 +330,25 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
   return non_leggibili;
 }
 
+namespace {
+
+// The threads that open the walk's files, in each pass. A process's table
+// of descriptors is one lock for all its threads, which every open and close
+// takes: on many small files, more threads than these spin on it longer
+// than they work (at a million files of ~100 B, 15 threads against 4 and 8:
+// a third more time, twice the system time), while the large files' reading
+// never needed more.
+constexpr unsigned THREAD_INDICE = 4;
+constexpr unsigned THREAD_LETTURA = 8;
+
+unsigned al_piu(unsigned n) { return std::min(std::max(1u, std::thread::hardware_concurrency()), n); }
+
+}  // namespace
+
 void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
                std::vector<std::string>& non_apribili) {
   // Opening is most of the cost of this pass on many small files: it runs
-  // on several threads, each taking the next few files, which mostly share
+  // on a few threads, each taking the next few files, which mostly share
   // a folder (and so its handle).
   constexpr std::size_t PER_VOLTA = 32;
   std::vector<char> apribile(file.size(), 1);
@@ -344,9 +359,7 @@ void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
       for (std::size_t i = da; i < std::min(da + PER_VOLTA, file.size()); ++i)
         if (!file[i].invariato) apribile[i] = apri.apri(file[i]).ok();
   };
-  su_piu_thread(static_cast<unsigned>(
-                    std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), file.size() / 64 + 1)),
-                prova);
+  su_piu_thread(static_cast<unsigned>(std::min<std::size_t>(al_piu(THREAD_INDICE), file.size() / 64 + 1)), prova);
   std::size_t tenuti = 0;
   std::string nome;
   for (std::size_t i = 0; i < file.size(); ++i) {
@@ -377,7 +390,8 @@ Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& fi
     da_leggere.push_back({nullptr, f.bytes});  // opened through the walk's folders, never by a path
   }
   // Each reading thread opens the files through folder handles of its own.
-  strati::LetturaAnticipata lettura(std::move(da_leggere), 0, strati::LetturaAnticipata::LIMITE_BYTES, [&] {
+  strati::LetturaAnticipata lettura(std::move(da_leggere), al_piu(THREAD_LETTURA),
+                                    strati::LetturaAnticipata::LIMITE_BYTES, [&] {
     return [&, apri = std::make_shared<ApriCoperti>()](std::size_t i) { return apri->apri(*da_scrivere[i]); };
   });
   std::string nome;
