@@ -208,8 +208,10 @@ void Provvisori::file(std::uint64_t ordine, const fs::path& base, const std::vec
     ++tenute_;
   }
   f.ordine = ordine;
-  f.nome = pezzi.back();
-  file_.push_back(std::move(f));
+  f.inizio_nome = nomi_.size();
+  f.lunghezza_nome = static_cast<std::uint32_t>(pezzi.back().size());
+  nomi_.aggiungi(pezzi.back().data(), pezzi.back().size());
+  file_.push_back(f);
 }
 
 void Provvisori::da_ripulire(const fs::path& base, const std::vector<std::string>& pezzi, std::size_t quanti) {
@@ -276,7 +278,7 @@ Esito Provvisori::posa(std::vector<std::string>& rifiutati) {
       File& f = file_[i];
       if (!f.temporaneo || filo_di[f.cartella] != io) continue;
       const Cartella& c = cartelle_[f.cartella];
-      const fs::path nome = pf::percorso_da_testo(f.nome);
+      const fs::path nome = pf::percorso_da_testo(this->nome(f));
       std::string motivo;
       auto p = apri(c, aperte);
       if (!p) {
