@@ -37,8 +37,11 @@ class ArrayCrescente {
   bool empty() const { return n_ == 0; }
   const T* data() const { return dati_; }
   const T& operator[](std::size_t i) const { return dati_[i]; }
+  T& operator[](std::size_t i) { return dati_[i]; }
   const T* begin() const { return dati_; }
   const T* end() const { return dati_ + n_; }
+  T* begin() { return dati_; }
+  T* end() { return dati_ + n_; }
   const T& back() const { return dati_[n_ - 1]; }
 
   void push_back(const T& v) {

@@ -1,8 +1,12 @@
 #include "import/provvisori.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
+#include "comune/su_piu_thread.h"
 #include "comune/utf8.h"
 #include "import/scrittura_parallela.h"
 #include "piattaforma/cartella_sicura.h"
@@ -18,6 +22,9 @@ namespace pf = piattaforma;
 namespace {
 
 std::string testo(const fs::path& p) { return pf::testo_percorso(p); }
+
+// Files placed per thread, at least: fewer are renamed sooner by one.
+constexpr std::size_t FILE_PER_FILO = 4096;
 
 }  // namespace
 
@@ -201,8 +208,10 @@ void Provvisori::file(std::uint64_t ordine, const fs::path& base, const std::vec
     ++tenute_;
   }
   f.ordine = ordine;
-  f.nome = pezzi.back();
-  file_.push_back(std::move(f));
+  f.inizio_nome = nomi_.size();
+  f.lunghezza_nome = static_cast<std::uint32_t>(pezzi.back().size());
+  nomi_.aggiungi(pezzi.back().data(), pezzi.back().size());
+  file_.push_back(f);
 }
 
 void Provvisori::da_ripulire(const fs::path& base, const std::vector<std::string>& pezzi, std::size_t quanti) {
@@ -238,34 +247,71 @@ Esito Provvisori::posa(std::vector<std::string>& rifiutati) {
       togli();
       return r;
     }
-  CartelleDiEstrazione aperte;
-  for (std::size_t i = 0; i < file_.size(); ++i) {
-    File& f = file_[i];
-    if (!f.temporaneo) continue;
-    const Cartella& c = cartelle_[f.cartella];
-    const fs::path nome = pf::percorso_da_testo(f.nome);
-    std::string motivo;
-    auto p = apri(c, aperte);
-    if (!p) {
-      motivo = p.errore();
-    } else if (auto r = (*p)->rinomina(nome_temporaneo(f.numero), **p, nome); !r) {
-      // A name the file system refuses (a rule no check foresaw) is that
-      // file's alone: it is left out, the others go on.
-      if (pf::nome_non_ammesso(r.errore_da_passare())) {
-        (void)(*p)->rimuovi(nome_temporaneo(f.numero));
-        f.temporaneo = false;
-        rifiutati.push_back(testo(unisci(c.base, c.pezzi) / nome) + ": " + r.errore());
-        continue;
+  // The renames go on several threads, each folder's on one of them: one
+  // thread per folder keeps a later entry of a target after an earlier one
+  // (a folder is known by its spelling, which the extraction keeps one
+  // for each), and threads in different folders do not wait on each
+  // other's folder.
+  const unsigned fili = file_.size() < FILE_PER_FILO
+                            ? 1u
+                            : static_cast<unsigned>(std::clamp<std::size_t>(file_.size() / FILE_PER_FILO, 1,
+                                                                           thread_per_elenchi()));
+  std::vector<std::uint32_t> filo_di(cartelle_.size(), 0);
+  if (fili > 1)
+    for (std::size_t c = 0; c < cartelle_.size(); ++c) {
+      fs::path::string_type chiave = cartelle_[c].base.native();
+      for (const auto& p : cartelle_[c].pezzi) {
+        chiave += fs::path::preferred_separator;
+        chiave += pf::percorso_da_testo(p).native();
       }
-      motivo = r.errore();
+      filo_di[c] = static_cast<std::uint32_t>(std::hash<fs::path::string_type>{}(chiave) % fili);
     }
-    if (!motivo.empty()) {
-      const Errore e = errore("estrazione_fallita", testo(unisci(c.base, c.pezzi) / nome) + ": " + motivo);
-      togli();
-      return e;
+  std::atomic<unsigned> prossimo{0};
+  std::atomic<bool> fermo{false};
+  std::mutex m;
+  std::optional<std::pair<std::size_t, Errore>> guasto;        // the first by the archive's order
+  std::vector<std::pair<std::size_t, std::string>> refusi;      // by the archive's order once sorted
+  auto lavoro = [&] {
+    const unsigned io = prossimo++;
+    CartelleDiEstrazione aperte;
+    for (std::size_t i = 0; i < file_.size() && !fermo.load(std::memory_order_relaxed); ++i) {
+      File& f = file_[i];
+      if (!f.temporaneo || filo_di[f.cartella] != io) continue;
+      const Cartella& c = cartelle_[f.cartella];
+      const fs::path nome = pf::percorso_da_testo(this->nome(f));
+      std::string motivo;
+      auto p = apri(c, aperte);
+      if (!p) {
+        motivo = p.errore();
+      } else if (auto r = (*p)->rinomina(nome_temporaneo(f.numero), **p, nome); !r) {
+        // A name the file system refuses (a rule no check foresaw) is that
+        // file's alone: it is left out, the others go on.
+        if (pf::nome_non_ammesso(r.errore_da_passare())) {
+          (void)(*p)->rimuovi(nome_temporaneo(f.numero));
+          f.temporaneo = false;
+          std::lock_guard<std::mutex> lk(m);
+          refusi.emplace_back(i, testo(unisci(c.base, c.pezzi) / nome) + ": " + r.errore());
+          continue;
+        }
+        motivo = r.errore();
+      }
+      if (!motivo.empty()) {
+        std::lock_guard<std::mutex> lk(m);
+        if (!guasto || i < guasto->first)
+          guasto.emplace(i, errore("estrazione_fallita", testo(unisci(c.base, c.pezzi) / nome) + ": " + motivo));
+        fermo = true;
+        return;
+      }
+      f.temporaneo = false;
     }
-    f.temporaneo = false;
+  };
+  su_piu_thread(fili, lavoro);
+  if (guasto) {
+    togli();
+    return guasto->second;
   }
+  std::sort(refusi.begin(), refusi.end());
+  for (auto& [i, r] : refusi) rifiutati.push_back(std::move(r));
   lascia_cartelle();
   return {};
 }

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "comune/array_crescente.h"
 #include "comune/risultato.h"
 #include "import/percorsi_sicuri.h"
 
@@ -152,13 +153,17 @@ class Provvisori {
   };
   // The folder of `c`: its kept handle, or opened again through `aperte`.
   Risultato<std::shared_ptr<const piattaforma::Cartella>> apri(const Cartella& c, CartelleDiEstrazione& aperte);
+  // A plain record, its name kept in `nomi_`: a million files cost a few
+  // tens of megabytes, grown without copying (ArrayCrescente).
   struct File {
     std::uint64_t ordine = 0;
     std::uint64_t numero = 0;  // of the temporary name
+    std::uint64_t inizio_nome = 0;  // in nomi_
+    std::uint32_t lunghezza_nome = 0;
     std::uint32_t cartella = 0;
     bool temporaneo = false;  // whole under its temporary name, not yet placed
-    std::string nome;
   };
+  std::string_view nome(const File& f) const { return {nomi_.data() + f.inizio_nome, f.lunghezza_nome}; }
   std::uint32_t indice_cartella(std::vector<Cartella>& dove, const std::filesystem::path& base,
                                 const std::vector<std::string>& pezzi, std::size_t quanti);
   void togli_file(std::size_t da);
@@ -170,7 +175,8 @@ class Provvisori {
   Sostituzione* sostituzione_;
   std::vector<CartelleDiEstrazione::Creata> create_;
   std::vector<Cartella> cartelle_;
-  std::vector<File> file_;
+  ArrayCrescente<File> file_;
+  ArrayCrescente<char> nomi_;
   std::vector<Cartella> da_ripulire_;
   std::size_t tenute_ = 0;
 };

@@ -97,6 +97,34 @@ TEST_F(Ripristino, EstraeConDateEPassiAMano) {
   EXPECT_EQ(con_memoria->memoria_ripristinata, std::vector<std::string>{"proj"});
 }
 
+// Thousands of files in hundreds of folders are placed on several threads:
+// a target written twice, its two entries far apart with other folders'
+// files between them, holds the later one's content, and every file is
+// under its name with nothing temporary left.
+TEST_F(Ripristino, MoltiFileInMolteCartelleLUltimaVoceVince) {
+  CostruttoreTar tar;
+  tar.manifesto(testo_manifesto(manifesto()));
+  constexpr int CARTELLE = 300, PER_CARTELLA = 30;
+  tar.file("dati/app/d0/doppio", "prima");
+  tar.file("dati/app/d7/doppio", "prima");
+  for (int c = 0; c < CARTELLE; ++c)
+    for (int f = 0; f < PER_CARTELLA; ++f)
+      tar.file("dati/app/d" + std::to_string(c) + "/f" + std::to_string(f), std::to_string(c * 1000 + f));
+  tar.file("dati/app/d0/doppio", "dopo");
+  tar.file("dati/app/d7/doppio", "dopo");
+  auto r = importa(archivio("molti.age", tar, "pw"), false, false, "pw");
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_EQ(r->file_estratti, CARTELLE * PER_CARTELLA + 4u);
+  EXPECT_EQ(leggi_testo(dest() / "app" / "d0" / "doppio"), "dopo");
+  EXPECT_EQ(leggi_testo(dest() / "app" / "d7" / "doppio"), "dopo");
+  EXPECT_EQ(leggi_testo(dest() / "app" / "d299" / "f29"), "299029");
+  EXPECT_EQ(leggi_testo(dest() / "app" / "d123" / "f4"), "123004");
+  const auto tutto = contenuto(dest());
+  EXPECT_EQ(tutto.size(), 1u + CARTELLE + CARTELLE * PER_CARTELLA + 2u);
+  EXPECT_TRUE(std::none_of(tutto.begin(), tutto.end(),
+                           [](const std::string& n) { return n.find(".parvex-") != std::string::npos; }));
+}
+
 // Archives written before regular files took the typeflag "0" carry NUL
 // there, also under a long name whose first 100 bytes end in "/": they
 // import as they always did.
