@@ -276,7 +276,9 @@ Esito Provvisori::posa(std::vector<std::string>& rifiutati) {
     CartelleDiEstrazione aperte;
     for (std::size_t i = 0; i < file_.size() && !fermo.load(std::memory_order_relaxed); ++i) {
       File& f = file_[i];
-      if (!f.temporaneo || filo_di[f.cartella] != io) continue;
+      // Only this thread's own records are looked at: another thread writes
+      // `temporaneo` of its own while this one passes over them.
+      if (filo_di[f.cartella] != io || !f.temporaneo) continue;
       const Cartella& c = cartelle_[f.cartella];
       const fs::path nome = pf::percorso_da_testo(this->nome(f));
       std::string motivo;
