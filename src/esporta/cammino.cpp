@@ -11,6 +11,7 @@
 
 #include "analisi/collegamenti.h"
 #include "analisi/rapporto.h"
+#include "comune/fili.h"
 #include "comune/su_piu_thread.h"
 #include "piattaforma/cartella_sicura.h"
 #include "piattaforma/nomi_file.h"
@@ -275,7 +276,7 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
       }
     }
   };
-  su_piu_thread(thread_per_elenchi(), lavora);
+  su_piu_thread(fili::elenchi(), lavora);
   // The folders again, for the files' opening: each below its parent.
   auto albero = std::make_shared<CartelleCammino>(cartelle.front().percorso);
   for (std::size_t i = 1; i < cartelle.size(); ++i)
@@ -325,9 +326,7 @@ void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
       for (std::size_t i = da; i < std::min(da + PER_VOLTA, file.size()); ++i)
         if (!file[i].invariato) apribile[i] = apri.apri(file[i]).ok();
   };
-  su_piu_thread(static_cast<unsigned>(
-                    std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), file.size() / 64 + 1)),
-                prova);
+  su_piu_thread(fili::apertura(file.size()), prova);
   std::size_t tenuti = 0;
   for (std::size_t i = 0; i < file.size(); ++i) {
     if (!apribile[i]) {
