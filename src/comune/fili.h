@@ -4,7 +4,7 @@
 // system reports (one when it reports none) as the stage starts.
 //
 // One export at its busiest, the data pass:
-//   reading the files ahead          lettura_anticipata()  every processor
+//   reading the files ahead          lettura_anticipata()  at most 8
 //   tar, on the calling thread       1
 //   gzip's deflating workers         compressione()        every processor
 //   with a password: age's workers   cifratura()           half, 2 to 4
@@ -30,10 +30,10 @@
 // A 2-core machine: an export with a password runs 2 readers, 2 deflaters
 // and 2 encrypters beside tar, age's writer and the flushes; an import 2
 // decrypters, 2 inflaters and 2 writers beside the readers and the entries.
-// More threads than cores: the deflating is what an
-// export waits on and the rest mostly wait on it or on the disk, and the
-// floors of 2 keep the layers' threaded machines (not their plain streams)
-// running on every machine.
+// More threads than cores: the deflating is what an export waits on and
+// the rest mostly wait on it or on the disk, and the floors of 2 keep the
+// layers' threaded machines (not their plain streams) running on every
+// machine.
 
 #include <algorithm>
 #include <cstddef>
@@ -50,15 +50,22 @@ inline unsigned processori() { return std::max(1u, std::thread::hardware_concurr
 // wait on the same disk.
 inline unsigned elenchi() { return std::min(processori(), 8u); }
 
+// The export's threads that open files, in each pass, are few: a process's
+// table of descriptors is one lock for all its threads, which every open
+// and close takes, and on many small files more threads than these spin on
+// it longer than they work (at a million files of ~100 B, 15 threads
+// against 4 and 8: a third more time, twice the system time), while the
+// large files' reading never needed more.
+
 // The opening of `file` files before the archive is written: one thread per
-// 64 files, at most the processors.
+// 64 files, at most 4.
 inline unsigned apertura(std::size_t file) {
-  return static_cast<unsigned>(std::min<std::size_t>(processori(), file / 64 + 1));
+  return static_cast<unsigned>(std::min<std::size_t>(std::min(processori(), 4u), file / 64 + 1));
 }
 
-// The reading ahead of the files the archive holds (never more than there
-// are files).
-inline unsigned lettura_anticipata() { return processori(); }
+// The reading ahead of the files the archive holds: at most 8 (and never
+// more than there are files).
+inline unsigned lettura_anticipata() { return std::min(processori(), 8u); }
 
 // gzip's deflating workers.
 inline unsigned compressione() { return processori(); }

@@ -44,7 +44,16 @@ struct Cartella {
   fs::path nome;
   std::shared_ptr<const pf::Cartella> genitore;
   std::size_t indice_genitore = 0;
-  std::vector<FileCoperto> file;
+  // Its covered files in listing order: their own names one after the
+  // other in `nomi_file`, each row with where its name ends there.
+  struct Trovato {
+    std::uint64_t bytes = 0;
+    std::uint64_t modificato = 0;
+    std::uint32_t fine_nome = 0;
+    bool invariato = false;
+  };
+  std::vector<Trovato> file;
+  std::string nomi_file;
   std::vector<std::size_t> sottocartelle;  // indexes into the walk's folders, listing order
   std::uint64_t saltati = 0;
   std::optional<std::string> non_leggibile;  // why it could not be listed
@@ -143,13 +152,14 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
       propri = true;  // the archive's own folder is not made on restore for it
       continue;
     }
-    FileCoperto f{
-        corrente.percorso / v.nome, c.prefisso + "/" + relativo, v.dimensione, v.modificato, false, nullptr, 0};
+    bool invariato = false;
     if (c.base) {
-      const auto it = c.base->find(f.nome);
-      f.invariato = it != c.base->end() && it->second.first == f.bytes && it->second.second == f.modificato;
+      const auto it = c.base->find(c.prefisso + "/" + relativo);
+      invariato = it != c.base->end() && it->second.first == v.dimensione && it->second.second == v.modificato;
     }
-    corrente.file.push_back(std::move(f));
+    corrente.nomi_file += nome;
+    corrente.file.push_back(
+        {v.dimensione, v.modificato, static_cast<std::uint32_t>(corrente.nomi_file.size()), invariato});
   }
   corrente.vuota = !corrente.relativo.empty() && corrente.file.empty() && trovate.empty() &&
                    corrente.collegamenti.empty() && corrente.non_validi.empty() && !propri;
@@ -202,10 +212,12 @@ Risultato<std::shared_ptr<const pf::Cartella>> ApriCoperti::cartella(const Carte
 }
 
 Risultato<pf::File> ApriCoperti::apri(const FileCoperto& f) {
-  if (!f.cartelle) return pf::File::apri(f.percorso, pf::File::Modo::lettura);
   auto c = cartella(*f.cartelle, f.cartella);
   if (!c) return errore("file_non_apribile", c.errore());
-  return (*c)->apri_file(f.percorso.filename(), pf::File::Modo::lettura);
+  // The walk's listing saw a regular file under this name.
+  pf::File::Opzioni opzioni;
+  opzioni.regolare_elencato = true;
+  return (*c)->apri_file(pf::percorso_da_testo(f.nome_proprio()), pf::File::Modo::lettura, opzioni);
 }
 
 bool copre(const Cammino& c, std::string_view relativo) {
@@ -278,9 +290,10 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
   };
   su_piu_thread(fili::elenchi(), lavora);
   // The folders again, for the files' opening: each below its parent.
-  auto albero = std::make_shared<CartelleCammino>(cartelle.front().percorso);
+  auto albero = std::make_shared<CartelleCammino>(cartelle.front().percorso, c.prefisso);
   for (std::size_t i = 1; i < cartelle.size(); ++i)
-    albero->aggiungi(static_cast<std::uint32_t>(cartelle[i].indice_genitore), std::move(cartelle[i].nome));
+    albero->aggiungi(static_cast<std::uint32_t>(cartelle[i].indice_genitore), std::move(cartelle[i].nome),
+                     c.prefisso + "/" + cartelle[i].relativo);
   std::vector<CartellaNonLeggibile> non_leggibili;
   // Room for every file at once: tens of thousands moved again at each
   // doubling cost more than the listing's own bookkeeping.
@@ -298,11 +311,17 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
                                std::move(*corrente.non_leggibile), corrente.relativo.empty()});
     if (nomi_non_validi)
       for (auto& n : corrente.non_validi) nomi_non_validi->push_back(std::move(n));
-    for (auto& f : corrente.file) {
-      f.cartelle = albero;
-      f.cartella = static_cast<std::uint32_t>(indice);
-      file.push_back(std::move(f));
+    std::uint32_t inizio = 0;
+    for (const auto& f : corrente.file) {
+      const std::uint32_t n =
+          albero->aggiungi_nome_file(std::string_view(corrente.nomi_file).substr(inizio, f.fine_nome - inizio));
+      inizio = f.fine_nome;
+      file.push_back({albero, f.bytes, f.modificato, static_cast<std::uint32_t>(indice), n, f.invariato});
     }
+    // Its rows are in `file` now: the room they took here goes at once,
+    // not with the walk's folders at the end.
+    std::vector<Cartella::Trovato>().swap(corrente.file);
+    std::string().swap(corrente.nomi_file);
     if (struttura) {
       for (auto& j : corrente.collegamenti) struttura->collegamenti.push_back(std::move(j));
       if (corrente.vuota) struttura->cartelle_vuote.push_back({c.prefisso + "/" + corrente.relativo, corrente.modificato});
@@ -315,7 +334,7 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
 void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
                std::vector<std::string>& non_apribili) {
   // Opening is most of the cost of this pass on many small files: it runs
-  // on several threads, each taking the next few files, which mostly share
+  // on a few threads, each taking the next few files, which mostly share
   // a folder (and so its handle).
   constexpr std::size_t PER_VOLTA = 32;
   std::vector<char> apribile(file.size(), 1);
@@ -328,12 +347,14 @@ void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
   };
   su_piu_thread(fili::apertura(file.size()), prova);
   std::size_t tenuti = 0;
+  std::string nome;
   for (std::size_t i = 0; i < file.size(); ++i) {
+    file[i].scrivi_nome(nome);
     if (!apribile[i]) {
-      non_apribili.push_back(std::move(file[i].nome));
+      non_apribili.push_back(nome);
       continue;
     }
-    indice.push_back({file[i].nome, file[i].bytes, file[i].modificato});
+    indice.push_back({nome, file[i].bytes, file[i].modificato});
     if (tenuti != i) file[tenuti] = std::move(file[i]);
     ++tenuti;
   }
@@ -352,23 +373,26 @@ Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& fi
       continue;
     }
     da_scrivere.push_back(&f);
-    da_leggere.push_back({&f.percorso, f.bytes});
+    da_leggere.push_back({nullptr, f.bytes});  // opened through the walk's folders, never by a path
   }
   // Each reading thread opens the files through folder handles of its own.
-  strati::LetturaAnticipata lettura(std::move(da_leggere), 0, strati::LetturaAnticipata::LIMITE_BYTES, [&] {
+  strati::LetturaAnticipata lettura(std::move(da_leggere), fili::lettura_anticipata(),
+                                    strati::LetturaAnticipata::LIMITE_BYTES, [&] {
     return [&, apri = std::make_shared<ApriCoperti>()](std::size_t i) { return apri->apri(*da_scrivere[i]); };
   });
+  std::string nome;
   for (std::size_t i = 0; i < da_scrivere.size(); ++i) {
     const FileCoperto& f = *da_scrivere[i];
+    f.scrivi_nome(nome);
     auto pezzo = lettura.prossimo(i);
     if (!pezzo.aperto) {
       // Opened by the first pass, not any more: listed in the index, not in
       // the archive.
       ++avanzamento.cambiati_durante;
-      non_apribili.push_back(f.nome);
+      non_apribili.push_back(nome);
       continue;
     }
-    PARVEX_PROPAGA(scrittore.inizia_voce(f.nome, f.bytes, f.modificato));
+    PARVEX_PROPAGA(scrittore.inizia_voce(nome, f.bytes, f.modificato));
     const std::uint64_t totale_file = bytes_file_totali_per(f.bytes);
     std::uint64_t letti = 0;
     for (;;) {
@@ -376,7 +400,7 @@ Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& fi
       PARVEX_PROPAGA(scrittore.presta_dati(pezzo.dati, pezzo.custode));
       letti += pezzo.dati.size();
       avanzamento.bytes += pezzo.dati.size();
-      segnala_se_e_ora(avanzamento, "archiviazione", f.nome, letti, totale_file);
+      segnala_se_e_ora(avanzamento, "archiviazione", nome, letti, totale_file);
       if (pezzo.fine) break;
       pezzo = lettura.prossimo(i);
     }
@@ -391,11 +415,11 @@ Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& fi
         avanzamento.bytes += n;
       }
       ++avanzamento.cambiati_durante;
-      cambiati.push_back(f.nome);
+      cambiati.push_back(nome);
     }
     PARVEX_PROPAGA(scrittore.fine_voce());
     ++avanzamento.file;
-    segnala_se_e_ora(avanzamento, "archiviazione", f.nome);
+    segnala_se_e_ora(avanzamento, "archiviazione", nome);
   }
   return {};
 }

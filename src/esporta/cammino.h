@@ -78,38 +78,68 @@ bool copre(const Cammino& c, std::string_view relativo);
 // which the files found are opened (ApriCoperti): every folder below the
 // walked one again relative to its parent's handle, never by its whole
 // path, which the system refuses beyond its length limit however deep the
-// file system lets a tree go. Read only once the walk is over.
+// file system lets a tree go. Each folder keeps the entry name it gives its
+// files once, and the files' own names are kept here one after the other,
+// so that a file's row holds two numbers, not a path and a name of its own.
+// Read only once the walk is over.
 class CartelleCammino {
  public:
-  explicit CartelleCammino(std::filesystem::path partenza) : partenza_(std::move(partenza)) { voci_.emplace_back(); }
-  // Folder `cartella` is `nome` inside `genitore`; the walked folder is 0.
-  std::uint32_t aggiungi(std::uint32_t genitore, std::filesystem::path nome) {
-    voci_.push_back({genitore, std::move(nome)});
+  CartelleCammino(std::filesystem::path partenza, std::string voce) : partenza_(std::move(partenza)) {
+    voci_.push_back({0, {}, std::move(voce)});
+  }
+  // Folder `cartella` is `nome` inside `genitore`, its entry name `voce`
+  // (the prefix and its relative path); the walked folder is 0.
+  std::uint32_t aggiungi(std::uint32_t genitore, std::filesystem::path nome, std::string voce) {
+    voci_.push_back({genitore, std::move(nome), std::move(voce)});
     return static_cast<std::uint32_t>(voci_.size() - 1);
   }
   const std::filesystem::path& partenza() const { return partenza_; }
   std::uint32_t genitore(std::uint32_t cartella) const { return voci_[cartella].genitore; }
   const std::filesystem::path& nome(std::uint32_t cartella) const { return voci_[cartella].nome; }
+  const std::string& voce(std::uint32_t cartella) const { return voci_[cartella].voce; }
+  // A file's own name in its folder, kept here; answers its number.
+  std::uint32_t aggiungi_nome_file(std::string_view nome) {
+    nomi_file_.push_back(nome);
+    return static_cast<std::uint32_t>(nomi_file_.size() - 1);
+  }
+  std::string_view nome_file(std::uint32_t i) const { return nomi_file_[i]; }
 
  private:
   struct Voce {
     std::uint32_t genitore = 0;
     std::filesystem::path nome;
+    std::string voce;
   };
   std::filesystem::path partenza_;
   std::vector<Voce> voci_;  // [0] is the walked folder
+  TestiContigui nomi_file_;
 };
 
-// One covered file as the walk found it.
+// One covered file as the walk found it: a row of a million-file walk, so
+// its folder's part of its name and of its path is kept by the folder.
 struct FileCoperto {
-  std::filesystem::path percorso;  // for messages: it is opened through its folder
-  std::string nome;                // the entry name
+  // The walk's folders, its own among them and its own name there.
+  std::shared_ptr<const CartelleCammino> cartelle;
   std::uint64_t bytes = 0;
   std::uint64_t modificato = 0;
-  bool invariato = false;  // equal to the base's entry: listed in the index, not written
-  // The walk's folders (none: opened by its path) and its own among them.
-  std::shared_ptr<const CartelleCammino> cartelle;
   std::uint32_t cartella = 0;
+  std::uint32_t nome_file = 0;
+  bool invariato = false;  // equal to the base's entry: listed in the index, not written
+
+  // Its own name in its folder (UTF-8: a carried name is valid Unicode).
+  std::string_view nome_proprio() const { return cartelle->nome_file(nome_file); }
+
+  // The entry name: its folder's entry name, "/", its own.
+  std::string nome() const {
+    std::string n;
+    scrivi_nome(n);
+    return n;
+  }
+  // The same into `n`, whose room is used again (one buffer for a pass).
+  void scrivi_nome(std::string& n) const {
+    const std::string& v = cartelle->voce(cartella);
+    n.assign(v).append(1, '/').append(nome_proprio());
+  }
 };
 
 // Opens covered files to be read, each through its folder's handle (a link

@@ -87,12 +87,21 @@ bool destinazione_relativa(const JunctionLetta& j) {
   return !piattaforma::percorso_da_testo(d).is_absolute();
 }
 
-// Where a junction recorded in the manifest is to point, or the reason it
-// is not made. A relative target is first read against the link's own
-// folder at the origin (`propria` is the link's root); inside the roots it
-// then comes back like an absolute one, below the destination, and the
-// links on its way (or the target, when it is a link) must not lead out of
-// the destination.
+// A junction's path below its root as the manifest records it, with "/"
+// for every separator, and its pieces; none when it does not split into
+// safe pieces.
+struct PercorsoJunction {
+  std::string testo;
+  std::vector<std::string> pezzi;
+};
+std::optional<PercorsoJunction> percorso_junction(const JunctionLetta& j) {
+  std::string rel = j.percorso;
+  std::replace(rel.begin(), rel.end(), '\\', '/');
+  auto pezzi = componenti_sicuri(rel);
+  if (!pezzi) return std::nullopt;
+  return PercorsoJunction{std::move(rel), std::move(*pezzi)};
+}
+
 // The places ("{slug}/{path}") of the links the manifest records, which the
 // import makes itself.
 std::set<std::string, std::less<>> collegamenti_registrati(const ManifestoLetto& m) {
@@ -100,18 +109,22 @@ std::set<std::string, std::less<>> collegamenti_registrati(const ManifestoLetto&
   for (const auto& r : m.radici) {
     if (!nome_semplice(r.slug)) continue;
     for (const auto& j : r.junction) {
-      std::string rel = j.percorso;
-      std::replace(rel.begin(), rel.end(), '\\', '/');
-      auto pezzi = componenti_sicuri(rel);
-      if (!pezzi) continue;
+      const auto p = percorso_junction(j);
+      if (!p) continue;
       std::string posto = r.slug;
-      for (const auto& c : *pezzi) posto += "/" + c;
+      for (const auto& c : p->pezzi) posto += "/" + c;
       posti.insert(std::move(posto));
     }
   }
   return posti;
 }
 
+// Where a junction recorded in the manifest is to point, or the reason it
+// is not made. A relative target is first read against the link's own
+// folder at the origin (`propria` is the link's root); inside the roots it
+// then comes back like an absolute one, below the destination, and the
+// links on its way (or the target, when it is a link) must not lead out of
+// the destination.
 Risultato<fs::path> destinazione_junction(const ManifestoLetto& m, const RadiceLetta& propria, const JunctionLetta& j,
                                           const fs::path& dest,
                                           const std::set<std::string, std::less<>>* registrati = nullptr) {
@@ -591,15 +604,13 @@ struct StatoCatena {
     for (const auto& r : m.radici) {
       if (!nome_semplice(r.slug)) continue;
       for (const auto& j : r.junction) {
-        std::string rel = j.percorso;
-        std::replace(rel.begin(), rel.end(), '\\', '/');
-        auto pezzi = componenti_sicuri(rel);
-        if (!pezzi) continue;
+        auto p = percorso_junction(j);
+        if (!p) continue;
         auto target = destinazione_junction(m, r, j, dest, &registrati);
         if (!target) continue;
-        pezzi->insert(pezzi->begin(), r.slug);
-        const std::string posto = r.slug + "/" + rel;
-        fs::path scritto = testo_del_collegamento(j, *target, import::unisci(dest, *pezzi));
+        p->pezzi.insert(p->pezzi.begin(), r.slug);
+        const std::string posto = r.slug + "/" + p->testo;
+        fs::path scritto = testo_del_collegamento(j, *target, import::unisci(dest, p->pezzi));
         collegamenti[posto].insert(scritto);
         a.collegamenti[posto] = std::move(scritto);
         sopra(posto);

@@ -245,6 +245,13 @@ class File {
     // when another holder has it, or when the file was removed as a
     // leftover between its opening and the lock.
     bool bloccato = false;
+    // Cartella::apri_file in reading: the caller's listing of that folder
+    // has just shown a regular file under this name (a walk's own listing).
+    // The look at the name before the open, which keeps a FIFO or a device
+    // from being opened at all, is then that listing's (POSIX; Windows has
+    // no look before its open); the look at the open file after it still
+    // refuses anything but a regular file.
+    bool regolare_elencato = false;
   };
 
   File() = default;

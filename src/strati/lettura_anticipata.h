@@ -46,7 +46,7 @@ class LetturaAnticipata {
   using Apri = std::function<Risultato<piattaforma::File>(std::size_t i)>;
   using FabbricaApri = std::function<Apri()>;
 
-  // Starts reading at once. `thread` 0: fili::lettura_anticipata().
+  // Starts reading at once. `thread` 0: as many as the processor has.
   explicit LetturaAnticipata(std::vector<File> file, unsigned thread = 0, std::size_t limite_bytes = LIMITE_BYTES,
                              FabbricaApri fabbrica = {});
   ~LetturaAnticipata();

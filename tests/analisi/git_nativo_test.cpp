@@ -41,11 +41,13 @@ class GitVero : public ::testing::Test {
     return m;
   }
 
-  static bool ha_avviso(const RadiceAnalizzata& r, const std::string& codice) {
+  // The root's notice of `codice`, or none.
+  static const Avviso* avviso(const RadiceAnalizzata& r, const std::string& codice) {
     for (const auto& a : r.avvisi)
-      if (a.codice == codice) return true;
-    return false;
+      if (a.codice == codice) return &a;
+    return nullptr;
   }
+  static bool ha_avviso(const RadiceAnalizzata& r, const std::string& codice) { return avviso(r, codice) != nullptr; }
 
   test::CartellaTemporanea t_;
   test::CartellaTemporanea profilo_;
@@ -409,11 +411,6 @@ TEST_F(GitVero, WorktreeESuoRepository) {
   const auto w = t_.percorso() / "app wt";
   git(r, {"worktree", "add", "-q", "-b", "ramo", pf::testo_percorso(w)});
 
-  const auto avviso = [](const RadiceAnalizzata& rap, const std::string& codice) -> const Avviso* {
-    for (const auto& a : rap.avvisi)
-      if (a.codice == codice) return &a;
-    return nullptr;
-  };
   const auto rap_w = analizza(w);
   EXPECT_TRUE(rap_w.git.is_repo);
   const Avviso* a = avviso(rap_w, "worktree_git");

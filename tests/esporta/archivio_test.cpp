@@ -71,6 +71,13 @@ std::vector<Voce> leggi_archivio(const fs::path& p, const std::string& password 
   return out;
 }
 
+// A file an export's clean-up may find in the destination, by name, and
+// whether the clean-up is to remove it.
+struct Resto {
+  std::string nome;
+  bool tolto;
+};
+
 class Archivio : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -497,11 +504,7 @@ TEST_F(Archivio, RestiDiUnEsportazioneInterrotta) {
 TEST_F(Archivio, RestiSoloNellaFormaDellEsportazione) {
   const fs::path app = t_.percorso() / "app";
   scrivi(app / "a.txt", "a");
-  struct Caso {
-    std::string nome;
-    bool tolto;
-  };
-  const std::vector<Caso> casi = {
+  const std::vector<Resto> casi = {
       {"tesi.parziale", false},
       {"Documento importante.parziale", false},
       {"X.parziale", false},
@@ -548,11 +551,7 @@ TEST_F(Archivio, RestiSoloNellaFormaDellEsportazione) {
 TEST_F(Archivio, GuidaProvvisoriaDiUnEsportazioneInterrotta) {
   const fs::path app = t_.percorso() / "app";
   scrivi(app / "a.txt", "a");
-  struct Caso {
-    std::string nome;
-    bool tolto;
-  };
-  const std::vector<Caso> casi = {
+  const std::vector<Resto> casi = {
       {"GUIDA_parvex_2026-03-05_09-07.md.parvex-tmp", true},
       {"GUIDE_app_2026-03-05_09-07_2.md.parvex-tmp", true},
       {"GUIA_app_2026-03-05_09-07.md.parvex-tmp", true},

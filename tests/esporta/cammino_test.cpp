@@ -194,7 +194,7 @@ TEST(Cammino, OrdineDiUnSoloThreadQualunqueSiaIlTempo) {
     std::vector<FileCoperto> file;
     elenca_coperti({t.percorso(), "dati/x", {}, false, nullptr, {}}, file, m);
     std::vector<std::string> visti;
-    for (const auto& f : file) visti.push_back(f.nome);
+    for (const auto& f : file) visti.push_back(f.nome());
     ASSERT_EQ(visti, atteso) << "giro " << giro;
   }
 }

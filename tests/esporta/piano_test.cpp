@@ -47,7 +47,7 @@ std::vector<std::string> nomi_indice(const Manifesto& m) {
 
 std::vector<std::string> nomi_coperti(const PianoArchivio& p) {
   std::vector<std::string> out;
-  for (const auto& f : p.coperti) out.push_back(f.nome);
+  for (const auto& f : p.coperti) out.push_back(f.nome());
   return out;
 }
 
@@ -161,7 +161,7 @@ TEST_F(Piano, ControUnaBaseEliminatiECatena) {
     }
   EXPECT_EQ(piano->lasciati_fuori, 1u) << "chiuso.txt";
   ASSERT_EQ(piano->coperti.size(), 2u);
-  for (const auto& f : piano->coperti) EXPECT_EQ(f.invariato, f.nome == "dati/app/uguale.txt") << f.nome;
+  for (const auto& f : piano->coperti) EXPECT_EQ(f.invariato, f.nome() == "dati/app/uguale.txt") << f.nome();
 }
 
 // Against a base, only what this export covers can be gone: a root it does

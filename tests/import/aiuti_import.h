@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "archivio/lettore.h"
 #include "archivio/manifesto.h"
+#include "esporta/esporta.h"
 #include "import/ripristino.h"
 #include "import/scrittura_parallela.h"
 #include "piattaforma/piattaforma.h"
@@ -68,6 +70,26 @@ inline std::map<std::string, std::string> istantanea(const fs::path& cartella) {
     out.emplace(p.lexically_relative(cartella).generic_string(), std::move(cosa));
   }
   return out;
+}
+
+// The roots of an export, each one there.
+inline std::vector<analisi::RadiceAnalizzata> radici_presenti(const std::vector<fs::path>& percorsi) {
+  std::vector<analisi::RadiceAnalizzata> radici;
+  for (const auto& p : percorsi) {
+    analisi::RadiceAnalizzata r;
+    r.radice = piattaforma::testo_percorso(p);
+    r.esiste = true;
+    radici.push_back(r);
+  }
+  return radici;
+}
+
+// The base of the export's next link after `archivio`, an unencrypted link
+// of a chain: read from its manifest.
+inline Risultato<BaseCatena> base_dopo(const fs::path& archivio) {
+  auto m = leggi_manifesto(archivio, "");
+  if (!m) return m.errore_da_passare();
+  return base_da_manifesto(piattaforma::testo_percorso(archivio), *m);
 }
 
 // A sandbox with the archives in "archivi", the destination "dest" and the

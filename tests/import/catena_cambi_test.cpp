@@ -57,18 +57,12 @@ class CatenaCambi : public ProvaImport {
       const Anello& a = anelli[i];
       tempo_ = 1700000000 + 1000 * i;
       if (a.prima) a.prima();
-      std::vector<analisi::RadiceAnalizzata> radici;
-      for (const auto& p : a.radici) {
-        analisi::RadiceAnalizzata r;
-        r.radice = pf::testo_percorso(p);
-        r.esiste = true;
-        radici.push_back(r);
-      }
+      const auto radici = radici_presenti(a.radici);
       std::optional<BaseCatena> b;
       if (!fatti.empty()) {
-        auto m = leggi_manifesto(fatti.back(), "");
-        if (!m) return m.errore_da_passare();
-        b = base_da_manifesto(pf::testo_percorso(fatti.back()), *m);
+        auto d = base_dopo(fatti.back());
+        if (!d) return d.errore_da_passare();
+        b = std::move(*d);
       }
       OpzioniEsporta o;
       o.destinazione = cartella;

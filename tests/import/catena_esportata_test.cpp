@@ -51,18 +51,12 @@ class CatenaEsportata : public ProvaImport {
     for (std::size_t i = 0; i < anelli.size(); ++i) {
       const Anello& a = anelli[i];
       if (a.prima) a.prima();
-      std::vector<analisi::RadiceAnalizzata> radici;
-      for (const auto& p : a.radici) {
-        analisi::RadiceAnalizzata r;
-        r.radice = pf::testo_percorso(p);
-        r.esiste = true;
-        radici.push_back(r);
-      }
+      const auto radici = radici_presenti(a.radici);
       std::optional<BaseCatena> b;
       if (base) {
-        auto m = leggi_manifesto(*base, "");
-        if (!m) return m.errore_da_passare();
-        b = base_da_manifesto(pf::testo_percorso(*base), *m);
+        auto d = base_dopo(*base);
+        if (!d) return d.errore_da_passare();
+        b = std::move(*d);
       }
       OpzioniEsporta o;
       o.destinazione = archivi();

@@ -9,6 +9,7 @@
 #include "comune/json.h"
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/programma_vero.h"
 
 namespace parvex {
 namespace {
@@ -28,25 +29,12 @@ std::map<std::string, std::string> collegamenti(const fs::path& radice) {
 
 class CollegamentiComeFatti : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ambiente_ = {{"LOCALAPPDATA", pf::testo_percorso(t_.percorso() / "locale")},
-                 {"USERPROFILE", pf::testo_percorso(t_.percorso() / "profilo")},
-                 {"APPDATA", pf::testo_percorso(t_.percorso() / "roaming")}};
-  }
+  void SetUp() override { ambiente_ = test::ambiente_nella_cartella(t_.percorso()); }
   // The program run from the test's folder, so that relative paths are read
   // against it.
-  Json parvex(const std::vector<std::string>& a) {
-    pf::OpzioniProcesso o;
-    o.cartella = t_.percorso();
-    o.ambiente = ambiente_;
-    auto r = pf::esegui_processo(PARVEX_ESEGUIBILE, a, o);
-    EXPECT_TRUE(r.ok());
-    EXPECT_EQ(r->codice, 0) << r->errori;
-    if (!r || r->codice != 0) return Json();
-    return Json::parse(r->uscita);
-  }
+  Json parvex(const std::vector<std::string>& a) { return test::parvex_json(t_.percorso(), ambiente_, a); }
   test::CartellaTemporanea t_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> ambiente_;
+  test::AmbienteProgramma ambiente_;
 };
 
 // `.env -> /…/app/config/dev.env`: exported with the root given as "app"

@@ -11,6 +11,7 @@
 #include "comune/json.h"
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/programma_vero.h"
 
 namespace parvex {
 namespace {
@@ -36,9 +37,7 @@ struct Corsa {
 class Montaggi : public ::testing::Test {
  protected:
   void SetUp() override {
-    ambiente_ = {{"LOCALAPPDATA", pf::testo_percorso(t_.percorso() / "locale")},
-                 {"USERPROFILE", pf::testo_percorso(t_.percorso() / "profilo")},
-                 {"APPDATA", pf::testo_percorso(t_.percorso() / "roaming")}};
+    ambiente_ = test::ambiente_nella_cartella(t_.percorso());
     sh_ = pf::trova_in_path("sh");
     unshare_ = pf::trova_in_path("unshare");
     if (!sh_ || !unshare_) GTEST_SKIP() << "sh or unshare missing: no mount can be made";
@@ -79,7 +78,7 @@ class Montaggi : public ::testing::Test {
   }
   test::CartellaTemporanea t_;
   std::optional<fs::path> sh_, unshare_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> ambiente_;
+  test::AmbienteProgramma ambiente_;
 };
 
 // A restore that replaces a root empties the old one once the new one

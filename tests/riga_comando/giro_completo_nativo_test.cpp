@@ -7,6 +7,7 @@
 #include "comune/json.h"
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/programma_vero.h"
 
 namespace parvex {
 namespace {
@@ -31,9 +32,7 @@ Albero leggi_albero(const fs::path& radice) {
 class GiroCompleto : public ::testing::Test {
  protected:
   void SetUp() override {
-    ambiente_ = {{"LOCALAPPDATA", pf::testo_percorso(t_.percorso() / "locale")},
-                 {"USERPROFILE", pf::testo_percorso(t_.percorso() / "profilo")},
-                 {"APPDATA", pf::testo_percorso(t_.percorso() / "roaming")}};
+    ambiente_ = test::ambiente_nella_cartella(t_.percorso());
     app_ = t_.percorso() / "app";
   }
   void file(const std::string& rel, const std::string& testo, std::uint64_t mtime) {
@@ -41,16 +40,7 @@ class GiroCompleto : public ::testing::Test {
     ASSERT_TRUE(pf::scrivi_file_atomico(app_ / rel, testo).ok());
     ASSERT_TRUE(pf::imposta_modificato(app_ / rel, mtime).ok());
   }
-  Json parvex(std::vector<std::string> a) {
-    pf::OpzioniProcesso o;
-    o.cartella = t_.percorso();
-    o.ambiente = ambiente_;
-    auto r = pf::esegui_processo(PARVEX_ESEGUIBILE, a, o);
-    EXPECT_TRUE(r.ok());
-    EXPECT_EQ(r->codice, 0) << r->errori;
-    if (!r || r->codice != 0) return Json();
-    return Json::parse(r->uscita);
-  }
+  Json parvex(const std::vector<std::string>& a) { return test::parvex_json(t_.percorso(), ambiente_, a); }
   std::string esporta(std::vector<std::string> opzioni) {
     opzioni.insert(opzioni.end(), {"--esporta", "archivi", "--radici", pf::testo_percorso(app_)});
     const Json e = parvex(opzioni);
@@ -58,7 +48,7 @@ class GiroCompleto : public ::testing::Test {
   }
   test::CartellaTemporanea t_;
   fs::path app_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> ambiente_;
+  test::AmbienteProgramma ambiente_;
 };
 
 TEST_F(GiroCompleto, IntelligenteCifratoEInChiaroCompleto) {

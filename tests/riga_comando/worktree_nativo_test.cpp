@@ -29,13 +29,23 @@ std::vector<std::string> comandi_della_guida(const std::string& guida, const std
   return out;
 }
 
-TEST_F(RigaDiComando, WorktreeESuoRepositoryRimessiInContattoDallaGuida) {
+// A repository at `r` with one commit, and a worktree of it at `w` on a new
+// branch `ramo` (git's own when empty); git is first kept from the machine's
+// configuration.
+void repo_e_worktree(const fs::path& r, const fs::path& w, const std::string& ramo = "") {
   analisi::test_git::isola_git();
-  const fs::path r = t_.percorso() / "app", w = t_.percorso() / "app-wt";
   analisi::test_git::nuovo_repo(r);
   ASSERT_TRUE(pf::scrivi_file_atomico(r / "a.txt", "uno").ok());
   analisi::test_git::commit_tutto(r, "primo");
-  git(r, {"worktree", "add", "-q", "-b", "ramo", pf::testo_percorso(w)});
+  std::vector<std::string> a = {"worktree", "add", "-q"};
+  if (!ramo.empty()) a.insert(a.end(), {"-b", ramo});
+  a.push_back(pf::testo_percorso(w));
+  git(r, a);
+}
+
+TEST_F(RigaDiComando, WorktreeESuoRepositoryRimessiInContattoDallaGuida) {
+  const fs::path r = t_.percorso() / "app", w = t_.percorso() / "app-wt";
+  ASSERT_NO_FATAL_FAILURE(repo_e_worktree(r, w, "ramo"));
 
   const Uscita scan = esegui({"--scan", "app-wt", "app"});
   ASSERT_EQ(scan.codice, 0) << scan.err;
@@ -88,12 +98,8 @@ TEST_F(RigaDiComando, WorktreeESuoRepositoryRimessiInContattoDallaGuida) {
 // The worktree exported without its repository: the guide names the
 // repository to bring back.
 TEST_F(RigaDiComando, WorktreeSenzaIlSuoRepositoryNellaGuida) {
-  analisi::test_git::isola_git();
   const fs::path r = t_.percorso() / "app", w = t_.percorso() / "app-wt";
-  analisi::test_git::nuovo_repo(r);
-  ASSERT_TRUE(pf::scrivi_file_atomico(r / "a.txt", "uno").ok());
-  analisi::test_git::commit_tutto(r, "primo");
-  git(r, {"worktree", "add", "-q", pf::testo_percorso(w)});
+  ASSERT_NO_FATAL_FAILURE(repo_e_worktree(r, w));
   for (const char* sola : {"app-wt", "app"}) {
     const Uscita e = esegui({"--completo", "--esporta", std::string("archivi-") + sola, "--radici", sola});
     ASSERT_EQ(e.codice, 0) << e.err;

@@ -112,9 +112,14 @@ Risultato<File> Cartella::apri_file_sistema(const fs::path& nome, File::Modo mod
     case File::Modo::crea_o_tronca: flag |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case File::Modo::aggiunta: flag |= O_WRONLY | O_CREAT | O_APPEND; break;
   }
-  // A FIFO or a device is never opened to be read (see File::apri).
-  if (struct stat st{}; modo == File::Modo::lettura && ::fstatat(dir, n, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                        !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+  // A FIFO or a device is never opened to be read (see File::apri). Where
+  // the caller's listing has just seen a regular file, that listing was the
+  // look: this one would only narrow the window of a swap, never close it
+  // (a FIFO swapped in opens without waiting, O_NONBLOCK, and is refused
+  // below as anything else is).
+  if (struct stat st{}; modo == File::Modo::lettura && !opz.regolare_elencato &&
+                        ::fstatat(dir, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+                        !S_ISLNK(st.st_mode))
     return errore("file_non_apribile", "non è un file regolare");
   const int fd = ::openat(dir, n, flag, opz.solo_proprietario ? 0600 : 0644);
   if (fd < 0) {

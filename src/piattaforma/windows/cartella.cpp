@@ -333,17 +333,9 @@ Risultato<fs::path> Cartella::leggi_collegamento(const fs::path& nome) const {
   HANDLE h = nullptr;
   const NTSTATUS s = apri_relativo(maniglia(maniglia_), nome, FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_OPEN_REPARSE_POINT, &h);
   if (s < 0) return errore("collegamento_illeggibile", testo_stato(s));
-  std::vector<std::uint8_t> buf(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
-  DWORD n = 0;
-  const BOOL ok =
-      DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr);
-  const DWORD e = GetLastError();
+  auto target = win::destinazione_collegamento(h);
   CloseHandle(h);
-  if (!ok) return errore("collegamento_illeggibile", win::testo_errore(e));
-  auto dati = interpreta_reparse(std::span<const std::uint8_t>(buf.data(), n));
-  if (!dati) return errore("collegamento_illeggibile", dati.errore());
-  const std::u16string d = destinazione_reparse(*dati);
-  return fs::path(std::wstring(d.begin(), d.end()));
+  return target;
 }
 
 Risultato<std::vector<VoceCartella>> Cartella::elenca() const {

@@ -98,21 +98,24 @@ Risultato<VoceCartella> attributi(const fs::path& percorso) {
   return v;
 }
 
-Risultato<fs::path> leggi_collegamento(const fs::path& collegamento) {
-  if (percorso_con_nul(collegamento)) return errore("collegamento_illeggibile", PERCORSO_CON_NUL);
-  HANDLE h = apri_senza_seguire(collegamento, 0);
-  if (h == INVALID_HANDLE_VALUE) return errore("collegamento_illeggibile", win::ultimo_errore());
+Risultato<fs::path> win::destinazione_collegamento(HANDLE h) {
   std::vector<std::uint8_t> buf(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
   DWORD n = 0;
-  const BOOL ok = DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(),
-                                  static_cast<DWORD>(buf.size()), &n, nullptr);
-  const DWORD e = GetLastError();
-  CloseHandle(h);
-  if (!ok) return errore("collegamento_illeggibile", win::testo_errore(e));
+  if (!DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr))
+    return errore("collegamento_illeggibile", win::ultimo_errore());
   auto dati = interpreta_reparse(std::span<const std::uint8_t>(buf.data(), n));
   if (!dati) return errore("collegamento_illeggibile", dati.errore());
   const std::u16string d = destinazione_reparse(*dati);
   return fs::path(std::wstring(d.begin(), d.end()));
+}
+
+Risultato<fs::path> leggi_collegamento(const fs::path& collegamento) {
+  if (percorso_con_nul(collegamento)) return errore("collegamento_illeggibile", PERCORSO_CON_NUL);
+  HANDLE h = apri_senza_seguire(collegamento, 0);
+  if (h == INVALID_HANDLE_VALUE) return errore("collegamento_illeggibile", win::ultimo_errore());
+  auto target = win::destinazione_collegamento(h);
+  CloseHandle(h);
+  return target;
 }
 
 bool collegamenti_relativi() { return false; }

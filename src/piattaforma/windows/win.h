@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "comune/risultato.h"
 #include "comune/utf8.h"
 #include "piattaforma/nomi_file.h"
 
@@ -93,5 +94,10 @@ inline FILETIME filetime_da_secondi(std::uint64_t s) {
   ft.dwHighDateTime = static_cast<DWORD>(t >> 32);
   return ft;
 }
+
+// The target of the link whose own reparse point `h` is open on, read from
+// its reparse data ("collegamento_illeggibile" and why, when it cannot be);
+// the handle stays open.
+Risultato<std::filesystem::path> destinazione_collegamento(HANDLE h);
 
 }  // namespace parvex::piattaforma::win

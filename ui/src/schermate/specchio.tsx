@@ -275,14 +275,15 @@ function TitoloAnteprima({ anteprima, t }: { anteprima: AnteprimaSpecchio; t: Tr
   );
 }
 
-/** What the run will fail, as it will list it: folders it cannot read, files it leaves out for their names. */
-function NonCopiabili({ voci, t }: { voci: string[]; t: Traduttore }) {
-  if (voci.length === 0) return null;
+/**
+ * Paths the preview names, one a row as the run will log them, in a region
+ * the keyboard reaches under `nome`; past the first ones, how many more.
+ */
+function VociElencate({ voci, nome, t }: { voci: string[]; nome: string; t: Traduttore }) {
   const { righe, altri } = eliminazioni_mostrate(voci);
   return (
-    <div>
-      <h4 class="allarme">{t("specchio.falliranno", { n: voci.length })}</h4>
-      <div class="log-voci" tabIndex={0} role="region" aria-label={t("specchio.falliranno", { n: voci.length })}>
+    <>
+      <div class="log-voci" tabIndex={0} role="region" aria-label={nome}>
         {righe.map((p, i) => (
           <div class="log-voce errore" key={i}>
             <span class="log-messaggio">{p}</span>
@@ -290,6 +291,17 @@ function NonCopiabili({ voci, t }: { voci: string[]; t: Traduttore }) {
         ))}
       </div>
       {altri > 0 ? <p class="nota">{t("specchio.spariranno.altri", { n: altri })}</p> : null}
+    </>
+  );
+}
+
+/** What the run will fail, as it will list it: folders it cannot read, files it leaves out for their names. */
+function NonCopiabili({ voci, t }: { voci: string[]; t: Traduttore }) {
+  if (voci.length === 0) return null;
+  return (
+    <div>
+      <h4 class="allarme">{t("specchio.falliranno", { n: voci.length })}</h4>
+      <VociElencate voci={voci} nome={t("specchio.falliranno", { n: voci.length })} t={t} />
     </div>
   );
 }
@@ -298,7 +310,6 @@ type PropsEliminazioni = { da_eliminare: string[]; elimina: boolean; t: Tradutto
 
 function Eliminazioni({ da_eliminare, elimina, t }: PropsEliminazioni) {
   const n = da_eliminare.length;
-  const { righe, altri } = eliminazioni_mostrate(da_eliminare);
   return (
     <div>
       <h4 class={n > 0 ? "allarme" : undefined}>{t("specchio.spariranno", { n })}</h4>
@@ -308,14 +319,7 @@ function Eliminazioni({ da_eliminare, elimina, t }: PropsEliminazioni) {
         <p class="nota">{t("specchio.spariranno.spento")}</p>
       ) : (
         <div>
-          <div class="log-voci" tabIndex={0} role="region" aria-label={t("specchio.spariranno", { n })}>
-            {righe.map((p, i) => (
-              <div class="log-voce errore" key={i}>
-                <span class="log-messaggio">{p}</span>
-              </div>
-            ))}
-          </div>
-          {altri > 0 ? <p class="nota">{t("specchio.spariranno.altri", { n: altri })}</p> : null}
+          <VociElencate voci={da_eliminare} nome={t("specchio.spariranno", { n })} t={t} />
         </div>
       )}
     </div>

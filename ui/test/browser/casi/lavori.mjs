@@ -165,6 +165,38 @@ async function albero_grande(radice, cartelle, file) {
   return albero(radice, voci);
 }
 
+/**
+ * Presses `testo` until its job runs: each press the page refuses
+ * (`rifiuto` shows) while `primo` runs on is pressed again a moment later,
+ * at most `volte` times, until `titolo` shows the job done. Each wait lasts
+ * up to `attesa` ms; `al_primo_rifiuto` runs once, at the first refusal.
+ */
+async function premi_finche_corre(pagina, testo, { titolo, rifiuto, attesa, volte, primo, al_primo_rifiuto }) {
+  for (let volta = 0; ; volta++) {
+    await bottone(pagina, testo).click();
+    const esito = await Promise.race([
+      titolo.waitFor({ timeout: attesa }).then(() => "fatto"),
+      rifiuto.waitFor({ timeout: attesa }).then(() => "rifiutato"),
+    ]);
+    if (esito === "fatto") return;
+    if (volta === 0 && al_primo_rifiuto) await al_primo_rifiuto();
+    vero(volta < volte, `${primo} never ended`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+/**
+ * The rows `pagina` showed of `lavoro`, a job of `totale` files: none shows
+ * another job's totals or counts. Answers the rows and their numbers.
+ */
+async function righe_solo_sue(pagina, lavoro, totale) {
+  const viste = await righe(pagina);
+  const n = numeri_delle_righe(viste);
+  vero(n.totali.every((t) => t === totale), `${lavoro}'s rows showed other totals: ${JSON.stringify(viste)}`);
+  vero(n.fatti.every((f) => f <= totale) && n.bytes.length <= 1, `${lavoro}'s rows: ${JSON.stringify(viste)}`);
+  return { viste, n };
+}
+
 /** The smart export screen with `cartella` added and its destination and password set. */
 async function export_pronto(pagina, cartella, destinazione) {
   await pagina.locator(".modo.evidenza").click();
@@ -244,21 +276,14 @@ caso("jobs: two exports with a reload between; the second is refused while the f
   await pagina.locator(".cartella").waitFor({ timeout: 60000 });
 
   // Once the first has answered, the same press runs.
-  const titolo = pagina.locator("h2.ok");
-  for (let volta = 0; ; volta++) {
-    await bottone(pagina, "Back up").click();
-    const esito = await Promise.race([
-      titolo.waitFor({ timeout: 60000 }).then(() => "fatto"),
-      rifiuto.waitFor({ timeout: 60000 }).then(() => "rifiutato"),
-    ]);
-    if (esito === "fatto") break;
-    vero(volta < 100, "the first export never ended");
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  const viste = await righe(pagina);
-  const n = numeri_delle_righe(viste);
-  vero(n.totali.every((t) => t === 1), `the second export's rows showed other totals: ${JSON.stringify(viste)}`);
-  vero(n.fatti.every((f) => f <= 1) && n.bytes.length <= 1, `the second export's rows: ${JSON.stringify(viste)}`);
+  await premi_finche_corre(pagina, "Back up", {
+    titolo: pagina.locator("h2.ok"),
+    rifiuto,
+    attesa: 60000,
+    volte: 100,
+    primo: "the first export",
+  });
+  const { viste, n } = await righe_solo_sue(pagina, "the second export", 1);
   vero(n.letti.every((l) => l <= 1), `the second page's rows showed another analysis: ${JSON.stringify(viste)}`);
   const eventi = await pagina.evaluate(() =>
     window.__parvexProva.eventi.filter((e) => e.nome === "export-avanzamento").map((e) => e.payload),
@@ -309,23 +334,15 @@ caso("jobs: two restores with a reload between; the second's rows never show the
   await pagina.reload();
 
   // Refused while the first runs (then pressed again), or run once it has ended.
-  const titolo = seconda.locator("h2.titolo-argento");
-  const rifiuto = seconda.locator("p.allarme", { hasText: TESTI.en.in_corso_import });
-  for (let volta = 0; ; volta++) {
-    await bottone(seconda, "Restore now").click();
-    const esito = await Promise.race([
-      titolo.waitFor({ timeout: 120000 }).then(() => "fatto"),
-      rifiuto.waitFor({ timeout: 120000 }).then(() => "rifiutato"),
-    ]);
-    if (esito === "fatto") break;
-    if (volta === 0) await a_riposo(seconda, "restore refused while another runs");
-    vero(volta < 600, "the first restore never ended");
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  const viste = await righe(seconda);
-  const n = numeri_delle_righe(viste);
-  vero(n.totali.every((t) => t === 2), `the second restore's rows showed other totals: ${JSON.stringify(viste)}`);
-  vero(n.fatti.every((f) => f <= 2) && n.bytes.length <= 1, `the second restore's rows: ${JSON.stringify(viste)}`);
+  await premi_finche_corre(seconda, "Restore now", {
+    titolo: seconda.locator("h2.titolo-argento"),
+    rifiuto: seconda.locator("p.allarme", { hasText: TESTI.en.in_corso_import }),
+    attesa: 120000,
+    volte: 600,
+    primo: "the first restore",
+    al_primo_rifiuto: () => a_riposo(seconda, "restore refused while another runs"),
+  });
+  await righe_solo_sue(seconda, "the second restore", 2);
 });
 
 caso("jobs: the progressbar's value moves during an export, with the row's words, and the bar takes the focus", async (c) => {
