@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
     chiudi_fase();
     fase = a.fase;
   });
-  auto r = ripristina_archivio(piattaforma::percorso_da_testo(argomenti[1]), argomenti[2],
-                               piattaforma::percorso_da_testo(argomenti[3]), {}, muto);
+  auto r = import::ripristina_archivio(piattaforma::percorso_da_testo(argomenti[1]), argomenti[2],
+                                       piattaforma::percorso_da_testo(argomenti[3]), {}, muto);
   chiudi_fase();
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!r) {

@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
   if (primo.empty()) return 0;
 
   parvex::SessioneArchivio sessione;
-  auto r = parvex::risolvi_catena(cartella / primo, "", &sessione);
+  auto r = parvex::import::risolvi_catena(cartella / primo, "", &sessione);
   if (!r) return 0;
-  if (r->empty() || r->size() > parvex::MASSIMO_ANELLI + 1) std::abort();
+  if (r->empty() || r->size() > parvex::import::MASSIMO_ANELLI + 1) std::abort();
   // The archive asked for is named as any path becomes text (a name that
   // is not valid UTF-8 with U+FFFD in its place); its bases by the names
   // their manifests give, which are files of the folder.
@@ -61,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const std::string& f = (*r)[i].file;
     if (!nome_da_creare(f) || !fs::is_regular_file(cartella / f)) std::abort();
   }
-  (void)parvex::json_compatto(parvex::json_catena(*r));
+  (void)parvex::json_compatto(parvex::import::json_catena(*r));
   return 0;
 }

@@ -181,18 +181,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
   const std::vector<fs::path> libere{sb.dest, sb.memoria, fz::cartella_del_processo() / "dati"};
   const fz::Istantanea prima = fz::istantanea(fz::cartella_del_processo(), libere);
 
-  parvex::OpzioniImport opz;
+  parvex::import::OpzioniImport opz;
   opz.programma_installato = [](const std::string&) { return true; };
   auto ctx = parvex::avanzamento_muto();
   if (catena) {
-    auto e = parvex::ripristina_catena(file.back(), "", sb.dest,
-                                       {.ripristina_memoria = memoria, .sostituisci = sostituisci}, ctx, opz);
-    if (e) (void)parvex::json_esito_import(*e).dump();
+    auto e = parvex::import::ripristina_catena(file.back(), "", sb.dest,
+                                               {.ripristina_memoria = memoria, .sostituisci = sostituisci}, ctx, opz);
+    if (e) (void)parvex::import::json_esito_import(*e).dump();
   } else {
     for (const auto& f : file) {
-      auto e = parvex::ripristina_archivio(f, "", sb.dest, {.ripristina_memoria = memoria, .sostituisci = sostituisci},
-                                           ctx, opz);
-      if (e) (void)parvex::json_esito_import(*e).dump();
+      auto e = parvex::import::ripristina_archivio(
+          f, "", sb.dest, {.ripristina_memoria = memoria, .sostituisci = sostituisci}, ctx, opz);
+      if (e) (void)parvex::import::json_esito_import(*e).dump();
     }
   }
   fz::uguali_o_ferma(prima, fz::istantanea(fz::cartella_del_processo(), libere), "importa");

@@ -11,6 +11,7 @@
 #include "analisi/collegamenti.h"
 #include "analisi/programmi.h"
 #include "comune/su_piu_thread.h"
+#include "comune/fili.h"
 #include "piattaforma/nomi_file.h"
 #include "piattaforma/piattaforma.h"
 
@@ -107,7 +108,7 @@ class Cammino {
     l.unlock();
     const auto chiamante = std::this_thread::get_id();
     auto lavoro = [&] { lavora(std::this_thread::get_id() == chiamante); };
-    su_piu_thread(thread_per_elenchi(), lavoro);
+    su_piu_thread(fili::elenchi(), lavoro);
     l.lock();
     riferisci(l);
   }

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <thread>
 
+#include "comune/fili.h"
 #include "comune/cancella_memoria.h"
 #include "piattaforma/piattaforma.h"
 #include "strati/gzip.h"
@@ -114,11 +114,6 @@ Esito FlussoArchivio::leggi_resto_cifrato() {
 
 namespace {
 
-// The threads of the layers of an archive read whole: decryption and
-// inflating run ahead of the reader on threads of their own.
-unsigned thread_decifratura() { return std::clamp(std::thread::hardware_concurrency() / 4, 2u, 4u); }
-unsigned thread_gzip() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u); }
-
 // `intero`: the archive is to be read to its end (an inspection, an
 // import), so its layers work ahead on several threads; otherwise (a
 // manifest, the first entry) they read as little as they can.
@@ -143,7 +138,7 @@ Risultato<std::unique_ptr<FlussoArchivio>> apri_una_volta(const fs::path& archiv
   s->sorgente = std::make_unique<LettoreDaInizio>(s->file, std::move(inizio));
 
   if (age) {
-    const unsigned thread = intero ? thread_decifratura() : 1;
+    const unsigned thread = intero ? fili::decifratura() : 1;
     auto d = chiave ? strati::DecifratoreAge::apri_con_chiave(*s->sorgente, *chiave, thread)
                     : strati::DecifratoreAge::apri(*s->sorgente, password, strati::LOG2_N_MASSIMO, thread);
     if (!d) {
@@ -153,13 +148,13 @@ Risultato<std::unique_ptr<FlussoArchivio>> apri_una_volta(const fs::path& archiv
     s->age = std::move(*d);
     if (sessione && !chiave) sessione->ricorda(archivio, password, s->age->chiave_file());
     if (intero) {
-      s->gzip = std::make_unique<strati::DecompressoreGzip>(*s->age, thread_gzip());
+      s->gzip = std::make_unique<strati::DecompressoreGzip>(*s->age, fili::decompressione());
     } else {
       s->age_anticipato = strati::leggi_in_anticipo(*s->age);
       s->gzip = std::make_unique<strati::DecompressoreGzip>(*s->age_anticipato);
     }
   } else {
-    s->gzip = std::make_unique<strati::DecompressoreGzip>(*s->sorgente, intero ? thread_gzip() : 1);
+    s->gzip = std::make_unique<strati::DecompressoreGzip>(*s->sorgente, intero ? fili::decompressione() : 1);
   }
   return std::make_unique<FlussoArchivio>(std::move(s));
 }

@@ -1,9 +1,8 @@
 #include "archivio/scrittore.h"
 
-#include <algorithm>
-#include <thread>
 #include <utility>
 
+#include "comune/fili.h"
 #include "strati/differito.h"
 #include "strati/gzip.h"
 #include "strati/sincronia.h"
@@ -15,7 +14,7 @@ Risultato<std::unique_ptr<ScrittoreArchivio>> ScrittoreArchivio::apri(piattaform
   s->catena_.push_back({.scrittore = std::make_unique<strati::ScrittoreFileConSincronia>(file),
                         .errore_chiusura = "archivio_non_scrivibile"});
   if (cifrato) {
-    const unsigned thread = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
+    const unsigned thread = fili::cifratura();
     auto c = strati::CifratoreAge::crea_con_intestazione_dopo(
         s->cima(), strati::fattore_lavoro_effettivo(strati::fattore_lavoro_archivi()), thread);
     if (!c) return errore("cifratura_fallita", c.dettaglio_errore());

@@ -255,32 +255,32 @@ Risultato<Json> c_esporta(Argomenti& a, const Applicazione& app) {
 // Inspection, chain and import.
 
 Risultato<std::string> c_ispeziona_archivio(Argomenti& a, const Applicazione&) {
-  ArgomentiIspezione i;
+  import::ArgomentiIspezione i;
   i.archivio = a.testo("archivio");
   i.password = a.testo("password");
   i.destinazione = a.testo_opzionale("destinazione");
   PARVEX_RIFIUTA_SE(a);
   i.manifesto_massimo = MANIFESTO_MASSIMO_COMANDI;
-  const auto anteprima = ispeziona_archivio(i);
+  const auto anteprima = import::ispeziona_archivio(i);
   if (!anteprima) return anteprima.errore_da_passare();
-  return testo_ispezione(*anteprima, RISPOSTA_MASSIMA_ISPEZIONE, i.registra);
+  return import::testo_ispezione(*anteprima, RISPOSTA_MASSIMA_ISPEZIONE, i.registra);
 }
 
 Risultato<Json> c_catena_archivio(Argomenti& a, const Applicazione&) {
-  ArgomentiCatena c;
+  import::ArgomentiCatena c;
   c.archivio = a.testo("archivio");
   c.password = a.testo("password");
   c.password_base = a.testo_opzionale("basePassword");
   PARVEX_RIFIUTA_SE(a);
   c.manifesto_massimo = MANIFESTO_MASSIMO_COMANDI;
-  return codifica(catena_archivio(c), json_catena);
+  return codifica(import::catena_archivio(c), import::json_catena);
 }
 
 // A chain's import also takes the password of the links that its own does
 // not open.
-template <Risultato<EsitoImport> (*importa)(const ArgomentiImport&), bool catena>
+template <Risultato<import::EsitoImport> (*importa)(const import::ArgomentiImport&), bool catena>
 Risultato<Json> c_importa(Argomenti& a, const Applicazione& app) {
-  ArgomentiImport i;
+  import::ArgomentiImport i;
   i.archivio = a.testo("archivio");
   i.password = a.testo("password");
   i.destinazione = a.testo("destinazione");
@@ -295,7 +295,7 @@ Risultato<Json> c_importa(Argomenti& a, const Applicazione& app) {
   if (!posto.preso()) return errore("ripristino_in_corso");
   i.manifesto_massimo = MANIFESTO_MASSIMO_COMANDI;
   i.avanzamento = avanzamento_import(app.eventi, *lavoro);
-  return codifica_lavoro(importa(i), json_esito_import, *lavoro);
+  return codifica_lavoro(importa(i), import::json_esito_import, *lavoro);
 }
 
 // Mirror.
@@ -373,8 +373,8 @@ const std::unordered_map<std::string, Comando>& tabella() {
       {"esporta", {false, compatto<c_esporta>}},
       {"ispeziona_archivio", {false, c_ispeziona_archivio}},
       {"catena_archivio", {false, compatto<c_catena_archivio>}},
-      {"importa_archivio", {false, compatto<c_importa<importa_archivio, false>>}},
-      {"importa_catena", {false, compatto<c_importa<importa_catena, true>>}},
+      {"importa_archivio", {false, compatto<c_importa<import::importa_archivio, false>>}},
+      {"importa_catena", {false, compatto<c_importa<import::importa_catena, true>>}},
       {"specchio_anteprima", {false, compatto<c_specchio_anteprima>}},
       {"specchio_esegui", {false, compatto<c_specchio_esegui>}},
       {"specchio_decifra", {false, compatto<c_specchio_decifra>}},

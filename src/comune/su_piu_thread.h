@@ -41,8 +41,4 @@ void su_piu_thread(unsigned n, F& lavoro) {
   if (primo) std::rethrow_exception(primo);
 }
 
-// The threads a walk lists folders on: the machine's cores, at most 8 (more
-// only wait on the same disk).
-inline unsigned thread_per_elenchi() { return std::min(std::max(1u, std::thread::hardware_concurrency()), 8u); }
-
 }  // namespace parvex

@@ -11,6 +11,7 @@
 
 #include "analisi/collegamenti.h"
 #include "analisi/rapporto.h"
+#include "comune/fili.h"
 #include "comune/su_piu_thread.h"
 #include "piattaforma/cartella_sicura.h"
 #include "piattaforma/nomi_file.h"
@@ -287,7 +288,7 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
       }
     }
   };
-  su_piu_thread(thread_per_elenchi(), lavora);
+  su_piu_thread(fili::elenchi(), lavora);
   // The folders again, for the files' opening: each below its parent.
   auto albero = std::make_shared<CartelleCammino>(cartelle.front().percorso, c.prefisso);
   for (std::size_t i = 1; i < cartelle.size(); ++i)
@@ -330,21 +331,6 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
   return non_leggibili;
 }
 
-namespace {
-
-// The threads that open the walk's files, in each pass. A process's table
-// of descriptors is one lock for all its threads, which every open and close
-// takes: on many small files, more threads than these spin on it longer
-// than they work (at a million files of ~100 B, 15 threads against 4 and 8:
-// a third more time, twice the system time), while the large files' reading
-// never needed more.
-constexpr unsigned THREAD_INDICE = 4;
-constexpr unsigned THREAD_LETTURA = 8;
-
-unsigned al_piu(unsigned n) { return std::min(std::max(1u, std::thread::hardware_concurrency()), n); }
-
-}  // namespace
-
 void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
                std::vector<std::string>& non_apribili) {
   // Opening is most of the cost of this pass on many small files: it runs
@@ -359,7 +345,7 @@ void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
       for (std::size_t i = da; i < std::min(da + PER_VOLTA, file.size()); ++i)
         if (!file[i].invariato) apribile[i] = apri.apri(file[i]).ok();
   };
-  su_piu_thread(static_cast<unsigned>(std::min<std::size_t>(al_piu(THREAD_INDICE), file.size() / 64 + 1)), prova);
+  su_piu_thread(fili::apertura(file.size()), prova);
   std::size_t tenuti = 0;
   std::string nome;
   for (std::size_t i = 0; i < file.size(); ++i) {
@@ -390,7 +376,7 @@ Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& fi
     da_leggere.push_back({nullptr, f.bytes});  // opened through the walk's folders, never by a path
   }
   // Each reading thread opens the files through folder handles of its own.
-  strati::LetturaAnticipata lettura(std::move(da_leggere), al_piu(THREAD_LETTURA),
+  strati::LetturaAnticipata lettura(std::move(da_leggere), fili::lettura_anticipata(),
                                     strati::LetturaAnticipata::LIMITE_BYTES, [&] {
     return [&, apri = std::make_shared<ApriCoperti>()](std::size_t i) { return apri->apri(*da_scrivere[i]); };
   });

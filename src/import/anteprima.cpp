@@ -11,7 +11,7 @@
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 
-namespace parvex {
+namespace parvex::import {
 
 namespace fs = std::filesystem;
 
@@ -170,4 +170,4 @@ void scrivi_anteprima_archivio(const AnteprimaArchivio& a, bool indentato, const
                              indentato ? std::optional<std::size_t>(4) : std::nullopt, scrivi);
 }
 
-}  // namespace parvex
+}  // namespace parvex::import

@@ -15,8 +15,10 @@
 #include "comune/risultato.h"
 
 namespace parvex {
-
 class SessioneArchivio;
+}  // namespace parvex
+
+namespace parvex::import {
 
 struct AnteprimaArchivio {
   ManifestoLetto manifesto;
@@ -80,4 +82,4 @@ class ChiaviMemoria {
   std::vector<std::pair<std::string, std::string>> coppie_;
 };
 
-}  // namespace parvex
+}  // namespace parvex::import

@@ -8,7 +8,7 @@
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
 
-namespace parvex {
+namespace parvex::import {
 
 namespace fs = std::filesystem;
 
@@ -106,4 +106,4 @@ Json json_catena(const std::vector<AnelloCatena>& anelli) {
   return anelli;
 }
 
-}  // namespace parvex
+}  // namespace parvex::import

@@ -14,8 +14,10 @@
 #include "comune/risultato.h"
 
 namespace parvex {
-
 class SessioneArchivio;
+}  // namespace parvex
+
+namespace parvex::import {
 
 struct AnelloCatena {
   std::string file;     // the archive's file name
@@ -67,4 +69,4 @@ std::filesystem::path cartella_catena(const std::filesystem::path& archivio);
 
 Json json_catena(const std::vector<AnelloCatena>& anelli);
 
-}  // namespace parvex
+}  // namespace parvex::import

@@ -1,6 +1,6 @@
 #include "import/esito.h"
 
-namespace parvex {
+namespace parvex::import {
 
 Json json_esito_import(const EsitoImport& e) {
   return e;
@@ -8,4 +8,4 @@ Json json_esito_import(const EsitoImport& e) {
 
 std::string serializza_esito_import_indentato(const EsitoImport& e) { return json_indentato(json_esito_import(e)); }
 
-}  // namespace parvex
+}  // namespace parvex::import

@@ -11,7 +11,7 @@
 #include "comune/json.h"
 #include "import/catena.h"
 
-namespace parvex {
+namespace parvex::import {
 
 struct EsitoImport {
   std::uint64_t file_estratti = 0;
@@ -50,4 +50,4 @@ inline constexpr std::size_t NOMI_RIFIUTATI_MOSTRATI = 20;
 Json json_esito_import(const EsitoImport& esito);
 std::string serializza_esito_import_indentato(const EsitoImport& esito);
 
-}  // namespace parvex
+}  // namespace parvex::import

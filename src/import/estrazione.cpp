@@ -112,35 +112,35 @@ struct Bersaglio {
 
 namespace {
 
-enum class Smistamento { scrivi, salta, rifiuta };
+enum class Instradamento { scrivi, salta, rifiuta };
 
-Smistamento smista(const std::string& nome, const fs::path& dest, const std::optional<fs::path>& memoria,
-                   bool ripristina_memoria, const ChiaviMemoria& chiavi, Bersaglio& b) {
+Instradamento instrada(const std::string& nome, const fs::path& dest, const std::optional<fs::path>& memoria,
+                       bool ripristina_memoria, const ChiaviMemoria& chiavi, Bersaglio& b) {
   const std::size_t s1 = nome.find('/');
-  if (s1 == std::string::npos) return Smistamento::salta;
+  if (s1 == std::string::npos) return Instradamento::salta;
   const std::size_t s2 = nome.find('/', s1 + 1);
-  if (s2 == std::string::npos) return Smistamento::salta;
+  if (s2 == std::string::npos) return Instradamento::salta;
   const std::string_view ramo = std::string_view(nome).substr(0, s1 + 1);  // with its "/"
   std::string secondo = nome.substr(s1 + 1, s2 - s1 - 1);
   const std::string resto = nome.substr(s2 + 1);
-  if (secondo.empty() || resto.empty()) return Smistamento::salta;
+  if (secondo.empty() || resto.empty()) return Instradamento::salta;
   if (ramo == PREFISSO_DATI || ramo == PREFISSO_ESTERNI) {
     b.base = &dest;
   } else if (ramo == PREFISSO_MEMORIA && ripristina_memoria) {
-    if (!memoria) return Smistamento::salta;
+    if (!memoria) return Instradamento::salta;
     b.base = &*memoria;
     secondo = std::string(chiavi.nuova(secondo));
   } else {
-    return Smistamento::salta;
+    return Instradamento::salta;
   }
   auto pezzi = componenti_sicuri(resto);
   if (!pezzi || !import::componente_sicuro(secondo)) {
     b.motivo = import::motivo_non_sicuro(secondo + "/" + resto);
-    return Smistamento::rifiuta;
+    return Instradamento::rifiuta;
   }
   pezzi->insert(pezzi->begin(), secondo);
   b.pezzi = std::move(*pezzi);
-  return Smistamento::scrivi;
+  return Instradamento::scrivi;
 }
 
 }  // namespace
@@ -162,7 +162,7 @@ class NomiDelSistema {
       std::string nome(v.percorso);
       std::replace(nome.begin(), nome.end(), '\\', '/');
       Bersaglio b;
-      if (smista(nome, dest, memoria, ripristina_memoria, chiavi, b) == Smistamento::scrivi && !tenibile(b))
+      if (instrada(nome, dest, memoria, ripristina_memoria, chiavi, b) == Instradamento::scrivi && !tenibile(b))
         nomi_.offri(chiave(b));
     }
   }
@@ -299,9 +299,9 @@ bool Estrazione::voce() {
       trattenute_.si_scrive() && (!c_.libero || std::max(totale_, c_.da_scrivere_dichiarati) <= *c_.libero);
 
   Bersaglio b;
-  const Smistamento s = smista(nome, c_.destinazione, c_.memoria, c_.ripristina_memoria, c_.chiavi, b);
-  if (s == Smistamento::salta) return true;
-  if (s == Smistamento::rifiuta) {
+  const Instradamento s = instrada(nome, c_.destinazione, c_.memoria, c_.ripristina_memoria, c_.chiavi, b);
+  if (s == Instradamento::salta) return true;
+  if (s == Instradamento::rifiuta) {
     rifiutate_->aggiungi(ordine, nome, *b.motivo);
     return true;
   }

@@ -24,15 +24,16 @@
 namespace parvex {
 
 class CamminoVoci;
-class ChiaviMemoria;
 class FlussoAnticipato;
-struct EsitoImport;
 struct ManifestoLetto;
 namespace strati {
 struct VoceTar;
 }
 
 namespace import {
+
+class ChiaviMemoria;
+struct EsitoImport;
 
 // The failures an import holds while it reads its archive, each kind
 // keeping its first.

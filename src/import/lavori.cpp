@@ -7,7 +7,7 @@
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 
-namespace parvex {
+namespace parvex::import {
 
 namespace {
 namespace pf = piattaforma;
@@ -86,6 +86,9 @@ Risultato<std::vector<AnelloCatena>> catena_archivio(const ArgomentiCatena& a) {
 
 Risultato<EsitoImport> importa_archivio(const ArgomentiImport& a) {
   const auto inizio = Cronometro::now();
+  // Nothing in the import tests the stop flag, yet this command clears it
+  // as it begins, as every command that starts a long job does: a Stop left
+  // pending is dropped here (the chain import leaves it as it is).
   imposta_stop(false);
   if (a.registra)
     scrivi_log("info", "importa: " + a.archivio + " -> " + a.destinazione +
@@ -130,4 +133,4 @@ Risultato<EsitoImport> importa_catena(const ArgomentiImport& a) {
   return esito;
 }
 
-}  // namespace parvex
+}  // namespace parvex::import

@@ -17,7 +17,7 @@
 #include "import/ripristino.h"
 #include "registro/avanzamento.h"
 
-namespace parvex {
+namespace parvex::import {
 
 struct ArgomentiIspezione {
   std::string archivio;
@@ -76,4 +76,4 @@ Risultato<EsitoImport> importa_archivio(const ArgomentiImport& a);
 // The import of the chain that ends with the archive.
 Risultato<EsitoImport> importa_catena(const ArgomentiImport& a);
 
-}  // namespace parvex
+}  // namespace parvex::import

@@ -25,11 +25,9 @@
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 
-namespace parvex {
+namespace parvex::import {
 
 namespace fs = std::filesystem;
-using import::componenti_sicuri;
-using import::nome_semplice;
 
 namespace {
 
@@ -1043,4 +1041,4 @@ Risultato<EsitoImport> ripristina_catena(const fs::path& archivio, const std::st
   return totale;
 }
 
-}  // namespace parvex
+}  // namespace parvex::import

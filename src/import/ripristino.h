@@ -19,12 +19,13 @@
 #include "registro/avanzamento.h"
 
 namespace parvex {
-
 class SessioneArchivio;
 struct ManifestoLetto;
-namespace import {
+}  // namespace parvex
+
+namespace parvex::import {
+
 class Sostituzione;
-}
 
 // Manual step added when the memory restore was asked but the profile folder
 // of the current user is unknown.
@@ -89,4 +90,4 @@ Risultato<EsitoImport> ripristina_catena(const std::filesystem::path& archivio, 
                                          const std::filesystem::path& destinazione, const RichiestaImport& richiesta,
                                          ContestoAvanzamento& avanzamento, const OpzioniImport& opzioni = {});
 
-}  // namespace parvex
+}  // namespace parvex::import

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "piattaforma/nomi_file.h"
+#include "comune/fili.h"
 #include "comune/eccezioni.h"
 #include "piattaforma/memoria.h"
 #include "piattaforma/piattaforma.h"
@@ -449,11 +450,7 @@ struct ScrittoriFile::Stato {
 
 ScrittoriFile::ScrittoriFile(unsigned thread, std::size_t limite_bytes) : s_(std::make_unique<Stato>()) {
   s_->limite = std::max(limite_bytes, LASTRA);
-  // Half the processors: the reading, the inflating and the decrypting take
-  // one each, and more writers than that wait on each other for the folder
-  // they all create files in (measured: 8 writers are slower than 4 on 8
-  // processors).
-  if (thread == 0) thread = std::max(2u, std::thread::hardware_concurrency() / 2);
+  if (thread == 0) thread = fili::scrittori();
   for (unsigned t = 0; t < thread; ++t) {
     auto f = std::make_unique<Filo>();
     Filo* p = f.get();

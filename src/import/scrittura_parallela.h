@@ -32,7 +32,7 @@ std::filesystem::path nome_temporaneo(std::uint64_t numero);
 
 class ScrittoriFile {
  public:
-  // `thread` 0: half as many as the processors, at least 2. `limite_bytes`: the buffers
+  // `thread` 0: fili::scrittori(). `limite_bytes`: the buffers
   // holding data handed over and not yet written, at most (the caller waits
   // beyond it); they are of 1 MiB.
   explicit ScrittoriFile(unsigned thread = 0, std::size_t limite_bytes = 64u << 20);

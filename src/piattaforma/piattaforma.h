@@ -6,6 +6,24 @@
 // Texts are UTF-8 everywhere. Paths are std::filesystem::path; turning them
 // into text goes through testo_percorso, which replaces every invalid part
 // with U+FFFD. Nothing here throws: failures come back as error texts.
+//
+// Threads. Every free function here may be called from any thread at any
+// time, several at once, and holds no state between calls, except:
+//   - inizializza_processo: once, at program start, before any other thread;
+//   - imposta_variabile (for tests): while no other thread reads the
+//     environment (variabile, the folders and names taken from variables,
+//     trova_in_path, esegui_processo), as POSIX's setenv allows nothing else;
+//   - imposta_guasti_per_prova: the hook is process-wide state, set and
+//     removed from any thread under a lock, and then asked from whichever
+//     thread does a file operation, so it must take being called from
+//     several at once.
+// A File may be used on another thread than the one that opened it, by one
+// thread at a time. No handle this layer opens is inherited by a child
+// process, but on Windows a child that esegui_processo starts while another
+// thread starts one may inherit that other child's output pipes as well:
+// the other run's output then ends only when both children have.
+// BloccoCartella stays on the thread that took it (see below). The other
+// headers of this folder state their own rules.
 
 #include <chrono>
 #include <cstdint>

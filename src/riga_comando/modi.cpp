@@ -118,19 +118,19 @@ int modo_archivio(const Argomenti& a, const std::string& opzione) {
   const std::string password = a.valore_o("--password", "");
   const auto in = a.valore("--in");
   if (opzione == "--ispeziona") {
-    ArgomentiIspezione i;
+    import::ArgomentiIspezione i;
     i.archivio = archivio;
     i.password = password;
     i.destinazione = in;
     i.registra = false;
-    auto anteprima = ispeziona_archivio(i);
+    auto anteprima = import::ispeziona_archivio(i);
     if (!anteprima) return stampa_errore(anteprima.errore());
     // Written in pieces: the index of a large archive is never held as JSON.
-    scrivi_anteprima_archivio(*anteprima, true, [](std::string_view t) { pf::scrivi_stdout(t); });
+    import::scrivi_anteprima_archivio(*anteprima, true, [](std::string_view t) { pf::scrivi_stdout(t); });
     pf::scrivi_stdout("\n");
     return USCITA_OK;
   }
-  ArgomentiImport i;
+  import::ArgomentiImport i;
   i.archivio = archivio;
   i.password = password;
   i.destinazione = in.value_or(".");
@@ -139,7 +139,8 @@ int modo_archivio(const Argomenti& a, const std::string& opzione) {
   // A chain whose base was made with another password, as the export allows.
   i.password_base = a.valore("--base-password");
   i.registra = false;
-  return stampa(a.presente("--catena") ? importa_catena(i) : importa_archivio(i), json_esito_import);
+  return stampa(a.presente("--catena") ? import::importa_catena(i) : import::importa_archivio(i),
+                import::json_esito_import);
 }
 
 int modo_lista(const std::string& opzione, const std::vector<std::string>& cartelle) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "comune/eccezioni.h"
+#include "comune/fili.h"
 #include "comune/utf8.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
@@ -315,10 +316,7 @@ bool memoria_esaurita(const std::string& errore_age) {
 
 // ------------------------------------------------------------ pool
 
-unsigned lavoratori_massimi() {
-  const unsigned core = std::max(1u, std::thread::hardware_concurrency());
-  return std::min(core, 8u);
-}
+unsigned lavoratori_massimi() { return fili::specchio(); }
 
 void esegui_in_parallelo(const std::vector<std::vector<std::size_t>>& gruppi, bool rispetta_stop,
                          const std::function<EsitoLavoro(std::size_t, Sorveglianza&)>& esegui,

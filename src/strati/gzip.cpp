@@ -1,5 +1,6 @@
 #include "strati/gzip.h"
 
+#include "comune/fili.h"
 #include "strati/gzip_parallelo.h"
 #include "strati/motore_deflate.h"
 
@@ -86,7 +87,7 @@ CompressoreGzip::~CompressoreGzip() = default;
 std::unique_ptr<CompressoreGzip> CompressoreGzip::crea(Scrittore& sotto, unsigned thread, std::size_t blocco) {
   auto s = std::make_unique<Stato>(sotto);
   blocco = std::max<std::size_t>(blocco, 2 * FINESTRA_GZIP);
-  if (thread == 0) thread = std::max(1u, std::thread::hardware_concurrency());
+  if (thread == 0) thread = fili::compressione();
   if (thread > 1) s->parallelo = CompressioneParallela::avvia(*s, thread, blocco);
   if (!s->parallelo) {
     s->z_pronto = inizia_deflate(s->z) == Z_OK;

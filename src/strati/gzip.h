@@ -43,7 +43,7 @@ class CompressoreGzip final : public Scrittore {
   // Input bytes per parallel block (by default).
   static constexpr std::size_t DIMENSIONE_BLOCCO = 256 * 1024;
 
-  // thread = 0: all cores (std::thread::hardware_concurrency); 1: a plain
+  // thread = 0: fili::compressione() (comune/fili.h); 1: a plain
   // single stream. The header is written with the first bytes (or at
   // chiudi), so every failure of `sotto` reaches the caller of scrivi/chiudi.
   // `blocco` (at least 64 KiB) is the input size of one parallel block.

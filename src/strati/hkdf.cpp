@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "comune/cancella_memoria.h"
+#include "comune/fili.h"
 #include "piattaforma/memoria.h"
 
 namespace parvex::strati {
@@ -38,7 +39,7 @@ struct Testa {
 // zero-filled already; zeros are written.
 void tocca_pagine(char* p, std::size_t n) {
   constexpr std::size_t PAGINA = 4096;
-  const unsigned quanti = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  const unsigned quanti = fili::pagine_chiave();
   auto tocca = [p, n, quanti](unsigned k) {
     const std::size_t parte = (n / quanti + PAGINA - 1) / PAGINA * PAGINA;
     const std::size_t da = std::min(n, k * parte), a = std::min(n, da + parte);

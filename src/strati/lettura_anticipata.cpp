@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "comune/eccezioni.h"
+#include "comune/fili.h"
 #include "piattaforma/memoria.h"
 #include "piattaforma/piattaforma.h"
 
@@ -273,7 +274,7 @@ LetturaAnticipata::LetturaAnticipata(std::vector<File> file, unsigned thread, st
   s_->fabbrica = std::move(fabbrica);
   s_->posti = std::vector<Posto>(s_->file.size());
   s_->limite = std::max(limite_bytes, PEZZO);
-  if (thread == 0) thread = std::max(1u, std::thread::hardware_concurrency());
+  if (thread == 0) thread = fili::processori();
   thread = static_cast<unsigned>(std::min<std::size_t>(thread, std::max<std::size_t>(s_->file.size(), 1)));
   Stato* st = s_.get();
   for (unsigned t = 0; t < thread; ++t) {

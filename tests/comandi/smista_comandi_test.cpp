@@ -244,9 +244,9 @@ TEST_F(CorpiComandi, IspezioneComeIlSuoRecord) {
       a["destinazione"] = *c.destinazione;
       dest = pf::percorso_da_testo(*c.destinazione);
     }
-    const auto atteso = esamina_archivio(pf::percorso_da_testo(c.archivio), c.password, dest);
+    const auto atteso = import::esamina_archivio(pf::percorso_da_testo(c.archivio), c.password, dest);
     ASSERT_TRUE(atteso.ok()) << atteso.errore();
-    EXPECT_EQ(banco.ok("ispeziona_archivio", a), json_compatto(json_anteprima_archivio(*atteso))) << c.archivio;
+    EXPECT_EQ(banco.ok("ispeziona_archivio", a), json_compatto(import::json_anteprima_archivio(*atteso))) << c.archivio;
   }
 }
 

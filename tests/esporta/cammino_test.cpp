@@ -6,6 +6,7 @@
 
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/file_prova.h"
 
 namespace parvex {
 namespace {
@@ -37,10 +38,7 @@ struct Registratore : ScrittoreVoci {
   Esito fine_voce() override { return {}; }
 };
 
-void scrivi(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  ASSERT_TRUE(pf::scrivi_file_atomico(p, s).ok());
-}
+using test::scrivi;
 
 std::vector<std::string> nomi(const IndiceManifesto& v) {
   std::vector<std::string> n;

@@ -13,6 +13,7 @@
 #include "piattaforma/piattaforma.h"
 #include "strati/age.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/file_prova.h"
 
 namespace parvex {
 namespace {
@@ -20,10 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace pf = piattaforma;
 
-void scrivi(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  ASSERT_TRUE(pf::scrivi_file_atomico(p, s).ok());
-}
+using test::scrivi;
 
 analisi::RadiceAnalizzata radice(const fs::path& p) {
   analisi::RadiceAnalizzata r;

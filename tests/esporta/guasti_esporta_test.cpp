@@ -13,6 +13,7 @@
 #include "piattaforma/piattaforma.h"
 #include "strati/age.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/file_prova.h"
 #include "supporto/guasti.h"
 
 namespace parvex {
@@ -22,11 +23,7 @@ namespace fs = std::filesystem;
 namespace pf = piattaforma;
 using Op = pf::OperazioneFile;
 using test::Guasti;
-
-void scrivi(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  ASSERT_TRUE(pf::scrivi_file_atomico(p, s).ok());
-}
+using test::scrivi;
 
 std::string leggi(const fs::path& p) {
   auto r = pf::leggi_file(p);

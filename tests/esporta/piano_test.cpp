@@ -9,6 +9,7 @@
 #include "piattaforma/piattaforma.h"
 #include "strati/age.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/file_prova.h"
 #include "supporto/guasti.h"
 
 namespace parvex {
@@ -19,11 +20,7 @@ namespace pf = piattaforma;
 using analisi::Categoria;
 using analisi::RadiceAnalizzata;
 using test::Guasti;
-
-void scrivi(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  ASSERT_TRUE(pf::scrivi_file_atomico(p, s).ok());
-}
+using test::scrivi;
 
 RadiceAnalizzata radice(const fs::path& p) {
   RadiceAnalizzata r;

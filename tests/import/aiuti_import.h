@@ -168,11 +168,12 @@ class ProvaImportGuasti : public ProvaImport {
     strati::imposta_fattore_lavoro_per_test(std::nullopt);
     ProvaImport::TearDown();
   }
-  Risultato<EsitoImport> importa(const fs::path& a, const std::string& password, const RichiestaImport& r = {}) {
-    OpzioniImport o;
+  Risultato<import::EsitoImport> importa(const fs::path& a, const std::string& password,
+                                         const import::RichiestaImport& r = {}) {
+    import::OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_archivio(a, password, dest(), r, muto, o);
+    return import::ripristina_archivio(a, password, dest(), r, muto, o);
   }
 };
 

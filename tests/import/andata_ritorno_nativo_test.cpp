@@ -89,10 +89,10 @@ TEST_P(AndataRitorno, CollegamentiECartelleVuoteTornanoComeErano) {
   if (!GetParam().dopo_il_pieno.empty()) {
     EXPECT_NE(guida.find(catena), std::string::npos) << guida;
   }
-  OpzioniImport o;
+  import::OpzioniImport o;
   o.programma_installato = [](const std::string&) { return true; };
   auto muto = avanzamento_muto();
-  auto r = ripristina_catena(ultimo, "", dest(), {}, muto, o);
+  auto r = import::ripristina_catena(ultimo, "", dest(), {}, muto, o);
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_TRUE(r->junction_fallite.empty()) << ::testing::PrintToString(r->junction_fallite);
   EXPECT_EQ(r->junction_ricreate.size(), 4u);

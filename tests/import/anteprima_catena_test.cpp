@@ -45,14 +45,14 @@ TEST_F(Anteprima, ErroriDiAperturaELettura) {
   for (const auto& c : casi) {
     const fs::path p = archivi() / c.nome;
     scrivi_file(p, c.contenuto);
-    auto r = esamina_archivio(p, "giusta", dest());
+    auto r = import::esamina_archivio(p, "giusta", dest());
     ASSERT_FALSE(r.ok()) << c.nome;
     if (c.atteso.size() > 2 && c.atteso.substr(c.atteso.size() - 2) == ": ")
       EXPECT_EQ(r.errore().rfind(c.atteso, 0), 0u) << c.nome << ": " << r.errore();
     else
       EXPECT_EQ(r.errore(), c.atteso) << c.nome;
   }
-  auto r = esamina_archivio(archivi() / "non_esiste.age", "", std::nullopt);
+  auto r = import::esamina_archivio(archivi() / "non_esiste.age", "", std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.errore().rfind("archivio_non_apribile: ", 0), 0u) << r.errore();
 }
@@ -70,7 +70,7 @@ TEST_F(Anteprima, ContaRamiESoloIlPrimoManifesto) {
                                           .file("x/manifesto.json", "abc")
                                           .voce("dati/app/cartella/", '5')
                                           .manifesto(testo_manifesto(secondo)));
-  auto r = esamina_archivio(p, "ignorata", std::nullopt);
+  auto r = import::esamina_archivio(p, "ignorata", std::nullopt);
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(r->manifesto, primo);
   // A folder entry is no file: it is counted nowhere.
@@ -92,23 +92,23 @@ TEST_F(Anteprima, CosaSovrascriverebbeEJson) {
   fs::create_directories(memoria() / "proj");
   const auto p = archivio("a.age", CostruttoreTar().manifesto(testo_manifesto(m)).file("dati/app/a.txt", "ciao"),
                           "pw");
-  auto r = esamina_archivio(p, "pw", dest());
+  auto r = import::esamina_archivio(p, "pw", dest());
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(r->sovrascriverebbe, std::vector<std::string>{piattaforma::testo_percorso(dest() / "app")});
   EXPECT_EQ(r->sovrascriverebbe_memoria, std::vector<std::string>{piattaforma::testo_percorso(memoria() / "proj")});
 
-  const std::string j = json_compatto(json_anteprima_archivio(*r));
+  const std::string j = json_compatto(import::json_anteprima_archivio(*r));
   EXPECT_EQ(j.rfind("{\"manifesto\":{\"versione\":1,\"modo\":\"completo\",", 0), 0u) << j;
   EXPECT_NE(j.find("},\"file_totali\":1,\"bytes_totali\":4,\"per_ramo\":[[\"dati\",1]],\"utente_attuale\":\""),
             std::string::npos)
       << j;
   EXPECT_NE(j.find("\"sovrascriverebbe_memoria\":["), std::string::npos);
-  EXPECT_NE(json_indentato(json_anteprima_archivio(*r)).find("\n  \"file_totali\": 1,\n"), std::string::npos);
+  EXPECT_NE(json_indentato(import::json_anteprima_archivio(*r)).find("\n  \"file_totali\": 1,\n"), std::string::npos);
   // Written in pieces, the same text in both forms.
   for (bool indentato : {false, true}) {
     std::string scritto;
-    scrivi_anteprima_archivio(*r, indentato, [&](std::string_view t) { scritto += t; });
-    EXPECT_EQ(scritto, indentato ? json_indentato(json_anteprima_archivio(*r)) : j);
+    import::scrivi_anteprima_archivio(*r, indentato, [&](std::string_view t) { scritto += t; });
+    EXPECT_EQ(scritto, indentato ? json_indentato(import::json_anteprima_archivio(*r)) : j);
   }
 }
 
@@ -128,15 +128,15 @@ class Catena : public ProvaImport {
 
 TEST_F(Catena, PienoDifferenzialeIncrementale) {
   const auto pieno = anello("p.tar.gz", "2024-01-01_10-00");
-  auto solo = risolvi_catena(pieno, "");
+  auto solo = import::risolvi_catena(pieno, "");
   ASSERT_TRUE(solo.ok()) << solo.errore();
-  EXPECT_EQ(*solo, (std::vector<AnelloCatena>{{"p.tar.gz", "pieno", "2024-01-01_10-00", 0, {"app"}}}));
+  EXPECT_EQ(*solo, (std::vector<import::AnelloCatena>{{"p.tar.gz", "pieno", "2024-01-01_10-00", 0, {"app"}}}));
 
   anello("d.tar.gz", "2024-01-02_10-00", "p.tar.gz", "2024-01-01_10-00", 1);
   const auto ultimo = anello("i.tar.gz", "2024-01-03_10-00", "d.tar.gz", "2024-01-02_10-00", 2);
-  auto r = risolvi_catena(ultimo, "");
+  auto r = import::risolvi_catena(ultimo, "");
   ASSERT_TRUE(r.ok()) << r.errore();
-  EXPECT_EQ(json_compatto(json_catena(*r)),
+  EXPECT_EQ(json_compatto(import::json_catena(*r)),
             "[{\"file\":\"p.tar.gz\",\"tipo\":\"pieno\",\"creato\":\"2024-01-01_10-00\",\"progressivo\":0,"
             "\"radici\":[\"app\"]},"
             "{\"file\":\"d.tar.gz\",\"tipo\":\"incrementale\",\"creato\":\"2024-01-02_10-00\",\"progressivo\":1,"
@@ -170,7 +170,7 @@ TEST_F(Catena, BaseMancanteSbagliataOFuoriCartella) {
   };
   for (const auto& c : casi) {
     const auto p = anello("d.age", "2024-01-02_10-00", c.base, c.creato, 1, "pw");
-    auto r = risolvi_catena(p, "pw");
+    auto r = import::risolvi_catena(p, "pw");
     ASSERT_FALSE(r.ok()) << c.base;
     EXPECT_EQ(r.errore().substr(0, c.atteso.size()), c.atteso);
   }
@@ -183,18 +183,19 @@ TEST_F(Catena, DuePassword) {
   anello("p.age", "t0", "", "", 0, "della base");
   anello("d.age", "t1", "p.age", "t0", 1, "dell'anello");
   const auto i = anello("i.age", "t2", "d.age", "t1", 2, "della base");
-  auto senza = risolvi_catena(i, "della base");
+  auto senza = import::risolvi_catena(i, "della base");
   ASSERT_FALSE(senza.ok());
   EXPECT_EQ(senza.errore(), "password_errata_anello: d.age");
   std::vector<bool> con_base;
-  auto r = risolvi_catena(i, PasswordCatena{"della base", "dell'anello"}, nullptr, &con_base);
+  auto r = import::risolvi_catena(i, import::PasswordCatena{"della base", "dell'anello"}, nullptr, &con_base);
   ASSERT_TRUE(r.ok()) << r.errore();
   ASSERT_EQ(r->size(), 3u);
   EXPECT_EQ(con_base, (std::vector<bool>{false, true, false}));
   // The starting archive too.
-  auto dal_secondo = risolvi_catena(archivi() / "d.age", PasswordCatena{"della base", "dell'anello"}, nullptr);
+  auto dal_secondo =
+      import::risolvi_catena(archivi() / "d.age", import::PasswordCatena{"della base", "dell'anello"}, nullptr);
   ASSERT_TRUE(dal_secondo.ok()) << dal_secondo.errore();
-  auto nessuna = risolvi_catena(i, PasswordCatena{"nessuna", "altra"}, nullptr);
+  auto nessuna = import::risolvi_catena(i, import::PasswordCatena{"nessuna", "altra"}, nullptr);
   ASSERT_FALSE(nessuna.ok());
   EXPECT_EQ(nessuna.errore(), "password_errata_o_archivio_corrotto");
 }
@@ -204,17 +205,17 @@ TEST_F(Catena, LimiteDi201AnelliECicli) {
   for (int i = 1; i <= 201; ++i)
     anello("a" + std::to_string(i) + ".tar.gz", "t" + std::to_string(i), "a" + std::to_string(i - 1) + ".tar.gz",
            "t" + std::to_string(i - 1), static_cast<std::uint32_t>(i));
-  auto lunga201 = risolvi_catena(archivi() / "a200.tar.gz", "");
+  auto lunga201 = import::risolvi_catena(archivi() / "a200.tar.gz", "");
   ASSERT_TRUE(lunga201.ok()) << lunga201.errore();
   EXPECT_EQ(lunga201->size(), 201u);
   EXPECT_EQ(lunga201->front().file, "a0.tar.gz");
-  auto lunga202 = risolvi_catena(archivi() / "a201.tar.gz", "");
+  auto lunga202 = import::risolvi_catena(archivi() / "a201.tar.gz", "");
   ASSERT_FALSE(lunga202.ok());
   EXPECT_EQ(lunga202.errore(), "catena_troppo_lunga");
 
   anello("x.tar.gz", "tx", "y.tar.gz", "ty", 1);
   anello("y.tar.gz", "ty", "x.tar.gz", "tx", 1);
-  auto ciclo = risolvi_catena(archivi() / "x.tar.gz", "");
+  auto ciclo = import::risolvi_catena(archivi() / "x.tar.gz", "");
   ASSERT_FALSE(ciclo.ok());
   EXPECT_EQ(ciclo.errore(), "catena_troppo_lunga");
 }
@@ -232,14 +233,14 @@ TEST_F(Catena, UnCicloFinisceAlPrimoRitorno) {
   Guasti guasti;
   guasti.attiva();
   for (const auto& p : {x, se_stesso}) {
-    auto r = risolvi_catena(p, "");
+    auto r = import::risolvi_catena(p, "");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.errore(), "catena_troppo_lunga");
   }
   EXPECT_LE(guasti.aperture(x), 2u);
   EXPECT_LE(guasti.aperture(y), 1u);
   EXPECT_LE(guasti.aperture(se_stesso), 2u);
-  auto sbagliato = risolvi_catena(archivi() / "u.tar.gz", "");
+  auto sbagliato = import::risolvi_catena(archivi() / "u.tar.gz", "");
   ASSERT_FALSE(sbagliato.ok());
   EXPECT_EQ(sbagliato.errore(), "anello_sbagliato: u.tar.gz");
 }
@@ -248,7 +249,7 @@ TEST_F(Catena, UnaSessioneTieneLeChiaviDiOgniAnello) {
   anello("p.age", "t0", "", "", 0, "pw");
   const auto d = anello("d.age", "t1", "p.age", "t0", 1, "pw");
   SessioneArchivio sessione;
-  auto r = risolvi_catena(d, "pw", &sessione);
+  auto r = import::risolvi_catena(d, "pw", &sessione);
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_TRUE(sessione.chiave(d, "pw").has_value());
   EXPECT_TRUE(sessione.chiave(archivi() / "p.age", "pw").has_value());

@@ -79,11 +79,11 @@ class CatenaCambi : public ProvaImport {
     return fatti;
   }
 
-  Risultato<EsitoImport> ripristina(const fs::path& archivio, bool sostituisci) {
-    OpzioniImport o;
+  Risultato<import::EsitoImport> ripristina(const fs::path& archivio, bool sostituisci) {
+    import::OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_catena(archivio, "", dest(), {.sostituisci = sostituisci}, muto, o);
+    return import::ripristina_catena(archivio, "", dest(), {.sostituisci = sostituisci}, muto, o);
   }
 
   // The tree below `cartella` with the targets of its links inside it
@@ -243,16 +243,16 @@ TEST_F(CatenaCambi, UnPienoSopraUnaCopiaDiPrima) {
   auto nuovo = esporta({{{app()}, false, [&] { togli(app() / "x"); file(app() / "x", "ora un file"); file(app() / "y", "y"); }}},
                        archivi() / "2");
   ASSERT_TRUE(nuovo.ok()) << nuovo.errore();
-  OpzioniImport o;
+  import::OpzioniImport o;
   o.programma_installato = [](const std::string&) { return true; };
   ContestoAvanzamento muto = avanzamento_muto();
-  ASSERT_TRUE(ripristina_archivio(vecchio->back(), "", dest(), {}, muto, o).ok());
-  auto r = ripristina_archivio(nuovo->back(), "", dest(), {}, muto, o);
+  ASSERT_TRUE(import::ripristina_archivio(vecchio->back(), "", dest(), {}, muto, o).ok());
+  auto r = import::ripristina_archivio(nuovo->back(), "", dest(), {}, muto, o);
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(r->voci_rifiutate, 1u);
   EXPECT_EQ(leggi_testo(dest() / "app" / "x" / "f.txt"), "f0");
   EXPECT_EQ(leggi_testo(dest() / "app" / "y"), "y");
-  r = ripristina_archivio(nuovo->back(), "", dest(), {.sostituisci = true}, muto, o);
+  r = import::ripristina_archivio(nuovo->back(), "", dest(), {.sostituisci = true}, muto, o);
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(albero(dest()), albero(progetti()));
 }

@@ -46,7 +46,7 @@ class CatenaEsportata : public ProvaImport {
   };
 
   // The chain made, then restored from its last link; answers the restore.
-  Risultato<EsitoImport> catena(const std::vector<Anello>& anelli) {
+  Risultato<import::EsitoImport> catena(const std::vector<Anello>& anelli) {
     std::optional<fs::path> base;
     for (std::size_t i = 0; i < anelli.size(); ++i) {
       const Anello& a = anelli[i];
@@ -79,10 +79,10 @@ class CatenaEsportata : public ProvaImport {
       if (!e) return e.errore_da_passare();
       base = pf::percorso_da_testo(e->archivio);
     }
-    OpzioniImport o;
+    import::OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_catena(*base, "", dest(), {}, muto, o);
+    return import::ripristina_catena(*base, "", dest(), {}, muto, o);
   }
 };
 

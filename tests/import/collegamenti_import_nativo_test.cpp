@@ -17,17 +17,18 @@ class CollegamentiImport : public ProvaImport {
     fs::create_directories(fuori_);
     scrivi_testo(fuori_ / "f.txt", "da non toccare");
   }
-  Risultato<EsitoImport> importa(const fs::path& a, bool memoria = false, bool sostituisci = false) {
-    OpzioniImport o;
+  Risultato<import::EsitoImport> importa(const fs::path& a, bool memoria = false, bool sostituisci = false) {
+    import::OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     auto muto = avanzamento_muto();
-    return ripristina_archivio(a, "", dest(), {.ripristina_memoria = memoria, .sostituisci = sostituisci}, muto, o);
+    return import::ripristina_archivio(a, "", dest(), {.ripristina_memoria = memoria, .sostituisci = sostituisci}, muto,
+                                       o);
   }
-  Risultato<EsitoImport> importa_catena(const fs::path& a, bool sostituisci = false) {
-    OpzioniImport o;
+  Risultato<import::EsitoImport> importa_catena(const fs::path& a, bool sostituisci = false) {
+    import::OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     auto muto = avanzamento_muto();
-    return ripristina_catena(a, "", dest(), {.sostituisci = sostituisci}, muto, o);
+    return import::ripristina_catena(a, "", dest(), {.sostituisci = sostituisci}, muto, o);
   }
   void fuori_intatto() {
     EXPECT_EQ(contenuto(fuori_), std::vector<std::string>{"f.txt"});

@@ -172,12 +172,12 @@ class SostituzioneInterrotta : public ProvaImport {
     piattaforma::imposta_guasti_per_prova({});
     ProvaImport::TearDown();
   }
-  Risultato<EsitoImport> importa(const fs::path& a, bool catena) {
-    OpzioniImport o;
+  Risultato<import::EsitoImport> importa(const fs::path& a, bool catena) {
+    import::OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return catena ? ripristina_catena(a, "", dest(), {.sostituisci = true}, muto, o)
-                  : ripristina_archivio(a, "", dest(), {.sostituisci = true}, muto, o);
+    return catena ? import::ripristina_catena(a, "", dest(), {.sostituisci = true}, muto, o)
+                  : import::ripristina_archivio(a, "", dest(), {.sostituisci = true}, muto, o);
   }
   // Two roots, app and web; a full archive and a differential against it.
   fs::path prepara() {

@@ -18,11 +18,11 @@ namespace pf = piattaforma;
 
 class NomeDellaRadice : public ProvaImportGuasti {
  protected:
-  Risultato<EsitoImport> importa_catena(const fs::path& a, const std::string& password) {
-    OpzioniImport o;
+  Risultato<import::EsitoImport> importa_catena(const fs::path& a, const std::string& password) {
+    import::OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_catena(a, password, dest(), {}, muto, o);
+    return import::ripristina_catena(a, password, dest(), {}, muto, o);
   }
 };
 

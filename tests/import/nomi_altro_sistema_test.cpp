@@ -89,11 +89,12 @@ const std::vector<Caso>& casi() {
 // archive of one other file.
 class NomiAltroSistema : public ProvaImport, public ::testing::WithParamInterface<std::tuple<std::size_t, bool>> {
  protected:
-  Risultato<EsitoImport> importa(const fs::path& a, bool catena = false) {
-    OpzioniImport o;
+  Risultato<import::EsitoImport> importa(const fs::path& a, bool catena = false) {
+    import::OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return catena ? ripristina_catena(a, "", dest(), {}, muto, o) : ripristina_archivio(a, "", dest(), {}, muto, o);
+    return catena ? import::ripristina_catena(a, "", dest(), {}, muto, o)
+                  : import::ripristina_archivio(a, "", dest(), {}, muto, o);
   }
 
   // The archive of the entries as an export writes it: the index lists them
@@ -125,7 +126,7 @@ class NomiAltroSistema : public ProvaImport, public ::testing::WithParamInterfac
 };
 
 // The refused entries by name, each with the code of its reason.
-std::map<std::string, std::string> motivi(const EsitoImport& e) {
+std::map<std::string, std::string> motivi(const import::EsitoImport& e) {
   std::map<std::string, std::string> out;
   for (const auto& riga : e.rifiutate) {
     // "{entry}: {code}[: {detail}]": the entry is the part before the first
@@ -209,11 +210,11 @@ class NomiAltroSistemaCatena : public NomiAltroSistema {
     m1.catena = CatenaLetta{"incrementale", "p.tar.gz", "t0", 1};
     return m1;
   }
-  Risultato<EsitoImport> importa_catena(const fs::path& a) {
-    OpzioniImport o;
+  Risultato<import::EsitoImport> importa_catena(const fs::path& a) {
+    import::OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_catena(a, "", dest(), {}, muto, o);
+    return import::ripristina_catena(a, "", dest(), {}, muto, o);
   }
 };
 

@@ -106,10 +106,10 @@ TEST_F(PercorsiLunghi, EsportaEImporta) {
   EXPECT_EQ(e->file_archiviati, attesi_.size());
   EXPECT_TRUE(e->non_archiviati.empty()) << e->non_archiviati[0];
 
-  OpzioniImport oi;
+  import::OpzioniImport oi;
   oi.programma_installato = [](const std::string&) { return true; };
   ContestoAvanzamento muto = avanzamento_muto();
-  auto i = ripristina_archivio(pf::percorso_da_testo(e->archivio), "", dest(), {}, muto, oi);
+  auto i = import::ripristina_archivio(pf::percorso_da_testo(e->archivio), "", dest(), {}, muto, oi);
   ASSERT_TRUE(i.ok()) << i.errore();
   EXPECT_EQ(i->file_estratti, attesi_.size());
   EXPECT_EQ(i->voci_rifiutate, 0u);
@@ -290,7 +290,7 @@ TEST_F(OltreIlLimite, AnalisiEsportazioneEsameImport) {
   EXPECT_TRUE(e->non_archiviati.empty()) << corto(e->non_archiviati[0]);
 
   const fs::path archivio = pf::percorso_da_testo(e->archivio);
-  auto a = esamina_archivio(archivio, "", dest());
+  auto a = import::esamina_archivio(archivio, "", dest());
   ASSERT_TRUE(a.ok()) << a.errore();
   EXPECT_EQ(a->file_totali, 2u);
   EXPECT_EQ(a->bytes_totali, 2u + 8u);
@@ -299,12 +299,12 @@ TEST_F(OltreIlLimite, AnalisiEsportazioneEsameImport) {
   EXPECT_EQ(indice, (std::set<std::string>{"dati/app/corto.txt", "dati/app/" + profonda() + "/f.txt"}));
 
   if (AlberoLinux::sotto_wine()) GTEST_SKIP() << "wine renames the restored files by their whole Linux path";
-  OpzioniImport oi;
+  import::OpzioniImport oi;
   oi.programma_installato = [](const std::string&) { return true; };
   // Twice: the second writes over what the first restored.
   for (int giro = 0; giro < 2; ++giro) {
     SCOPED_TRACE(giro);
-    auto i = ripristina_archivio(archivio, "", dest(), {}, muto, oi);
+    auto i = import::ripristina_archivio(archivio, "", dest(), {}, muto, oi);
     ASSERT_TRUE(i.ok()) << corto(i.errore());
     EXPECT_EQ(i->file_estratti, 2u);
     EXPECT_EQ(i->junction_ricreate.size(), con_collegamento_ ? 1u : 0u);
@@ -365,10 +365,10 @@ TEST_F(OltreIlLimite, CatenaCancellaEPortaInFondo) {
   }
 
   if (AlberoLinux::sotto_wine()) GTEST_SKIP() << "wine renames the restored files by their whole Linux path";
-  OpzioniImport oi;
+  import::OpzioniImport oi;
   oi.programma_installato = [](const std::string&) { return true; };
   ContestoAvanzamento muto = avanzamento_muto();
-  auto i = ripristina_catena(pf::percorso_da_testo(diff->archivio), "", dest(), {}, muto, oi);
+  auto i = import::ripristina_catena(pf::percorso_da_testo(diff->archivio), "", dest(), {}, muto, oi);
   ASSERT_TRUE(i.ok()) << corto(i.errore());
   auto attesi = attesi_;
   attesi.erase(profonda() + "/f.txt");

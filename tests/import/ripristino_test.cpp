@@ -24,19 +24,19 @@ namespace {
 
 class Ripristino : public ProvaImport {
  protected:
-  Risultato<EsitoImport> importa(const fs::path& a, bool memoria = false, bool sostituisci = false,
+  Risultato<import::EsitoImport> importa(const fs::path& a, bool memoria = false, bool sostituisci = false,
                                  const std::string& password = "", SessioneArchivio* sessione = nullptr) {
-    OpzioniImport o;
+    import::OpzioniImport o;
     o.programma_installato = [](const std::string& id) { return id == "Git.Git"; };
     o.sessione = sessione;
-    return ripristina_archivio(a, password, dest(), {.ripristina_memoria = memoria, .sostituisci = sostituisci},
-                               avanzamento_, o);
+    return import::ripristina_archivio(a, password, dest(), {.ripristina_memoria = memoria, .sostituisci = sostituisci},
+                                       avanzamento_, o);
   }
-  Risultato<EsitoImport> importa_catena(const fs::path& a, bool memoria = false, bool sostituisci = false) {
-    OpzioniImport o;
+  Risultato<import::EsitoImport> importa_catena(const fs::path& a, bool memoria = false, bool sostituisci = false) {
+    import::OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
-    return ripristina_catena(a, "pw", dest(), {.ripristina_memoria = memoria, .sostituisci = sostituisci}, avanzamento_,
-                             o);
+    return import::ripristina_catena(a, "pw", dest(), {.ripristina_memoria = memoria, .sostituisci = sostituisci},
+                                     avanzamento_, o);
   }
   std::uint64_t modificato(const fs::path& p) {
     auto a = piattaforma::attributi(p);
@@ -83,7 +83,7 @@ TEST_F(Ripristino, EstraeConDateEPassiAMano) {
   EXPECT_EQ(avanzamento_.bytes_totali, 12u + 1 + 3 + 7 + 2);
   EXPECT_EQ(avanzamento_.file, 3u);
 
-  const std::string j = serializza_esito_import_indentato(*r);
+  const std::string j = import::serializza_esito_import_indentato(*r);
   EXPECT_EQ(j.rfind("{\n  \"file_estratti\": 3,\n  \"junction_ricreate\": [],\n  \"junction_fallite\": [],\n"
                     "  \"memoria_ripristinata\": [],\n  \"da_fare_a_mano\": [\n",
                     0),
@@ -157,9 +157,9 @@ TEST_F(Ripristino, AvanzamentoPerFileConIlNomeDellaVoce) {
   ContestoAvanzamento ctx([&](const Avanzamento& a) { record.push_back(a); },
                           [&] { return adesso += std::chrono::milliseconds(200); });
   ctx.file_totali = 7;
-  OpzioniImport o;
+  import::OpzioniImport o;
   o.programma_installato = [](const std::string&) { return true; };
-  auto r = ripristina_archivio(p, "", dest(), {}, ctx, o);
+  auto r = import::ripristina_archivio(p, "", dest(), {}, ctx, o);
   ASSERT_TRUE(r.ok()) << r.errore();
   std::vector<std::string> visti;
   for (const auto& a : record) visti.push_back(a.fase + " " + a.corrente);
@@ -188,9 +188,9 @@ TEST_F(Ripristino, UnFileGrandeAvanzaMentreSiScrive) {
     std::vector<Avanzamento> record;
     ContestoAvanzamento ctx([&](const Avanzamento& a) { record.push_back(a); },
                             [&] { return adesso += std::chrono::milliseconds(200); });
-    OpzioniImport o;
+    import::OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
-    auto r = ripristina_archivio(p, "", dest(), {}, ctx, o);
+    auto r = import::ripristina_archivio(p, "", dest(), {}, ctx, o);
     ASSERT_TRUE(r.ok()) << r.errore();
     // While the large file is written: its name, how much of it is done,
     // its size, and the bytes of the job moving with it.
@@ -243,7 +243,7 @@ TEST_F(Ripristino, MemoriaSottoLaChiaveDelProgettoRipristinato) {
                     x = analisi::chiave_memoria(dest() / "x");
   fs::create_directories(memoria() / app);
   fs::create_directories(memoria() / "C--dev-app");
-  auto a = esamina_archivio(p, "", dest());
+  auto a = import::esamina_archivio(p, "", dest());
   ASSERT_TRUE(a.ok()) << a.errore();
   EXPECT_EQ(a->sovrascriverebbe_memoria, std::vector<std::string>{piattaforma::testo_percorso(memoria() / app)});
 
@@ -276,7 +276,7 @@ TEST_F(Ripristino, SenzaProfiloNienteMemoriaNellaCartellaDiLavoro) {
   EXPECT_EQ(r->file_estratti, 0u);
   EXPECT_TRUE(contenuto(lavoro).empty());
   EXPECT_TRUE(r->memoria_ripristinata.empty());
-  EXPECT_EQ(r->da_fare_a_mano.back(), MEMORIA_SENZA_PROFILO);
+  EXPECT_EQ(r->da_fare_a_mano.back(), import::MEMORIA_SENZA_PROFILO);
 }
 
 TEST_F(Ripristino, VociOstiliNonEsconoDallaDestinazione) {
@@ -322,8 +322,8 @@ TEST_F(Ripristino, VociOstiliNonEsconoDallaDestinazione) {
   // The user hears of them: a manual step the page can translate, and a
   // warning that names the first of them.
   EXPECT_EQ(r->da_fare_a_mano.back(), "voci_rifiutate:" + std::to_string(quante));
-  EXPECT_EQ(json_esito_import(*r).size(), 9u) << "the JSON keeps its keys";
-  EXPECT_EQ(json_esito_import(*r)["rifiutate"].size(), std::min(quante, NOMI_RIFIUTATI_MOSTRATI));
+  EXPECT_EQ(import::json_esito_import(*r).size(), 9u) << "the JSON keeps its keys";
+  EXPECT_EQ(import::json_esito_import(*r)["rifiutate"].size(), std::min(quante, import::NOMI_RIFIUTATI_MOSTRATI));
   bool avviso = false;
   for (const auto& v : leggi_log())
     avviso = avviso || (v.livello == "avviso" && v.messaggio.find("18 voci rifiutate") != std::string::npos &&
@@ -473,10 +473,10 @@ TEST_F(CatenaImport, DuePassword) {
   EXPECT_EQ(senza.errore(), "password_errata_anello: p.age");
   EXPECT_FALSE(fs::exists(dest()));
 
-  OpzioniImport o;
+  import::OpzioniImport o;
   o.programma_installato = [](const std::string&) { return true; };
   o.password_base = "della base";
-  auto r = ripristina_catena(ultimo, "pw", dest(), {}, avanzamento_, o);
+  auto r = import::ripristina_catena(ultimo, "pw", dest(), {}, avanzamento_, o);
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/a.txt"}));
   EXPECT_EQ(leggi_testo(dest() / "app" / "a.txt"), "a1");
@@ -567,7 +567,8 @@ TEST_F(RestiImport, TemporaneiAbbandonatiTolti) {
   ASSERT_TRUE(vivo.ok()) << vivo.errore();
   const auto p = archivio("a.tar.gz", CostruttoreTar().manifesto(testo_manifesto(manifesto())).file("dati/app/a.txt", "a"));
   ContestoAvanzamento muto = avanzamento_muto();
-  auto r = ripristina_archivio(p, "", dest(), {}, muto, OpzioniImport{[](const std::string&) { return true; }});
+  auto r = import::ripristina_archivio(p, "", dest(), {}, muto,
+                                       import::OpzioniImport{[](const std::string&) { return true; }});
   ASSERT_TRUE(r.ok()) << r.errore();
   EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/.parvex-vivo.tmp", "app/a.txt", "app/mio.tmp"}));
 }
@@ -601,17 +602,17 @@ TEST_F(RestiImport, DueImportazioniNellaStessaCartellaSiAttendono) {
     ~Sgancia() { piattaforma::imposta_guasti_per_prova({}); }
   } sgancia;
 
-  std::optional<Risultato<EsitoImport>> seconda;
+  std::optional<Risultato<import::EsitoImport>> seconda;
   std::thread filo;
   bool finita_durante_la_prima = false;
-  OpzioniImport prima;
+  import::OpzioniImport prima;
   prima.programma_installato = [&](const std::string&) {
     if (filo.joinable()) return true;
     filo = std::thread([&] {
       nella_seconda = true;
       ContestoAvanzamento muto = avanzamento_muto();
-      OpzioniImport o{[](const std::string&) { return true; }};
-      auto r = ripristina_archivio(p, "", dest(), {.sostituisci = true}, muto, o);
+      import::OpzioniImport o{[](const std::string&) { return true; }};
+      auto r = import::ripristina_archivio(p, "", dest(), {.sostituisci = true}, muto, o);
       std::lock_guard<std::mutex> g(mx);
       seconda = std::move(r);
       seconda_finita = true;
@@ -623,7 +624,7 @@ TEST_F(RestiImport, DueImportazioniNellaStessaCartellaSiAttendono) {
     return true;
   };
   ContestoAvanzamento muto = avanzamento_muto();
-  auto r = ripristina_archivio(p, "", dest(), {.sostituisci = true}, muto, prima);
+  auto r = import::ripristina_archivio(p, "", dest(), {.sostituisci = true}, muto, prima);
   ASSERT_TRUE(filo.joinable());
   filo.join();
   ASSERT_TRUE(r.ok()) << r.errore();
@@ -644,8 +645,8 @@ TEST_F(RestiImport, DestinazioneNonBloccabile) {
   Guasti g;
   g.fallisce(Guasti::Op::blocca, Guasti::percorso(dest()), "cartella_non_bloccabile: prova").attiva();
   ContestoAvanzamento muto = avanzamento_muto();
-  auto r = ripristina_archivio(p, "", dest(), {.sostituisci = true}, muto,
-                               OpzioniImport{[](const std::string&) { return true; }});
+  auto r = import::ripristina_archivio(p, "", dest(), {.sostituisci = true}, muto,
+                                       import::OpzioniImport{[](const std::string&) { return true; }});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.errore(), "cartella_non_bloccabile: prova");
   EXPECT_EQ(contenuto(dest()), (std::vector<std::string>{"app", "app/mio.txt"}));
@@ -665,10 +666,11 @@ TEST_F(RestiImport, EliminatiDellaMemoriaSoloSeRipristinata) {
   scrivi_archivio(archivi() / "d.tar.gz", CostruttoreTar().manifesto(testo_manifesto(m1)).tar());
   scrivi_testo(memoria() / "p" / "m1.md", "mio");
   ContestoAvanzamento muto = avanzamento_muto();
-  const OpzioniImport o{[](const std::string&) { return true; }};
-  ASSERT_TRUE(ripristina_catena(archivi() / "d.tar.gz", "", dest(), {}, muto, o).ok());
+  const import::OpzioniImport o{[](const std::string&) { return true; }};
+  ASSERT_TRUE(import::ripristina_catena(archivi() / "d.tar.gz", "", dest(), {}, muto, o).ok());
   EXPECT_EQ(leggi_testo(memoria() / "p" / "m1.md"), "mio");
-  ASSERT_TRUE(ripristina_catena(archivi() / "d.tar.gz", "", dest(), {.ripristina_memoria = true}, muto, o).ok());
+  ASSERT_TRUE(
+      import::ripristina_catena(archivi() / "d.tar.gz", "", dest(), {.ripristina_memoria = true}, muto, o).ok());
   EXPECT_FALSE(fs::exists(memoria() / "p" / "m1.md"));
 }
 
@@ -683,11 +685,11 @@ class LimitiEstrazione : public ProvaImport {
     piattaforma::imposta_guasti_per_prova({});
     ProvaImport::TearDown();
   }
-  Risultato<EsitoImport> importa(const fs::path& a, bool sostituisci) {
-    OpzioniImport o;
+  Risultato<import::EsitoImport> importa(const fs::path& a, bool sostituisci) {
+    import::OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     ContestoAvanzamento muto = avanzamento_muto();
-    return ripristina_archivio(a, "", dest(), {.sostituisci = sostituisci}, muto, o);
+    return import::ripristina_archivio(a, "", dest(), {.sostituisci = sostituisci}, muto, o);
   }
 };
 

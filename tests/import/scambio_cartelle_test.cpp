@@ -17,11 +17,11 @@ using Op = piattaforma::OperazioneFile;
 
 class ScambioImport : public ProvaImport {
  protected:
-  Risultato<EsitoImport> importa(const fs::path& a) {
-    OpzioniImport o;
+  Risultato<import::EsitoImport> importa(const fs::path& a) {
+    import::OpzioniImport o;
     o.programma_installato = [](const std::string&) { return true; };
     auto muto = avanzamento_muto();
-    return ripristina_archivio(a, "", dest(), {}, muto, o);
+    return import::ripristina_archivio(a, "", dest(), {}, muto, o);
   }
   static std::string t(const fs::path& p) { return piattaforma::testo_percorso(p); }
 };
@@ -46,7 +46,7 @@ TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLeScritture) {
     fs::create_directories(altrove);
     scrivi_testo(altrove / "f.txt", "da non toccare");
     const fs::path sub = dest() / "app" / "sub";
-    Risultato<EsitoImport> r = errore("non_eseguito");
+    Risultato<import::EsitoImport> r = errore("non_eseguito");
     {
       // Once the extraction opens the next folder, or at the first file
       // written in app/sub, whichever comes first: a, b (and c) are on their
@@ -115,7 +115,7 @@ TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLaSostituzione) {
       scrivi_testo(dest() / "app" / "sub" / n, "vecchio");
       scrivi_testo(altrove / n, "da non toccare");
     }
-    Risultato<EsitoImport> r = errore("non_eseguito");
+    Risultato<import::EsitoImport> r = errore("non_eseguito");
     fs::path sub;
     {
       // As the first folder below the old root's "sub" is opened to be
@@ -126,10 +126,10 @@ TEST_F(ScambioImport, UnaCartellaScambiataNonDeviaLaSostituzione) {
       };
       ScambioAlMomento scambio([](const fs::path& p) { return p.parent_path(); }, altrove, s,
                                [&](Op op, const fs::path& p) { return op == Op::cartella && vecchia_sub(p); });
-      OpzioniImport o;
+      import::OpzioniImport o;
       o.programma_installato = [](const std::string&) { return true; };
       auto muto = avanzamento_muto();
-      r = ripristina_archivio(a, "", dest(), {.sostituisci = true}, muto, o);
+      r = import::ripristina_archivio(a, "", dest(), {.sostituisci = true}, muto, o);
       ASSERT_TRUE(scambio.fatto());
       sub = scambio.cartella();
     }

@@ -96,10 +96,10 @@ TEST_F(ScambioInCorsa, Import) {
     fs::create_directories(dest() / "app" / "sub");
     {
       Scambiatore s(dest() / "app" / "sub", fuori_);
-      OpzioniImport o;
+      import::OpzioniImport o;
       o.programma_installato = [](const std::string&) { return true; };
       auto muto = avanzamento_muto();
-      (void)ripristina_archivio(a, "", dest(), {}, muto, o);
+      (void)import::ripristina_archivio(a, "", dest(), {}, muto, o);
       scambi += s.scambi();
     }
     fuori_intatto();
@@ -122,10 +122,10 @@ TEST_F(ScambioInCorsa, Sostituzione) {
     for (int i = 0; i < N; ++i) scrivi_testo(dest() / "app" / "sub" / nome(i), "vecchio");
     {
       Scambiatore s(dest() / "app" / "sub", fuori_);
-      OpzioniImport o;
+      import::OpzioniImport o;
       o.programma_installato = [](const std::string&) { return true; };
       auto muto = avanzamento_muto();
-      (void)ripristina_archivio(a, "", dest(), {.sostituisci = true}, muto, o);
+      (void)import::ripristina_archivio(a, "", dest(), {.sostituisci = true}, muto, o);
       scambi += s.scambi();
     }
     ASSERT_EQ(contenuto(fuori_), attesi) << "removed through the swapped link, round " << giro;

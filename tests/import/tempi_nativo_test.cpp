@@ -22,7 +22,7 @@ TEST_F(TempiRipristinati, UltimoAccessoComeUltimaScrittura) {
                                           .file("dati/app/grande.bin", grande, 1500000000)
                                           .file("dati/app/zero.txt", "z", 0));
   auto ctx = avanzamento_muto();
-  auto r = ripristina_archivio(p, "", dest(), {}, ctx);
+  auto r = import::ripristina_archivio(p, "", dest(), {}, ctx);
   ASSERT_TRUE(r.ok()) << r.errore();
   for (const auto& [nome, atteso] : std::vector<std::pair<std::string, time_t>>{
            {"piccolo.txt", 1600000000}, {"grande.bin", 1500000000}, {"zero.txt", 1}}) {

@@ -24,7 +24,7 @@ using Op = piattaforma::OperazioneFile;
 
 class UnaLettura : public ProvaImportGuasti {
  protected:
-  Risultato<EsitoImport> importa(const fs::path& a, const std::string& password, bool sostituisci) {
+  Risultato<import::EsitoImport> importa(const fs::path& a, const std::string& password, bool sostituisci) {
     return ProvaImportGuasti::importa(a, password, {.sostituisci = sostituisci});
   }
 

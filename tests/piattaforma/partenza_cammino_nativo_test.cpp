@@ -11,6 +11,7 @@
 #include "riga_comando/esegui_parvex.h"
 #include "strati/age.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/file_prova.h"
 
 namespace parvex {
 namespace {
@@ -18,10 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace pf = piattaforma;
 
-void scrivi(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  ASSERT_TRUE(pf::scrivi_file_atomico(p, s).ok());
-}
+using test::scrivi;
 
 // vero/ holds a project; collegato -> vero. Inside, "dentro" links to a
 // folder outside it, whose file must never be counted nor carried.

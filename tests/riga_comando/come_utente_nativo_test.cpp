@@ -12,6 +12,7 @@
 #include "riga_comando/avvio.h"
 #include "riga_comando/esegui_parvex.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/file_prova.h"
 #include "supporto/costruttore_archivi.h"
 
 namespace parvex {
@@ -37,10 +38,7 @@ std::string testo_di(const fs::path& p) {
   return t ? *t : std::string();
 }
 
-void scrivi(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  ASSERT_TRUE(pf::scrivi_file_atomico(p, s).ok());
-}
+using test::scrivi;
 
 void eseguibile(const fs::path& p, const std::string& s) {
   scrivi(p, s);

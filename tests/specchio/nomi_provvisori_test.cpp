@@ -113,8 +113,8 @@ const std::vector<Caso>& casi() {
        },
        [](NomiProvvisori& t) -> std::string {
          auto ctx = avanzamento_muto();
-         auto r = ripristina_archivio(t.percorso("archivi/a.tar.gz"), "", t.percorso("dest"), {}, ctx,
-                                      OpzioniImport{[](const std::string&) { return true; }});
+         auto r = import::ripristina_archivio(t.percorso("archivi/a.tar.gz"), "", t.percorso("dest"), {}, ctx,
+                                              import::OpzioniImport{[](const std::string&) { return true; }});
          return r ? "" : r.errore();
        },
        {{"dest/app/" + NOME_IMPORT, "dell'utente"},

@@ -12,11 +12,14 @@
 
 #include "strati/age.h"
 #include "strati/age_supporto.h"
+#include "supporto/flussi_finti.h"
 
 namespace parvex::strati {
 namespace {
 
 using Byte = std::vector<std::uint8_t>;
+using test::LettoreCheCede;
+using test::ScrittoreLimitato;
 using test_age::dati_di_prova;
 
 constexpr std::size_t BLOCCO = 64 * 1024;
@@ -93,23 +96,6 @@ TEST(AgeParallelo, AndataERitornoAiConfiniDeiBlocchiEDeiLotti) {
   }
 }
 
-// Takes `capienza` bytes, then fails every write.
-class ScrittoreLimitato final : public Scrittore {
- public:
-  explicit ScrittoreLimitato(std::size_t capienza) : capienza_(capienza) {}
-  using Scrittore::scrivi;
-  Esito scrivi(std::span<const std::uint8_t> d) override {
-    if (dati.size() + d.size() > capienza_) return errore("disco_pieno", "prova");
-    dati.insert(dati.end(), d.begin(), d.end());
-    return {};
-  }
-  Esito chiudi() override { return {}; }
-  Byte dati;
-
- private:
-  std::size_t capienza_;
-};
-
 TEST(AgeParallelo, IlGuastoDiSottoArrivaInvariato) {
   for (std::size_t capienza : {std::size_t{300}, 3 * LOTTO + 5000}) {
     SCOPED_TRACE(capienza);
@@ -161,25 +147,6 @@ TEST(AgeParallelo, IntestazioneScrittaDopo) {
   EXPECT_TRUE(m.dati.empty());
 }
 
-// Hands out `dati`, in reads of at most `pezzo` bytes, then fails with
-// "lettura_fallita: prova" once `dopo` bytes are out (never, past the end).
-class LettoreCheCede final : public Lettore {
- public:
-  LettoreCheCede(const Byte& dati, std::size_t dopo, std::size_t pezzo = 30000)
-      : dati_(dati), dopo_(dopo), pezzo_(pezzo) {}
-  Risultato<std::size_t> leggi(std::span<std::uint8_t> d) override {
-    if (pos_ >= dopo_) return errore("lettura_fallita", "prova");
-    const std::size_t n = std::min({d.size(), pezzo_, dati_.size() - pos_, dopo_ - pos_});
-    std::copy_n(dati_.begin() + static_cast<std::ptrdiff_t>(pos_), n, d.begin());
-    pos_ += n;
-    return n;
-  }
-
- private:
-  const Byte& dati_;
-  std::size_t dopo_, pezzo_, pos_ = 0;
-};
-
 // What a decryptor hands out until its end or its first error, read in
 // pieces of `pezzo`, and that error ("" at a clean end); then whether the
 // error stays.
@@ -191,7 +158,7 @@ struct Letto {
 };
 
 Letto leggi_con(const Byte& file, std::size_t cede, unsigned thread, std::size_t pezzo) {
-  LettoreCheCede sotto(file, cede);
+  LettoreCheCede sotto(file, cede, 30000, "lettura_fallita");
   Letto l;
   auto d = DecifratoreAge::apri(sotto, PASSWORD, LOG2_N_MASSIMO, thread);
   if (!d) {

@@ -4,25 +4,12 @@
 
 #include <random>
 
+#include "supporto/flussi_finti.h"
+
 namespace parvex::strati {
 namespace {
 
-// Takes `capienza` bytes, then fails every write.
-class ScrittoreLimitato final : public Scrittore {
- public:
-  explicit ScrittoreLimitato(std::size_t capienza) : capienza_(capienza) {}
-  using Scrittore::scrivi;
-  Esito scrivi(std::span<const std::uint8_t> d) override {
-    if (dati.size() + d.size() > capienza_) return errore("disco_pieno", "prova");
-    dati.insert(dati.end(), d.begin(), d.end());
-    return {};
-  }
-  Esito chiudi() override { return {}; }
-  std::vector<std::uint8_t> dati;
-
- private:
-  std::size_t capienza_;
-};
+using test::ScrittoreLimitato;
 
 TEST(ScrittoreDifferito, TuttoInOrdine) {
   std::vector<std::uint8_t> atteso;

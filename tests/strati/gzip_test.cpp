@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "strati/motore_deflate.h"
+#include "supporto/flussi_finti.h"
 
 namespace parvex::strati {
 namespace {
 
 using Byte = std::vector<std::uint8_t>;
+using test::LettoreCheCede;
 
 // Text-like runs mixed with incompressible stretches, reproducible.
 Byte dati_misti(std::size_t n, unsigned seme = 1) {
@@ -195,25 +197,6 @@ TEST(Gzip, GliErroriDelLettoreSottoPassanoInvariati) {
 
 // ---- the reader with threads: the stretches between markers inflated apart
 
-// Hands out `dati` in reads of at most `pezzo` bytes, then fails with
-// "age_payload_corrotto: prova" once `dopo` bytes are out (never, past the
-// end).
-class LettoreCheCede final : public Lettore {
- public:
-  LettoreCheCede(const Byte& dati, std::size_t dopo, std::size_t pezzo) : dati_(dati), dopo_(dopo), pezzo_(pezzo) {}
-  Risultato<std::size_t> leggi(std::span<std::uint8_t> d) override {
-    if (pos_ >= dopo_) return errore("age_payload_corrotto", "prova");
-    const std::size_t n = std::min({d.size(), pezzo_, dati_.size() - pos_, dopo_ - pos_});
-    std::copy_n(dati_.begin() + static_cast<std::ptrdiff_t>(pos_), n, d.begin());
-    pos_ += n;
-    return n;
-  }
-
- private:
-  const Byte& dati_;
-  std::size_t dopo_, pezzo_, pos_ = 0;
-};
-
 // What a reader hands out until its end or its first error, the error (""
 // at a clean end) and what leggi_resto then answers.
 struct Letto {
@@ -223,7 +206,7 @@ struct Letto {
 
 Letto leggi_con(const Byte& gz, unsigned thread, std::size_t pezzo, std::size_t cede = ~std::size_t{0},
                 std::size_t pezzo_sotto = 65536) {
-  LettoreCheCede sotto(gz, cede, pezzo_sotto);
+  LettoreCheCede sotto(gz, cede, pezzo_sotto, "age_payload_corrotto");
   DecompressoreGzip d(sotto, thread);
   Letto l;
   Byte buf(pezzo);

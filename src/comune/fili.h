@@ -1,0 +1,100 @@
+#pragma once
+// How many threads each stage of the program starts: the whole use of the
+// machine, in one place. Every count is taken from the processors the
+// system reports (one when it reports none) as the stage starts.
+//
+// One export at its busiest, the data pass:
+//   reading the files ahead          lettura_anticipata()  at most 8
+//   tar, on the calling thread       1
+//   gzip's deflating workers         compressione()        every processor
+//   with a password: age's workers   cifratura()           half, 2 to 4
+//     and age's writer               1
+//   without one: a write-behind      1
+//   the file's flushes to the disk   1
+// Before it, the walk lists folders on elenchi() threads and opens the files
+// on apertura() threads, while the age key is derived on a thread of its own
+// (the pages of scrypt's block first touched on pagine_chiave() threads).
+//
+// One import, or an inspection that reads an archive whole:
+//   age's reader                     1
+//     and its decrypting workers     decifratura()         a quarter, 2 to 4
+//   gzip's reader, which cuts        1
+//     and its inflating workers      decompressione()      half, 2 to 8
+//   the tar stream read ahead        1
+//   the entries, on the calling thread 1
+//   the file writers                 scrittori()           half, at least 2
+//
+// One mirror run: specchio() workers, each copying one file at a time. The
+// analysis lists folders on elenchi() threads.
+//
+// A 2-core machine: an export with a password runs 2 readers, 2 deflaters
+// and 2 encrypters beside tar, age's writer and the flushes; an import 2
+// decrypters, 2 inflaters and 2 writers beside the readers and the entries.
+// More threads than cores: the deflating is what an export waits on and
+// the rest mostly wait on it or on the disk, and the floors of 2 keep the
+// layers' threaded machines (not their plain streams) running on every
+// machine.
+
+#include <algorithm>
+#include <cstddef>
+#include <thread>
+
+namespace parvex::fili {
+
+// The processors the system reports, at least one.
+inline unsigned processori() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// ------------------------------------------------------------------ export
+
+// The walk's folder listings (export and analysis): at most 8, as more only
+// wait on the same disk.
+inline unsigned elenchi() { return std::min(processori(), 8u); }
+
+// The export's threads that open files, in each pass, are few: a process's
+// table of descriptors is one lock for all its threads, which every open
+// and close takes, and on many small files more threads than these spin on
+// it longer than they work (at a million files of ~100 B, 15 threads
+// against 4 and 8: a third more time, twice the system time), while the
+// large files' reading never needed more.
+
+// The opening of `file` files before the archive is written: one thread per
+// 64 files, at most 4.
+inline unsigned apertura(std::size_t file) {
+  return static_cast<unsigned>(std::min<std::size_t>(std::min(processori(), 4u), file / 64 + 1));
+}
+
+// The reading ahead of the files the archive holds: at most 8 (and never
+// more than there are files).
+inline unsigned lettura_anticipata() { return std::min(processori(), 8u); }
+
+// gzip's deflating workers.
+inline unsigned compressione() { return processori(); }
+
+// age's encrypting workers: half the processors, 2 to 4 (encrypting is
+// quicker than deflating, which feeds it).
+inline unsigned cifratura() { return std::clamp(processori() / 2, 2u, 4u); }
+
+// The first touch of the pages of scrypt's large block: at most 4.
+inline unsigned pagine_chiave() { return std::min(processori(), 4u); }
+
+// ------------------------------------------------------------------ import
+
+// age's decrypting workers, for an archive read whole: a quarter of the
+// processors, 2 to 4.
+inline unsigned decifratura() { return std::clamp(processori() / 4, 2u, 4u); }
+
+// gzip's inflating workers, for an archive read whole: half, 2 to 8.
+inline unsigned decompressione() { return std::clamp(processori() / 2, 2u, 8u); }
+
+// The import's file writers: half the processors, at least 2. The reading,
+// the inflating and the decrypting take one each, and more writers than
+// that wait on each other for the folder they all create files in
+// (measured: 8 writers are slower than 4 on 8 processors).
+inline unsigned scrittori() { return std::max(2u, processori() / 2); }
+
+// ------------------------------------------------------------------ mirror
+
+// The mirror's workers: at most 8.
+inline unsigned specchio() { return std::min(processori(), 8u); }
+
+}  // namespace parvex::fili
