@@ -23,6 +23,8 @@
 //   the tar stream read ahead        1
 //   the entries, on the calling thread 1
 //   the file writers                 scrittori()           half, at least 2
+// Once the archive has checked, the files are placed under their final
+// names on posa() threads.
 //
 // One mirror run: specchio() workers, each copying one file at a time. The
 // analysis lists folders on elenchi() threads.
@@ -91,6 +93,11 @@ inline unsigned decompressione() { return std::clamp(processori() / 2, 2u, 8u); 
 // that wait on each other for the folder they all create files in
 // (measured: 8 writers are slower than 4 on 8 processors).
 inline unsigned scrittori() { return std::max(2u, processori() / 2); }
+
+// The placing of the files under their final names once the archive has
+// checked, a folder's files on one thread: at most 8, as more only wait on
+// the same disk (the caller takes one per 4,096 files).
+inline unsigned posa() { return std::min(processori(), 8u); }
 
 // ------------------------------------------------------------------ mirror
 

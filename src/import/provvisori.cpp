@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "comune/fili.h"
 #include "comune/su_piu_thread.h"
 #include "comune/utf8.h"
 #include "import/scrittura_parallela.h"
@@ -255,7 +256,7 @@ Esito Provvisori::posa(std::vector<std::string>& rifiutati) {
   const unsigned fili = file_.size() < FILE_PER_FILO
                             ? 1u
                             : static_cast<unsigned>(std::clamp<std::size_t>(file_.size() / FILE_PER_FILO, 1,
-                                                                           thread_per_elenchi()));
+                                                                           fili::posa()));
   std::vector<std::uint32_t> filo_di(cartelle_.size(), 0);
   if (fili > 1)
     for (std::size_t c = 0; c < cartelle_.size(); ++c) {
