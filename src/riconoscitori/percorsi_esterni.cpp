@@ -38,9 +38,10 @@ const JsonProgetto* membro(const JsonProgetto& oggetto, const char* nome) {
   return it == oggetto.end() ? nullptr : &*it;
 }
 
-// The folder of the active project, to mark the findings that are it.
-std::optional<std::string> radice_attiva(const fs::path& radice) {
-  const auto config = leggi_json(radice / "corvin_config.json");
+// The folder of the active project, to mark the findings that are it. The
+// two top-level documents come already read, as the search reads them anyway.
+std::optional<std::string> radice_attiva(const fs::path& radice, const std::optional<JsonProgetto>& config,
+                                         const std::optional<JsonProgetto>& marchi) {
   if (!config) return std::nullopt;
   const JsonProgetto* attivo = membro(*config, "active_project");
   if (!attivo || !attivo->is_string()) return std::nullopt;
@@ -58,7 +59,6 @@ std::optional<std::string> radice_attiva(const fs::path& radice) {
       }
     }
   }
-  const auto marchi = leggi_json(radice / "brands_config.json");
   if (!marchi) return std::nullopt;
   const JsonProgetto* elenco = membro(*marchi, "brands");
   if (!elenco || !elenco->is_array()) return std::nullopt;
@@ -144,8 +144,6 @@ bool RiconoscitoreCorvin::riconosce(const fs::path& radice) const {
 }
 
 std::vector<PercorsoTrovato> RiconoscitoreCorvin::percorsi(const fs::path& radice) const {
-  const std::optional<std::string> attiva = radice_attiva(radice);
-
   std::vector<fs::path> candidati{radice / "corvin_config.json", radice / "brands_config.json",
                                   radice / "agent_config.json"};
   if (auto voci = piattaforma::elenca_cartella(radice / "brands")) {
@@ -154,10 +152,16 @@ std::vector<PercorsoTrovato> RiconoscitoreCorvin::percorsi(const fs::path& radic
       if (e_file(c)) candidati.push_back(std::move(c));
     }
   }
+  // Each document is read once: an oversized one is warned about once.
+  std::vector<std::optional<JsonProgetto>> letti;
+  letti.reserve(candidati.size());
+  for (const auto& candidato : candidati) letti.push_back(leggi_json(candidato));
+  const std::optional<std::string> attiva = radice_attiva(radice, letti[0], letti[1]);
 
   std::vector<PercorsoTrovato> out;
-  for (const auto& candidato : candidati) {
-    const auto valore = leggi_json(candidato);
+  for (std::size_t i = 0; i < candidati.size(); ++i) {
+    const auto& candidato = candidati[i];
+    const auto& valore = letti[i];
     if (!valore) continue;
     const std::string nome = piattaforma::testo_percorso(candidato.filename());
     std::vector<std::pair<std::string, std::string>> trovati;
