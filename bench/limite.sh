@@ -287,6 +287,15 @@ riga() {  # $1 what, $2 time, $3 cpu, $4 system, $5 memory (parvex only)
 }
 # "sì" or "NO": whether the condition $1 (an awk expression) holds.
 tiene() { if [ "$(calcola "($1) ? 1 : 0")" = 1.000 ]; then echo "sì"; else echo "NO"; fi; }
+# regola_cifratura ENCRYPTED PLAIN: the encrypted export's time against its
+# rule, at most 1.1 times the larger of the plain export and one derivation,
+# plus 0.05 s.
+regola_cifratura() {
+  local tetto
+  tetto=$(calcola "1.1 * $(massimo "$2" "$D_NOSTRA") + 0.05")
+  printf '           la cifratura: %s s, al più 1.1 x max(senza password %s s, derivazione %s s) + 0.05 = %s s: %s\n' \
+    "$1" "$2" "$D_NOSTRA" "$tetto" "$(tiene "$1 <= $tetto")"
+}
 # A ratio against its goal: $1 what, $2 ratio, $3 ">=" or "<=", $4 goal ("" none).
 rapporto() {
   if [ -z "$4" ]; then printf '           %s %s\n' "$1" "$2"
@@ -375,16 +384,12 @@ for albero in $ALBERI; do
   riga "parvex" "$EP" "$ECP" "$ESP" "$EMP"
   riga "tar|pigz -1|age -p" "$ET" "$ECT" "$EST" ""
   rapporto "rapporto" "$(calcola "$ET / $EP")" ">=" "$G_CM"
-  TETTO=$(calcola "1.1 * $(massimo "$SEP" "$D_NOSTRA") + 0.05")
-  printf '           la cifratura: %s s, al più 1.1 x max(senza password %s s, derivazione %s s) + 0.05 = %s s: %s\n' \
-    "$EP" "$SEP" "$D_NOSTRA" "$TETTO" "$(tiene "$EP <= $TETTO")"
+  regola_cifratura "$EP" "$SEP"
   echo "  esporta  su disco, sincronizzato (carico all'inizio: parvex $DLP, pipeline $DLT)"
   riga "parvex" "$DP" "$DCP" "$DSP" "$DMP"
   riga "tar|pigz -1|age -p; sync" "$DT" "$DCT" "$DST" ""
   rapporto "rapporto" "$(calcola "$DT / $DP")" ">=" "$G_CD"
-  TETTO=$(calcola "1.1 * $(massimo "$SDP" "$D_NOSTRA") + 0.05")
-  printf '           la cifratura: %s s, al più 1.1 x max(senza password %s s, derivazione %s s) + 0.05 = %s s: %s\n' \
-    "$DP" "$SDP" "$D_NOSTRA" "$TETTO" "$(tiene "$DP <= $TETTO")"
+  regola_cifratura "$DP" "$SDP"
   printf '  misura   archivio %s B, gzip -1 %s B: %+.2f%% (obiettivo <= +1%%: %s)\n' "$NOSTRO" "$GZ" \
     "$(calcola "100 * ($NOSTRO - $GZ) / $GZ")" "$(tiene "$NOSTRO <= 1.01 * $GZ")"
   echo "  importa  in $UI (carico all'inizio: parvex $ILP, pipeline $ILT)"
