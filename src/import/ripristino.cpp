@@ -627,10 +627,12 @@ struct StatoCatena {
       if (cartelle.count(c)) cambiati.insert(c);
   }
 
-  bool collegamento_suo(std::string_view posto, const fs::path& percorso) const {
+  // Whether the link `nome` of `cartella` (at `posto`) is one the chain
+  // made there, read through the folder's handle.
+  bool collegamento_suo(std::string_view posto, const piattaforma::Cartella& cartella, const fs::path& nome) const {
     const auto it = collegamenti.find(posto);
     if (it == collegamenti.end()) return false;
-    auto t = piattaforma::leggi_collegamento(percorso);
+    auto t = cartella.leggi_collegamento(nome);
     return t && it->second.count(*t);
   }
 
@@ -653,7 +655,7 @@ struct StatoCatena {
       for (const auto& v : *voci) {
         const std::string p = l.posto + "/" + testo(v.nome);
         if (v.collegamento) {
-          if (!collegamento_suo(p, l.cartella.percorso() / v.nome)) return false;
+          if (!collegamento_suo(p, l.cartella, v.nome)) return false;
         } else if (v.cartella) {
           auto s = l.cartella.sotto(v.nome);
           if (!s) return false;
@@ -742,10 +744,9 @@ void sgombera_per_anello(const StatoCatena& s, std::size_t i, const ManifestoLet
       const fs::path nome = piattaforma::percorso_da_testo(pezzi->back());
       auto at = cartella->attributi(nome);
       if (!at) continue;
-      const fs::path percorso = import::unisci(dest, *pezzi);
       if (at->collegamento) {
         if (genere == Genere::collegamento) continue;  // its target is looked at below
-        if (s.collegamento_suo(posto, percorso) && cartella->rimuovi(nome)) tolti.insert(posto);
+        if (s.collegamento_suo(posto, *cartella, nome) && cartella->rimuovi(nome)) tolti.insert(posto);
       } else if (at->cartella) {
         if (genere == Genere::cartella) continue;
         if (s.tutto_suo(*cartella, nome, posto)) (void)rimuovi_cartella_sotto(*cartella, nome);
@@ -769,7 +770,7 @@ void sgombera_per_anello(const StatoCatena& s, std::size_t i, const ManifestoLet
     const fs::path nome = piattaforma::percorso_da_testo(pezzi->back());
     auto at = cartella->attributi(nome);
     if (!at || !at->collegamento) continue;
-    auto t = piattaforma::leggi_collegamento(import::unisci(dest, *pezzi));
+    auto t = cartella->leggi_collegamento(nome);
     if (!t || !testi.count(*t)) continue;
     if (proprio != a.collegamenti.end() && proprio->second == *t) continue;
     if (cartella->rimuovi(nome)) tolti.insert(posto);
