@@ -102,7 +102,7 @@ if vuole milione; then
   LIBERA_KIB=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
   SHM_KIB=$( (df -k --output=avail /dev/shm 2>/dev/null || echo x 0) | tail -1)
   if [ -d /dev/shm ] && [ "${LIBERA_KIB:-0}" -ge "$SERVE_KIB" ] && [ "${SHM_KIB:-0}" -ge "$SERVE_KIB" ]; then
-    SEDE_MILIONE=/dev/shm/parvex-bench-limite-milione
+    SEDE_MILIONE=/dev/shm/$(basename "$USCITA")-milione
     USCITA_MILIONE=$USCITA
   else
     echo "== memoria libera $(( ${LIBERA_KIB:-0} / 1024 )) MiB, ne servono $(( SERVE_KIB / 1024 )): albero di $MILIONE file su disco"
