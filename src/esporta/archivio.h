@@ -109,10 +109,6 @@ Json json_esito_esporta(const EsitoEsporta& e);
 // category is switched off, and build output always.
 std::vector<std::string> esclusioni_per_flag(const std::vector<analisi::VoceDaPortare>& da_portare, const OpzioniEsporta& o);
 
-// The archive's name from the user's: trimmed, cleaned, "parvex" when
-// nothing is left, at most 60 characters.
-std::string nome_archivio(const std::string& nome);
-
 // The refusals of an export before it touches the disk, in this order:
 // "base_non_e_un_pieno" (a differential export whose base is not a full
 // archive), "riferimento_mancante" (a differential or incremental export

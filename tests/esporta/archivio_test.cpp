@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "esporta/nome_archivio.h"
 #include "piattaforma/piattaforma.h"
 #include "strati/age.h"
 #include "strati/gzip.h"
