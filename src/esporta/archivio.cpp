@@ -352,8 +352,7 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   const std::string p(taglia_spazi(o.password));
 
   // Checks before touching the disk.
-  PARVEX_PROPAGA(controlla_esportazione(o));
-  PARVEX_PROPAGA(controlla_cartelle(radici, esterni, o));
+  PARVEX_PROPAGA(controlla_archivio(radici, esterni, o));
   PARVEX_PROPAGA(prepara_destinazione(o.destinazione));
 
   // The name, reserved at once, after what killed exports left here.
@@ -370,11 +369,11 @@ Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzat
   FuturoChiave chiave_pronta;
   if (!p.empty()) chiave_pronta = chiave_per(o);
 
-  // The plan: the manifest and the files of the data pass, from one
-  // walk that never carries the archive's own two files.
+  // The plan, the checks passed: the manifest and the files of the data
+  // pass, from one walk that never carries the archive's own two files.
   ContestoAvanzamento muto = avanzamento_muto();
   ContestoAvanzamento& av = o.avanzamento ? *o.avanzamento : muto;
-  auto piano = pianifica_archivio(radici, esterni, o, av, {riservato->percorso, riservato->parziale});
+  auto piano = pianifica_controllato(radici, esterni, o, av, {riservato->percorso, riservato->parziale});
   if (!piano) return piano.errore_da_passare();
   Manifesto& m = piano->manifesto;
 

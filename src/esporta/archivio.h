@@ -128,6 +128,11 @@ Esito controlla_esportazione(const OpzioniEsporta& opzioni);
 Esito controlla_cartelle(const std::vector<analisi::RadiceAnalizzata>& radici,
                          const std::vector<std::filesystem::path>& esterni, const OpzioniEsporta& opzioni);
 
+// The refusals of an export before it touches the disk, all in this one
+// place: those of controlla_esportazione, then those of controlla_cartelle.
+Esito controlla_archivio(const std::vector<analisi::RadiceAnalizzata>& radici,
+                         const std::vector<std::filesystem::path>& esterni, const OpzioniEsporta& opzioni);
+
 // What an archive will hold, decided before any of it is written.
 struct PianoArchivio {
   // The manifest whole: its roots with their folders' names, the memory and
@@ -149,16 +154,26 @@ struct PianoArchivio {
 };
 
 // The plan of crea_archivio with the same arguments: the refusals of
-// controlla_esportazione and controlla_cartelle, the names of the folders under "dati/", "memoria/"
-// and "esterni/", one walk of the folders (its progress and exclusions
-// counted in `avanzamento`, what it leaves out logged) and the manifest.
-// `propri` are the archive's own files, never carried when they lie in a
-// walked folder. Errors also "radice_illeggibile: {root}: {}" (a root that
-// could not be listed when walked). Reads the folders, writes nothing.
+// controlla_archivio, then pianifica_controllato.
 Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAnalizzata>& radici,
                                             const std::vector<std::filesystem::path>& esterni,
                                             const OpzioniEsporta& opzioni, ContestoAvanzamento& avanzamento,
                                             const std::vector<std::filesystem::path>& propri = {});
+
+// The plan of an export that passed controlla_archivio (crea_archivio's,
+// which checks before it touches the disk and plans once the archive's
+// name is taken), in its phases: the manifest's head; the names of the
+// folders under "dati/", "memoria/" and "esterni/"; the list of the walks;
+// one walk of the folders (its progress and exclusions counted in
+// `avanzamento`, what it leaves out logged) and the index; against a base,
+// the deletions and the link to it. `propri` are the archive's own files,
+// never carried when they lie in a walked folder. Errors
+// "radice_illeggibile: {root}: {}" (a root that could not be listed when
+// walked). Reads the folders, writes nothing.
+Risultato<PianoArchivio> pianifica_controllato(const std::vector<analisi::RadiceAnalizzata>& radici,
+                                               const std::vector<std::filesystem::path>& esterni,
+                                               const OpzioniEsporta& opzioni, ContestoAvanzamento& avanzamento,
+                                               const std::vector<std::filesystem::path>& propri);
 
 // The git worktrees of the roots, from the analysis' warnings, for the
 // guide: each worktree paired with its repository's root when the archive
@@ -167,9 +182,9 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
 WorktreeGuida worktree_per_guida(const std::vector<analisi::RadiceAnalizzata>& radici, const Manifesto& m);
 
 // The archive and its guide in `opzioni.destinazione`: the refusals of
-// controlla_esportazione before the disk is touched, then the destination,
-// the archive's name taken, its plan (pianifica_archivio) and its writing;
-// the archive takes its name only when whole.
+// controlla_archivio before the disk is touched, then the destination,
+// the archive's name taken, its plan (pianifica_controllato) and its
+// writing; the archive takes its name only when whole.
 Risultato<EsitoEsporta> crea_archivio(const std::vector<analisi::RadiceAnalizzata>& radici,
                                       const std::vector<std::filesystem::path>& esterni,
                                       const OpzioniEsporta& opzioni);

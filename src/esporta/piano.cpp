@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -85,6 +86,268 @@ std::string id_archivio(const Manifesto& m) {
   return id;
 }
 
+// The same folder even when given with a separator at its end.
+bool stessa_cartella_scritta(std::string_view a, std::string_view b) {
+  auto senza_fine = [](std::string_view t) {
+    while (t.size() > 1 && (t.back() == '/' || t.back() == '\\') && t[t.size() - 2] != ':') t.remove_suffix(1);
+    return t;
+  };
+  return senza_fine(a) == senza_fine(b);
+}
+
+// A folder of the base's, as its manifest records it, and one of this
+// export: a base written before roots were recorded as absolute paths may
+// hold one as given then, relative to the folder it was made from.
+bool stessa_radice(const std::string& della_base, const std::string& percorso) {
+  if (stessa_cartella_scritta(della_base, percorso)) return true;
+  const fs::path b = pf::percorso_da_testo(della_base);
+  return !b.empty() && b.is_relative() && stessa_cartella_scritta(pf::testo_percorso(radice_assoluta(b)), percorso);
+}
+
+// The names of one export's folders in the archive. Every folder of one
+// export gets its own prefix: two roots (or a root and an external folder)
+// with the same last name would otherwise overwrite each other's files on
+// restore. Against a base, a folder the base had (the same root, the same
+// external folder) keeps the name it had there, so that it is compared with
+// its own files; another folder never takes one of the base's names, whose
+// files it would take for its own.
+class NomiCartelle {
+ public:
+  explicit NomiCartelle(const BaseCatena* base) {
+    if (!base) return;
+    for (const auto& [nome, p] : base->radici) della_base_.insert(nome);
+    for (const auto& [nome, p] : base->esterni) della_base_.insert(nome);
+  }
+
+  // The folder at `percorso`: the name it has among `della` (the base's
+  // folders of its kind, none without a base) while no other folder took it,
+  // else `naturale`, or the first of "{naturale}-2", "-3"... that neither
+  // this export nor the base gave a folder.
+  std::string nome_di(const std::vector<CoppiaTesti>* della, const std::string& percorso, const std::string& naturale) {
+    if (della)
+      for (const auto& [nome, p] : *della)
+        if (stessa_radice(p, percorso) && !nome.empty() && !usati_.count(nome)) {
+          usati_.insert(nome);
+          return nome;
+        }
+    std::string s = naturale;
+    for (int n = 2; usati_.count(s) || della_base_.count(s); ++n) s = naturale + "-" + std::to_string(n);
+    usati_.insert(s);
+    return s;
+  }
+
+ private:
+  std::set<std::string> usati_;
+  std::set<std::string> della_base_;
+};
+
+// The manifest's head: the mode, the version, when, by whom, the options.
+Manifesto testa_del_manifesto(const OpzioniEsporta& o) {
+  Manifesto m;
+  m.modo = parola_modo(o.modo);
+  m.versione = 1;
+  m.creato = o.data_ora;
+  m.utente_origine = pf::nome_utente().value_or("sconosciuto");
+  // The smart mode never carries the build caches under the roots.
+  m.opzioni = {o.includi_segreti, o.includi_media, o.includi_copie_specchio, o.includi_memoria,
+               o.modo != ModoEsporta::intelligente && o.con_cache};
+  return m;
+}
+
+// The manifest's folders, each under its name in the archive: the roots
+// (with their remotes and, in the smart mode, the links the analysis found),
+// the programs they require, in the smart mode the memory folders, each
+// once, and the external folders.
+void cartelle_del_manifesto(Manifesto& m, const std::vector<analisi::RadiceAnalizzata>& radici,
+                            const std::vector<fs::path>& esterni, const OpzioniEsporta& o) {
+  const bool intelligente = o.modo == ModoEsporta::intelligente;
+  NomiCartelle nomi(o.base);
+  std::set<std::string> chiavi_memoria;
+  for (const auto& r : radici) {
+    Radice mr;
+    mr.slug = nomi.nome_di(o.base ? &o.base->radici : nullptr, r.radice,
+                           slug_portabile(nome_sicuro(pf::percorso_da_testo(r.radice))));
+    mr.percorso_origine = r.radice;
+    mr.git_remote = r.git.remote;
+    // The smart mode records the links the analysis found; the other modes
+    // those their walk meets (build caches carried included).
+    if (intelligente) {
+      for (const auto& j : r.junction) {
+        std::string percorso = j.percorso;
+        std::replace(percorso.begin(), percorso.end(), '\\', '/');
+        mr.junction.push_back({std::move(percorso), j.destinazione, j.destinazione_interna});
+      }
+    }
+    m.radici.push_back(std::move(mr));
+    for (const auto& id : r.programmi_richiesti)
+      if (std::find(m.programmi.begin(), m.programmi.end(), id) == m.programmi.end()) m.programmi.push_back(id);
+    if (intelligente && o.includi_memoria && r.memoria && chiavi_memoria.insert(r.memoria->chiave).second)
+      m.memoria.push_back({r.memoria->chiave, r.memoria->percorso});
+  }
+  for (const auto& e : esterni)
+    m.percorsi_esterni.push_back(
+        {nomi.nome_di(o.base ? &o.base->esterni : nullptr, pf::testo_percorso(e), nome_sicuro(e)),
+         pf::testo_percorso(e)});
+}
+
+// The folders the walk covers, in order: the roots' first, one a root in
+// the order of `radici`, then the memory and the external folders.
+struct ElencoCammini {
+  std::vector<Cammino> cammini;
+  // By their prefixes, those this export covers, with the walk that covers
+  // them (none for a folder that is not there: all that it had is gone).
+  std::map<std::string, std::optional<std::size_t>> copertura;
+  // The roots' paths, by which the walks outside the smart mode judge the
+  // links they meet: held on their own, so that the walks' pointer to them
+  // stays good when the list moves.
+  std::unique_ptr<const std::vector<fs::path>> percorsi_radici;
+};
+
+// The walk list of the manifest's folders. `propri` are the archive's own
+// files, which no walk carries.
+ElencoCammini elenca_cammini(const Manifesto& m, const std::vector<analisi::RadiceAnalizzata>& radici,
+                             const std::vector<fs::path>& esterni, const OpzioniEsporta& o,
+                             const std::vector<fs::path>& propri) {
+  const bool intelligente = o.modo == ModoEsporta::intelligente;
+  ElencoCammini elenco;
+  const IndiceBase* base = o.base ? &o.base->indice : nullptr;
+  auto percorsi_radici = std::make_unique<std::vector<fs::path>>();
+  for (const auto& r : radici) percorsi_radici->push_back(pf::percorso_da_testo(r.radice));
+  for (std::size_t i = 0; i < radici.size(); ++i) {
+    const auto& r = radici[i];
+    Cammino c{pf::percorso_da_testo(r.radice), std::string(PREFISSO_DATI) + m.radici[i].slug, {}, !o.con_cache, base, {}};
+    if (intelligente) {
+      c.esclusioni = esclusioni_per_flag(r.da_portare, o);
+      c.salta_cache = true;
+    } else {
+      c.radici_dei_collegamenti = percorsi_radici.get();
+    }
+    elenco.copertura.emplace(c.prefisso, elenco.cammini.size());
+    elenco.cammini.push_back(std::move(c));
+  }
+  elenco.percorsi_radici = std::move(percorsi_radici);
+  // A memory or external folder that is not there is covered whole too.
+  auto cartella_in_piu = [&](const fs::path& cartella, std::string prefisso) {
+    if (!cartella_seguendo(cartella)) {
+      elenco.copertura.emplace(std::move(prefisso), std::nullopt);
+      return;
+    }
+    elenco.copertura.emplace(prefisso, elenco.cammini.size());
+    elenco.cammini.push_back({cartella, std::move(prefisso), {}, true, base, {}});
+  };
+  if (intelligente && o.includi_memoria)
+    for (const auto& [chiave, percorso] : m.memoria)
+      cartella_in_piu(pf::percorso_da_testo(percorso), std::string(PREFISSO_MEMORIA) + chiave);
+  if (intelligente)
+    for (std::size_t i = 0; i < esterni.size(); ++i)
+      cartella_in_piu(esterni[i], std::string(PREFISSO_ESTERNI) + m.percorsi_esterni[i].first);
+
+  // The archive never carries itself, nor its temporary file.
+  std::vector<fs::path> assoluti;
+  for (const auto& p : propri) {
+    std::error_code ec;
+    assoluti.push_back(fs::absolute(p, ec).lexically_normal());
+  }
+  for (auto& c : elenco.cammini) c.propri = assoluti;
+  return elenco;
+}
+
+// What the walk did not see or could not open: none of it is gone.
+struct NonVisti {
+  std::vector<std::string> non_apribili;            // files that would be written but did not open
+  std::vector<std::string> cartelle_non_leggibili;  // folders that could not be listed
+  std::vector<std::string> nomi_non_validi;         // files and folders left out for their names
+};
+
+// The files, folders and links the walk left out for their names: logged,
+// and named in the plan with their reasons.
+void lascia_fuori_per_nome(PianoArchivio& piano, std::vector<NomeNonValido>& non_validi,
+                           std::vector<std::string>& nomi) {
+  for (auto& n : non_validi) {
+    scrivi_log("avviso", std::string(n.motivo == "barra_rovesciata_nel_nome"
+                                         ? "esporta: nome con una barra rovesciata, lasciato fuori: "
+                                         : "esporta: nome non valido in Unicode, lasciato fuori: ") +
+                             testo_per_log(n.nome));
+    piano.per_nome.push_back(n.nome + ": " + n.motivo);
+    nomi.push_back(std::move(n.nome));
+  }
+}
+
+// One walk over the folders, then the first pass: the index. What either
+// leaves out is logged and counted in the plan; a root that cannot be
+// listed at all fails the plan.
+Risultato<NonVisti> cammina_e_indicizza(PianoArchivio& piano, const ElencoCammini& elenco, ContestoAvanzamento& av) {
+  Manifesto& m = piano.manifesto;
+  NonVisti non;
+  std::vector<NomeNonValido> non_validi;
+  for (std::size_t k = 0; k < elenco.cammini.size(); ++k) {
+    const Cammino& c = elenco.cammini[k];
+    StrutturaCammino struttura;
+    auto non_leggibili = elenca_coperti(c, piano.coperti, av, &non_validi, &struttura);
+    if (c.radici_dei_collegamenti) m.radici[k].junction = std::move(struttura.collegamenti);
+    for (auto& v : struttura.cartelle_vuote) piano.cartelle_vuote.push_back(std::move(v));
+    for (auto& n : non_leggibili) {
+      // A root that cannot be listed at all would travel as an empty folder,
+      // and against a base as the deletion of every file it had.
+      if (n.radice && c.prefisso.rfind(PREFISSO_DATI, 0) == 0)
+        return errore("radice_illeggibile", pf::testo_percorso(c.cartella) + ": " + Errore{n.dettaglio}.dettaglio());
+      scrivi_log("avviso", "esporta: cartella non leggibile, lasciata fuori: " + n.nome + " (" +
+                               Errore{n.dettaglio}.dettaglio() + ")");
+      non.cartelle_non_leggibili.push_back(std::move(n.nome));
+    }
+  }
+  lascia_fuori_per_nome(piano, non_validi, non.nomi_non_validi);
+  indicizza(piano.coperti, m.indice, non.non_apribili);
+  for (const auto& n : non.non_apribili) scrivi_log("avviso", "esporta: file non leggibile, lasciato fuori: " + n);
+  piano.lasciati_fuori = non.non_apribili.size() + non.cartelle_non_leggibili.size() + non.nomi_non_validi.size();
+  for (const auto* nomi : {&non.non_apribili, &non.cartelle_non_leggibili})
+    piano.nomi_lasciati_fuori.insert(piano.nomi_lasciati_fuori.end(), nomi->begin(), nomi->end());
+  return non;
+}
+
+// Against a base: the link to it, and what the base had and this archive
+// has not. A file that is there but cannot be read is not gone, nor is
+// anything below a folder that could not be listed: the restore keeps the
+// base's copies of them. Their rows, and those of what this export does not
+// cover, are carried from the base: the next link compares with them, so
+// that a deletion made while a part was left out is recorded once that part
+// is archived again.
+void contro_la_base(Manifesto& m, const BaseCatena& base, ModoEsporta modo, const ElencoCammini& elenco,
+                    const NonVisti& non) {
+  std::set<std::string> nel_nuovo;
+  for (const auto& v : m.indice) nel_nuovo.insert(std::string(v.percorso));
+  const std::set<std::string> illeggibili(non.non_apribili.begin(), non.non_apribili.end());
+  // Nor is what the walk did not see: what is below a folder it could not
+  // list, and what was left out for its name, a file or a whole folder.
+  std::set<std::string> non_visti(non.cartelle_non_leggibili.begin(), non.cartelle_non_leggibili.end());
+  non_visti.insert(non.nomi_non_validi.begin(), non.nomi_non_validi.end());
+  auto non_visto = [&](const std::string& nome) {
+    if (non_visti.count(nome)) return true;
+    for (auto barra = nome.find('/'); barra != std::string::npos; barra = nome.find('/', barra + 1))
+      if (non_visti.count(nome.substr(0, barra))) return true;
+    return false;
+  };
+  // Nor is what this export does not cover: a root it does not export, a
+  // build cache or a category it leaves out, a branch it does not write.
+  auto coperto = [&](const std::string& nome) {
+    const auto s1 = nome.find('/');
+    const auto s2 = s1 == std::string::npos ? s1 : nome.find('/', s1 + 1);
+    if (s2 == std::string::npos) return false;
+    const auto it = elenco.copertura.find(nome.substr(0, s2));
+    if (it == elenco.copertura.end()) return false;
+    return !it->second || copre(elenco.cammini[*it->second], std::string_view(nome).substr(s2 + 1));
+  };
+  for (const auto& [nome, numeri] : base.indice) {
+    if (nel_nuovo.count(nome)) continue;
+    if (illeggibili.count(nome) || (!non_visti.empty() && non_visto(nome)) || !coperto(nome))
+      m.indice.push_back({nome, numeri.first, numeri.second});
+    else
+      m.eliminati.push_back(nome);
+  }
+  m.catena =
+      Catena{parola_modo(modo), base.base_file, base.base_creato, base.progressivo + 1, base.archivi, base.base_id};
+}
+
 }  // namespace
 
 Esito controlla_esportazione(const OpzioniEsporta& o) {
@@ -141,220 +404,31 @@ Esito controlla_cartelle(const std::vector<analisi::RadiceAnalizzata>& radici, c
   return {};
 }
 
+Esito controlla_archivio(const std::vector<analisi::RadiceAnalizzata>& radici, const std::vector<fs::path>& esterni,
+                         const OpzioniEsporta& o) {
+  PARVEX_PROPAGA(controlla_esportazione(o));
+  return controlla_cartelle(radici, esterni, o);
+}
+
+Risultato<PianoArchivio> pianifica_controllato(const std::vector<analisi::RadiceAnalizzata>& radici,
+                                               const std::vector<fs::path>& esterni, const OpzioniEsporta& o,
+                                               ContestoAvanzamento& av, const std::vector<fs::path>& propri) {
+  PianoArchivio piano;
+  piano.manifesto = testa_del_manifesto(o);
+  cartelle_del_manifesto(piano.manifesto, radici, esterni, o);
+  const ElencoCammini elenco = elenca_cammini(piano.manifesto, radici, esterni, o, propri);
+  auto non_visti = cammina_e_indicizza(piano, elenco, av);
+  if (!non_visti) return non_visti.errore_da_passare();
+  if (o.base) contro_la_base(piano.manifesto, *o.base, o.modo, elenco, *non_visti);
+  piano.manifesto.id = id_archivio(piano.manifesto);
+  return piano;
+}
+
 Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAnalizzata>& radici,
                                             const std::vector<fs::path>& esterni, const OpzioniEsporta& o,
                                             ContestoAvanzamento& av, const std::vector<fs::path>& propri) {
-  PARVEX_PROPAGA(controlla_esportazione(o));
-  PARVEX_PROPAGA(controlla_cartelle(radici, esterni, o));
-  const bool intelligente = o.modo == ModoEsporta::intelligente;
-  PianoArchivio piano;
-
-  // The manifest's head.
-  Manifesto& m = piano.manifesto;
-  m.modo = parola_modo(o.modo);
-  m.versione = 1;
-  m.creato = o.data_ora;
-  m.utente_origine = pf::nome_utente().value_or("sconosciuto");
-  // The smart mode never carries the build caches under the roots.
-  m.opzioni = {o.includi_segreti, o.includi_media, o.includi_copie_specchio, o.includi_memoria,
-               !intelligente && o.con_cache};
-
-  // Every folder of one export gets its own prefix: two roots (or a root and
-  // an external folder) with the same last name would otherwise overwrite
-  // each other's files on restore. Against a base, a folder the base had
-  // (the same root, the same external folder) keeps the name it had there,
-  // so that it is compared with its own files; another folder never takes
-  // one of the base's names, whose files it would take for its own.
-  std::set<std::string> prefissi_usati;
-  std::set<std::string> della_base;
-  if (o.base) {
-    for (const auto& [nome, p] : o.base->radici) della_base.insert(nome);
-    for (const auto& [nome, p] : o.base->esterni) della_base.insert(nome);
-  }
-  auto slug_libero = [&](const std::string& base) {
-    std::string s = base;
-    for (int n = 2; prefissi_usati.count(s) || della_base.count(s); ++n) s = base + "-" + std::to_string(n);
-    prefissi_usati.insert(s);
-    return s;
-  };
-  // The same folder even when given with a separator at its end.
-  auto stessa = [](std::string_view a, std::string_view b) {
-    auto senza_fine = [](std::string_view t) {
-      while (t.size() > 1 && (t.back() == '/' || t.back() == '\\') && t[t.size() - 2] != ':') t.remove_suffix(1);
-      return t;
-    };
-    return senza_fine(a) == senza_fine(b);
-  };
-  // A base written before roots were recorded as absolute paths may hold
-  // one as given then, relative to the folder it was made from.
-  auto stessa_radice = [&](const std::string& della_base, const std::string& percorso) {
-    if (stessa(della_base, percorso)) return true;
-    const fs::path b = pf::percorso_da_testo(della_base);
-    return !b.empty() && b.is_relative() && stessa(pf::testo_percorso(radice_assoluta(b)), percorso);
-  };
-  auto nome_di = [&](const std::vector<CoppiaTesti>* della, const std::string& percorso, const std::string& naturale) {
-    if (della)
-      for (const auto& [nome, p] : *della)
-        if (stessa_radice(p, percorso) && !nome.empty() && !prefissi_usati.count(nome)) {
-          prefissi_usati.insert(nome);
-          return nome;
-        }
-    return slug_libero(naturale);
-  };
-
-  std::set<std::string> chiavi_memoria;
-  for (const auto& r : radici) {
-    Radice mr;
-    mr.slug = nome_di(o.base ? &o.base->radici : nullptr, r.radice, slug_portabile(nome_sicuro(pf::percorso_da_testo(r.radice))));
-    mr.percorso_origine = r.radice;
-    mr.git_remote = r.git.remote;
-    // The smart mode records the links the analysis found; the other modes
-    // those their walk meets, below (build caches carried included).
-    if (intelligente) {
-      for (const auto& j : r.junction) {
-        std::string percorso = j.percorso;
-        std::replace(percorso.begin(), percorso.end(), '\\', '/');
-        mr.junction.push_back({std::move(percorso), j.destinazione, j.destinazione_interna});
-      }
-    }
-    m.radici.push_back(std::move(mr));
-    for (const auto& id : r.programmi_richiesti)
-      if (std::find(m.programmi.begin(), m.programmi.end(), id) == m.programmi.end()) m.programmi.push_back(id);
-    if (intelligente && o.includi_memoria && r.memoria && chiavi_memoria.insert(r.memoria->chiave).second)
-      m.memoria.push_back({r.memoria->chiave, r.memoria->percorso});
-  }
-  std::vector<std::string> slug_esterni;
-  for (const auto& e : esterni) {
-    slug_esterni.push_back(nome_di(o.base ? &o.base->esterni : nullptr, pf::testo_percorso(e), nome_sicuro(e)));
-    m.percorsi_esterni.push_back({slug_esterni.back(), pf::testo_percorso(e)});
-  }
-
-  // The folders the walk covers, in order; for a root's, its place in
-  // `radici`. By their prefixes, those this export covers, with the walk
-  // that covers them (none for a folder that is not there: all that it had
-  // is gone).
-  std::vector<Cammino> cammini;
-  std::vector<std::size_t> radice_del_cammino;
-  std::map<std::string, std::optional<std::size_t>> copertura;
-  const IndiceBase* base = o.base ? &o.base->indice : nullptr;
-  std::vector<fs::path> percorsi_radici;
-  for (const auto& r : radici) percorsi_radici.push_back(pf::percorso_da_testo(r.radice));
-  for (std::size_t i = 0; i < radici.size(); ++i) {
-    const auto& r = radici[i];
-    Cammino c{pf::percorso_da_testo(r.radice), std::string(PREFISSO_DATI) + m.radici[i].slug, {}, !o.con_cache, base, {}};
-    if (intelligente) {
-      c.esclusioni = esclusioni_per_flag(r.da_portare, o);
-      c.salta_cache = true;
-    } else {
-      c.radici_dei_collegamenti = &percorsi_radici;
-    }
-    copertura.emplace(c.prefisso, cammini.size());
-    cammini.push_back(std::move(c));
-    radice_del_cammino.push_back(i);
-  }
-  // A memory or external folder that is not there is covered whole too.
-  auto cartella_in_piu = [&](const fs::path& cartella, std::string prefisso) {
-    if (!cartella_seguendo(cartella)) {
-      copertura.emplace(std::move(prefisso), std::nullopt);
-      return;
-    }
-    copertura.emplace(prefisso, cammini.size());
-    cammini.push_back({cartella, std::move(prefisso), {}, true, base, {}});
-  };
-  if (intelligente && o.includi_memoria)
-    for (const auto& [chiave, percorso] : m.memoria)
-      cartella_in_piu(pf::percorso_da_testo(percorso), std::string(PREFISSO_MEMORIA) + chiave);
-  if (intelligente)
-    for (std::size_t i = 0; i < esterni.size(); ++i)
-      cartella_in_piu(esterni[i], std::string(PREFISSO_ESTERNI) + slug_esterni[i]);
-
-  // The archive never carries itself, nor its temporary file.
-  {
-    std::vector<fs::path> assoluti;
-    for (const auto& p : propri) {
-      std::error_code ec;
-      assoluti.push_back(fs::absolute(p, ec).lexically_normal());
-    }
-    for (auto& c : cammini) c.propri = assoluti;
-  }
-
-  // One walk over the folders, then the first pass: the index.
-  std::vector<std::string> cartelle_non_leggibili;
-  std::vector<NomeNonValido> non_validi;
-  for (std::size_t k = 0; k < cammini.size(); ++k) {
-    const Cammino& c = cammini[k];
-    StrutturaCammino struttura;
-    auto non_leggibili = elenca_coperti(c, piano.coperti, av, &non_validi, &struttura);
-    if (c.radici_dei_collegamenti) m.radici[radice_del_cammino[k]].junction = std::move(struttura.collegamenti);
-    for (auto& v : struttura.cartelle_vuote) piano.cartelle_vuote.push_back(std::move(v));
-    for (auto& n : non_leggibili) {
-      // A root that cannot be listed at all would travel as an empty folder,
-      // and against a base as the deletion of every file it had.
-      if (n.radice && c.prefisso.rfind(PREFISSO_DATI, 0) == 0)
-        return errore("radice_illeggibile", pf::testo_percorso(c.cartella) + ": " + Errore{n.dettaglio}.dettaglio());
-      scrivi_log("avviso", "esporta: cartella non leggibile, lasciata fuori: " + n.nome + " (" +
-                               Errore{n.dettaglio}.dettaglio() + ")");
-      cartelle_non_leggibili.push_back(std::move(n.nome));
-    }
-  }
-  std::vector<std::string> nomi_non_validi;
-  for (auto& n : non_validi) {
-    scrivi_log("avviso", std::string(n.motivo == "barra_rovesciata_nel_nome"
-                                         ? "esporta: nome con una barra rovesciata, lasciato fuori: "
-                                         : "esporta: nome non valido in Unicode, lasciato fuori: ") +
-                             testo_per_log(n.nome));
-    piano.per_nome.push_back(n.nome + ": " + n.motivo);
-    nomi_non_validi.push_back(std::move(n.nome));
-  }
-  std::vector<std::string> non_apribili;
-  indicizza(piano.coperti, m.indice, non_apribili);
-  for (const auto& n : non_apribili) scrivi_log("avviso", "esporta: file non leggibile, lasciato fuori: " + n);
-  piano.lasciati_fuori = non_apribili.size() + cartelle_non_leggibili.size() + nomi_non_validi.size();
-  for (const auto* nomi : {&non_apribili, &cartelle_non_leggibili})
-    piano.nomi_lasciati_fuori.insert(piano.nomi_lasciati_fuori.end(), nomi->begin(), nomi->end());
-
-  // What the base had and this archive has not. A file that is there but
-  // cannot be read is not gone, nor is anything below a folder that could
-  // not be listed: the restore keeps the base's copies of them. Their rows,
-  // and those of what this export does not cover, are carried from the
-  // base: the next link compares with them, so that a deletion made while
-  // a part was left out is recorded once that part is archived again.
-  if (o.base) {
-    std::set<std::string> nel_nuovo;
-    for (const auto& v : m.indice) nel_nuovo.insert(std::string(v.percorso));
-    const std::set<std::string> illeggibili(non_apribili.begin(), non_apribili.end());
-    // Nor is what the walk did not see: what is below a folder it could not
-    // list, and what was left out for its name, a file or a whole folder.
-    std::set<std::string> non_visti(cartelle_non_leggibili.begin(), cartelle_non_leggibili.end());
-    non_visti.insert(nomi_non_validi.begin(), nomi_non_validi.end());
-    auto non_visto = [&](const std::string& nome) {
-      if (non_visti.count(nome)) return true;
-      for (auto barra = nome.find('/'); barra != std::string::npos; barra = nome.find('/', barra + 1))
-        if (non_visti.count(nome.substr(0, barra))) return true;
-      return false;
-    };
-    // Nor is what this export does not cover: a root it does not export, a
-    // build cache or a category it leaves out, a branch it does not write.
-    auto coperto = [&](const std::string& nome) {
-      const auto s1 = nome.find('/');
-      const auto s2 = s1 == std::string::npos ? s1 : nome.find('/', s1 + 1);
-      if (s2 == std::string::npos) return false;
-      const auto it = copertura.find(nome.substr(0, s2));
-      if (it == copertura.end()) return false;
-      return !it->second || copre(cammini[*it->second], std::string_view(nome).substr(s2 + 1));
-    };
-    for (const auto& [nome, numeri] : o.base->indice) {
-      if (nel_nuovo.count(nome)) continue;
-      if (illeggibili.count(nome) || (!non_visti.empty() && non_visto(nome)) || !coperto(nome))
-        m.indice.push_back({nome, numeri.first, numeri.second});
-      else
-        m.eliminati.push_back(nome);
-    }
-    m.catena = Catena{parola_modo(o.modo), o.base->base_file, o.base->base_creato, o.base->progressivo + 1,
-                      o.base->archivi, o.base->base_id};
-  }
-  m.id = id_archivio(m);
-  return piano;
+  PARVEX_PROPAGA(controlla_archivio(radici, esterni, o));
+  return pianifica_controllato(radici, esterni, o, av, propri);
 }
 
 }  // namespace parvex
