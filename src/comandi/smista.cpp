@@ -233,7 +233,7 @@ Risultato<Json> c_esporta(Argomenti& a, const Applicazione& app) {
   e.destinazione = a.testo("destinazione");
   e.password = a.testo("password");
   e.nome = a.testo("nome");
-  e.modo = a.testo("modo");
+  e.modo = modo_da_parola(a.testo("modo"));
   e.con_cache = a.si_no("conCache");
   e.base = a.testo_opzionale("base");
   e.base_password = a.testo_opzionale("basePassword");

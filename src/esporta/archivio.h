@@ -61,19 +61,28 @@ class ChiaveInAnticipo {
   std::future<Risultato<strati::ChiavePassphrase>> futuro_;
 };
 
-struct OpzioniEsporta {
+// What the user chose for one export, the same from the command line and
+// from the page: the driver's arguments (ArgomentiEsporta) hold it as it
+// was given, and hand it as it is to the archive writer's options.
+struct ScelteEsporta {
   bool includi_segreti = true;
   bool includi_media = true;
   bool includi_copie_specchio = true;
   bool includi_memoria = true;
-  std::filesystem::path destinazione;
   std::string password;
-  std::string data_ora;
   std::string nome;
   ModoEsporta modo = ModoEsporta::intelligente;
   bool con_cache = false;
-  const BaseCatena* base = nullptr;
+  // The restore guide's language code.
   std::string lingua;
+};
+
+// What the archive writer is given: the user's choices, and what the
+// driver made of the rest.
+struct OpzioniEsporta : ScelteEsporta {
+  std::filesystem::path destinazione{};
+  std::string data_ora{};
+  const BaseCatena* base = nullptr;
   ContestoAvanzamento* avanzamento = nullptr;
   ChiaveInAnticipo* chiave_in_anticipo = nullptr;  // may be null
 };

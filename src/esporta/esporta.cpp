@@ -121,7 +121,7 @@ Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a) {
     auto m = leggi_manifesto(pf::percorso_da_testo(*a.base), a.base_password.value_or(""));
     if (!m) return Errore{a.prefisso_errore_base + m.errore()};
     const std::uint32_t progressivo = m->catena ? m->catena->progressivo : 0;
-    if (a.modo == "differenziale" && progressivo != 0) return errore("base_non_e_un_pieno");
+    if (a.modo == ModoEsporta::differenziale && progressivo != 0) return errore("base_non_e_un_pieno");
     PARVEX_PROPAGA(base_accanto(*a.base, a.destinazione, *m, a.base_password.value_or("")));
     if (a.registra)
       scrivi_log("info", "esporta: aggancio a " + *a.base + " (progressivo " + std::to_string(progressivo) + ", " +
@@ -130,21 +130,14 @@ Risultato<EsitoEsporta> esporta(const ArgomentiEsporta& a) {
   }
 
   ContestoAvanzamento scrittura(a.avanzamento);
-  OpzioniEsporta o;
-  o.includi_segreti = a.includi_segreti;
-  o.includi_media = a.includi_media;
-  o.includi_copie_specchio = a.includi_copie_specchio;
-  o.includi_memoria = a.includi_memoria;
+  // The user's choices as given, then what the driver made of the rest.
+  OpzioniEsporta o{a};
+  if (a.lingua_da_impostazioni) o.lingua = a.lingua_da_impostazioni();
   o.destinazione = pf::percorso_da_testo(a.destinazione);
-  o.password = a.password;
-  o.chiave_in_anticipo = &chiave;
-  o.lingua = a.lingua_da_impostazioni ? a.lingua_da_impostazioni() : a.lingua;
   o.data_ora = data_ora_per_nome();
-  o.nome = a.nome;
-  o.modo = modo_da_parola(a.modo);
-  o.con_cache = a.con_cache;
   o.base = base ? &*base : nullptr;
   o.avanzamento = &scrittura;
+  o.chiave_in_anticipo = &chiave;
   auto esito = crea_archivio(rapporti, esterni, o);
   if (!a.registra) return esito;
   if (!esito) {

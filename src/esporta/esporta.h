@@ -18,25 +18,17 @@
 
 namespace parvex {
 
-struct ArgomentiEsporta {
+// The user's choices (ScelteEsporta), the folders as text, and how the
+// driver reports.
+struct ArgomentiEsporta : ScelteEsporta {
   std::vector<std::string> radici;
   std::vector<std::string> esterni;
   std::string destinazione;
-  std::string password;
-  std::string nome;
-  // The mode word (modo_da_parola).
-  std::string modo;
-  bool con_cache = false;
   std::optional<std::string> base;
   std::optional<std::string> base_password;
-  bool includi_segreti = true;
-  bool includi_media = true;
-  bool includi_copie_specchio = true;
-  bool includi_memoria = true;
-  // The restore guide's language code. When `lingua_da_impostazioni` is
-  // given (the command line: the settings' language), it is asked for the
-  // code instead, once the roots are analysed and the base is read.
-  std::string lingua;
+  // When given (the command line: the settings' language), it is asked for
+  // the guide's language code instead of `lingua`, once the roots are
+  // analysed and the base is read.
   std::function<std::string()> lingua_da_impostazioni;
   // The start line, the end of the analysis, the base taken and the
   // outcome: the command writes them, the command line writes no line of its
@@ -52,7 +44,7 @@ struct ArgomentiEsporta {
   std::function<void(const std::vector<analisi::RadiceAnalizzata>&)> dopo_analisi;
 };
 
-// The mode word as the export reads it: anything but the three exact words
+// The mode word as the page gives it: anything but the three exact words
 // is the smart mode.
 ModoEsporta modo_da_parola(const std::string& parola);
 

@@ -90,10 +90,10 @@ int modo_esporta(const Argomenti& a) {
   e.password = a.valore_o("--password", "");
   e.nome = a.valore_o("--nome", "");
   e.con_cache = a.presente("--con-cache");
-  e.modo = a.presente("--differenziale")  ? "differenziale"
-           : a.presente("--incrementale") ? "incrementale"
-           : a.presente("--completo")     ? "completo"
-                                          : "intelligente";
+  e.modo = a.presente("--differenziale")  ? ModoEsporta::differenziale
+           : a.presente("--incrementale") ? ModoEsporta::incrementale
+           : a.presente("--completo")     ? ModoEsporta::completo
+                                          : ModoEsporta::intelligente;
   e.base = a.valore("--base");
   e.base_password = a.valore("--base-password");
   e.lingua_da_impostazioni = [] { return stato_avvio().lingua.value_or("it"); };
@@ -101,7 +101,7 @@ int modo_esporta(const Argomenti& a) {
   e.prefisso_errore_base = "base illeggibile: ";
   // An archive in the clear of a root that holds secrets: the page says so
   // beside the root, the command line on standard error before writing.
-  const bool in_chiaro = taglia_spazi(e.password).empty() && e.modo != "intelligente";
+  const bool in_chiaro = taglia_spazi(e.password).empty() && e.modo != ModoEsporta::intelligente;
   e.dopo_analisi = [in_chiaro](const std::vector<analisi::RadiceAnalizzata>& rapporti) {
     if (!in_chiaro) return;
     for (const auto& r : rapporti)

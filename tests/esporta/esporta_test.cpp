@@ -77,7 +77,7 @@ TEST_F(DriverEsporta, RigheDiLogEFasi) {
   a.destinazione = pf::testo_percorso(t_.percorso() / "out");
   a.password = "pw";
   a.nome = "n\"x";
-  a.modo = "intelligente";
+  a.modo = ModoEsporta::intelligente;
   a.includi_media = false;
   std::vector<std::string> fasi;
   imposta_stop(true);  // cleared at the start
@@ -102,11 +102,11 @@ TEST_F(DriverEsporta, RigheDiLogEFasi) {
 TEST_F(DriverEsporta, ErroriDellaBaseSenzaRigaDiEsito) {
   ArgomentiEsporta a;
   a.destinazione = pf::testo_percorso(t_.percorso() / "out");
-  a.modo = "completo";
+  a.modo = ModoEsporta::completo;
   // A first archive, then a differential on it, then a differential on that.
   auto pieno = esporta(a);
   ASSERT_TRUE(pieno.ok()) << pieno.errore();
-  a.modo = "differenziale";
+  a.modo = ModoEsporta::differenziale;
   a.base = pieno->archivio;
   auto diff = esporta(a);
   ASSERT_TRUE(diff.ok()) << diff.errore();
@@ -117,7 +117,7 @@ TEST_F(DriverEsporta, ErroriDellaBaseSenzaRigaDiEsito) {
   EXPECT_EQ(r.errore(), "base_non_e_un_pieno");
   EXPECT_EQ(messaggi().size(), 2u) << "start and scan lines, no outcome line";
   svuota_log();
-  a.modo = "incrementale";
+  a.modo = ModoEsporta::incrementale;
   auto inc = esporta(a);
   ASSERT_TRUE(inc.ok()) << inc.errore();
   auto m = messaggi();
@@ -141,13 +141,13 @@ TEST_F(DriverEsporta, BaseInUnAltraCartella) {
   ArgomentiEsporta a;
   a.radici = {pf::testo_percorso(t_.percorso() / "app")};
   a.destinazione = pf::testo_percorso(t_.percorso() / "qui");
-  a.modo = "completo";
+  a.modo = ModoEsporta::completo;
   a.nome = "pieno";
   auto pieno = esporta(a);
   ASSERT_TRUE(pieno.ok()) << pieno.errore();
   const fs::path base = pf::percorso_da_testo(pieno->archivio);
   const std::string nome = pf::testo_percorso(base.filename());
-  a.modo = "differenziale";
+  a.modo = ModoEsporta::differenziale;
   a.base = pieno->archivio;
   a.nome = "diff";
   const fs::path altrove = t_.percorso() / "altrove";
@@ -174,7 +174,7 @@ TEST_F(DriverEsporta, BaseInUnAltraCartella) {
 TEST_F(DriverEsporta, FallimentoDelloScrittoreRegistrato) {
   ArgomentiEsporta a;
   a.destinazione = pf::testo_percorso(t_.percorso() / "out");
-  a.modo = "intelligente";  // no password
+  a.modo = ModoEsporta::intelligente;  // no password
   auto r = esporta(a);
   ASSERT_FALSE(r.ok());
   const auto m = messaggi();

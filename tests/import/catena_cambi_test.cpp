@@ -276,7 +276,7 @@ TEST_F(CatenaCambi, UnaBaseEstraneaDelloStessoNomeNonEDellaCatena) {
   a.radici = {pf::testo_percorso(app())};
   a.destinazione = pf::testo_percorso(radice() / "nuova");
   a.nome = "n";
-  a.modo = "incrementale";
+  a.modo = ModoEsporta::incrementale;
   a.lingua = "it";
   a.registra = false;
   a.base = pf::testo_percorso(base);

@@ -159,7 +159,7 @@ TEST_F(NomeDellaRadice, NomeNonUtf8Rifiutato) {
   ArgomentiEsporta argomenti;
   argomenti.radici = {pf::testo_percorso(radice()) + "/r\xff"};
   argomenti.destinazione = pf::testo_percorso(archivi());
-  argomenti.modo = "completo";
+  argomenti.modo = ModoEsporta::completo;
   auto e = esporta(argomenti);
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.errore(), "radice_nome_non_valido: " + pf::testo_percorso(sorgente));
