@@ -19,6 +19,7 @@
 
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/file_prova.h"
 
 namespace parvex::test {
 
@@ -61,12 +62,7 @@ class AlberoLinux {
         p /= std::filesystem::path(relativo.substr(i, j - i));  // the bytes, unconverted
         i = j + 1;
       }
-      std::filesystem::create_directories(p.parent_path());
-      auto f = piattaforma::File::apri(p, piattaforma::File::Modo::crea_o_tronca);
-      ASSERT_TRUE(f.ok()) << f.errore();
-      ASSERT_TRUE(f->scrivi(contenuto.data(), contenuto.size()).ok());
-      ASSERT_TRUE(f->chiudi().ok());
-      ASSERT_TRUE(piattaforma::imposta_modificato(p, modificato).ok());
+      scrivi_datato(p, contenuto, modificato);
       return;
     }
     // The content goes through a file of a plain name beside the folder
