@@ -72,10 +72,8 @@ class AlberoLinux {
     {
       std::filesystem::path via = percorso_;
       via += ".dati-" + n;
-      auto f = piattaforma::File::apri(via, piattaforma::File::Modo::crea_o_tronca);
-      ASSERT_TRUE(f.ok()) << f.errore();
-      ASSERT_TRUE(f->scrivi(contenuto.data(), contenuto.size()).ok());
-      ASSERT_TRUE(f->chiudi().ok());
+      scrivi_sul_posto(via, contenuto);
+      if (::testing::Test::HasFatalFailure()) return;
     }
     shell("mkdir -p \"$(dirname \"$1\")\" && mv \"$2\" \"$1\" && touch -d @\"$3\" \"$1\"",
           {unix_ + "/" + relativo, dati, std::to_string(modificato)});
@@ -101,11 +99,8 @@ class AlberoLinux {
     {
       std::filesystem::path script = percorso_;
       script += ".comando-" + n;
-      const std::string testo = "(" + comando + "); : > \"" + unix_ + fatto + "\"\n";
-      auto f = piattaforma::File::apri(script, piattaforma::File::Modo::crea_o_tronca);
-      ASSERT_TRUE(f.ok()) << f.errore();
-      ASSERT_TRUE(f->scrivi(testo.data(), testo.size()).ok());
-      ASSERT_TRUE(f->chiudi().ok());
+      scrivi_sul_posto(script, "(" + comando + "); : > \"" + unix_ + fatto + "\"\n");
+      if (::testing::Test::HasFatalFailure()) return;
     }
     for (const auto& x : argomenti) ASSERT_EQ(x.find('"'), std::string::npos) << "start.exe cannot pass a quote: " << x;
     std::vector<std::string> a{"/unix", "/bin/sh", unix_ + ".comando-" + n};

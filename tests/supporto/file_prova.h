@@ -20,16 +20,20 @@ inline void scrivi(const std::filesystem::path& p, const std::string& contenuto)
   ASSERT_TRUE(piattaforma::scrivi_file_atomico(p, contenuto).ok());
 }
 
-// Writes `contenuto` into `p` itself (made or emptied first, with the
-// permissions a new file gets, no other name on the way: a name at the
-// system's length limit works), then gives it the modification time
-// `modificato` (seconds since 1970); a failure fails the test.
-inline void scrivi_datato(const std::filesystem::path& p, const std::string& contenuto, std::uint64_t modificato) {
+// Writes `contenuto` into `p` itself, made or emptied first, with the
+// permissions a new file gets and no other name on the way (a name at the
+// system's length limit works); a failure fails the test.
+inline void scrivi_sul_posto(const std::filesystem::path& p, const std::string& contenuto) {
   std::filesystem::create_directories(p.parent_path());
   auto f = piattaforma::File::apri(p, piattaforma::File::Modo::crea_o_tronca);
   ASSERT_TRUE(f.ok()) << f.errore();
   ASSERT_TRUE(f->scrivi(contenuto.data(), contenuto.size()).ok());
   ASSERT_TRUE(f->chiudi().ok());
+}
+
+// The same, then the modification time `modificato` (seconds since 1970).
+inline void scrivi_datato(const std::filesystem::path& p, const std::string& contenuto, std::uint64_t modificato) {
+  scrivi_sul_posto(p, contenuto);
   ASSERT_TRUE(piattaforma::imposta_modificato(p, modificato).ok());
 }
 
