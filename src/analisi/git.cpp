@@ -196,13 +196,24 @@ std::optional<std::vector<std::string>> filtri_da_configurazione(std::string_vie
   return nomi;
 }
 
+namespace {
+
+// Cuts the next field of git's NUL-separated output off the front of
+// `resto`; the last field may lack its NUL.
+std::string_view taglia_campo(std::string_view& resto) {
+  const std::size_t fine = resto.find('\0');
+  const std::string_view campo = resto.substr(0, fine);
+  resto.remove_prefix(fine == std::string_view::npos ? resto.size() : fine + 1);
+  return campo;
+}
+
+}  // namespace
+
 std::vector<std::string> percorsi_ignorati(std::string_view uscita, std::string_view prefisso) {
   std::vector<std::string> out;
   bool salta_origine = false;
   while (!uscita.empty()) {
-    const std::size_t fine = uscita.find('\0');
-    const std::string_view campo = uscita.substr(0, fine);
-    uscita.remove_prefix(fine == std::string_view::npos ? uscita.size() : fine + 1);
+    const std::string_view campo = taglia_campo(uscita);
     if (salta_origine) {  // the old name of a rename or copy: not an entry of its own
       salta_origine = false;
       continue;
@@ -225,9 +236,7 @@ std::vector<std::string> percorsi_sottomoduli(std::string_view uscita) {
   // Records "mode object stage TAB path"; a conflict lists a path once per stage.
   constexpr std::string_view GITLINK = "160000 ";
   while (!uscita.empty()) {
-    const std::size_t fine = uscita.find('\0');
-    const std::string_view campo = uscita.substr(0, fine);
-    uscita.remove_prefix(fine == std::string_view::npos ? uscita.size() : fine + 1);
+    const std::string_view campo = taglia_campo(uscita);
     const std::size_t tab = campo.find('\t');
     if (tab == std::string_view::npos || campo.substr(0, GITLINK.size()) != GITLINK) continue;
     const std::string_view percorso = campo.substr(tab + 1);
@@ -243,9 +252,7 @@ std::vector<std::string> percorsi_worktree(std::string_view uscita) {
   std::vector<std::string> out;
   constexpr std::string_view CAMPO = "worktree ";
   while (!uscita.empty()) {
-    const std::size_t fine = uscita.find('\0');
-    const std::string_view campo = uscita.substr(0, fine);
-    uscita.remove_prefix(fine == std::string_view::npos ? uscita.size() : fine + 1);
+    const std::string_view campo = taglia_campo(uscita);
     if (campo.size() > CAMPO.size() && campo.substr(0, CAMPO.size()) == CAMPO)
       out.emplace_back(campo.substr(CAMPO.size()));
   }

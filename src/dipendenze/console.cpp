@@ -218,13 +218,19 @@ EsitoAttesa attendi_console(const FinestraPowerShell& finestra, std::chrono::nan
       esito = {controllo(), codice};
       break;
     }
-    // Work that is already done ends the wait, even with the console open.
+    // The console goes on while a pass looks at the work and at its process,
+    // so it may write its code after the look above: the code is read again
+    // once the pass has decided to stop, and an outcome carries every code
+    // written before that decision. Work that is already done ends the
+    // wait, even with the console open (and then, as a rule, no code yet).
     if (controllo()) {
-      esito = {true, std::nullopt};
+      esito = {true, leggi_esito(finestra.file_esito)};
       break;
     }
     if (processo_terminato(finestra, parametri)) {
-      esito = {controllo(), std::nullopt};
+      // The process has ended: its code, if it wrote one, is there now.
+      const auto codice = leggi_esito(finestra.file_esito);
+      esito = {controllo(), codice};
       break;
     }
     if (parametri.adesso() < scadenza) {

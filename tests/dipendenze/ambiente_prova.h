@@ -21,6 +21,7 @@
 #include "piattaforma/piattaforma.h"
 #include "registro/log.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/file_prova.h"
 
 namespace parvex::test {
 
@@ -51,11 +52,6 @@ class AmbienteProva {
   CartellaTemporanea t_;
   std::optional<std::string> path_, locale_;
 };
-
-inline void scrivi(const std::filesystem::path& p, const std::string& testo) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << testo;
-}
 
 // The messages of the log entries written since `dall_indice`.
 inline std::vector<std::pair<std::string, std::string>> voci_da(std::size_t dall_indice) {

@@ -97,6 +97,37 @@ TEST(Attesa, CodiceScrittoTraUnGiroEL_altro) {
   EXPECT_EQ(o.sonni, 3);
 }
 
+// The console writes its code while a pass is looking at the work: the
+// outcome the pass stops with carries that code, both when the work is seen
+// done and when the console's process is then seen gone.
+TEST(Attesa, CodiceScrittoDuranteIlGiroArrivaConL_esito) {
+  const struct {
+    const char* caso;
+    bool fatto;  // what the check answers once the code is written
+  } casi[] = {{"work seen done", true}, {"process seen gone", false}};
+  for (const auto& c : casi) {
+    Finestra w;
+    scrivi(w.f.file_pid, std::to_string(piattaforma::id_processo()));
+    OrologioFinto o;
+    int controlli = 0;
+    const auto controllo = [&] {
+      if (++controlli == 1) {
+        // The console finishes here: its code, then its process ends.
+        scrivi(w.f.file_esito, "0\n");
+        scrivi(w.f.file_pid, "4000000000\n");
+      }
+      return c.fatto;
+    };
+    const auto e = attendi_console(w.f, 10s, controllo, o.parametri());
+    EXPECT_EQ(e.soddisfatto, c.fatto) << c.caso;
+    EXPECT_EQ(e.codice, 0) << c.caso;
+    EXPECT_EQ(o.sonni, 0) << c.caso;
+    EXPECT_EQ(riga_esito_passo(e), std::string("soddisfatto=") + (c.fatto ? "true" : "false") + " codice=Some(0)")
+        << c.caso;
+    EXPECT_FALSE(fs::exists(w.f.file_esito)) << c.caso;
+  }
+}
+
 TEST(Attesa, SenzaFilePidNovantaSecondiEsattiAttendeAncora) {
   Finestra w;
   OrologioFinto o;

@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::scrivi;
 
-std::string leggi(const fs::path& p) {
-  auto t = piattaforma::leggi_file(p);
-  return t ? *t : std::string();
-}
+using test::leggi;
 
 std::string q(const fs::path& p) { return apici_posix(piattaforma::testo_percorso(p)); }
 

@@ -10,6 +10,7 @@
 #include "strati/gzip.h"
 #include "strati/tar.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/file_prova.h"
 
 namespace parvex {
 namespace {
@@ -19,10 +20,7 @@ namespace pf = piattaforma;
 using analisi::Categoria;
 using analisi::RadiceAnalizzata;
 
-void scrivi(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  ASSERT_TRUE(pf::scrivi_file_atomico(p, s).ok());
-}
+using test::scrivi;
 
 RadiceAnalizzata radice(const fs::path& p) {
   RadiceAnalizzata r;

@@ -16,6 +16,7 @@
 #include "strati/age.h"
 #include "strati/gzip.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/file_prova.h"
 
 namespace parvex {
 namespace {
@@ -23,14 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace pf = piattaforma;
 
-void scrivi(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  {
-    std::ofstream f(p, std::ios::binary);
-    f << s;
-  }
-  ASSERT_TRUE(pf::imposta_modificato(p, 1700000000).ok());
-}
+void scrivi(const fs::path& p, const std::string& s) { test::scrivi_datato(p, s, 1700000000); }
 
 // Many small files in many folders (one of them large), a few large files
 // of text and of random bytes: some megabytes, several compressed blocks

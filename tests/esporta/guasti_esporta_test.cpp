@@ -25,11 +25,6 @@ using Op = pf::OperazioneFile;
 using test::Guasti;
 using test::scrivi;
 
-std::string leggi(const fs::path& p) {
-  auto r = pf::leggi_file(p);
-  return r ? *r : std::string("<illeggibile>");
-}
-
 std::vector<std::string> nomi_in(const fs::path& cartella) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(cartella)) out.push_back(pf::testo_percorso(e.path().filename()));
@@ -177,7 +172,7 @@ TEST_F(GuastiEsporta, GuastoSullArchivio) {
     }
     EXPECT_EQ(nomi_in(dest_), std::vector<std::string>{vecchio_nome()})
         << "neither the archive's name nor its partial file stays, nor a guide";
-    EXPECT_EQ(leggi(vecchio_), "un archivio di prima");
+    EXPECT_EQ(test::leggi_o_illeggibile(vecchio_), "un archivio di prima");
 
     auto r = esporta();
     ASSERT_TRUE(r.ok()) << r.errore();
@@ -186,7 +181,7 @@ TEST_F(GuastiEsporta, GuastoSullArchivio) {
     EXPECT_EQ(v.count("manifesto.json"), 1u);
     EXPECT_EQ(v.at("dati/app/a.txt"), "alfa");
     EXPECT_EQ(v.at("dati/app/grande.bin"), test::dati_casuali(3 << 20));
-    EXPECT_EQ(leggi(vecchio_), "un archivio di prima");
+    EXPECT_EQ(test::leggi_o_illeggibile(vecchio_), "un archivio di prima");
     EXPECT_EQ(nomi_in(dest_).size(), 3u) << "the older archive, the new one and its guide";
   }
 }
@@ -261,7 +256,7 @@ TEST_F(GuastiEsporta, GuastoSuUnFileDaArchiviare) {
       for (const auto& riga : letto->indice) indice.emplace_back(riga.percorso);
       std::sort(indice.begin(), indice.end());
       EXPECT_EQ(indice, (std::vector<std::string>{"dati/app/a.txt", "dati/app/z.txt"}));
-      EXPECT_EQ(leggi(vecchio_), "un archivio di prima");
+      EXPECT_EQ(test::leggi_o_illeggibile(vecchio_), "un archivio di prima");
       // Nothing else beside it but the guide and the older archive.
       EXPECT_EQ(nomi_in(dest_).size(), 3u);
     }

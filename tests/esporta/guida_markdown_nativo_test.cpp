@@ -11,6 +11,7 @@
 #include "esporta/archivio.h"
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/file_prova.h"
 
 namespace parvex {
 namespace {
@@ -31,12 +32,6 @@ std::string struttura(const std::string& guida) {
   std::string s = std::regex_replace(r->uscita, std::regex(">[^<]*<"), "><");
   s = std::regex_replace(s, std::regex("\\s[a-z:_]+=\"[^\"]*\""), "");
   return s;
-}
-
-std::string leggi(const std::string& percorso) {
-  auto t = pf::leggi_file(pf::percorso_da_testo(percorso));
-  EXPECT_TRUE(t.ok()) << percorso;
-  return t.ok() ? *t : std::string{};
 }
 
 // A repository holding a tracked link, exported whole in `lingua`; the guide's path.
@@ -75,7 +70,7 @@ TEST(GuidaMarkdown, NessunNomeScriveTitoliPassiOLinkNellaGuida) {
     const std::string piana = guida_di(cartella / "app", "x", cartella / "d2", lingua);
     ASSERT_FALSE(ostile.empty());
     ASSERT_FALSE(piana.empty());
-    const std::string testo = leggi(ostile);
+    const std::string testo = test::leggi_atteso(pf::percorso_da_testo(ostile));
     EXPECT_NE(testo.find("Passo finto"), std::string::npos) << "the values are shown";
     EXPECT_EQ(testo.find("\n## Passo finto"), std::string::npos) << testo;
     EXPECT_EQ(testo.find("\n# Titolo finto"), std::string::npos) << testo;

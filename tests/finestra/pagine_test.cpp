@@ -2,21 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iterator>
 #include <regex>
 
 #include "finestra/contesto.h"
+#include "supporto/file_prova.h"
 
 namespace parvex::finestra {
 std::span<const FilePagina> tabella_pagine_prova();
 
 namespace {
-
-std::string leggi(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 TEST(TabellaPagine, OgniFileSiDecomprimeAllaSuaDimensione) {
   for (const auto tabella : {tabella_pagine(), tabella_pagine_prova()}) {
@@ -47,7 +42,7 @@ TEST(TabellaPagine, ContenutoTipiEPercorsiAssenti) {
   const auto t = tabella_pagine_prova();
   const auto doc = servi_pagina(t, "/index.html");
   ASSERT_TRUE(doc.has_value());
-  EXPECT_EQ(doc->corpo, leggi(PARVEX_SORGENTE "/tests/finestra/pagina_prova/index.html"));
+  EXPECT_EQ(doc->corpo, parvex::test::leggi_testo(PARVEX_SORGENTE "/tests/finestra/pagina_prova/index.html"));
   EXPECT_EQ(servi_pagina(t, "/")->corpo, doc->corpo);
   EXPECT_EQ(servi_pagina(t, "/assets/prova.js")->tipo, "text/javascript");
   EXPECT_EQ(servi_pagina(t, "/assets/prova.css")->tipo, "text/css");

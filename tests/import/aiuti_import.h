@@ -25,23 +25,11 @@
 #include "supporto/cartella_temporanea.h"
 #include "strati/age.h"
 #include "supporto/costruttore_archivi.h"
+#include "supporto/file_prova.h"
 
 namespace parvex::test {
 
 namespace fs = std::filesystem;
-
-inline void scrivi_testo(const fs::path& file, const std::string& testo) {
-  fs::create_directories(file.parent_path());
-  std::ofstream f(file, std::ios::binary);
-  f << testo;
-}
-
-inline std::string leggi_testo(const fs::path& file) {
-  std::ifstream f(file, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // Every path under a folder (links not followed), relative with "/", sorted.
 inline std::vector<std::string> contenuto(const fs::path& cartella) {

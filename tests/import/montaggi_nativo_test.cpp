@@ -11,6 +11,7 @@
 #include "comune/json.h"
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/file_prova.h"
 #include "supporto/programma_vero.h"
 
 namespace parvex {
@@ -24,10 +25,7 @@ std::string testo_di(const fs::path& p) {
   return t ? *t : std::string("<manca>");
 }
 
-void scrivi(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  ASSERT_TRUE(pf::scrivi_file_atomico(p, s).ok());
-}
+using test::scrivi;
 
 struct Corsa {
   int codice = -1;

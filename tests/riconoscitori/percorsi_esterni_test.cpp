@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "riconoscitori/minuscole.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/file_prova.h"
 
 namespace parvex {
 namespace {
@@ -14,10 +14,7 @@ namespace fs = std::filesystem;
 
 const std::string FRECCIA = " \xE2\x86\x92 ";
 
-void scrivi(const fs::path& p, const std::string& testo) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << testo;
-}
+using test::scrivi;
 
 TEST(Riconoscitore, StringhePercorso) {
   for (const char* si : {"C:\\Dati", "d:/dati", "z:\\"}) EXPECT_TRUE(stringa_percorso(si)) << si;

@@ -14,6 +14,7 @@
 #include "registro/avanzamento.h"
 #include "specchio/specchio.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/file_prova.h"
 
 namespace parvex::specchio::test {
 
@@ -21,19 +22,13 @@ namespace fs = std::filesystem;
 
 inline constexpr std::uint64_t ORA = 1714557600;  // 2024-05-01 10:00:00 UTC
 
+// A source file at the tests' own time unless another is given.
 inline void scrivi(const fs::path& p, const std::string& contenuto, std::uint64_t modificato = ORA) {
-  fs::create_directories(p.parent_path());
-  auto f = piattaforma::File::apri(p, piattaforma::File::Modo::crea_o_tronca);
-  ASSERT_TRUE(f.ok()) << f.errore();
-  ASSERT_TRUE(f->scrivi(contenuto.data(), contenuto.size()).ok());
-  ASSERT_TRUE(f->chiudi().ok());
-  ASSERT_TRUE(piattaforma::imposta_modificato(p, modificato).ok());
+  parvex::test::scrivi_datato(p, contenuto, modificato);
 }
 
-inline std::string leggi(const fs::path& p) {
-  auto r = piattaforma::leggi_file(p);
-  return r ? *r : std::string("<illeggibile>");
-}
+// A file that cannot be read never equals an expected text.
+inline std::string leggi(const fs::path& p) { return parvex::test::leggi_o_illeggibile(p); }
 
 inline std::uint64_t modificato(const fs::path& p) {
   auto a = piattaforma::attributi(p);

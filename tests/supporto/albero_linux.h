@@ -19,6 +19,7 @@
 
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
+#include "supporto/file_prova.h"
 
 namespace parvex::test {
 
@@ -61,12 +62,7 @@ class AlberoLinux {
         p /= std::filesystem::path(relativo.substr(i, j - i));  // the bytes, unconverted
         i = j + 1;
       }
-      std::filesystem::create_directories(p.parent_path());
-      auto f = piattaforma::File::apri(p, piattaforma::File::Modo::crea_o_tronca);
-      ASSERT_TRUE(f.ok()) << f.errore();
-      ASSERT_TRUE(f->scrivi(contenuto.data(), contenuto.size()).ok());
-      ASSERT_TRUE(f->chiudi().ok());
-      ASSERT_TRUE(piattaforma::imposta_modificato(p, modificato).ok());
+      scrivi_datato(p, contenuto, modificato);
       return;
     }
     // The content goes through a file of a plain name beside the folder
@@ -76,10 +72,8 @@ class AlberoLinux {
     {
       std::filesystem::path via = percorso_;
       via += ".dati-" + n;
-      auto f = piattaforma::File::apri(via, piattaforma::File::Modo::crea_o_tronca);
-      ASSERT_TRUE(f.ok()) << f.errore();
-      ASSERT_TRUE(f->scrivi(contenuto.data(), contenuto.size()).ok());
-      ASSERT_TRUE(f->chiudi().ok());
+      scrivi_sul_posto(via, contenuto);
+      if (::testing::Test::HasFatalFailure()) return;
     }
     shell("mkdir -p \"$(dirname \"$1\")\" && mv \"$2\" \"$1\" && touch -d @\"$3\" \"$1\"",
           {unix_ + "/" + relativo, dati, std::to_string(modificato)});
@@ -105,11 +99,8 @@ class AlberoLinux {
     {
       std::filesystem::path script = percorso_;
       script += ".comando-" + n;
-      const std::string testo = "(" + comando + "); : > \"" + unix_ + fatto + "\"\n";
-      auto f = piattaforma::File::apri(script, piattaforma::File::Modo::crea_o_tronca);
-      ASSERT_TRUE(f.ok()) << f.errore();
-      ASSERT_TRUE(f->scrivi(testo.data(), testo.size()).ok());
-      ASSERT_TRUE(f->chiudi().ok());
+      scrivi_sul_posto(script, "(" + comando + "); : > \"" + unix_ + fatto + "\"\n");
+      if (::testing::Test::HasFatalFailure()) return;
     }
     for (const auto& x : argomenti) ASSERT_EQ(x.find('"'), std::string::npos) << "start.exe cannot pass a quote: " << x;
     std::vector<std::string> a{"/unix", "/bin/sh", unix_ + ".comando-" + n};

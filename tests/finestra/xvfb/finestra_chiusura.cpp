@@ -14,18 +14,14 @@
 #include <unistd.h>
 
 #include "piattaforma/finestra.h"
+#include "supporto/finestra_xvfb.h"
 
 namespace {
 
 using namespace parvex;
 namespace pf = parvex::piattaforma;
 
-int falliti = 0;
-
-void verifica(bool condizione, const std::string& cosa) {
-  std::printf("%s %s\n", condizione ? "ok" : "FALLITO", cosa.c_str());
-  if (!condizione) ++falliti;
-}
+using test::verifica;
 
 // Long enough for a loaded machine, well inside the test's timeout.
 constexpr auto SCADENZA = std::chrono::seconds(100);
@@ -36,20 +32,12 @@ constexpr const char* PAGINA = R"(<!doctype html>
 addEventListener("load", () => window.webkit.messageHandlers.finestra.postMessage({ operazione: "caricata" }));
 </script></body></html>)";
 
-class Ospite : public pf::OspiteFinestra {
+class Ospite : public test::OspitePagina {
  public:
-  void aperta(pf::Finestra& f) override { finestra_ = &f; }
+  Ospite() : OspitePagina(PAGINA) {}
   void chiusa() override {
-    finestra_ = nullptr;
+    OspitePagina::chiusa();
     chiusa_ = true;
-  }
-  std::optional<pf::RispostaPagina> pagina(std::string_view, std::string_view percorso) override {
-    if (percorso != "/index.html") return std::nullopt;
-    return pf::RispostaPagina{"text/html", PAGINA};
-  }
-  pf::DecisioneNavigazione naviga(const pf::Navigazione& n) override {
-    return n.indirizzo == "parvex://app/index.html" && !n.ricarica ? pf::DecisioneNavigazione::consenti
-                                                                  : pf::DecisioneNavigazione::blocca;
   }
   void messaggio(const std::string&, const std::string& json, std::function<void(std::string)> rispondi) override {
     rispondi("null");
@@ -60,22 +48,12 @@ class Ospite : public pf::OspiteFinestra {
   }
 
   std::atomic<bool> caricata_ = false, chiusa_ = false;
-
- private:
-  pf::Finestra* finestra_ = nullptr;
 };
 
 }  // namespace
 
 int main() {
-  pf::OpzioniFinestra o;
-  o.identificativo = "com.meldrin.parvex.prova";
-  o.titolo = "Chiusura";
-  o.larghezza = 600;
-  o.altezza = 400;
-  o.schema = "parvex";
-  o.indirizzo = "parvex://app/index.html";
-  o.canali = {"finestra"};
+  pf::OpzioniFinestra o = test::opzioni_prova("Chiusura");
   Ospite ospite;
 
   std::mutex blocco;
@@ -100,6 +78,5 @@ int main() {
   verifica(e.ok(), "the window ran");
   verifica(ospite.caricata_, "the page loaded, its window hidden");
   verifica(ospite.chiusa_, "the window closed when asked");
-  std::printf("%d failed\n", falliti);
-  return falliti;
+  return test::fine_verifiche();
 }

@@ -19,34 +19,21 @@
 #include <vector>
 
 #include "piattaforma/finestra.h"
+#include "supporto/finestra_xvfb.h"
 
 namespace {
 
 using namespace parvex;
 namespace pf = parvex::piattaforma;
 
-int falliti = 0;
+using test::verifica;
 
-void verifica(bool condizione, const std::string& cosa, const std::string& visto = "") {
-  std::printf("%s %s%s\n", condizione ? "ok" : "FALLITO", cosa.c_str(),
-              condizione || visto.empty() ? "" : (": " + visto).c_str());
-  if (!condizione) ++falliti;
-}
-
-constexpr const char* PAGINA = R"(<!doctype html>
+const std::string PAGINA = std::string(R"(<!doctype html>
 <html><body style="margin:0;font:20px sans-serif;background:#0f1216;color:#eee">
 <div style="position:fixed;left:0;top:0;width:600px;height:120px;background:#345"></div>
 <p id="testo" style="position:fixed;left:20px;top:160px;margin:0">Testo da copiare</p>
 <input id="campo" value="modificabile" style="position:fixed;left:20px;top:260px;width:300px;font:20px sans-serif">
-<script>
-const finestra = (operazione) => window.webkit.messageHandlers.finestra.postMessage({ operazione });
-addEventListener("load", async () => {
-  await finestra("mostra");
-  while (document.visibilityState !== "visible") await new Promise((r) => setTimeout(r, 20));
-  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  await finestra("pronta");
-});
-</script></body></html>)";
+)") + std::string(test::FINE_PAGINA_PRONTA);
 
 // Where the pointer goes (inside the 600 x 400 window), the clicks made
 // there (xdotool's words), and what the menu may hold: nothing shown at all,
@@ -126,24 +113,16 @@ gboolean menu_chiesto(GSignalInvocationHint*, guint, const GValue* valori, gpoin
   return TRUE;
 }
 
-class Ospite : public pf::OspiteFinestra {
+class Ospite : public test::OspitePagina {
  public:
+  Ospite() : OspitePagina(PAGINA) {}
   void aperta(pf::Finestra& f) override {
-    finestra_ = &f;
+    OspitePagina::aperta(f);
     // The view exists now, so its type is known.
     const GType tipo = g_type_from_name("WebKitWebView");
     const guint segnale = tipo != 0 ? g_signal_lookup("context-menu", tipo) : 0;
     if (segnale != 0) g_signal_add_emission_hook(segnale, 0, menu_chiesto, nullptr, nullptr);
     else std::printf("nota: no \"context-menu\" signal on the view\n");
-  }
-  void chiusa() override { finestra_ = nullptr; }
-  std::optional<pf::RispostaPagina> pagina(std::string_view, std::string_view percorso) override {
-    if (percorso != "/index.html") return std::nullopt;
-    return pf::RispostaPagina{"text/html", PAGINA};
-  }
-  pf::DecisioneNavigazione naviga(const pf::Navigazione& n) override {
-    return n.ricarica || n.indirizzo != "parvex://app/index.html" ? pf::DecisioneNavigazione::blocca
-                                                                 : pf::DecisioneNavigazione::consenti;
   }
   void messaggio(const std::string&, const std::string& json, std::function<void(std::string)> rispondi) override {
     if (json.find("\"mostra\"") != std::string::npos && finestra_ != nullptr) finestra_->mostra();
@@ -159,9 +138,6 @@ class Ospite : public pf::OspiteFinestra {
   void chiudi() {
     if (finestra_ != nullptr) finestra_->chiudi();
   }
-
- private:
-  pf::Finestra* finestra_ = nullptr;
 };
 
 std::string elenco(const std::vector<std::string>& voci) {
@@ -176,14 +152,7 @@ int main() {
   // The menu's labels as WebKit words them without a translation.
   ::setenv("LC_ALL", "C", 1);
   ::unsetenv("LANGUAGE");
-  pf::OpzioniFinestra o;
-  o.identificativo = "com.meldrin.parvex.prova";
-  o.titolo = "Menu";
-  o.larghezza = 600;
-  o.altezza = 400;
-  o.schema = "parvex";
-  o.indirizzo = "parvex://app/index.html";
-  o.canali = {"finestra"};
+  pf::OpzioniFinestra o = test::opzioni_prova("Menu");
   o.sfondo = "#0f1216";
   Ospite ospite;
 
@@ -244,6 +213,5 @@ int main() {
     for (const auto& a : c.almeno) buone = buone && presenti.count(a) == 1;
     verifica(buone, cosa + ": a menu of editing items only", menu ? elenco(*menu) : "none shown");
   }
-  std::printf("%d failed\n", falliti);
-  return falliti;
+  return test::fine_verifiche();
 }

@@ -11,40 +11,23 @@
 #include <thread>
 
 #include "piattaforma/finestra.h"
+#include "supporto/finestra_xvfb.h"
 
 namespace {
 
 using namespace parvex;
 namespace pf = parvex::piattaforma;
 
-int falliti = 0;
+using test::verifica;
 
-void verifica(bool condizione, const std::string& cosa) {
-  std::printf("%s %s\n", condizione ? "ok" : "FALLITO", cosa.c_str());
-  if (!condizione) ++falliti;
-}
-
-constexpr const char* PAGINA = R"(<!doctype html>
+const std::string PAGINA = std::string(R"(<!doctype html>
 <html><body style="margin:0">
 <a id="link" href="https://example.org/" style="position:fixed;inset:0;display:block;background:#345">link</a>
-<script>
-const finestra = (operazione) => window.webkit.messageHandlers.finestra.postMessage({ operazione });
-addEventListener("load", async () => {
-  await finestra("mostra");
-  while (document.visibilityState !== "visible") await new Promise((r) => setTimeout(r, 20));
-  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  await finestra("pronta");
-});
-</script></body></html>)";
+)") + std::string(test::FINE_PAGINA_PRONTA);
 
-class Ospite : public pf::OspiteFinestra {
+class Ospite : public test::OspitePagina {
  public:
-  void aperta(pf::Finestra& f) override { finestra_ = &f; }
-  void chiusa() override { finestra_ = nullptr; }
-  std::optional<pf::RispostaPagina> pagina(std::string_view, std::string_view percorso) override {
-    if (percorso != "/index.html") return std::nullopt;
-    return pf::RispostaPagina{"text/html", PAGINA};
-  }
+  Ospite() : OspitePagina(PAGINA) {}
   pf::DecisioneNavigazione naviga(const pf::Navigazione& n) override {
     if (n.clic_link) {
       {
@@ -73,22 +56,12 @@ class Ospite : public pf::OspiteFinestra {
 
   std::mutex blocco;
   std::optional<pf::Navigazione> clic;
-
- private:
-  pf::Finestra* finestra_ = nullptr;
 };
 
 }  // namespace
 
 int main() {
-  pf::OpzioniFinestra o;
-  o.identificativo = "com.meldrin.parvex.prova";
-  o.titolo = "Modificatori";
-  o.larghezza = 600;
-  o.altezza = 400;
-  o.schema = "parvex";
-  o.indirizzo = "parvex://app/index.html";
-  o.canali = {"finestra"};
+  pf::OpzioniFinestra o = test::opzioni_prova("Modificatori");
   Ospite ospite;
   const auto e = pf::esegui_finestra(o, ospite);
   verifica(e.ok(), "the window ran");
@@ -100,6 +73,5 @@ int main() {
     verifica(ospite.clic->logo, "the logo key held");
     verifica(!ospite.clic->alt && !ospite.clic->shift, "neither Alt nor Shift");
   }
-  std::printf("%d failed\n", falliti);
-  return falliti;
+  return test::fine_verifiche();
 }
