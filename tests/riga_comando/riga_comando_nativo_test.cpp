@@ -80,7 +80,10 @@ TEST_F(RigaDiComando, EseguiDipendenzaLanciaEAttende) {
   const Uscita u = esegui({"--esegui-dipendenza", "npm", "app"});
   EXPECT_EQ(u.codice, 0) << u.err;
   const auto lancio = u.out.find("[info] dipendenza: lancio npm in ");
-  const auto esito = u.out.find("soddisfatto=true codice=Some(0)\n");
+  // The wait ends as soon as the work is seen done, which may be before the
+  // console has written npm's exit code: both outcomes are right.
+  auto esito = u.out.find("soddisfatto=true codice=Some(0)\n");
+  if (esito == std::string::npos) esito = u.out.find("soddisfatto=true codice=None\n");
   EXPECT_NE(lancio, std::string::npos) << u.out;
   EXPECT_NE(esito, std::string::npos) << u.out;
   EXPECT_LT(lancio, esito);
