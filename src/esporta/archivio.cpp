@@ -62,8 +62,7 @@ struct Pulizia {
 Esito scrivi_guida_bloccata(const fs::path& guida, std::string_view contenuto) {
   fs::path provvisoria = guida;
   provvisoria += std::string(SUFFISSO_GUIDA_PROVVISORIA);
-  auto f = pf::File::apri(provvisoria, pf::File::Modo::crea_o_tronca,
-                          {.senza_seguire_collegamenti = true, .bloccato = true});
+  auto f = apri_proprio_bloccato(provvisoria);
   if (!f) return f.errore_da_passare();
   Esito esito = f->scrivi(contenuto.data(), contenuto.size());
   if (esito) esito = f->sincronizza();

@@ -123,7 +123,19 @@ void togli_resti(const fs::path& cartella) {
 Risultato<pf::File> crea_bloccato(const fs::path& p) {
   for (int prova = 0;; ++prova) {
     auto f = pf::File::apri(p, pf::File::Modo::crea_esclusivo, pf::File::Opzioni{.bloccato = true});
-    if (f || prova == 10 || pf::attributi(p).ok()) return f;
+    if (f) return f;
+    if (pf::attributi(p).ok()) return errore(std::string(NOME_PRESO));
+    if (prova == 10) return f;
+  }
+}
+
+Risultato<pf::File> apri_proprio_bloccato(const fs::path& p) {
+  // Each clean-up about looks at a file once, so the tries are bounded by
+  // the exports running beside this one, not by time.
+  for (int prova = 0;; ++prova) {
+    auto f = pf::File::apri(p, pf::File::Modo::crea_o_tronca,
+                            pf::File::Opzioni{.senza_seguire_collegamenti = true, .bloccato = true});
+    if (f || prova == 1000 || f.codice_errore() != "file_bloccato") return f;
   }
 }
 
@@ -151,12 +163,21 @@ Risultato<NomeRiservato> riserva_nome(const fs::path& cartella, const std::strin
     const fs::path parziale = con_suffisso(p, SUFFISSO_PARZIALE);
     auto f = crea_bloccato(parziale);
     if (!f) {
-      if (pf::attributi(parziale).ok()) continue;  // another export was quicker
+      if (f.errore() == NOME_PRESO) continue;  // another export was quicker
       return errore("archivio_non_creabile", f.dettaglio_errore());
     }
-    // A plain and an encrypted export that took one counter at once: the
-    // encrypted one moves on.
-    if (estensione == "age" && occupato(gemello)) {
+    // Looked at again with the partial file held, after which no other
+    // export can come to this name: one that held it may have given its
+    // archive the final name (or begun writing it again) between the look
+    // above and the making, and that archive would be written over. Of a
+    // plain and an encrypted export that took one counter at once, each that
+    // sees the other moves on (both may: a counter is skipped).
+    auto tenuto_da_altri = [&] {
+      for (std::string_view s : {SUFFISSO_RISCRITTURA, std::string_view()})
+        if (pf::attributi(con_suffisso(p, s)).ok()) return true;
+      return occupato(gemello);
+    };
+    if (tenuto_da_altri()) {
       (void)f->chiudi();
       std::error_code ec;
       fs::remove(parziale, ec);

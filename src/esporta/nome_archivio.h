@@ -42,8 +42,15 @@ void togli_resti(const std::filesystem::path& cartella);
 // A partial file made and locked: the lock is what tells a live export's
 // file from a killed one's. Another export's clean-up may take the file
 // for a leftover between its making and its lock (it is empty then): it is
-// made again.
+// made again. Something already under the name (another export's file, as
+// it was seen then) gives the error NOME_PRESO.
+inline constexpr std::string_view NOME_PRESO = "nome_preso";
 Risultato<piattaforma::File> crea_bloccato(const std::filesystem::path& p);
+
+// A file of this export's own name (a guide's temporary file), made or
+// emptied and locked; made again while another export's clean-up holds it
+// for the look at its lock, or has just taken it away.
+Risultato<piattaforma::File> apri_proprio_bloccato(const std::filesystem::path& p);
 
 // The archive's final name, and its partial file, made and locked under
 // `nome` + ".parziale": the name is taken while anything of an export

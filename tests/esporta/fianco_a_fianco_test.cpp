@@ -136,5 +136,25 @@ TEST_F(FiancoAFianco, LaPuliziaDiUnAltraLasciaIlFileFinito) {
   EXPECT_EQ(esiti[0]->archivio, pf::testo_percorso(finale));
 }
 
+// Another export of the same name looks at the names and finds the first
+// free; before it takes it, the first export, holding that name's partial
+// file, finishes and gives its archive the final name: the other one moves
+// on to a name of its own, never writing over that archive.
+TEST_F(FiancoAFianco, UnNomeFinitoTraLoSguardoELaCreazioneNonESovrascritto) {
+  prepara(2);
+  std::vector<Risultato<EsitoEsporta>> esiti(2, Errore{"non_eseguita"});
+  const fs::path parziale = dest_ / "stesso_2026-03-05_09-07.tar.gz.parziale";
+  std::atomic<bool> fatta{false};
+  pf::imposta_guasti_per_prova([&](pf::OperazioneFile op, const fs::path& p) -> std::optional<pf::Guasto> {
+    if (op == pf::OperazioneFile::apri && p == parziale && !fatta.exchange(true)) esiti[1] = esporta(1);
+    return std::nullopt;
+  });
+  esiti[0] = esporta(0);
+  pf::imposta_guasti_per_prova({});
+  ASSERT_TRUE(fatta.load());
+  verifica(esiti);
+  EXPECT_EQ(esiti[1]->archivio, pf::testo_percorso(dest_ / "stesso_2026-03-05_09-07.tar.gz"));
+}
+
 }  // namespace
 }  // namespace parvex
