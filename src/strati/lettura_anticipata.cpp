@@ -20,7 +20,12 @@ namespace pf = piattaforma;
 
 constexpr std::size_t PEZZO = 1 << 20;      // bytes of one read of a large file
 constexpr std::size_t PEZZI_PER_FILE = 8;   // pieces of one large file waiting at most
-constexpr std::size_t FILE_PER_GIRO = 32;   // small files a reader takes at once
+// Small files a reader takes at once, into one buffer, as long as they fit
+// it. The bound counts whole buffers: with a few dozen files of 100 B in
+// each, 64 MiB of them held two thousand files ahead, fewer than the
+// compressor keeps lent while it copies, and the readers waited on the
+// bound instead of reading.
+constexpr std::size_t FILE_PER_GIRO = 1024;
 constexpr std::size_t NESSUNO = static_cast<std::size_t>(-1);
 
 // The pool's buffers come from the system eight at a time, on huge pages
