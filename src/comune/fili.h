@@ -57,7 +57,9 @@ inline unsigned elenchi() { return std::min(processori(), 8u); }
 // and close takes, and on many small files more threads than these spin on
 // it longer than they work (at a million files of ~100 B, 15 threads
 // against 4 and 8: a third more time, twice the system time), while the
-// large files' reading never needed more.
+// large files' reading never needed more. (On Linux each of these threads
+// now takes a table of its own, piattaforma::tabella_maniglie_propria; the
+// counts were measured before and stay.)
 
 // The opening of `file` files before the archive is written: one thread per
 // 64 files, at most 4.

@@ -307,7 +307,7 @@ Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAna
     nomi_non_validi.push_back(std::move(n.nome));
   }
   std::vector<std::string> non_apribili;
-  indicizza(piano.coperti, m.indice, non_apribili);
+  indicizza(piano.coperti, m.indice, non_apribili, &piano.contenuti);
   for (const auto& n : non_apribili) scrivi_log("avviso", "esporta: file non leggibile, lasciato fuori: " + n);
   piano.lasciati_fuori = non_apribili.size() + cartelle_non_leggibili.size() + nomi_non_validi.size();
   for (const auto* nomi : {&non_apribili, &cartelle_non_leggibili})

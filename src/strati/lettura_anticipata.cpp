@@ -102,6 +102,7 @@ struct Posto {
 struct LetturaAnticipata::Stato {
   std::vector<File> file;
   FabbricaApri fabbrica;
+  bool tabella_propria = false;
   std::vector<Posto> posti;
   std::size_t limite = 0;
 
@@ -230,6 +231,10 @@ struct LetturaAnticipata::Stato {
   }
 
   void lavora() {
+    // The readers' opens and closes, one pair a file, no longer wait on
+    // the other threads' for the process's table: every handle a reader
+    // uses it opens and closes itself, and what it hands over is memory.
+    if (tabella_propria) pf::tabella_maniglie_propria();
     std::exception_ptr e;
     trattieni_eccezioni(e, [&] { leggi_in_ordine(fabbrica ? fabbrica() : Apri{}); });
     if (!e) return;
@@ -273,10 +278,11 @@ struct LetturaAnticipata::Stato {
 };
 
 LetturaAnticipata::LetturaAnticipata(std::vector<File> file, unsigned thread, std::size_t limite_bytes,
-                                     FabbricaApri fabbrica)
+                                     FabbricaApri fabbrica, bool tabella_propria)
     : s_(std::make_unique<Stato>()) {
   s_->file = std::move(file);
   s_->fabbrica = std::move(fabbrica);
+  s_->tabella_propria = tabella_propria;
   s_->posti = std::vector<Posto>(s_->file.size());
   s_->limite = std::max(limite_bytes, PEZZO);
   if (thread == 0) thread = fili::processori();
