@@ -32,14 +32,23 @@ Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& fi
   }
   std::vector<const FileCoperto*> da_aprire;
   da_aprire.reserve(da_leggere.size());
-  for (const FileCoperto* f : da_scrivere)
+  std::uint64_t tenuti = 0;
+  for (const FileCoperto* f : da_scrivere) {
     if (!gia_letto(*f)) da_aprire.push_back(f);
+    else tenuti += f->letti;
+  }
+  // What the first pass read is held to the end: the reading ahead takes
+  // the rest of the bound, and at least a quarter of it, so that the pass
+  // holds little more than it did with every file read here.
+  constexpr std::uint64_t LIMITE = strati::LetturaAnticipata::LIMITE_BYTES;
+  const auto limite =
+      static_cast<std::size_t>(std::max<std::uint64_t>(LIMITE - std::min(tenuti, LIMITE), LIMITE / 4));
   // Each reading thread opens the files through folder handles of its own,
   // made on it from the walk's starting path (ApriCoperti, made by the
   // factory on the reading thread), and closes them there: no handle
   // crosses threads, so each may keep a table of its own.
   strati::LetturaAnticipata lettura(
-      std::move(da_leggere), fili::lettura_anticipata(), strati::LetturaAnticipata::LIMITE_BYTES,
+      std::move(da_leggere), fili::lettura_anticipata(), limite,
       [&] { return [&, apri = std::make_shared<ApriCoperti>()](std::size_t i) { return apri->apri(*da_aprire[i]); }; },
       true);
   std::string nome;
