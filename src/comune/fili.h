@@ -57,12 +57,15 @@ inline unsigned elenchi() { return std::min(processori(), 8u); }
 // and close takes, and on many small files more threads than these spin on
 // it longer than they work (at a million files of ~100 B, 15 threads
 // against 4 and 8: a third more time, twice the system time), while the
-// large files' reading never needed more.
+// large files' reading never needed more. On Linux each of these threads
+// now takes a table of its own (piattaforma::tabella_maniglie_propria),
+// and the opening went from 4 threads to 8 (300,000 files of ~100 B:
+// a tenth less time, the same system time).
 
 // The opening of `file` files before the archive is written: one thread per
-// 64 files, at most 4.
+// 64 files, at most 8.
 inline unsigned apertura(std::size_t file) {
-  return static_cast<unsigned>(std::min<std::size_t>(std::min(processori(), 4u), file / 64 + 1));
+  return static_cast<unsigned>(std::min<std::size_t>(std::min(processori(), 8u), file / 64 + 1));
 }
 
 // The reading ahead of the files the archive holds: at most 8 (and never

@@ -189,7 +189,7 @@ struct NonScritti {
 // written whole, then the empty folders, so that they come back.
 Esito passo_dei_dati(ScrittoreArchivio& tar, const PianoArchivio& piano, ContestoAvanzamento& av, NonScritti& non) {
   VociInTar voci(tar);
-  auto r = archivia_file(voci, piano.coperti, av, non.cambiati, non.spariti);
+  auto r = archivia_file(voci, piano.coperti, av, non.cambiati, non.spariti, piano.contenuti);
   if (!r) return errore("archivio_non_scrivibile", r.dettaglio_errore());
   for (const auto& n : non.cambiati)
     scrivi_log("avviso", "esporta: file cambiato durante la lettura, non archiviato: " + n);

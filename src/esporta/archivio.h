@@ -151,6 +151,9 @@ struct PianoArchivio {
   // The files of the data pass, in archive order; those equal to the base's
   // entry are in the index only.
   std::vector<FileCoperto> coperti;
+  // The contents of the small files the first pass read, into which their
+  // rows in `coperti` point.
+  std::shared_ptr<const void> contenuti;
   // The folders that travel as entries of their own, after the files.
   std::vector<CartellaVuota> cartelle_vuote;
   // Files and folders left out for being unreadable or for their names,

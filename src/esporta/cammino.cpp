@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -330,21 +331,100 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
   return non_leggibili;
 }
 
+namespace {
+
+// What the first pass read: buffers of a megabyte (or of one file, should
+// one be larger), filled one file after another by one thread each.
+struct Contenuti {
+  std::mutex m;
+  std::vector<std::unique_ptr<std::uint8_t[]>> buffer;
+  std::atomic<std::uint64_t> bytes{0};  // given to files so far, against CONTENUTI_MASSIMI
+};
+
+constexpr std::size_t BUFFER_CONTENUTI = 1 << 20;
+
+// One thread's buffer being filled.
+class Riempimento {
+ public:
+  explicit Riempimento(Contenuti& c) : c_(c) {}
+  // Room for `n` bytes, in a new buffer when the current one has no more.
+  std::uint8_t* posto(std::size_t n) {
+    if (!corrente_ || libero_ < n) {
+      const std::size_t grande = std::max(n, BUFFER_CONTENUTI);
+      auto b = std::make_unique_for_overwrite<std::uint8_t[]>(grande);
+      corrente_ = b.get();
+      libero_ = grande;
+      std::lock_guard<std::mutex> l(c_.m);
+      c_.buffer.push_back(std::move(b));
+    }
+    return corrente_;
+  }
+  void usati(std::size_t n) {
+    corrente_ += n;
+    libero_ -= n;
+  }
+
+ private:
+  Contenuti& c_;
+  std::uint8_t* corrente_ = nullptr;
+  std::size_t libero_ = 0;
+};
+
+// Reads `aperto` into `dove` up to `bytes`; what it read.
+std::uint32_t leggi_tutto(pf::File& aperto, std::uint8_t* dove, std::uint64_t bytes) {
+  std::size_t n = 0;
+  while (n < bytes) {
+    auto r = aperto.leggi(dove + n, static_cast<std::size_t>(bytes) - n);
+    if (!r || *r == 0) break;  // shrunk, or unreadable from here on
+    n += *r;
+  }
+  return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
 void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
-               std::vector<std::string>& non_apribili) {
+               std::vector<std::string>& non_apribili, std::shared_ptr<const void>* contenuti) {
   // Opening is most of the cost of this pass on many small files: it runs
   // on a few threads, each taking the next few files, which mostly share
-  // a folder (and so its handle).
+  // a folder (and so its handle). A small file opened is read at once,
+  // while it is open: on many small files a second open and close in the
+  // data pass cost more than their reading.
   constexpr std::size_t PER_VOLTA = 32;
   std::vector<char> apribile(file.size(), 1);
   std::atomic<std::size_t> prossimo{0};
+  auto letti = contenuti && file.size() >= CONTENUTI_DA_FILE ? std::make_shared<Contenuti>() : nullptr;
+  const auto chiamante = std::this_thread::get_id();
   auto prova = [&] {
+    // The threads started here open and close every handle they use
+    // themselves (ApriCoperti starts from the walk's path) and end with
+    // this pass: each takes a table of handles of its own, so that their
+    // opens and closes do not wait on each other. Not this thread, which
+    // goes on with the export.
+    if (std::this_thread::get_id() != chiamante) pf::tabella_maniglie_propria();
     ApriCoperti apri;
+    std::optional<Riempimento> riempi;
+    if (letti) riempi.emplace(*letti);
     for (std::size_t da; (da = prossimo.fetch_add(PER_VOLTA)) < file.size();)
-      for (std::size_t i = da; i < std::min(da + PER_VOLTA, file.size()); ++i)
-        if (!file[i].invariato) apribile[i] = apri.apri(file[i]).ok();
+      for (std::size_t i = da; i < std::min(da + PER_VOLTA, file.size()); ++i) {
+        FileCoperto& f = file[i];
+        if (f.invariato) continue;
+        auto aperto = apri.apri(f);
+        apribile[i] = aperto.ok();
+        if (!aperto || !letti || f.bytes > CONTENUTO_MASSIMO) continue;
+        if (letti->bytes.fetch_add(f.bytes) + f.bytes > CONTENUTI_MASSIMI) {
+          letti->bytes.fetch_sub(f.bytes);
+          continue;
+        }
+        std::uint8_t* dove = riempi->posto(static_cast<std::size_t>(f.bytes));
+        f.letti = leggi_tutto(*aperto, dove, f.bytes);
+        riempi->usati(f.letti);
+        f.contenuto = dove;
+        f.gia_letto = true;
+      }
   };
   su_piu_thread(fili::apertura(file.size()), prova);
+  if (contenuti) *contenuti = letti;
   std::size_t tenuti = 0;
   std::string nome;
   for (std::size_t i = 0; i < file.size(); ++i) {

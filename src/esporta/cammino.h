@@ -125,6 +125,13 @@ struct FileCoperto {
   std::uint32_t cartella = 0;
   std::uint32_t nome_file = 0;
   bool invariato = false;  // equal to the base's entry: listed in the index, not written
+  // Its contents when the first pass read them (a small file, within a
+  // bound on them all): `letti` bytes at `contenuto`, fewer than `bytes`
+  // when the file ended or failed before. Valid while the contents that
+  // pass gave are held.
+  bool gia_letto = false;
+  std::uint32_t letti = 0;
+  const std::uint8_t* contenuto = nullptr;
 
   // Its own name in its folder (UTF-8: a carried name is valid Unicode).
   std::string_view nome_proprio() const { return cartelle->nome_file(nome_file); }
@@ -199,17 +206,32 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
 // First pass: the index of `file`. A file that would be written but cannot
 // be opened (tried on several threads) is left out of the index (a later
 // differential would otherwise take it for unchanged and never carry it),
-// taken off `file` and named in `non_apribili`.
+// taken off `file` and named in `non_apribili`. With `contenuti`, and from
+// CONTENUTI_DA_FILE files up, the small files it opens are read there and
+// then, up to CONTENUTI_MASSIMI bytes in all (mostly the first ones in
+// archive order: the threads take the files in turn), so that the second
+// pass does not open them again: their rows point into what `*contenuti`
+// holds.
 void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
-               std::vector<std::string>& non_apribili);
+               std::vector<std::string>& non_apribili, std::shared_ptr<const void>* contenuti = nullptr);
+
+// The first pass's reading: files of at most CONTENUTO_MASSIMO bytes, at most
+// CONTENUTI_MASSIMI bytes in all (held until the second pass is over), from
+// CONTENUTI_DA_FILE files up: on fewer a second open costs nothing worth
+// the memory.
+inline constexpr std::uint64_t CONTENUTO_MASSIMO = 64u << 10;
+inline constexpr std::uint64_t CONTENUTI_MASSIMI = 64u << 20;
+inline constexpr std::size_t CONTENUTI_DA_FILE = 4096;
 
 // Second pass: the entries of the files to be written, read ahead on several
-// threads. Problems of the source side never fail it (a file that cannot be
-// opened any more is passed over, counted in `cambiati_durante` and named in
+// threads, those the first pass read taken from `contenuti` (what it gave).
+// Problems of the source side never fail it (a file that cannot be opened
+// any more is passed over, counted in `cambiati_durante` and named in
 // `non_apribili`; one that cannot be read to its end is padded with zeros,
 // counted and named in `cambiati`); a failure of the output ends it with
 // that error.
 Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& file, ContestoAvanzamento& avanzamento,
-                    std::vector<std::string>& cambiati, std::vector<std::string>& non_apribili);
+                    std::vector<std::string>& cambiati, std::vector<std::string>& non_apribili,
+                    const std::shared_ptr<const void>& contenuti = nullptr);
 
 }  // namespace parvex

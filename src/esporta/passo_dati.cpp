@@ -14,32 +14,62 @@
 namespace parvex {
 
 Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& file, ContestoAvanzamento& avanzamento,
-                    std::vector<std::string>& cambiati, std::vector<std::string>& non_apribili) {
+                    std::vector<std::string>& cambiati, std::vector<std::string>& non_apribili,
+                    const std::shared_ptr<const void>& contenuti) {
+  // What the first pass read is written from there, held by `contenuti`
+  // (rows that say so without it are read again); the rest is read ahead.
+  auto gia_letto = [&](const FileCoperto& f) { return f.gia_letto && contenuti; };
   std::vector<const FileCoperto*> da_scrivere;
   std::vector<strati::LetturaAnticipata::File> da_leggere;
   da_scrivere.reserve(file.size());
-  da_leggere.reserve(file.size());
   for (const auto& f : file) {
     if (f.invariato) {
       ++avanzamento.saltati_per_flag;
       continue;
     }
     da_scrivere.push_back(&f);
-    da_leggere.push_back({nullptr, f.bytes});  // opened through the walk's folders, never by a path
+    if (!gia_letto(f)) da_leggere.push_back({nullptr, f.bytes});  // opened through the walk's folders, never by a path
   }
-  // Each reading thread opens the files through folder handles of its own.
-  strati::LetturaAnticipata lettura(std::move(da_leggere), fili::lettura_anticipata(),
-                                    strati::LetturaAnticipata::LIMITE_BYTES, [&] {
-    return [&, apri = std::make_shared<ApriCoperti>()](std::size_t i) { return apri->apri(*da_scrivere[i]); };
-  });
+  std::vector<const FileCoperto*> da_aprire;
+  da_aprire.reserve(da_leggere.size());
+  std::uint64_t tenuti = 0;
+  for (const FileCoperto* f : da_scrivere) {
+    if (!gia_letto(*f)) da_aprire.push_back(f);
+    else tenuti += f->letti;
+  }
+  // What the first pass read is held to the end: the reading ahead takes
+  // the rest of the bound, and at least a quarter of it, so that the pass
+  // holds little more than it did with every file read here.
+  constexpr std::uint64_t LIMITE = strati::LetturaAnticipata::LIMITE_BYTES;
+  const auto limite =
+      static_cast<std::size_t>(std::max<std::uint64_t>(LIMITE - std::min(tenuti, LIMITE), LIMITE / 4));
+  // Each reading thread opens the files through folder handles of its own,
+  // made on it from the walk's starting path (ApriCoperti, made by the
+  // factory on the reading thread), and closes them there: no handle
+  // crosses threads, so each may keep a table of its own.
+  strati::LetturaAnticipata lettura(
+      std::move(da_leggere), fili::lettura_anticipata(), limite,
+      [&] { return [&, apri = std::make_shared<ApriCoperti>()](std::size_t i) { return apri->apri(*da_aprire[i]); }; },
+      true);
   std::string nome;
-  for (std::size_t i = 0; i < da_scrivere.size(); ++i) {
-    const FileCoperto& f = *da_scrivere[i];
+  std::size_t letto = 0;  // the files of `da_aprire` taken so far
+  for (const FileCoperto* p : da_scrivere) {
+    const FileCoperto& f = *p;
     f.scrivi_nome(nome);
-    auto pezzo = lettura.prossimo(i);
+    const bool tenuto = gia_letto(f);
+    strati::LetturaAnticipata::Pezzo pezzo;
+    if (tenuto) {
+      pezzo.dati = std::span<const std::uint8_t>(f.contenuto, f.letti);
+      pezzo.custode = contenuti;
+      pezzo.corto = f.letti < f.bytes;
+      pezzo.fine = true;
+    } else {
+      pezzo = lettura.prossimo(letto);
+    }
     if (!pezzo.aperto) {
       // Opened by the first pass, not any more: listed in the index, not in
       // the archive.
+      ++letto;
       ++avanzamento.cambiati_durante;
       non_apribili.push_back(nome);
       continue;
@@ -54,8 +84,9 @@ Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& fi
       avanzamento.bytes += pezzo.dati.size();
       segnala_se_e_ora(avanzamento, "archiviazione", nome, letti, totale_file);
       if (pezzo.fine) break;
-      pezzo = lettura.prossimo(i);
+      pezzo = lettura.prossimo(letto);
     }
+    if (!tenuto) ++letto;
     if (pezzo.corto) {
       // Shrunk, or unreadable from here on: the listed size is kept and the
       // rest is zeros, so the tar stream stays well-formed.

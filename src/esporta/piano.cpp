@@ -297,7 +297,7 @@ Risultato<NonVisti> cammina_e_indicizza(PianoArchivio& piano, const ElencoCammin
     }
   }
   lascia_fuori_per_nome(piano, non_validi, non.nomi_non_validi);
-  indicizza(piano.coperti, m.indice, non.non_apribili);
+  indicizza(piano.coperti, m.indice, non.non_apribili, &piano.contenuti);
   for (const auto& n : non.non_apribili) scrivi_log("avviso", "esporta: file non leggibile, lasciato fuori: " + n);
   piano.lasciati_fuori = non.non_apribili.size() + non.cartelle_non_leggibili.size() + non.nomi_non_validi.size();
   for (const auto* nomi : {&non.non_apribili, &non.cartelle_non_leggibili})

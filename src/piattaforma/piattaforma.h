@@ -120,6 +120,18 @@ DataOra ora_locale();
 // for it. Fails only when the thread cannot be created.
 Esito esegui_con_pila(std::size_t byte_pila, const std::function<void()>& corpo);
 
+// Gives the calling thread a table of open handles of its own, a copy of
+// the process's, where the system keeps one per process behind one lock
+// that every open and close of every thread takes (Linux); elsewhere it
+// does nothing. From then on a handle this thread opens exists for it
+// alone and one another thread opens does not exist for it: only for a
+// thread started for the purpose, never the one that started it, that
+// opens, uses and closes every handle it touches itself and ends before
+// what it read is used. Its copies of the handles open before keep their
+// files open until it ends. False when it keeps the shared table (the
+// call failed, or the system has no other).
+bool tabella_maniglie_propria();
+
 // ------------------------------------------------------------- processes
 
 struct OpzioniProcesso {

@@ -20,7 +20,12 @@ namespace pf = piattaforma;
 
 constexpr std::size_t PEZZO = 1 << 20;      // bytes of one read of a large file
 constexpr std::size_t PEZZI_PER_FILE = 8;   // pieces of one large file waiting at most
-constexpr std::size_t FILE_PER_GIRO = 32;   // small files a reader takes at once
+// Small files a reader takes at once, into one buffer, as long as they fit
+// it. The bound counts whole buffers: with a few dozen files of 100 B in
+// each, 64 MiB of them held two thousand files ahead, fewer than the
+// compressor keeps lent while it copies, and the readers waited on the
+// bound instead of reading.
+constexpr std::size_t FILE_PER_GIRO = 1024;
 constexpr std::size_t NESSUNO = static_cast<std::size_t>(-1);
 
 // The pool's buffers come from the system eight at a time, on huge pages
@@ -97,6 +102,7 @@ struct Posto {
 struct LetturaAnticipata::Stato {
   std::vector<File> file;
   FabbricaApri fabbrica;
+  bool tabella_propria = false;
   std::vector<Posto> posti;
   std::size_t limite = 0;
 
@@ -225,6 +231,10 @@ struct LetturaAnticipata::Stato {
   }
 
   void lavora() {
+    // The readers' opens and closes, one pair a file, no longer wait on
+    // the other threads' for the process's table: every handle a reader
+    // uses it opens and closes itself, and what it hands over is memory.
+    if (tabella_propria) pf::tabella_maniglie_propria();
     std::exception_ptr e;
     trattieni_eccezioni(e, [&] { leggi_in_ordine(fabbrica ? fabbrica() : Apri{}); });
     if (!e) return;
@@ -268,10 +278,11 @@ struct LetturaAnticipata::Stato {
 };
 
 LetturaAnticipata::LetturaAnticipata(std::vector<File> file, unsigned thread, std::size_t limite_bytes,
-                                     FabbricaApri fabbrica)
+                                     FabbricaApri fabbrica, bool tabella_propria)
     : s_(std::make_unique<Stato>()) {
   s_->file = std::move(file);
   s_->fabbrica = std::move(fabbrica);
+  s_->tabella_propria = tabella_propria;
   s_->posti = std::vector<Posto>(s_->file.size());
   s_->limite = std::max(limite_bytes, PEZZO);
   if (thread == 0) thread = fili::processori();

@@ -47,8 +47,13 @@ class LetturaAnticipata {
   using FabbricaApri = std::function<Apri()>;
 
   // Starts reading at once. `thread` 0: as many as the processor has.
+  // `tabella_propria`: each reading thread opens and closes its files in a
+  // table of handles of its own (piattaforma::tabella_maniglie_propria),
+  // for a caller whose openers open every handle they use on the reading
+  // thread itself, as a `fabbrica` that starts from paths does; never with
+  // a handle opened elsewhere.
   explicit LetturaAnticipata(std::vector<File> file, unsigned thread = 0, std::size_t limite_bytes = LIMITE_BYTES,
-                             FabbricaApri fabbrica = {});
+                             FabbricaApri fabbrica = {}, bool tabella_propria = false);
   ~LetturaAnticipata();
   LetturaAnticipata(const LetturaAnticipata&) = delete;
   LetturaAnticipata& operator=(const LetturaAnticipata&) = delete;

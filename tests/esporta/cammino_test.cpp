@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
 #include "supporto/file_prova.h"
+#include "supporto/guasti.h"
 
 namespace parvex {
 namespace {
@@ -268,6 +270,60 @@ TEST(Cammino, FileSparitoTraIPassaggi) {
   EXPECT_TRUE(cambiati.empty());
   EXPECT_EQ(s.cambiati_durante, 1u);
   EXPECT_EQ(s.file, 1u);
+}
+
+// On many small files the first pass reads each one it opens, and the
+// second writes what it read without opening it again: the files gone by
+// then are still archived as they were, one changed between the listing
+// and the first pass keeps its listed size (zeros after a shrink, counted;
+// a cut after a growth), and a large file is opened again to be read.
+TEST(Cammino, MoltiFilePiccoliApertiUnaVolta) {
+  test::CartellaTemporanea t;
+  const fs::path r = t.percorso();
+  constexpr int CARTELLE = 42, PER_CARTELLA = 100;
+  std::map<std::string, std::string> attesi;
+  for (int c = 0; c < CARTELLE; ++c)
+    for (int k = 0; k < PER_CARTELLA; ++k) {
+      const std::string rel = "d" + std::to_string(c) + "/f" + std::to_string(k);
+      const std::string dati = "file " + std::to_string(k) + " di " + std::to_string(c);
+      scrivi(r / rel, dati);
+      attesi["dati/x/" + rel] = dati;
+    }
+  scrivi(r / "d0/corto", std::string(1000, 'c'));
+  scrivi(r / "d0/lungo", std::string(1000, 'l'));
+  const std::string grande = test::dati_casuali(200 << 10);
+  scrivi(r / "grande", grande);
+  attesi["dati/x/d0/corto"] = std::string(600, 'c') + std::string(400, '\0');
+  attesi["dati/x/d0/lungo"] = std::string(1000, 'l');
+  attesi["dati/x/grande"] = grande;
+
+  test::Guasti g;
+  g.attiva();  // counts the opens
+  ContestoAvanzamento s = avanzamento_muto();
+  std::vector<FileCoperto> file;
+  elenca_coperti({r, "dati/x", {}, false, nullptr}, file, s);
+  ASSERT_GE(file.size(), CONTENUTI_DA_FILE);
+  ASSERT_TRUE(pf::scrivi_file_atomico(r / "d0/corto", std::string(600, 'c')).ok());
+  ASSERT_TRUE(pf::scrivi_file_atomico(r / "d0/lungo", std::string(1500, 'l')).ok());
+  IndiceManifesto indice;
+  std::vector<std::string> non_apribili;
+  std::shared_ptr<const void> contenuti;
+  indicizza(file, indice, non_apribili, &contenuti);
+  ASSERT_EQ(indice.size(), attesi.size());
+  EXPECT_TRUE(non_apribili.empty());
+  for (int c = 0; c < CARTELLE; ++c) fs::remove_all(r / ("d" + std::to_string(c)));
+
+  Registratore reg;
+  std::vector<std::string> cambiati, spariti;
+  ASSERT_TRUE(archivia_file(reg, file, s, cambiati, spariti, contenuti).ok());
+  std::map<std::string, std::string> trovati;
+  for (const auto& v : reg.voci) trovati[v.nome] = v.dati;
+  EXPECT_TRUE(trovati == attesi) << trovati.size() << " entries";
+  EXPECT_EQ(cambiati, std::vector<std::string>{"dati/x/d0/corto"});
+  EXPECT_TRUE(spariti.empty());
+  EXPECT_EQ(s.file, attesi.size());
+  EXPECT_EQ(g.aperture(r / "d7/f3"), 1u);
+  EXPECT_EQ(g.aperture(r / "grande"), 2u);
 }
 
 TEST(Cammino, ErroreDellUscitaFermaIlPassaggio) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
@@ -345,6 +346,14 @@ Esito esegui_con_pila(std::size_t byte_pila, const std::function<void()>& corpo)
   if (e != 0) return errore("thread_non_creato", std::strerror(e));
   pthread_join(t, nullptr);
   return {};
+}
+
+bool tabella_maniglie_propria() {
+#if defined(__linux__)
+  return ::unshare(CLONE_FILES) == 0;
+#else
+  return false;
+#endif
 }
 
 }  // namespace parvex::piattaforma

@@ -365,4 +365,7 @@ Esito esegui_con_pila(std::size_t byte_pila, const std::function<void()>& corpo)
   return {};
 }
 
+// Windows gives a thread no table of handles of its own: nothing to do.
+bool tabella_maniglie_propria() { return false; }
+
 }  // namespace parvex::piattaforma
