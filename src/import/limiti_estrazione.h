@@ -38,8 +38,8 @@ class DimensioniIndice {
 
  private:
   const IndiceManifesto& indice_;
-  std::vector<std::uint32_t> ordine_;  // rows by name (a manifest holds fewer than 2^32)
-  std::size_t seguente_ = 0;           // in ordine_, the row after the last one found
+  std::vector<std::uint32_t> ordine_;  // rows by name (a manifest holds fewer than 2^32), once needed
+  std::size_t seguente_ = 0;           // the row after the last one that fitted
 };
 
 }  // namespace parvex::import
