@@ -182,10 +182,12 @@ struct ScrittoriFile::Stato {
   // waking it per file costs more than the writing.
   std::atomic<bool> lettore_attende{false};
   bool attende_cartelle = false;  // the reader waits for folders, not for buffers
+  bool attende_fine = false;      // attendi() waits for every file, not for room
 
   bool da_svegliare() const {
     if (!lettore_attende) return false;
     if (in_corso == 0 || in_errore()) return true;
+    if (attende_fine) return false;
     if (attende_cartelle) return cartelle_in_volo <= CARTELLE_IN_VOLO - CARTELLE_IN_VOLO / 4;
     return in_volo == 0 || in_volo + LASTRA <= limite - limite / 4;
   }
@@ -679,9 +681,11 @@ Esito ScrittoriFile::attendi() {
   s.accoda_tutti();
   s.lastra.reset();
   std::unique_lock<std::mutex> lk(s.m);
+  s.attende_fine = true;
   s.lettore_attende = true;
   s.cv_spazio.wait(lk, [&] { return s.in_corso == 0 || s.in_errore(); });
   s.lettore_attende = false;
+  s.attende_fine = false;
   if (s.in_errore()) {
     // The files already handed over are done or dropped by the destructor.
     return s.errore_attuale();
