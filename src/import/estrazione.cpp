@@ -114,32 +114,33 @@ namespace {
 
 enum class Instradamento { scrivi, salta, rifiuta };
 
+// `b` may come from an earlier entry: its pieces' strings are used again.
 Instradamento instrada(const std::string& nome, const fs::path& dest, const std::optional<fs::path>& memoria,
                        bool ripristina_memoria, const ChiaviMemoria& chiavi, Bersaglio& b) {
+  b.base = nullptr;
+  b.motivo.reset();
   const std::size_t s1 = nome.find('/');
   if (s1 == std::string::npos) return Instradamento::salta;
   const std::size_t s2 = nome.find('/', s1 + 1);
   if (s2 == std::string::npos) return Instradamento::salta;
   const std::string_view ramo = std::string_view(nome).substr(0, s1 + 1);  // with its "/"
-  std::string secondo = nome.substr(s1 + 1, s2 - s1 - 1);
-  const std::string resto = nome.substr(s2 + 1);
+  std::string_view secondo = std::string_view(nome).substr(s1 + 1, s2 - s1 - 1);
+  const std::string_view resto = std::string_view(nome).substr(s2 + 1);
   if (secondo.empty() || resto.empty()) return Instradamento::salta;
   if (ramo == PREFISSO_DATI || ramo == PREFISSO_ESTERNI) {
     b.base = &dest;
   } else if (ramo == PREFISSO_MEMORIA && ripristina_memoria) {
     if (!memoria) return Instradamento::salta;
     b.base = &*memoria;
-    secondo = std::string(chiavi.nuova(secondo));
+    secondo = chiavi.nuova(secondo);
   } else {
     return Instradamento::salta;
   }
-  auto pezzi = componenti_sicuri(resto);
-  if (!pezzi || !import::componente_sicuro(secondo)) {
-    b.motivo = import::motivo_non_sicuro(secondo + "/" + resto);
+  if (!componenti_sicuri_in(resto, b.pezzi, 1) || !import::componente_sicuro(secondo)) {
+    b.motivo = import::motivo_non_sicuro(std::string(secondo) + "/" + std::string(resto));
     return Instradamento::rifiuta;
   }
-  pezzi->insert(pezzi->begin(), secondo);
-  b.pezzi = std::move(*pezzi);
+  b.pezzi[0].assign(secondo);
   return Instradamento::scrivi;
 }
 
@@ -255,6 +256,7 @@ Estrazione::Estrazione(const ContestoEstrazione& c, ArchivioAperto archivio, boo
       sostituzione_(c.provvisori.sostituzione()),
       sostituite_(sostituzione_.radici()),
       rifiutate_(std::make_unique<Rifiutate>()),
+      bersaglio_(std::make_unique<Bersaglio>()),
       nomi_(std::make_unique<NomiDelSistema>(c.m, c.destinazione, c.memoria, c.ripristina_memoria, c.chiavi)),
       cartelle_(c.provvisori.create()) {
   if (manifesto_passato_) dimensioni_.emplace(c_.m.indice);
@@ -298,7 +300,7 @@ bool Estrazione::voce() {
   const bool si_scrive =
       trattenute_.si_scrive() && (!c_.libero || std::max(totale_, c_.da_scrivere_dichiarati) <= *c_.libero);
 
-  Bersaglio b;
+  Bersaglio& b = *bersaglio_;
   const Instradamento s = instrada(nome, c_.destinazione, c_.memoria, c_.ripristina_memoria, c_.chiavi, b);
   if (s == Instradamento::salta) return true;
   if (s == Instradamento::rifiuta) {

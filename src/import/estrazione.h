@@ -135,6 +135,7 @@ class Estrazione {
   std::uint64_t totale_ = 0;
   std::uint64_t ordine_ = 0;
   std::unique_ptr<Rifiutate> rifiutate_;
+  std::unique_ptr<Bersaglio> bersaglio_;  // the current entry's, used again by the next
   std::unique_ptr<NomiDelSistema> nomi_;
   // The loop's state: the writers, the folders checked and made, the
   // parent folder of the last entry held open.

@@ -20,13 +20,23 @@ Esito spazio_per_estrazione(const std::filesystem::path& destinazione, std::uint
                                             " byte da scrivere, " + std::to_string(*libero) + " liberi");
 }
 
-DimensioniIndice::DimensioniIndice(const IndiceManifesto& indice) : indice_(indice), ordine_(indice.size()) {
-  std::iota(ordine_.begin(), ordine_.end(), std::uint32_t{0});
-  std::sort(ordine_.begin(), ordine_.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return indice_[a].percorso < indice_[b].percorso; });
-}
+DimensioniIndice::DimensioniIndice(const IndiceManifesto& indice) : indice_(indice) {}
 
-Esito DimensioniIndice::verifica(std::string_view nome, std::uint64_t dimensione) const {
+Esito DimensioniIndice::verifica(std::string_view nome, std::uint64_t dimensione) {
+  // The entries come in the order of the index's rows, as the export wrote
+  // both: the row after the last one that fitted is looked at first. Any
+  // other entry is looked for among the rows sorted by name, sorted on the
+  // first such entry.
+  if (seguente_ < indice_.size() && indice_[seguente_].percorso == nome && indice_[seguente_].bytes == dimensione) {
+    ++seguente_;
+    return {};
+  }
+  if (ordine_.size() != indice_.size()) {
+    ordine_.resize(indice_.size());
+    std::iota(ordine_.begin(), ordine_.end(), std::uint32_t{0});
+    std::sort(ordine_.begin(), ordine_.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return indice_[a].percorso < indice_[b].percorso; });
+  }
   auto it = std::lower_bound(ordine_.begin(), ordine_.end(), nome,
                              [&](std::uint32_t i, std::string_view n) { return indice_[i].percorso < n; });
   // A name listed more than once is checked against each of its rows: any
@@ -34,7 +44,10 @@ Esito DimensioniIndice::verifica(std::string_view nome, std::uint64_t dimensione
   bool trovato = false;
   std::uint64_t dichiarati = 0;
   for (; it != ordine_.end() && indice_[*it].percorso == nome; ++it) {
-    if (indice_[*it].bytes == dimensione) return {};
+    if (indice_[*it].bytes == dimensione) {
+      seguente_ = std::size_t{*it} + 1;
+      return {};
+    }
     trovato = true;
     dichiarati = indice_[*it].bytes;
   }

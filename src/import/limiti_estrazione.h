@@ -34,11 +34,12 @@ class DimensioniIndice {
   // "voce_illeggibile: {name}: {size} byte, l'indice ne dichiara {declared}"
   // for an entry listed in the index with another size; entries the index
   // does not list are not checked here.
-  Esito verifica(std::string_view nome, std::uint64_t dimensione) const;
+  Esito verifica(std::string_view nome, std::uint64_t dimensione);
 
  private:
   const IndiceManifesto& indice_;
-  std::vector<std::uint32_t> ordine_;  // rows by name (a manifest holds fewer than 2^32)
+  std::vector<std::uint32_t> ordine_;  // rows by name (a manifest holds fewer than 2^32), once needed
+  std::size_t seguente_ = 0;           // the row after the last one that fitted
 };
 
 }  // namespace parvex::import

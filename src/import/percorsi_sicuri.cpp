@@ -22,19 +22,31 @@ bool componente_sicuro(std::string_view c) {
 bool nome_semplice(std::string_view slug) { return slug != "." && componente_sicuro(slug); }
 
 std::optional<std::vector<std::string>> componenti_sicuri(std::string_view relativo) {
-  if (relativo.empty() || relativo.front() == '/') return std::nullopt;
   std::vector<std::string> out;
-  std::size_t inizio = 0;
-  for (;;) {
+  if (!componenti_sicuri_in(relativo, out, 0)) return std::nullopt;
+  return out;
+}
+
+bool componenti_sicuri_in(std::string_view relativo, std::vector<std::string>& pezzi, std::size_t da) {
+  if (relativo.empty() || relativo.front() == '/') return false;
+  if (pezzi.size() < da) pezzi.resize(da);
+  std::size_t n = da;
+  for (std::size_t inizio = 0;;) {
     const std::size_t fine = relativo.find('/', inizio);
     const std::string_view c =
         relativo.substr(inizio, fine == std::string_view::npos ? std::string_view::npos : fine - inizio);
-    if (!componente_sicuro(c)) return std::nullopt;
-    out.emplace_back(c);
+    if (!componente_sicuro(c)) return false;
+    if (n < pezzi.size()) {
+      pezzi[n].assign(c);
+    } else {
+      pezzi.emplace_back(c);
+    }
+    ++n;
     if (fine == std::string_view::npos) break;
     inizio = fine + 1;
   }
-  return out;
+  pezzi.resize(n);
+  return true;
 }
 
 Errore motivo_non_sicuro(std::string_view relativo) {

@@ -33,6 +33,10 @@ bool nome_semplice(std::string_view slug);
 // The "/"-separated pieces of a relative name, or none when the name is
 // empty, begins with "/", or has an unsafe or empty piece.
 std::optional<std::vector<std::string>> componenti_sicuri(std::string_view relativo);
+// The same into `pezzi` from position `da` on (it ends with the last piece;
+// the strings there keep their room): false when the name is refused, and
+// then `pezzi` holds no meaning.
+bool componenti_sicuri_in(std::string_view relativo, std::vector<std::string>& pezzi, std::size_t da);
 
 // Why componenti_sicuri refuses a name: "fuori_dalla_cartella" when it
 // would leave its folder (empty, beginning with "/", an empty piece, "..",

@@ -191,8 +191,12 @@ void Sostituzione::togli() {
 std::uint32_t Provvisori::indice_cartella(std::vector<Cartella>& dove, const fs::path& base,
                                           const std::vector<std::string>& pezzi, std::size_t quanti) {
   if (!dove.empty()) {
+    // Most files share the last one's folder. Its pieces first, then its
+    // base as spelled (one of the few the import writes below, each spelled
+    // one way), not piece by piece as paths compare.
     const Cartella& u = dove.back();
-    if (u.base == base && u.pezzi.size() == quanti && std::equal(u.pezzi.begin(), u.pezzi.end(), pezzi.begin()))
+    if (u.pezzi.size() == quanti && std::equal(u.pezzi.begin(), u.pezzi.end(), pezzi.begin()) &&
+        u.base.native() == base.native())
       return static_cast<std::uint32_t>(dove.size() - 1);
   }
   dove.push_back(Cartella{base, std::vector<std::string>(pezzi.begin(), pezzi.begin() + quanti)});

@@ -1,6 +1,7 @@
 #include "import/scrittura_parallela.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -8,7 +9,6 @@
 #include <random>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "piattaforma/nomi_file.h"
@@ -74,9 +74,22 @@ struct Pezzo {
   std::size_t n = 0;
 };
 
+// Consecutive files of one folder handed over: the folder is held open by
+// it, not by each file, and counted once among those in flight. It goes
+// with the last of its files written and the reader past it.
+struct Corsa {
+  std::shared_ptr<const pf::Cartella> cartella;
+  std::size_t hash = 0;  // of the folder's path, as spelled
+  // Its files not yet done, and one more while the reader is on it.
+  std::atomic<std::size_t> pendenti{1};
+};
+
+// One file handed over. The records are kept and used again (their names'
+// room with them), not made anew for every file.
 struct Lavoro {
-  std::shared_ptr<const pf::Cartella> cartella;  // the target's folder, held open
-  fs::path nome_file;                            // the target's name in it
+  const pf::Cartella* cartella = nullptr;  // the target's folder, held by `corsa`
+  Corsa* corsa = nullptr;
+  fs::path nome_file;                      // the target's name in it
   std::uint64_t modificato = 0;
   std::uint64_t ordine = 0;
   std::string nome;  // reported when the target is a link
@@ -93,12 +106,17 @@ struct Lavoro {
 struct Filo {
   std::mutex m;
   std::condition_variable cv;
-  std::deque<std::shared_ptr<Lavoro>> coda;
+  std::deque<Lavoro*> coda;
   bool chiuso = false;
   // The reader's side only: whole small files not yet queued.
-  std::vector<std::shared_ptr<Lavoro>> lotto;
+  std::vector<Lavoro*> lotto;
   std::size_t bytes_lotto = 0;
+  // The writer's side only: records done, given back to the pool together.
+  std::vector<Lavoro*> resi;
 };
+
+// Records a writer gives back to the pool at once.
+constexpr std::size_t RESI_PER_VOLTA = 64;
 
 }  // namespace
 
@@ -131,10 +149,27 @@ struct ScrittoriFile::Stato {
   std::vector<std::unique_ptr<Filo>> fili;
   std::vector<std::thread> scrittori;
 
-  std::mutex m;  // guards what follows
+  // The records of the files (Lavoro), all of them, and those free: the
+  // reader takes from its own list, refilled from the writers' at once.
+  std::mutex m_lavori;
+  std::vector<std::unique_ptr<Lavoro>> tutti_i_lavori;
+  std::vector<Lavoro*> lavori_resi;
+  std::vector<Lavoro*> lavori_liberi;  // the reader's
+
+  std::mutex m;  // guards what follows, but for the atomic counts
   std::condition_variable cv_spazio;
   std::size_t in_volo = 0;   // bytes of the buffers taken from the pool, not yet given back
-  std::size_t in_corso = 0;  // files handed over, not yet done
+  // Files handed over and not yet done, and the runs of one folder's files
+  // (Corsa) not yet gone: counted without the lock, as every file changes
+  // them. A writer that changes one takes the lock to wake the reader only
+  // when the reader says it waits (lettore_attende, written under the lock):
+  // either the reader, checking after it said so, sees the new count, or
+  // the writer sees that it waits.
+  std::atomic<std::size_t> in_corso{0};
+  std::atomic<std::size_t> cartelle_in_volo{0};
+  // Whether `guasto` or `eccezione` is set: read by the reader on every file
+  // without the lock.
+  std::atomic<bool> rotto{false};
   std::optional<Errore> guasto;
   // What a writer met instead (memory exhausted, say): a failure like
   // `guasto`, told in the reader's thread.
@@ -145,22 +180,64 @@ struct ScrittoriFile::Stato {
   // The reader waits for room, or attendi() for the end. It is woken once a
   // quarter of the bound is free (or all of it), not at every file written:
   // waking it per file costs more than the writing.
-  bool lettore_attende = false;
-  // The folders of the files handed over and not yet done, with how many
-  // of those files each has.
-  std::unordered_map<const pf::Cartella*, std::size_t> cartelle_in_uso;
-
+  std::atomic<bool> lettore_attende{false};
   bool attende_cartelle = false;  // the reader waits for folders, not for buffers
+  bool attende_fine = false;      // attendi() waits for every file, not for room
 
   bool da_svegliare() const {
     if (!lettore_attende) return false;
     if (in_corso == 0 || in_errore()) return true;
-    if (attende_cartelle) return cartelle_in_uso.size() <= CARTELLE_IN_VOLO - CARTELLE_IN_VOLO / 4;
+    if (attende_fine) return false;
+    if (attende_cartelle) return cartelle_in_volo <= CARTELLE_IN_VOLO - CARTELLE_IN_VOLO / 4;
     return in_volo == 0 || in_volo + LASTRA <= limite - limite / 4;
   }
 
+  // After a count the reader may wait on has changed: it is woken when it
+  // waits and the count says so.
+  void forse_sveglia() {
+    if (!lettore_attende) return;
+    bool sveglia;
+    {
+      std::lock_guard<std::mutex> lk(m);
+      sveglia = da_svegliare();
+    }
+    if (sveglia) cv_spazio.notify_all();
+  }
+
+  // One file or the reader's hold fewer on `c`: the last of them ends it.
+  void lascia_corsa(Corsa* c) {
+    if (c->pendenti.fetch_sub(1) != 1) return;
+    delete c;
+    --cartelle_in_volo;
+    forse_sveglia();
+  }
+
+  // A record for the next file, from the pool.
+  Lavoro* prendi_lavoro() {
+    if (lavori_liberi.empty()) {
+      std::lock_guard<std::mutex> lk(m_lavori);
+      lavori_liberi.swap(lavori_resi);
+      if (lavori_liberi.empty()) {
+        tutti_i_lavori.push_back(std::make_unique<Lavoro>());
+        // Room for every record to come back without asking for memory.
+        lavori_resi.reserve(tutti_i_lavori.size());
+        return tutti_i_lavori.back().get();
+      }
+    }
+    Lavoro* l = lavori_liberi.back();
+    lavori_liberi.pop_back();
+    return l;
+  }
+  void rendi_lavori(Filo& f) {
+    if (f.resi.empty()) return;
+    std::lock_guard<std::mutex> lk(m_lavori);
+    lavori_resi.insert(lavori_resi.end(), f.resi.begin(), f.resi.end());
+    f.resi.clear();
+  }
+
   // The reader's side.
-  std::shared_ptr<Lavoro> corrente;
+  Corsa* corsa = nullptr;  // the folder of the last file handed over
+  Lavoro* corrente = nullptr;
   std::shared_ptr<std::uint8_t[]> lastra;  // the buffer being filled
   std::size_t usati = 0;                   // bytes of `lastra` filled
   std::size_t inizio_corrente = 0;         // where the current file's data not yet handed over begin in it
@@ -220,13 +297,13 @@ struct ScrittoriFile::Stato {
     return {};
   }
 
-  // Waits, before a file of a folder that no file in flight has, while
-  // CARTELLE_IN_VOLO folders are held; answers the first failure.
-  Esito attendi_cartella(const pf::Cartella* cartella) {
+  // Waits, before the first file of a run of another folder, while
+  // CARTELLE_IN_VOLO runs are held (a folder come back to after others
+  // counts again: the bound is kept the more strictly); answers the first
+  // failure.
+  Esito attendi_cartella() {
     std::unique_lock<std::mutex> lk(m);
-    auto ce_posto = [&] {
-      return in_errore() || cartelle_in_uso.size() < CARTELLE_IN_VOLO || cartelle_in_uso.count(cartella) > 0;
-    };
+    auto ce_posto = [&] { return in_errore() || cartelle_in_volo < CARTELLE_IN_VOLO; };
     if (!ce_posto()) {
       lk.unlock();
       accoda_tutti();
@@ -256,10 +333,7 @@ struct ScrittoriFile::Stato {
     return p;
   }
 
-  bool fallito() {
-    std::lock_guard<std::mutex> lk(m);
-    return in_errore();
-  }
+  bool fallito() const { return rotto.load(std::memory_order_acquire); }
 
   // A failure so far, and which; the lock held.
   bool in_errore() const { return guasto || eccezione; }
@@ -271,6 +345,7 @@ struct ScrittoriFile::Stato {
       std::lock_guard<std::mutex> lk(m);
       if (!guasto)
         guasto = errore("estrazione_fallita", pf::testo_percorso(l.cartella->percorso() / l.nome_file) + ": " + e);
+      rotto = true;
     }
     cv_spazio.notify_all();
   }
@@ -343,12 +418,22 @@ struct ScrittoriFile::Stato {
 
   void lavora(Filo& filo) {
     for (;;) {
-      std::shared_ptr<Lavoro> l;
+      Lavoro* l = nullptr;
       {
         std::unique_lock<std::mutex> lk(filo.m);
+        if (filo.coda.empty() && !filo.resi.empty()) {
+          // Nothing to do for now: the records done go back first.
+          lk.unlock();
+          rendi_lavori(filo);
+          lk.lock();
+        }
         filo.cv.wait(lk, [&] { return filo.chiuso || !filo.coda.empty(); });
-        if (filo.coda.empty()) return;
-        l = std::move(filo.coda.front());
+        if (filo.coda.empty()) {
+          lk.unlock();
+          rendi_lavori(filo);
+          return;
+        }
+        l = filo.coda.front();
         filo.coda.pop_front();
       }
       // Nothing met here ends the process: the import fails with it.
@@ -358,6 +443,7 @@ struct ScrittoriFile::Stato {
         {
           std::lock_guard<std::mutex> lk(m);
           if (!eccezione) eccezione = e;
+          rotto = true;
         }
         cv_spazio.notify_all();
       }
@@ -366,33 +452,30 @@ struct ScrittoriFile::Stato {
         std::lock_guard<std::mutex> lk(filo.m);
         l->pezzi.clear();
       }
-      const pf::Cartella* cartella = l->cartella.get();
-      l->cartella.reset();
-      bool sveglia;
-      {
-        std::lock_guard<std::mutex> lk(m);
-        --in_corso;
-        if (auto it = cartelle_in_uso.find(cartella); it != cartelle_in_uso.end() && --it->second == 0)
-          cartelle_in_uso.erase(it);
-        sveglia = da_svegliare();
-      }
-      if (sveglia) cv_spazio.notify_all();
+      Corsa* corsa = l->corsa;
+      l->cartella = nullptr;
+      l->corsa = nullptr;
+      filo.resi.push_back(l);
+      if (filo.resi.size() >= RESI_PER_VOLTA) rendi_lavori(filo);
+      --in_corso;
+      lascia_corsa(corsa);
+      forse_sveglia();
     }
   }
 
   Esito esito() {
+    if (!fallito()) return {};
     std::lock_guard<std::mutex> lk(m);
-    if (in_errore()) return errore_attuale();
-    return {};
+    return errore_attuale();
   }
 
   // Queues the batch of `f` (and `poi`, when given, after it).
-  void accoda(Filo& f, std::shared_ptr<Lavoro> poi = nullptr) {
+  void accoda(Filo& f, Lavoro* poi = nullptr) {
     if (f.lotto.empty() && !poi) return;
     {
       std::lock_guard<std::mutex> lk(f.m);
-      for (auto& l : f.lotto) f.coda.push_back(std::move(l));
-      if (poi) f.coda.push_back(std::move(poi));
+      f.coda.insert(f.coda.end(), f.lotto.begin(), f.lotto.end());
+      if (poi) f.coda.push_back(poi);
     }
     f.lotto.clear();
     f.bytes_lotto = 0;
@@ -412,13 +495,10 @@ struct ScrittoriFile::Stato {
       inizio_corrente = usati;
     }
     const std::size_t n = p.n;
-    {
-      std::lock_guard<std::mutex> lk(m);
-      if (in_errore()) return errore_attuale();
-      if (!corrente->accodato) {
-        ++in_corso;
-        ++cartelle_in_uso[corrente->cartella.get()];
-      }
+    PARVEX_PROPAGA(esito());
+    if (!corrente->accodato) {
+      ++in_corso;
+      corrente->corsa->pendenti.fetch_add(1, std::memory_order_relaxed);  // the reader holds it
     }
     Filo& f = *fili[corrente->filo];
     if (!corrente->accodato && completo) {
@@ -427,7 +507,8 @@ struct ScrittoriFile::Stato {
       if (n) corrente->pezzi.push_back(std::move(p));
       corrente->completo = true;
       corrente->accodato = true;
-      f.lotto.push_back(std::move(corrente));
+      f.lotto.push_back(corrente);
+      corrente = nullptr;
       f.bytes_lotto += n;
       if (f.lotto.size() >= FILE_PER_LOTTO || f.bytes_lotto >= BYTES_PER_LOTTO) accoda(f);
     } else if (!corrente->accodato) {
@@ -480,8 +561,14 @@ void ScrittoriFile::termina() {
     f->cv.notify_all();
   }
   for (auto& t : s_->scrittori) t.join();
-  // A file the reader was still on, and what it held.
-  s_->corrente.reset();
+  // A file the reader was still on (never handed over: no writer has it),
+  // what it held, and the reader's hold on its folder.
+  s_->corrente = nullptr;
+  for (auto& l : s_->tutti_i_lavori) l->pezzi.clear();
+  if (s_->corsa) {
+    s_->lascia_corsa(s_->corsa);
+    s_->corsa = nullptr;
+  }
 }
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> ScrittoriFile::temporanei() {
@@ -497,20 +584,43 @@ Esito ScrittoriFile::inizia(std::shared_ptr<const pf::Cartella> cartella, fs::pa
                            std::uint64_t modificato, std::uint64_t ordine, std::string_view nome,
                            bool senza_rinomina) {
   Stato& s = *s_;
-  PARVEX_PROPAGA(s.attendi_cartella(cartella.get()));
+  if (!s.corsa || s.corsa->cartella != cartella) {
+    // Another folder: the reader's hold on the last one goes, and it waits
+    // while too many are held.
+    if (s.corsa) {
+      s.lascia_corsa(s.corsa);
+      s.corsa = nullptr;
+    }
+    PARVEX_PROPAGA(s.attendi_cartella());
+    s.corsa = new Corsa;
+    s.corsa->hash = std::hash<fs::path::string_type>{}(cartella->percorso().native());
+    s.corsa->cartella = std::move(cartella);
+    ++s.cartelle_in_volo;
+  }
+  if (s.corrente && !s.corrente->accodato) {
+    // One begun and not ended, that no writer has (a failure in between):
+    // taken again.
+    s.corrente->pezzi.clear();
+  } else {
+    // (One that a writer has is its writer's: it drops it as the writers end.)
+    s.corrente = s.prendi_lavoro();
+  }
   // The same target goes to the same writer: its folder's path and its
   // name, hashed as they are spelled (the walk spells one folder one way).
-  const std::size_t filo = (std::hash<fs::path::string_type>{}(cartella->percorso().native()) * 31 +
-                            std::hash<fs::path::string_type>{}(nome_file.native())) %
-                           s.fili.size();
-  s.corrente = std::make_shared<Lavoro>();
-  s.corrente->cartella = std::move(cartella);
-  s.corrente->nome_file = std::move(nome_file);
-  s.corrente->modificato = modificato;
-  s.corrente->ordine = ordine;
-  s.corrente->nome = nome;
-  s.corrente->senza_rinomina = senza_rinomina;
-  s.corrente->filo = filo;
+  const std::size_t filo =
+      (s.corsa->hash * 31 + std::hash<fs::path::string_type>{}(nome_file.native())) % s.fili.size();
+  Lavoro& l = *s.corrente;
+  l.cartella = s.corsa->cartella.get();
+  l.corsa = s.corsa;
+  l.nome_file = std::move(nome_file);
+  l.modificato = modificato;
+  l.ordine = ordine;
+  l.nome.assign(nome);
+  l.senza_rinomina = senza_rinomina;
+  l.filo = filo;
+  l.accodato = false;
+  l.preso = 0;
+  l.completo = false;
   s.inizio_corrente = s.usati;
   return {};
 }
@@ -562,7 +672,7 @@ Esito ScrittoriFile::presta(std::span<const std::uint8_t> dati, std::shared_ptr<
 Esito ScrittoriFile::fine() {
   Stato& s = *s_;
   PARVEX_PROPAGA(s.consegna(true));
-  s.corrente.reset();
+  s.corrente = nullptr;
   return s.esito();
 }
 
@@ -571,9 +681,11 @@ Esito ScrittoriFile::attendi() {
   s.accoda_tutti();
   s.lastra.reset();
   std::unique_lock<std::mutex> lk(s.m);
+  s.attende_fine = true;
   s.lettore_attende = true;
   s.cv_spazio.wait(lk, [&] { return s.in_corso == 0 || s.in_errore(); });
   s.lettore_attende = false;
+  s.attende_fine = false;
   if (s.in_errore()) {
     // The files already handed over are done or dropped by the destructor.
     return s.errore_attuale();

@@ -97,5 +97,61 @@ TEST(ScrittoriFile, GuastiEFileIncompiuti) {
   EXPECT_EQ(nomi_in(t.percorso()), (std::vector<std::string>{"intero", "manca"}));
 }
 
+// Files of a few folders held open once each, as the extraction holds them,
+// small and large, some left under their temporary names and some renamed:
+// each file keeps what was asked of it, however the writers' records of the
+// files before it were used.
+TEST(ScrittoriFile, OgniFileComeChiesto) {
+  test::CartellaTemporanea t;
+  std::vector<std::shared_ptr<const pf::Cartella>> cartelle;
+  for (int c = 0; c < 3; ++c) {
+    fs::create_directory(t.percorso() / ("c" + std::to_string(c)));
+    cartelle.push_back(cartella_di(t.percorso() / ("c" + std::to_string(c)) / "x"));
+  }
+  constexpr int FILE = 600;
+  auto dimensione = [](int i) { return static_cast<std::size_t>(i % 50 == 0 ? (1 << 20) + i : i % 97); };
+  auto cartella = [](int i) { return (i / 40) % 3; };
+  auto resta_temporaneo = [](int i) { return i % 3 == 1; };
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> temporanei;
+  {
+    ScrittoriFile s(4, 4 << 20);
+    for (int i = 0; i < FILE; ++i) {
+      const std::string c(dimensione(i), static_cast<char>('a' + i % 26));
+      ASSERT_TRUE(s.inizia(cartelle[static_cast<std::size_t>(cartella(i))], "f" + std::to_string(i),
+                           1600000000 + static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(i), {},
+                           resta_temporaneo(i))
+                      .ok());
+      ASSERT_TRUE(s.scrivi(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(c.data()), c.size()))
+                      .ok());
+      ASSERT_TRUE(s.fine().ok());
+    }
+    ASSERT_TRUE(s.attendi().ok());
+    s.termina();
+    temporanei = s.temporanei();
+  }
+  ASSERT_EQ(temporanei.size(), static_cast<std::size_t>(FILE / 3));
+  std::size_t k = 0;
+  for (int i = 0; i < FILE; ++i) {
+    SCOPED_TRACE(i);
+    const fs::path cart = t.percorso() / ("c" + std::to_string(cartella(i)));
+    fs::path p = cart / ("f" + std::to_string(i));
+    if (resta_temporaneo(i)) {
+      EXPECT_FALSE(fs::exists(p));
+      ASSERT_LT(k, temporanei.size());
+      EXPECT_EQ(temporanei[k].first, static_cast<std::uint64_t>(i));
+      p = cart / nome_temporaneo(temporanei[k++].second);
+    }
+    auto letto = pf::leggi_file(p);
+    ASSERT_TRUE(letto.ok()) << letto.errore();
+    EXPECT_EQ(letto->size(), dimensione(i));
+    if (!letto->empty()) {
+      EXPECT_EQ(static_cast<char>((*letto)[0]), static_cast<char>('a' + i % 26));
+    }
+    auto a = pf::attributi(p);
+    ASSERT_TRUE(a.ok());
+    EXPECT_EQ(a->modificato, 1600000000 + static_cast<std::uint64_t>(i));
+  }
+}
+
 }  // namespace
 }  // namespace parvex::import

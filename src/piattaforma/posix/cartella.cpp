@@ -130,11 +130,13 @@ Risultato<File> Cartella::apri_file_sistema(const fs::path& nome, File::Modo mod
   f.maniglia_ = fd;
   if (opz.bloccato) {
     // The lock, then a look that the name still holds this file: one that
-    // a clean-up took for a leftover (between the open and the lock) is gone.
-    struct stat mio{}, ora{};
+    // a clean-up took for a leftover (between the open and the lock) is
+    // gone. A clean-up only ever unlinks, and nothing else renames these
+    // files, so the open file's own count of names tells, without a second
+    // lookup of the name.
+    struct stat mio{};
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errore("file_bloccato", errno_testo(errno));
-    if (::fstat(fd, &mio) != 0 || ::fstatat(dir, n, &ora, AT_SYMLINK_NOFOLLOW) != 0 || !stesso_file(mio, ora))
-      return errore("file_bloccato", "rimosso da una pulizia");
+    if (::fstat(fd, &mio) != 0 || mio.st_nlink == 0) return errore("file_bloccato", "rimosso da una pulizia");
   }
   if (modo == File::Modo::lettura) {
     struct stat st{};
