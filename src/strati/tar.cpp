@@ -461,6 +461,13 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
     if (!utf8_valido(v.nome)) return fallisci(errore("percorso_illeggibile", "nome non UTF-8 valido"));
     rimanenti_ = v.dimensione;
     padding_ = padding_di(v.dimensione);
+    // The next header, when the window holds it, asked of memory now: the
+    // stream below works far ahead, and its bytes are no longer in the cache
+    // by the time the walk comes to them.
+    if (rimanenti_ + padding_ + BLOCCO_TAR <= finestra_.size()) {
+      const std::uint8_t* prossimo = finestra_.data() + rimanenti_ + padding_;
+      for (std::size_t riga = 0; riga < BLOCCO_TAR; riga += 64) __builtin_prefetch(prossimo + riga);
+    }
     return std::optional<VoceTar>(std::move(v));
   }
 }
