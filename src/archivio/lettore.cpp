@@ -198,8 +198,9 @@ Risultato<std::optional<strati::VoceTar>> CamminoVoci::prossima() {
   auto v = tar_.prossima();
   if (!v) return v.errore_da_passare();
   if (!*v) return v;
-  std::replace((*v)->nome.begin(), (*v)->nome.end(), '\\', '/');  // nome_voce, in place
-  if ((*v)->dimensione > capienza_ && (*v)->nome != VOCE_MANIFESTO)
+  std::string& nome = (*v)->nome;  // nome_voce, in place
+  if (nome.find('\\') != std::string::npos) std::replace(nome.begin(), nome.end(), '\\', '/');
+  if ((*v)->dimensione > capienza_ && nome != VOCE_MANIFESTO)
     return errore("voce_illeggibile", "tar_intestazione_corrotta: dimensione oltre il flusso");
   return v;
 }

@@ -158,6 +158,20 @@ bool interpreta_pax(std::string_view t, EstesoPax& pax) {
   return true;
 }
 
+// Only bytes below 0x80, eight at a time: most names are, and need no
+// closer look.
+bool ascii(std::string_view t) {
+  std::size_t i = 0;
+  for (; i + 8 <= t.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, t.data() + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < t.size(); ++i)
+    if (static_cast<unsigned char>(t[i]) >= 0x80) return false;
+  return true;
+}
+
 Errore voce_illeggibile(const std::string& dettaglio) { return errore("voce_illeggibile", dettaglio); }
 
 }  // namespace
@@ -458,7 +472,7 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
     if (v.dimensione > capienza_)
       return fallisci(voce_illeggibile("tar_intestazione_corrotta: dimensione oltre il flusso"));
     v.modificato = pax.mtime ? *pax.mtime : (mt->negativo ? 0 : mt->valore);
-    if (!utf8_valido(v.nome)) return fallisci(errore("percorso_illeggibile", "nome non UTF-8 valido"));
+    if (!ascii(v.nome) && !utf8_valido(v.nome)) return fallisci(errore("percorso_illeggibile", "nome non UTF-8 valido"));
     rimanenti_ = v.dimensione;
     padding_ = padding_di(v.dimensione);
     // The next header, when the window holds it, asked of memory now: the
