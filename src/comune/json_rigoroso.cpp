@@ -103,6 +103,12 @@ void LettoreJson::salta_spazi() {
   } while (pos_ == fine_tenuta() && leggi_altro());
 }
 
+std::string_view LettoreJson::tenuto(std::size_t k) {
+  salta_spazi();
+  disponibili(k);
+  return testo_.substr(pos_ - base_);
+}
+
 std::size_t LettoreJson::posizione() {
   salta_spazi();
   ultima_posizione_ = pos_;

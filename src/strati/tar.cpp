@@ -472,7 +472,8 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
     if (v.dimensione > capienza_)
       return fallisci(voce_illeggibile("tar_intestazione_corrotta: dimensione oltre il flusso"));
     v.modificato = pax.mtime ? *pax.mtime : (mt->negativo ? 0 : mt->valore);
-    if (!ascii(v.nome) && !utf8_valido(v.nome)) return fallisci(errore("percorso_illeggibile", "nome non UTF-8 valido"));
+    if (!ascii(v.nome) && !utf8_valido(v.nome))
+      return fallisci(errore("percorso_illeggibile", "nome non UTF-8 valido"));
     rimanenti_ = v.dimensione;
     padding_ = padding_di(v.dimensione);
     // The next header, when the window holds it, asked of memory now: the
