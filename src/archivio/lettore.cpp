@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -272,6 +273,7 @@ struct ManifestoAParte::Stato {
   std::size_t in_coda = 0;             // its bytes
   bool chiusa = false;                 // no more text comes
   bool finito = false;                 // the thread takes no more
+  std::atomic<bool> fallito{false};    // and has found its error
   std::optional<Risultato<ManifestoLetto>> esito;
   std::thread filo;
 
@@ -304,6 +306,7 @@ struct ManifestoAParte::Stato {
     if (e) r = Risultato<ManifestoLetto>(errore_da_eccezione(e));
     {
       std::lock_guard<std::mutex> l(m);
+      fallito.store(!r->ok(), std::memory_order_relaxed);
       esito = std::move(r);
       finito = true;
       coda.clear();
@@ -341,6 +344,8 @@ ManifestoAParte::~ManifestoAParte() {
   s_->chiudi();
   s_->filo.join();
 }
+
+bool ManifestoAParte::fallito() const { return s_->fallito.load(std::memory_order_relaxed); }
 
 Risultato<ManifestoLetto> ManifestoAParte::prendi() {
   if (s_->filo.joinable()) {

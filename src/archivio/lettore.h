@@ -186,6 +186,9 @@ class ManifestoAParte {
   ManifestoAParte& operator=(const ManifestoAParte&) = delete;
   // The manifest as interpreted, once all of it has come; "manifesto_non_valido: {}".
   Risultato<ManifestoLetto> prendi();
+  // Without waiting: whether the interpretation has already failed, so
+  // that the walk need not go on to the archive's end first.
+  bool fallito() const;
 
   struct Stato;
 

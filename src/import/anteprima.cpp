@@ -112,6 +112,7 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
     return e;
   };
   for (;;) {
+    if (manifesto && manifesto->fallito()) break;  // its error is the answer
     auto v = tar.prossima();
     if (!v) return errore_voci(v.errore_da_passare());
     if (!*v) break;

@@ -272,8 +272,9 @@ TEST(Tar, UnFlussoCheLoPrestaAPezziQualsiasi) {
         EXPECT_EQ("", err);
         EXPECT_EQ(voci.size(), i);
       }
-      for (const auto& [d, custode] : tenuti) {
-        ASSERT_TRUE(custode);
+      for (const auto& tenuto : tenuti) {
+        const std::span<const std::uint8_t> d = tenuto.first;
+        ASSERT_TRUE(tenuto.second);
         EXPECT_TRUE(std::all_of(d.begin(), d.end(), [&](std::uint8_t b) { return b == d.front(); }));
       }
     }
