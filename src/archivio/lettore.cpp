@@ -4,10 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "comune/fili.h"
 #include "comune/cancella_memoria.h"
+#include "comune/eccezioni.h"
 #include "piattaforma/piattaforma.h"
 #include "strati/gzip.h"
 
@@ -193,8 +199,9 @@ Risultato<std::optional<strati::VoceTar>> CamminoVoci::prossima() {
   auto v = tar_.prossima();
   if (!v) return v.errore_da_passare();
   if (!*v) return v;
-  (*v)->nome = nome_voce((*v)->nome);
-  if ((*v)->dimensione > capienza_ && (*v)->nome != VOCE_MANIFESTO)
+  std::string& nome = (*v)->nome;  // nome_voce, in place
+  if (nome.find('\\') != std::string::npos) std::replace(nome.begin(), nome.end(), '\\', '/');
+  if ((*v)->dimensione > capienza_ && nome != VOCE_MANIFESTO)
     return errore("voce_illeggibile", "tar_intestazione_corrotta: dimensione oltre il flusso");
   return v;
 }
@@ -255,6 +262,148 @@ Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::
   if (illeggibile) return errore("manifesto_illeggibile", *illeggibile);
   if (!m) return errore("manifesto_non_valido", m.errore());
   return m;
+}
+
+// ---------------------------------------------------------------- manifest on a thread
+
+struct ManifestoAParte::Stato {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::vector<char>> coda;  // the text not yet taken by the thread
+  std::size_t in_coda = 0;             // its bytes
+  bool chiusa = false;                 // no more text comes
+  bool finito = false;                 // the thread takes no more
+  std::atomic<bool> fallito{false};    // and has found its error
+  std::optional<Risultato<ManifestoLetto>> esito;
+  std::thread filo;
+
+  // The text, handed to the interpretation as it asks.
+  std::vector<char> pezzo;
+  std::size_t pos = 0;
+
+  std::size_t fonte(std::span<char> dove) {
+    if (pos == pezzo.size()) {
+      std::unique_lock<std::mutex> l(m);
+      cv.wait(l, [&] { return !coda.empty() || chiusa; });
+      if (coda.empty()) return 0;
+      pezzo = std::move(coda.front());
+      coda.pop_front();
+      in_coda -= pezzo.size();
+      pos = 0;
+      l.unlock();
+      cv.notify_all();
+    }
+    const std::size_t n = std::min(dove.size(), pezzo.size() - pos);
+    std::memcpy(dove.data(), pezzo.data() + pos, n);
+    pos += n;
+    return n;
+  }
+
+  void interpreta() {
+    std::exception_ptr e;
+    std::optional<Risultato<ManifestoLetto>> r;
+    trattieni_eccezioni(e, [&] { r = interpreta_manifesto_a_pezzi([this](std::span<char> d) { return fonte(d); }); });
+    if (e) r = Risultato<ManifestoLetto>(errore_da_eccezione(e));
+    {
+      std::lock_guard<std::mutex> l(m);
+      fallito.store(!r->ok(), std::memory_order_relaxed);
+      esito = std::move(r);
+      finito = true;
+      coda.clear();
+      in_coda = 0;
+    }
+    cv.notify_all();
+  }
+
+  // False once the thread takes no more (it has found its error): the
+  // rest of the text is then only read, not handed on.
+  bool dai(std::vector<char> t) {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return finito || in_coda < MANIFESTO_IN_CODA; });
+    if (finito) return false;
+    in_coda += t.size();
+    coda.push_back(std::move(t));
+    l.unlock();
+    cv.notify_all();
+    return true;
+  }
+
+  void chiudi() {
+    {
+      std::lock_guard<std::mutex> l(m);
+      chiusa = true;
+    }
+    cv.notify_all();
+  }
+};
+
+ManifestoAParte::ManifestoAParte() : s_(std::make_unique<Stato>()) {}
+
+ManifestoAParte::~ManifestoAParte() {
+  if (!s_->filo.joinable()) return;
+  s_->chiudi();
+  s_->filo.join();
+}
+
+bool ManifestoAParte::fallito() const { return s_->fallito.load(std::memory_order_relaxed); }
+
+Risultato<ManifestoLetto> ManifestoAParte::prendi() {
+  if (s_->filo.joinable()) {
+    s_->chiudi();
+    s_->filo.join();
+  }
+  if (!s_->esito) return errore("manifesto_non_valido", "manifest already taken");
+  auto r = std::move(*s_->esito);
+  s_->esito.reset();
+  if (!r) return errore("manifesto_non_valido", r.errore());
+  return r;
+}
+
+Risultato<std::unique_ptr<ManifestoAParte>> leggi_manifesto_a_parte(CamminoVoci& cammino, std::uint64_t dimensione,
+                                                                   std::uint64_t capienza, std::size_t massimo) {
+  if (dimensione > std::min(massimo, DIMENSIONE_MASSIMA_MANIFESTO))
+    return errore("manifesto_non_valido", "manifest too large: " + std::to_string(dimensione) + " bytes");
+  if (dimensione > capienza)
+    return errore("manifesto_non_valido", "manifest of " + std::to_string(dimensione) +
+                                              " bytes, more than the archive can hold (" + std::to_string(capienza) +
+                                              " bytes)");
+  auto a = std::make_unique<ManifestoAParte>();
+  ManifestoAParte::Stato& s = *a->s_;
+  bool a_parte = true;
+  try {
+    s.filo = std::thread([&s] { s.interpreta(); });
+  } catch (const std::exception&) {
+    a_parte = false;  // no thread: interpreted here, as the text is read
+  }
+  if (!a_parte) {
+    auto m = leggi_manifesto_dalla_voce(cammino, dimensione, capienza, massimo);
+    if (!m) return m.errore_da_passare();
+    s.esito = std::move(m);
+    return a;
+  }
+  // The text in pieces of up to 1 MiB, as the stream gives it; a header
+  // announcing more than the stream holds costs no more than what came.
+  constexpr std::size_t PEZZO = 1u << 20;
+  std::optional<std::string> illeggibile;
+  bool dare = true;
+  for (std::uint64_t letti = 0; letti < dimensione && !illeggibile;) {
+    std::vector<char> t(static_cast<std::size_t>(std::min<std::uint64_t>(PEZZO, dimensione - letti)));
+    std::size_t pieni = 0;
+    while (pieni < t.size()) {
+      auto n = cammino.leggi_dati(
+          std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(t.data()) + pieni, t.size() - pieni));
+      if (!n) illeggibile = n.errore();
+      else if (*n == 0) illeggibile = "il flusso finisce dentro il manifesto";
+      if (illeggibile) break;
+      pieni += *n;
+    }
+    t.resize(pieni);
+    letti += pieni;
+    if (dare && !t.empty()) dare = s.dai(std::move(t));
+  }
+  s.chiudi();
+  if (illeggibile) return errore("manifesto_illeggibile", *illeggibile);
+  return a;
 }
 
 Risultato<ManifestoLetto> leggi_manifesto(const fs::path& archivio, std::string_view password,

@@ -170,6 +170,42 @@ Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::
                                                      std::uint64_t capienza = ~std::uint64_t{0},
                                                      std::size_t massimo = DIMENSIONE_MASSIMA_MANIFESTO);
 
+// The manifest entry read on the caller's thread and interpreted on a
+// thread of its own, for a pass that walks the entries after it (the
+// inspection): the walk goes on while the manifest is interpreted. At most
+// MANIFESTO_IN_CODA bytes of its text wait between the two; the reading
+// waits beyond that.
+class ManifestoAParte {
+ public:
+  static constexpr std::size_t MANIFESTO_IN_CODA = 32u << 20;
+  ManifestoAParte();
+  // Waits for the interpretation (it has had all its text, or stops at
+  // its end).
+  ~ManifestoAParte();
+  ManifestoAParte(const ManifestoAParte&) = delete;
+  ManifestoAParte& operator=(const ManifestoAParte&) = delete;
+  // The manifest as interpreted, once all of it has come; "manifesto_non_valido: {}".
+  Risultato<ManifestoLetto> prendi();
+  // Without waiting: whether the interpretation has already failed, so
+  // that the walk need not go on to the archive's end first.
+  bool fallito() const;
+
+  struct Stato;
+
+ private:
+  friend Risultato<std::unique_ptr<ManifestoAParte>> leggi_manifesto_a_parte(CamminoVoci&, std::uint64_t,
+                                                                             std::uint64_t, std::size_t);
+  std::unique_ptr<Stato> s_;
+};
+
+// As leggi_manifesto_dalla_voce, with the same bounds and errors, the
+// interpretation's error given by prendi(): a read that fails or ends
+// inside the manifest ("manifesto_illeggibile: {}") comes from here, once
+// the entry's data have been read.
+Risultato<std::unique_ptr<ManifestoAParte>> leggi_manifesto_a_parte(CamminoVoci& cammino, std::uint64_t dimensione,
+                                                                   std::uint64_t capienza = ~std::uint64_t{0},
+                                                                   std::size_t massimo = DIMENSIONE_MASSIMA_MANIFESTO);
+
 // The manifest of an archive: the first entry named "manifesto.json",
 // wherever it stands; nothing after it is read.
 Risultato<ManifestoLetto> leggi_manifesto(const std::filesystem::path& archivio, std::string_view password,

@@ -319,10 +319,68 @@ const std::array<Campo<VoceInLettura>, 3> CAMPI_VOCE{{
     {"modificato", true, true, [](Decodificatore& d, VoceInLettura& v) { return d.u64(v.modificato); }},
 }};
 
+// A row as the writer spells it: the three keys in their order, a name of
+// plain ASCII characters without escapes, numbers of at most 19 digits
+// without a leading zero, blanks anywhere between. Bytes taken from `t`,
+// or 0 for anything else (also a row that goes on past the text held),
+// which the general reading then reads, with its errors.
+std::size_t riga_come_scritta(std::string_view t, VoceInLettura& v) {
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  const auto blanchi = [&] {
+    while (i < n && (t[i] == ' ' || t[i] == '\n' || t[i] == '\t' || t[i] == '\r')) ++i;
+  };
+  const auto segno = [&](std::string_view s) {
+    blanchi();
+    if (t.substr(i, s.size()) != s) return false;
+    i += s.size();
+    return true;
+  };
+  const auto testo = [&](std::string& uscita) {
+    blanchi();
+    if (i >= n || t[i] != '"') return false;
+    const std::size_t inizio = ++i;
+    for (; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(t[i]);
+      if (c == '"') break;
+      if (c == '\\' || c < 0x20 || c >= 0x80) return false;
+    }
+    if (i >= n) return false;
+    uscita.assign(t.data() + inizio, i - inizio);
+    ++i;
+    return true;
+  };
+  const auto numero = [&](std::uint64_t& uscita) {
+    blanchi();
+    const std::size_t inizio = i;
+    while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+    const std::size_t cifre = i - inizio;
+    if (cifre == 0 || cifre > 19 || (cifre > 1 && t[inizio] == '0')) return false;
+    // What follows must end the number: a fraction, an exponent or the
+    // text's end is the general reading's.
+    if (i >= n || t[i] == '.' || t[i] == 'e' || t[i] == 'E') return false;
+    std::uint64_t x = 0;
+    for (std::size_t k = inizio; k < i; ++k) x = x * 10 + static_cast<std::uint64_t>(t[k] - '0');
+    uscita = x;
+    return true;
+  };
+  if (!segno("{") || !segno("\"percorso\"") || !segno(":") || !testo(v.percorso) || !segno(",") ||
+      !segno("\"bytes\"") || !segno(":") || !numero(v.bytes) || !segno(",") || !segno("\"modificato\"") ||
+      !segno(":") || !numero(v.modificato) || !segno("}"))
+    return 0;
+  return i;
+}
+
 Esito leggi_indice(Decodificatore& d, IndiceManifesto& indice) {
   indice.clear();
   return d.lista_compatta<VoceInLettura>(
       [](Decodificatore& dd, VoceInLettura& v) {
+        // Most rows are read here, the rest as any record.
+        constexpr std::size_t RIGA_LUNGA = 8192;
+        if (const std::size_t presi = riga_come_scritta(dd.lettore().tenuto(RIGA_LUNGA), v)) {
+          dd.lettore().presi(presi);
+          return Esito{};
+        }
         v.percorso.clear();
         return dd.record("VoceIndiceLetta", CAMPI_VOCE, v);
       },

@@ -170,27 +170,25 @@ void scrivi_con_liste_manifesto(const std::string& testo, const Manifesto& m, st
   }
   const std::string_view t(testo);
   r(t.substr(0, p_indice));
-  // A row as its record writes it: "percorso", "bytes", "modificato".
+  // A row as its record writes it: "percorso", "bytes", "modificato". The
+  // text between its values is the same for every row, made once.
   const std::string_view sep = indentato ? ": " : ":";
+  std::string apri, dopo_percorso, dopo_bytes, chiudi;
   scrivi_lista(r, m.indice.size(), rientro, [&](std::size_t i, std::string_view campo, std::string_view chiusa) {
+    if (apri.empty()) {
+      apri = "{" + std::string(campo) + "\"percorso\"" + std::string(sep);
+      dopo_percorso = "," + std::string(campo) + "\"bytes\"" + std::string(sep);
+      dopo_bytes = "," + std::string(campo) + "\"modificato\"" + std::string(sep);
+      chiudi = std::string(chiusa) + "}";
+    }
     const VoceIndice v = m.indice[i];
-    r('{');
-    r(campo);
-    r("\"percorso\"");
-    r(sep);
+    r(apri);
     r.stringa(v.percorso);
-    r(',');
-    r(campo);
-    r("\"bytes\"");
-    r(sep);
+    r(dopo_percorso);
     r.numero(v.bytes);
-    r(',');
-    r(campo);
-    r("\"modificato\"");
-    r(sep);
+    r(dopo_bytes);
     r.numero(v.modificato);
-    r(chiusa);
-    r('}');
+    r(chiudi);
   });
   r(t.substr(p_indice + 2, p_eliminati - p_indice - 2));
   scrivi_lista(r, m.eliminati.size(), rientro,

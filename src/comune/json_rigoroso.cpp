@@ -94,8 +94,19 @@ bool LettoreJson::leggi_altro() {
 
 void LettoreJson::salta_spazi() {
   do {
-    while (pos_ < fine_tenuta() && spazio(static_cast<unsigned char>(a(pos_)))) ++pos_;
+    // On locals: the indentation of a large document is most of its bytes.
+    const char* t = testo_.data();
+    std::size_t i = pos_ - base_;
+    const std::size_t n = testo_.size();
+    while (i < n && spazio(static_cast<unsigned char>(t[i]))) ++i;
+    pos_ = base_ + i;
   } while (pos_ == fine_tenuta() && leggi_altro());
+}
+
+std::string_view LettoreJson::tenuto(std::size_t k) {
+  salta_spazi();
+  disponibili(k);
+  return testo_.substr(pos_ - base_);
 }
 
 std::size_t LettoreJson::posizione() {

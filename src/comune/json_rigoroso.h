@@ -96,6 +96,18 @@ class LettoreJson {
   // `null`, `map`, `sequence`). Scalars are consumed, containers are not.
   Risultato<std::string> descrivi_prossimo();
 
+  // For a caller that recognises a common spelling of a value itself: the
+  // text held from the next byte that is not a blank on, at least `k` bytes
+  // of it where the text has them (maybe less than the whole value). The
+  // caller then takes the bytes of the value it has checked with presi(),
+  // or leaves them to the reader's own calls.
+  std::string_view tenuto(std::size_t k);
+  // Nothing before the bytes taken is named by a later error.
+  void presi(std::size_t n) {
+    pos_ += n;
+    inizio_elemento_ = ultima_posizione_ = pos_;
+  }
+
   // Offset of the next byte that is not a blank. Errors may be asked for it
   // and for any later place.
   std::size_t posizione();

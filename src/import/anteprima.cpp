@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <system_error>
 
 #include "analisi/analisi.h"
@@ -100,30 +101,49 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
 
   AnteprimaArchivio a;
   std::map<std::string, std::uint64_t> rami;
-  bool manifesto_letto = false;
+  std::string ultimo_ramo;
+  std::uint64_t* conta = nullptr;  // the count of ultimo_ramo in rami
+  // The manifest is interpreted on a thread of its own while the walk goes
+  // on; its error comes before any of the entries after it.
+  std::unique_ptr<ManifestoAParte> manifesto;
+  const auto errore_voci = [&](Errore e) -> Errore {
+    if (manifesto)
+      if (auto m = manifesto->prendi(); !m) return m.errore_da_passare();
+    return e;
+  };
   for (;;) {
+    if (manifesto && manifesto->fallito()) break;  // its error is the answer
     auto v = tar.prossima();
-    if (!v) return v.errore_da_passare();
+    if (!v) return errore_voci(v.errore_da_passare());
     if (!*v) break;
     const std::string& nome = (*v)->nome;
     if (nome == VOCE_MANIFESTO) {
       // Only the first counts: a later one could otherwise replace what the
       // check showed with something else.
-      if (manifesto_letto) continue;
-      auto m = leggi_manifesto_dalla_voce(tar, (*v)->dimensione, capienza,
-                                          sessione ? sessione->manifesto_massimo() : DIMENSIONE_MASSIMA_MANIFESTO);
+      if (manifesto) continue;
+      auto m = leggi_manifesto_a_parte(tar, (*v)->dimensione, capienza,
+                                       sessione ? sessione->manifesto_massimo() : DIMENSIONE_MASSIMA_MANIFESTO);
       if (!m) return m.errore_da_passare();
-      a.manifesto = std::move(*m);
-      manifesto_letto = true;
+      manifesto = std::move(*m);
       continue;
     }
     if ((*v)->tipo == '5') continue;  // a folder: no file
     a.bytes_totali += (*v)->dimensione;
-    ++rami[ramo_voce(nome)];
+    // Entries of one branch come together: the branch of the entry before
+    // is counted again without a look in the map.
+    const std::string_view ramo = std::string_view(nome).substr(0, nome.find('/'));
+    if (!conta || ramo != ultimo_ramo) {
+      ultimo_ramo.assign(ramo);
+      conta = &rami[ultimo_ramo];
+    }
+    ++*conta;
     ++a.file_totali;
   }
   aperto->reset();
-  if (!manifesto_letto) return errore("manifesto_mancante");
+  if (!manifesto) return errore("manifesto_mancante");
+  auto m = manifesto->prendi();
+  if (!m) return m.errore_da_passare();
+  a.manifesto = std::move(*m);
 
   a.utente_attuale = piattaforma::nome_utente().value_or("sconosciuto");
   if (a.utente_attuale.empty()) a.utente_attuale = "sconosciuto";

@@ -158,6 +158,20 @@ bool interpreta_pax(std::string_view t, EstesoPax& pax) {
   return true;
 }
 
+// Only bytes below 0x80, eight at a time: most names are, and need no
+// closer look.
+bool ascii(std::string_view t) {
+  std::size_t i = 0;
+  for (; i + 8 <= t.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, t.data() + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < t.size(); ++i)
+    if (static_cast<unsigned char>(t[i]) >= 0x80) return false;
+  return true;
+}
+
 Errore voce_illeggibile(const std::string& dettaglio) { return errore("voce_illeggibile", dettaglio); }
 
 }  // namespace
@@ -246,26 +260,118 @@ Esito ScrittoreTar::chiudi() {
 
 // ------------------------------------------------------------- reading
 
+namespace {
+
+// What the reader reads at once from a stream that does not lend.
+constexpr std::size_t LETTURA_PROPRIA = 64 * 1024;
+
+// The header's checksum both ways (bytes unsigned, and signed as some old
+// writers summed them), the checksum field counted as blanks. One pass over
+// the block, which the compiler turns into vector adds.
+struct Somme {
+  std::uint32_t senza_segno, con_segno;
+};
+
+Somme somme(const std::uint8_t* h) {
+  std::uint32_t u = 0, alti = 0;
+  for (std::size_t i = 0; i < BLOCCO_TAR; ++i) {
+    u += h[i];
+    alti += h[i] >> 7;
+  }
+  for (std::size_t i = CHKSUM; i < CHKSUM + L_CHKSUM; ++i) {
+    u -= h[i];
+    alti -= h[i] >> 7;
+  }
+  u += L_CHKSUM * ' ';
+  // A byte from 0x80 up counts 256 less signed.
+  return {u, u - 256 * alti};
+}
+
+}  // namespace
+
 LettoreTar::LettoreTar(Lettore& sotto, std::uint64_t capienza)
     : sotto_(sotto), capienza_(std::min(capienza, DIMENSIONE_MASSIMA_VOCE_TAR)) {}
 
+Risultato<bool> LettoreTar::riempi() {
+  finestra_ = {};
+  custode_.reset();
+  prestata_ = false;
+  if (fine_sotto_) return false;
+  if (presta_sotto_) {
+    auto p = sotto_.presta(SIZE_MAX);
+    if (!p) return p.errore_da_passare();
+    if (*p) {
+      if ((*p)->dati.empty()) {
+        fine_sotto_ = true;
+        return false;
+      }
+      finestra_ = (*p)->dati;
+      custode_ = std::move((*p)->custode);
+      prestata_ = true;
+      return true;
+    }
+    presta_sotto_ = false;
+  }
+  if (!proprio_) proprio_ = std::make_unique<std::uint8_t[]>(LETTURA_PROPRIA);
+  auto n = sotto_.leggi(std::span<std::uint8_t>(proprio_.get(), LETTURA_PROPRIA));
+  if (!n) return n.errore_da_passare();
+  if (*n == 0) {
+    fine_sotto_ = true;
+    return false;
+  }
+  finestra_ = std::span<const std::uint8_t>(proprio_.get(), *n);
+  return true;
+}
+
+Risultato<std::size_t> LettoreTar::blocco(std::uint8_t* copia, const std::uint8_t*& dove) {
+  if (finestra_.size() >= BLOCCO_TAR) {
+    dove = finestra_.data();
+    finestra_ = finestra_.subspan(BLOCCO_TAR);
+    return BLOCCO_TAR;
+  }
+  std::size_t fatto = 0;
+  while (fatto < BLOCCO_TAR) {
+    if (finestra_.empty()) {
+      auto r = riempi();
+      if (!r) return r.errore_da_passare();
+      if (!*r) break;
+    }
+    const std::size_t k = std::min(BLOCCO_TAR - fatto, finestra_.size());
+    std::memcpy(copia + fatto, finestra_.data(), k);
+    finestra_ = finestra_.subspan(k);
+    fatto += k;
+  }
+  dove = copia;
+  return fatto;
+}
+
 Esito LettoreTar::salta(std::uint64_t n) {
-  std::uint8_t scarto[16 * 1024];
   while (n > 0) {
-    const auto chiesti = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof scarto));
-    auto r = sotto_.leggi(std::span<std::uint8_t>(scarto, chiesti));
-    if (!r) return r.errore_da_passare();
-    if (*r == 0) return errore("tar_troncato", "il flusso finisce dentro i dati di una voce");
-    n -= *r;
+    if (finestra_.empty()) {
+      auto r = riempi();
+      if (!r) return r.errore_da_passare();
+      if (!*r) return errore("tar_troncato", "il flusso finisce dentro i dati di una voce");
+    }
+    const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, finestra_.size()));
+    finestra_ = finestra_.subspan(k);
+    n -= k;
   }
   return {};
 }
 
 Risultato<std::string> LettoreTar::leggi_testo(std::uint64_t n) {
   std::string t(static_cast<std::size_t>(n), '\0');
-  auto r = leggi_pieno(sotto_, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(t.data()), t.size()));
-  if (!r) return r.errore_da_passare();
-  if (*r < n) return errore("tar_troncato", "il flusso finisce dentro un'intestazione estesa");
+  for (std::size_t fatto = 0; fatto < t.size();) {
+    if (finestra_.empty()) {
+      auto r = riempi();
+      if (!r) return r.errore_da_passare();
+      if (!*r) return errore("tar_troncato", "il flusso finisce dentro un'intestazione estesa");
+    }
+    const std::size_t k = std::min(t.size() - fatto, finestra_.size());
+    std::memcpy(t.data() + fatto, finestra_.data(), k);
+    finestra_ = finestra_.subspan(k);
+    fatto += k;
+  }
   PARVEX_PROPAGA(salta(padding_di(n)));
   return t;
 }
@@ -286,8 +392,11 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
   EstesoPax pax;
   bool estensioni = false;  // records seen that belong to a following header
   for (;;) {
-    std::uint8_t h[BLOCCO_TAR];
-    auto letti = leggi_pieno(sotto_, h);
+    // `h` points into the window, valid until the window is filled again:
+    // every field is taken from it before any further read.
+    std::uint8_t copia[BLOCCO_TAR];
+    const std::uint8_t* h = nullptr;
+    auto letti = blocco(copia, h);
     if (!letti) return fallisci(voce_illeggibile(letti.errore()));
     if (*letti == 0 && !estensioni) {
       finito_ = true;
@@ -295,13 +404,16 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
     }
     if (*letti < BLOCCO_TAR)
       return fallisci(voce_illeggibile("tar_troncato: intestazione incompleta"));
-    if (std::memcmp(h, ZERI, BLOCCO_TAR) == 0) {
-      finito_ = true;
-      return std::optional<VoceTar>{};
-    }
     const auto chk = leggi_numero(h + CHKSUM, L_CHKSUM);
-    if (!chk || (chk->valore != somma(h, false) && chk->valore != somma(h, true)))
+    const Somme s = somme(h);
+    if (!chk || (chk->valore != s.senza_segno && chk->valore != s.con_segno)) {
+      // An all-zero block (whose checksum never matches) ends the archive.
+      if (std::memcmp(h, ZERI, BLOCCO_TAR) == 0) {
+        finito_ = true;
+        return std::optional<VoceTar>{};
+      }
       return fallisci(voce_illeggibile("tar_intestazione_corrotta: checksum errato"));
+    }
     const auto dim = leggi_numero(h + DIMENSIONE, L_NUMERO);
     if (!dim || dim->negativo) return fallisci(voce_illeggibile("tar_intestazione_corrotta: dimensione non valida"));
     const auto mt = leggi_numero(h + MTIME, L_NUMERO);
@@ -360,9 +472,17 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
     if (v.dimensione > capienza_)
       return fallisci(voce_illeggibile("tar_intestazione_corrotta: dimensione oltre il flusso"));
     v.modificato = pax.mtime ? *pax.mtime : (mt->negativo ? 0 : mt->valore);
-    if (!utf8_valido(v.nome)) return fallisci(errore("percorso_illeggibile", "nome non UTF-8 valido"));
+    if (!ascii(v.nome) && !utf8_valido(v.nome))
+      return fallisci(errore("percorso_illeggibile", "nome non UTF-8 valido"));
     rimanenti_ = v.dimensione;
     padding_ = padding_di(v.dimensione);
+    // The next header, when the window holds it, asked of memory now: the
+    // stream below works far ahead, and its bytes are no longer in the cache
+    // by the time the walk comes to them.
+    if (rimanenti_ + padding_ + BLOCCO_TAR <= finestra_.size()) {
+      const std::uint8_t* prossimo = finestra_.data() + rimanenti_ + padding_;
+      for (std::size_t riga = 0; riga < BLOCCO_TAR; riga += 64) __builtin_prefetch(prossimo + riga);
+    }
     return std::optional<VoceTar>(std::move(v));
   }
 }
@@ -371,23 +491,45 @@ Risultato<std::size_t> LettoreTar::leggi_dati(std::span<std::uint8_t> dati) {
   if (errore_) return *errore_;
   if (rimanenti_ == 0 || dati.empty()) return std::size_t{0};
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(rimanenti_, dati.size()));
-  auto r = sotto_.leggi(dati.first(n));
-  if (!r) return r.errore_da_passare();
-  if (*r == 0) return errore("tar_troncato", "il flusso finisce dentro i dati di una voce");
-  rimanenti_ -= *r;
-  return *r;
+  if (finestra_.empty()) {
+    if (!presta_sotto_ && n >= LETTURA_PROPRIA) {
+      // A large read from a stream that does not lend goes straight in.
+      auto r = sotto_.leggi(dati.first(n));
+      if (!r) return r.errore_da_passare();
+      if (*r == 0) {
+        fine_sotto_ = true;
+        return errore("tar_troncato", "il flusso finisce dentro i dati di una voce");
+      }
+      rimanenti_ -= *r;
+      return *r;
+    }
+    auto r = riempi();
+    if (!r) return r.errore_da_passare();
+    if (!*r) return errore("tar_troncato", "il flusso finisce dentro i dati di una voce");
+  }
+  const std::size_t k = std::min(n, finestra_.size());
+  std::memcpy(dati.data(), finestra_.data(), k);
+  finestra_ = finestra_.subspan(k);
+  rimanenti_ -= k;
+  return k;
 }
 
 Risultato<std::optional<Lettore::Prestito>> LettoreTar::presta_dati(std::size_t massimo) {
   if (errore_) return *errore_;
   if (rimanenti_ == 0 || massimo == 0) return std::optional<Lettore::Prestito>{Lettore::Prestito{}};
-  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(rimanenti_, massimo));
-  auto r = sotto_.presta(n);
-  if (!r) return r.errore_da_passare();
-  if (!*r) return r;
-  if ((*r)->dati.empty()) return errore("tar_troncato", "il flusso finisce dentro i dati di una voce");
-  rimanenti_ -= (*r)->dati.size();
-  return r;
+  if (finestra_.empty()) {
+    auto r = riempi();
+    if (!r) return r.errore_da_passare();
+    if (!*r) return errore("tar_troncato", "il flusso finisce dentro i dati di una voce");
+  }
+  // Bytes read into the reader's own buffer are not lent: leggi_dati
+  // copies them out.
+  if (!prestata_) return std::optional<Lettore::Prestito>{};
+  const auto k = static_cast<std::size_t>(std::min<std::uint64_t>({rimanenti_, massimo, finestra_.size()}));
+  Lettore::Prestito p{finestra_.first(k), custode_};
+  finestra_ = finestra_.subspan(k);
+  rimanenti_ -= k;
+  return std::optional<Lettore::Prestito>{std::move(p)};
 }
 
 }  // namespace parvex::strati

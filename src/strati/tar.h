@@ -111,9 +111,26 @@ class LettoreTar {
  private:
   Esito salta(std::uint64_t n);
   Risultato<std::string> leggi_testo(std::uint64_t n);
+  // More of the stream below into finestra_, once it is all taken; false at
+  // the stream's end.
+  Risultato<bool> riempi();
+  // The next header block: in place in the window when it holds the whole
+  // block, else gathered into `copia`. Its bytes, fewer than a block only
+  // at the stream's end.
+  Risultato<std::size_t> blocco(std::uint8_t* copia, const std::uint8_t*& dove);
 
   Lettore& sotto_;
   std::uint64_t capienza_;
+  // What has been taken from the stream below and not yet consumed: headers
+  // are parsed and skipped data passed over where they lie, without a copy.
+  // Lent by the stream below (with its custode) where it lends, else read
+  // into proprio_.
+  std::span<const std::uint8_t> finestra_;
+  std::shared_ptr<const void> custode_;
+  bool prestata_ = false;     // finestra_ is lent by the stream below
+  bool presta_sotto_ = true;  // until it is seen not to lend
+  bool fine_sotto_ = false;
+  std::unique_ptr<std::uint8_t[]> proprio_;
   std::uint64_t rimanenti_ = 0;  // data bytes of the current entry not yet read
   std::uint64_t padding_ = 0;    // zero bytes after them
   bool finito_ = false;

@@ -415,6 +415,53 @@ TEST(ManifestoLetto, APezziComeATestoIntero) {
   EXPECT_EQ(esito(casi[1]), "invalid value: integer `-1`, expected u64 at line 258 column 44");
 }
 
+// A row of the index in every spelling the grammar allows reads as the
+// general reader reads it, and every near miss fails as it fails, whole or
+// a piece at a time.
+TEST(ManifestoLetto, RigheDellIndiceInOgniForma) {
+  const std::string_view riga = R"({"percorso":"dati/app/a","bytes":1,"modificato":2})";
+  struct Caso {
+    std::string riga;
+    std::string errore;  // empty: read as `letta`
+    VoceIndiceLetta letta;
+  };
+  const Caso casi[] = {
+      {R"({"percorso":"dati/app/a","bytes":1,"modificato":2})", "", {"dati/app/a", 1, 2}},
+      {" {\n \"percorso\" :\t\"d\" ,\r\n\"bytes\": 0 , \"modificato\" :9999999999999999999 } ", "",
+       {"d", 0, 9999999999999999999ull}},
+      {R"({"percorso":"","bytes":18446744073709551615,"modificato":0})", "", {"", 18446744073709551615ull, 0}},
+      {R"({"percorso":"a\"b\\c\u00e9\/","bytes":1,"modificato":2})", "", {"a\"b\\c\xC3\xA9/", 1, 2}},
+      {"{\"percorso\":\"\xC3\xA8\",\"bytes\":1,\"modificato\":2}", "", {"\xC3\xA8", 1, 2}},
+      {R"({"bytes":1,"modificato":2,"percorso":"x"})", "", {"x", 1, 2}},
+      {R"({"percorso":"x","bytes":1,"modificato":2,"altro":[1]})", "", {"x", 1, 2}},
+      {R"(["x",1,2])", "", {"x", 1, 2}},
+      {R"({"percorso":"x","bytes":01,"modificato":2})", "invalid number at line 1 column 366", {}},
+      {R"({"percorso":"x","bytes":-0,"modificato":2})", "invalid value: integer `-0`, expected u64 at line 1 column 365", {}},
+      {R"({"percorso":"x","bytes":1.0,"modificato":2})", "invalid type: floating point `1.0`, expected u64 at line 1 column 365", {}},
+      {R"({"percorso":"x","bytes":1e3,"modificato":2})", "invalid type: floating point `1e3`, expected u64 at line 1 column 365", {}},
+      {R"({"percorso":"x","bytes":18446744073709551616,"modificato":2})", "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 365", {}},
+      {R"({"percorso":"x","bytes":1,"modificato":2,"bytes":1})", "duplicate field `bytes` at line 1 column 382", {}},
+      {R"({"percorso":"x","bytes":1,"modificato":2,})", "trailing comma at line 1 column 382", {}},
+      {R"({"percorso":"x","bytes":1 "modificato":2})", "expected `,` or `}` at line 1 column 367", {}},
+      {R"({"percorso":"x","bytes":1,"modificato":2x})", "expected `,` or `}` at line 1 column 381", {}},
+      {R"({"percorso":"x","bytes":"1","modificato":2})", "invalid type: string \"1\", expected u64 at line 1 column 365", {}},
+      {"{\"percorso\":\"a\tb\",\"bytes\":1,\"modificato\":2}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 355", {}},
+      {"{\"percorso\":\"\xC3(\",\"bytes\":1,\"modificato\":2}", "invalid UTF-8 in string at line 1 column 354", {}},
+      {R"({"percorso":"x","bytes":1})", "missing field `modificato` at line 1 column 366", {}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.riga);
+    const std::string testo = con(BASE, riga, c.riga);
+    const std::string e = esito(testo);
+    if (c.errore.empty()) {
+      ASSERT_EQ(e, "");
+      EXPECT_EQ(interpreta_manifesto(testo)->indice.at(0), c.letta);
+    } else {
+      EXPECT_EQ(e, c.errore);
+    }
+  }
+}
+
 // Millions of rows cost their bytes and a few words each: the names sit in
 // one buffer, not a string object apiece.
 TEST(ManifestoLetto, RigheCompatte) {

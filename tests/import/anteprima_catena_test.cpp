@@ -41,6 +41,16 @@ TEST_F(Anteprima, ErroriDiAperturaELettura) {
                          .intestazione("dati/app/b", 0, '\0', [](auto& h) { h[148] = 'x'; }, false)
                          .tar()),
        "voce_illeggibile: "},
+      // The manifest's error comes first, whatever follows it.
+      {"manifesto_rotto_poi_intestazione_rotta",
+       comprimi_gzip(CostruttoreTar()
+                         .manifesto("{\"versione\":")
+                         .intestazione("dati/app/b", 0, '\0', [](auto& h) { h[148] = 'x'; }, false)
+                         .tar()),
+       "manifesto_non_valido: "},
+      {"manifesto_rotto_poi_nome_non_utf8",
+       comprimi_gzip(CostruttoreTar().manifesto(m + std::string(40u << 20, ' ') + "x").file("dati/\xff", "x").tar()),
+       "manifesto_non_valido: "},
   };
   for (const auto& c : casi) {
     const fs::path p = archivi() / c.nome;

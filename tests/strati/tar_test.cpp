@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,99 @@ TEST(Tar, AndataERitorno) {
   auto saltati = leggi_tutto(a, nullptr, &err);
   ASSERT_EQ("", err);
   EXPECT_EQ(voci.size(), saltati.size());
+}
+
+// Lends `dati` in pieces of the sizes given in turn (the last one again
+// and again), each piece a copy of its own that lives as long as its custode.
+class LettoreCheLoPresta final : public Lettore {
+ public:
+  LettoreCheLoPresta(const Byte& dati, std::vector<std::size_t> pezzi) : dati_(dati), pezzi_(std::move(pezzi)) {}
+  Risultato<std::size_t> leggi(std::span<std::uint8_t>) override { return errore("prova", "leggi su un prestito"); }
+  Risultato<std::optional<Prestito>> presta(std::size_t massimo) override {
+    const std::size_t n = std::min({massimo, pezzi_[std::min(i_, pezzi_.size() - 1)], dati_.size() - pos_});
+    ++i_;
+    auto copia = std::make_shared<Byte>(dati_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                                        dati_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
+    pos_ += n;
+    return std::optional<Prestito>{Prestito{std::span<const std::uint8_t>(*copia), copia}};
+  }
+
+ private:
+  const Byte& dati_;
+  std::vector<std::size_t> pezzi_;
+  std::size_t i_ = 0, pos_ = 0;
+};
+
+// Headers, extended records and data cut anywhere by a stream that lends:
+// the same entries and contents, lent or copied, and a lent piece stays
+// whole after the walk has gone on; a stream cut short fails as a plain one.
+TEST(Tar, UnFlussoCheLoPrestaAPezziQualsiasi) {
+  const std::vector<std::pair<std::string, std::string>> voci = {
+      {"manifesto.json", "{}"},
+      {std::string(300, 'n'), std::string(1500, 'd')},
+      {"vuoto", ""},
+      {"grande", std::string(70001, 'g')},
+      {"ultimo", "z"},
+  };
+  const Byte a = archivio(voci, 42);
+  const std::vector<std::vector<std::size_t>> tagli = {{1}, {7}, {511}, {513}, {100, 4099}, {a.size()}};
+  for (const auto& t : tagli) {
+    for (const bool tronco : {false, true}) {
+      SCOPED_TRACE(testing::Message() << t[0] << (tronco ? " tronco" : ""));
+      const Byte flusso = tronco ? Byte(a.begin(), a.begin() + 512 * 7 + 100) : a;
+      LettoreCheLoPresta lp(flusso, t);
+      LettoreTar lt(lp);
+      std::vector<std::pair<std::span<const std::uint8_t>, std::shared_ptr<const void>>> tenuti;
+      std::size_t i = 0;
+      std::string err;
+      for (;; ++i) {
+        auto v = lt.prossima();
+        if (!v) {
+          err = v.errore();
+          break;
+        }
+        if (!*v) break;
+        ASSERT_LT(i, voci.size());
+        EXPECT_EQ(voci[i].first, (*v)->nome);
+        std::string c;
+        for (bool lento = i % 2 == 0;; lento = !lento) {
+          if (lento) {
+            std::uint8_t buf[97];
+            auto n = lt.leggi_dati(buf);
+            if (!n) {
+              err = n.errore();
+              break;
+            }
+            if (*n == 0) break;
+            c.append(reinterpret_cast<char*>(buf), *n);
+          } else {
+            auto p = lt.presta_dati(5000);
+            if (!p) {
+              err = p.errore();
+              break;
+            }
+            ASSERT_TRUE(p->has_value());
+            if ((*p)->dati.empty()) break;
+            c.append(reinterpret_cast<const char*>((*p)->dati.data()), (*p)->dati.size());
+            tenuti.emplace_back((*p)->dati, (*p)->custode);
+          }
+        }
+        if (!err.empty()) break;
+        EXPECT_EQ(voci[i].second, c);
+      }
+      if (tronco) {
+        EXPECT_EQ(0u, err.rfind("tar_troncato", 0)) << err;
+      } else {
+        EXPECT_EQ("", err);
+        EXPECT_EQ(voci.size(), i);
+      }
+      for (const auto& tenuto : tenuti) {
+        const std::span<const std::uint8_t> d = tenuto.first;
+        ASSERT_TRUE(tenuto.second);
+        EXPECT_TRUE(std::all_of(d.begin(), d.end(), [&](std::uint8_t b) { return b == d.front(); }));
+      }
+    }
+  }
 }
 
 TEST(Tar, LaFineEUnBloccoDiZeriOLaFineDelFlusso) {
