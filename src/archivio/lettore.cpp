@@ -224,17 +224,26 @@ std::uint64_t capienza_tar(const fs::path& archivio) {
   return capienza_tar(a->dimensione);
 }
 
-Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::uint64_t dimensione,
-                                                     std::uint64_t capienza, std::size_t massimo) {
-  // The size is known from the header: a manifest too large to be accepted,
-  // or larger than the whole archive can carry, is refused before anything
-  // is held in memory.
+namespace {
+
+// The size is known from the header: a manifest too large to be accepted,
+// or larger than the whole archive can carry, is refused before anything
+// is held in memory.
+Esito controlla_dimensione_manifesto(std::uint64_t dimensione, std::uint64_t capienza, std::size_t massimo) {
   if (dimensione > std::min(massimo, DIMENSIONE_MASSIMA_MANIFESTO))
     return errore("manifesto_non_valido", "manifest too large: " + std::to_string(dimensione) + " bytes");
   if (dimensione > capienza)
     return errore("manifesto_non_valido", "manifest of " + std::to_string(dimensione) +
                                               " bytes, more than the archive can hold (" + std::to_string(capienza) +
                                               " bytes)");
+  return {};
+}
+
+}  // namespace
+
+Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::uint64_t dimensione,
+                                                     std::uint64_t capienza, std::size_t massimo) {
+  if (auto r = controlla_dimensione_manifesto(dimensione, capienza, massimo); !r) return r.errore_da_passare();
   // Interpreted as the data come: what has been interpreted is not held, and
   // a header announcing more than the stream holds costs no memory. A read
   // that fails, or a stream that ends early, is the error, wherever the text
@@ -361,12 +370,7 @@ Risultato<ManifestoLetto> ManifestoAParte::prendi() {
 
 Risultato<std::unique_ptr<ManifestoAParte>> leggi_manifesto_a_parte(CamminoVoci& cammino, std::uint64_t dimensione,
                                                                    std::uint64_t capienza, std::size_t massimo) {
-  if (dimensione > std::min(massimo, DIMENSIONE_MASSIMA_MANIFESTO))
-    return errore("manifesto_non_valido", "manifest too large: " + std::to_string(dimensione) + " bytes");
-  if (dimensione > capienza)
-    return errore("manifesto_non_valido", "manifest of " + std::to_string(dimensione) +
-                                              " bytes, more than the archive can hold (" + std::to_string(capienza) +
-                                              " bytes)");
+  if (auto r = controlla_dimensione_manifesto(dimensione, capienza, massimo); !r) return r.errore_da_passare();
   auto a = std::make_unique<ManifestoAParte>();
   ManifestoAParte::Stato& s = *a->s_;
   bool a_parte = true;

@@ -97,6 +97,22 @@ class FiancoAFianco : public ::testing::Test {
     EXPECT_EQ(presenti, attesi);
   }
 
+  // The export of root 0, and inside it, the first time it comes to
+  // `operazione` on `percorso`, the whole export of root 1.
+  std::vector<Risultato<EsitoEsporta>> la_seconda_durante(pf::OperazioneFile operazione, const fs::path& percorso) {
+    prepara(2);
+    std::vector<Risultato<EsitoEsporta>> esiti(2, Errore{"non_eseguita"});
+    std::atomic<bool> fatta{false};
+    pf::imposta_guasti_per_prova([&](pf::OperazioneFile op, const fs::path& p) -> std::optional<pf::Guasto> {
+      if (op == operazione && p == percorso && !fatta.exchange(true)) esiti[1] = esporta(1);
+      return std::nullopt;
+    });
+    esiti[0] = esporta(0);
+    pf::imposta_guasti_per_prova({});
+    EXPECT_TRUE(fatta.load());
+    return esiti;
+  }
+
   test::CartellaTemporanea t_;
   fs::path dest_ = t_.percorso() / "archivi";
 };
@@ -121,17 +137,8 @@ TEST_F(FiancoAFianco, QuarantaEsportazioniDiUnNomeInUnaCartella) {
 // complete, is about to give it its name: that export's clean-up leaves the
 // first one's file alone, and takes a name of its own.
 TEST_F(FiancoAFianco, LaPuliziaDiUnAltraLasciaIlFileFinito) {
-  prepara(2);
-  std::vector<Risultato<EsitoEsporta>> esiti(2, Errore{"non_eseguita"});
   const fs::path finale = dest_ / "stesso_2026-03-05_09-07.tar.gz";
-  std::atomic<bool> fatta{false};
-  pf::imposta_guasti_per_prova([&](pf::OperazioneFile op, const fs::path& p) -> std::optional<pf::Guasto> {
-    if (op == pf::OperazioneFile::rinomina && p == finale && !fatta.exchange(true)) esiti[1] = esporta(1);
-    return std::nullopt;
-  });
-  esiti[0] = esporta(0);
-  pf::imposta_guasti_per_prova({});
-  ASSERT_TRUE(fatta.load());
+  const auto esiti = la_seconda_durante(pf::OperazioneFile::rinomina, finale);
   verifica(esiti);
   EXPECT_EQ(esiti[0]->archivio, pf::testo_percorso(finale));
 }
@@ -141,17 +148,8 @@ TEST_F(FiancoAFianco, LaPuliziaDiUnAltraLasciaIlFileFinito) {
 // file, finishes and gives its archive the final name: the other one moves
 // on to a name of its own, never writing over that archive.
 TEST_F(FiancoAFianco, UnNomeFinitoTraLoSguardoELaCreazioneNonESovrascritto) {
-  prepara(2);
-  std::vector<Risultato<EsitoEsporta>> esiti(2, Errore{"non_eseguita"});
-  const fs::path parziale = dest_ / "stesso_2026-03-05_09-07.tar.gz.parziale";
-  std::atomic<bool> fatta{false};
-  pf::imposta_guasti_per_prova([&](pf::OperazioneFile op, const fs::path& p) -> std::optional<pf::Guasto> {
-    if (op == pf::OperazioneFile::apri && p == parziale && !fatta.exchange(true)) esiti[1] = esporta(1);
-    return std::nullopt;
-  });
-  esiti[0] = esporta(0);
-  pf::imposta_guasti_per_prova({});
-  ASSERT_TRUE(fatta.load());
+  const auto esiti =
+      la_seconda_durante(pf::OperazioneFile::apri, dest_ / "stesso_2026-03-05_09-07.tar.gz.parziale");
   verifica(esiti);
   EXPECT_EQ(esiti[1]->archivio, pf::testo_percorso(dest_ / "stesso_2026-03-05_09-07.tar.gz"));
 }
