@@ -100,7 +100,8 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
     return;
   }
   aperta = std::make_shared<const pf::Cartella>(std::move(*maniglia));
-  auto voci = c.aspetto_all_apertura && !c.base ? aperta->elenca_tipi() : aperta->elenca();
+  const bool all_apertura = c.aspetto_all_apertura && !c.base;
+  auto voci = all_apertura ? aperta->elenca_tipi() : aperta->elenca();
   if (!voci) {
     // Passed over, but not in silence: what it holds was not seen.
     corrente.non_leggibile = voci.errore();
@@ -160,7 +161,7 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
     }
     corrente.nomi_file += nome;
     corrente.file.push_back(
-        {v.dimensione, v.modificato, static_cast<std::uint32_t>(corrente.nomi_file.size()), invariato, !v.guardata});
+        {v.dimensione, v.modificato, static_cast<std::uint32_t>(corrente.nomi_file.size()), invariato, all_apertura});
   }
   corrente.vuota = !corrente.relativo.empty() && corrente.file.empty() && trovate.empty() &&
                    corrente.collegamenti.empty() && corrente.non_validi.empty() && !propri;

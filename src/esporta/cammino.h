@@ -55,8 +55,10 @@ struct Cammino {
   const std::vector<std::filesystem::path>* radici_dei_collegamenti = nullptr;
   // The files' sizes and times are left to the first pass, which opens
   // every file and takes them from the open file (FileCoperto::da_guardare):
-  // one look at each file, not two. Never with a base, whose unchanged
-  // files are judged by the listing and never opened.
+  // one look at each file, not two (on POSIX the listing then looks at no
+  // regular file), and a file rewritten since the listing travels as it is
+  // at that open. Never with a base, whose unchanged files are judged by
+  // the listing and never opened.
   bool aspetto_all_apertura = false;
 };
 
