@@ -51,6 +51,7 @@ struct Cartella {
     std::uint64_t modificato = 0;
     std::uint32_t fine_nome = 0;
     bool invariato = false;
+    bool da_guardare = false;
   };
   std::vector<Trovato> file;
   std::string nomi_file;
@@ -99,7 +100,8 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
     return;
   }
   aperta = std::make_shared<const pf::Cartella>(std::move(*maniglia));
-  auto voci = aperta->elenca();
+  const bool all_apertura = c.aspetto_all_apertura && !c.base;
+  auto voci = all_apertura ? aperta->elenca_tipi() : aperta->elenca();
   if (!voci) {
     // Passed over, but not in silence: what it holds was not seen.
     corrente.non_leggibile = voci.errore();
@@ -159,7 +161,7 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
     }
     corrente.nomi_file += nome;
     corrente.file.push_back(
-        {v.dimensione, v.modificato, static_cast<std::uint32_t>(corrente.nomi_file.size()), invariato});
+        {v.dimensione, v.modificato, static_cast<std::uint32_t>(corrente.nomi_file.size()), invariato, all_apertura});
   }
   corrente.vuota = !corrente.relativo.empty() && corrente.file.empty() && trovate.empty() &&
                    corrente.collegamenti.empty() && corrente.non_validi.empty() && !propri;
@@ -211,12 +213,13 @@ Risultato<std::shared_ptr<const pf::Cartella>> ApriCoperti::cartella(const Carte
   return base;
 }
 
-Risultato<pf::File> ApriCoperti::apri(const FileCoperto& f) {
+Risultato<pf::File> ApriCoperti::apri(const FileCoperto& f, pf::File::Opzioni::Aspetto* aspetto) {
   auto c = cartella(*f.cartelle, f.cartella);
   if (!c) return errore("file_non_apribile", c.errore());
   // The walk's listing saw a regular file under this name.
   pf::File::Opzioni opzioni;
   opzioni.regolare_elencato = true;
+  opzioni.aspetto = aspetto;
   return (*c)->apri_file(pf::percorso_da_testo(f.nome_proprio()), pf::File::Modo::lettura, opzioni);
 }
 
@@ -316,7 +319,7 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
       const std::uint32_t n =
           albero->aggiungi_nome_file(std::string_view(corrente.nomi_file).substr(inizio, f.fine_nome - inizio));
       inizio = f.fine_nome;
-      file.push_back({albero, f.bytes, f.modificato, static_cast<std::uint32_t>(indice), n, f.invariato});
+      file.push_back({albero, f.bytes, f.modificato, static_cast<std::uint32_t>(indice), n, f.invariato, f.da_guardare});
     }
     // Its rows are in `file` now: the room they took here goes at once,
     // not with the walk's folders at the end.
@@ -409,8 +412,15 @@ void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
       for (std::size_t i = da; i < std::min(da + PER_VOLTA, file.size()); ++i) {
         FileCoperto& f = file[i];
         if (f.invariato) continue;
-        auto aperto = apri.apri(f);
+        pf::File::Opzioni::Aspetto aspetto;
+        auto aperto = apri.apri(f, f.da_guardare ? &aspetto : nullptr);
         apribile[i] = aperto.ok();
+        if (aperto && f.da_guardare) {
+          // The walk left the look to this open: the file as it is now.
+          f.bytes = aspetto.dimensione;
+          f.modificato = aspetto.modificato;
+          f.da_guardare = false;
+        }
         if (!aperto || !letti || f.bytes > CONTENUTO_MASSIMO) continue;
         if (letti->bytes.fetch_add(f.bytes) + f.bytes > CONTENUTI_MASSIMI) {
           letti->bytes.fetch_sub(f.bytes);

@@ -53,6 +53,13 @@ struct Cammino {
   // reparse point, never followed) are recorded, each judged inside or
   // outside these roots, the ones exported together.
   const std::vector<std::filesystem::path>* radici_dei_collegamenti = nullptr;
+  // The files' sizes and times are left to the first pass, which opens
+  // every file and takes them from the open file (FileCoperto::da_guardare):
+  // one look at each file, not two (on POSIX the listing then looks at no
+  // regular file), and a file rewritten since the listing travels as it is
+  // at that open. Never with a base, whose unchanged files are judged by
+  // the listing and never opened.
+  bool aspetto_all_apertura = false;
 };
 
 // A folder below the walked one that holds nothing the archive carries
@@ -125,6 +132,9 @@ struct FileCoperto {
   std::uint32_t cartella = 0;
   std::uint32_t nome_file = 0;
   bool invariato = false;  // equal to the base's entry: listed in the index, not written
+  // `bytes` and `modificato` not read yet (Cammino::aspetto_all_apertura):
+  // the first pass takes them from the file it opens.
+  bool da_guardare = false;
   // Its contents when the first pass read them (a small file, within a
   // bound on them all): `letti` bytes at `contenuto`, fewer than `bytes`
   // when the file ended or failed before. Valid while the contents that
@@ -156,7 +166,8 @@ struct FileCoperto {
 // per thread, never shared; its handles go with it.
 class ApriCoperti {
  public:
-  Risultato<piattaforma::File> apri(const FileCoperto& f);
+  // With `aspetto`, the open file's size and time are put there.
+  Risultato<piattaforma::File> apri(const FileCoperto& f, piattaforma::File::Opzioni::Aspetto* aspetto = nullptr);
 
  private:
   static constexpr std::size_t TENUTE = 8;
@@ -203,7 +214,8 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
                                                  std::vector<NomeNonValido>* nomi_non_validi = nullptr,
                                                  StrutturaCammino* struttura = nullptr);
 
-// First pass: the index of `file`. A file that would be written but cannot
+// First pass: the index of `file`. A file whose size and time the walk left
+// to it has them from the file it opens. A file that would be written but cannot
 // be opened (tried on several threads) is left out of the index (a later
 // differential would otherwise take it for unchanged and never carry it),
 // taken off `file` and named in `non_apribili`. With `contenuti`, and from

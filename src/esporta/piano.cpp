@@ -216,6 +216,7 @@ ElencoCammini elenca_cammini(const Manifesto& m, const std::vector<analisi::Radi
   for (std::size_t i = 0; i < radici.size(); ++i) {
     const auto& r = radici[i];
     Cammino c{pf::percorso_da_testo(r.radice), std::string(PREFISSO_DATI) + m.radici[i].slug, {}, !o.con_cache, base, {}};
+    c.aspetto_all_apertura = !base;
     if (intelligente) {
       c.esclusioni = esclusioni_per_flag(r.da_portare, o);
       c.salta_cache = true;
@@ -234,6 +235,7 @@ ElencoCammini elenca_cammini(const Manifesto& m, const std::vector<analisi::Radi
     }
     elenco.copertura.emplace(prefisso, elenco.cammini.size());
     elenco.cammini.push_back({cartella, std::move(prefisso), {}, true, base, {}});
+    elenco.cammini.back().aspetto_all_apertura = !base;
   };
   if (intelligente && o.includi_memoria)
     for (const auto& [chiave, percorso] : m.memoria)

@@ -88,6 +88,12 @@ class Cartella {
 
   // The entries of this folder, as elenca_cartella lists them.
   Risultato<std::vector<VoceCartella>> elenca() const;
+  // The same, but a regular file's size and time may be left unread
+  // (VoceCartella::guardata false), for a caller that opens each file and
+  // takes them from the open file (File::Opzioni::aspetto): on POSIX the
+  // listing's own type of an entry tells a regular file without a look at
+  // it; on Windows the listing has them anyway, and this is elenca.
+  Risultato<std::vector<VoceCartella>> elenca_tipi() const;
 
   // rimuovi_se_abbandonato and rimuovi_abbandonati of piattaforma.h, for
   // entries of this folder; the paths answered are full ones.

@@ -181,6 +181,9 @@ struct VoceCartella {
   bool regolare = false;      // a plain file (not a FIFO, socket or device)
   std::uint64_t dimensione = 0;
   std::uint64_t modificato = 0;  // last write, whole seconds since 1970; 0 before
+  // False for a regular file whose size and time were not read (both 0):
+  // only from Cartella::elenca_tipi.
+  bool guardata = true;
 };
 
 // Reparse tags the program tells apart.
@@ -264,6 +267,14 @@ class File {
     // no look before its open); the look at the open file after it still
     // refuses anything but a regular file.
     bool regolare_elencato = false;
+    // Cartella::apri_file in reading: where given, the open file's own size
+    // and last write are put here (as a listing gives them), from the look
+    // at the open file that the open takes on POSIX anyway.
+    struct Aspetto {
+      std::uint64_t dimensione = 0;
+      std::uint64_t modificato = 0;
+    };
+    Aspetto* aspetto = nullptr;
   };
 
   File() = default;

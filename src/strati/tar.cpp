@@ -68,6 +68,16 @@ std::uint32_t somma(const std::uint8_t* h, bool con_segno) {
   return s;
 }
 
+// The header's unsigned sum as the writer makes it: its checksum field is
+// still all zeros, so the sum is that of every byte plus the field's eight
+// blanks. One loop without a test per byte, which the compiler turns into
+// wide additions: the thread that frames entries pays it once a file.
+std::uint32_t somma_scritta(const std::uint8_t* h) {
+  std::uint32_t s = 0;
+  for (std::size_t i = 0; i < BLOCCO_TAR; ++i) s += h[i];
+  return s + L_CHKSUM * ' ';
+}
+
 struct Numero {
   std::uint64_t valore = 0;
   bool negativo = false;
@@ -191,7 +201,7 @@ std::array<std::uint8_t, BLOCCO_TAR> intestazione_tar(std::string_view nome_camp
   p[TIPO] = static_cast<std::uint8_t>(tipo);
   std::memcpy(p + MAGIA, "ustar ", 6);
   std::memcpy(p + VERSIONE, " ", 2);
-  scrivi_ottale(p + CHKSUM, 7, somma(p, false));
+  scrivi_ottale(p + CHKSUM, 7, somma_scritta(p));
   return h;
 }
 

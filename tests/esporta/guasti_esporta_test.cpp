@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 
 #include "esporta/archivio.h"
+#include "esporta/cammino.h"
 #include "archivio/lettore.h"
 #include "piattaforma/piattaforma.h"
 #include "strati/age.h"
@@ -260,6 +262,52 @@ TEST_F(GuastiEsporta, GuastoSuUnFileDaArchiviare) {
       // Nothing else beside it but the guide and the older archive.
       EXPECT_EQ(nomi_in(dest_).size(), 3u);
     }
+  }
+}
+
+// A file rewritten after the walk listed it and before it is first opened
+// travels as it is at that open, its index row with it: neither the
+// listing's size, which would cut the new contents short without a word
+// (or, as the first pass reads small files from CONTENUTI_DA_FILE files
+// up, pad them), nor the listing's time.
+TEST_F(GuastiEsporta, UnFileCambiatoPrimaDellAperturaViaggiaComeEAllApertura) {
+  const struct {
+    const char* nome;
+    std::size_t altri;  // files beside it
+  } casi[] = {
+      {"pochi file", 0},
+      {"letto al primo passaggio", CONTENUTI_DA_FILE},
+  };
+  int n = 0;
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    prepara("c" + std::to_string(n++), false);
+    for (std::size_t i = 0; i < c.altri; ++i) test::scrivi_testo(app_ / "molti" / ("f" + std::to_string(i)), "x");
+    const fs::path a = app_ / "a.txt";
+    std::atomic<bool> fatta{false};
+    pf::imposta_guasti_per_prova([&](Op op, const fs::path& p) -> std::optional<pf::Guasto> {
+      if (op == Op::apri && p.filename() == "a.txt" && !fatta.exchange(true)) {
+        test::scrivi_testo(a, "nuovo contenuto");
+        EXPECT_TRUE(pf::imposta_modificato(a, 1700000000).ok());
+      }
+      return std::nullopt;
+    });
+    auto r = esporta();
+    pf::imposta_guasti_per_prova({});
+    ASSERT_TRUE(fatta.load());
+    ASSERT_TRUE(r.ok()) << r.errore();
+    EXPECT_EQ(r->cambiati_durante, 0u);
+    const auto v = voci(finale_, o_.password);
+    ASSERT_EQ(v.count("dati/app/a.txt"), 1u);
+    EXPECT_EQ(v.at("dati/app/a.txt"), "nuovo contenuto");
+    auto letto = interpreta_manifesto(v.at("manifesto.json"));
+    ASSERT_TRUE(letto.ok()) << letto.errore();
+    std::optional<VoceIndice> riga;
+    for (const auto& x : letto->indice)
+      if (x.percorso == "dati/app/a.txt") riga = x;
+    ASSERT_TRUE(riga.has_value());
+    EXPECT_EQ(riga->bytes, 15u);
+    EXPECT_EQ(riga->modificato, 1700000000u);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "piattaforma/cartella_sicura.h"
 #include "piattaforma/programma.h"
 #include "piattaforma/reparse.h"
 #include "supporto/cartella_temporanea.h"
@@ -105,6 +106,49 @@ TEST(File, ElencoConAttributiEDate) {
   ASSERT_TRUE(a.ok());
   EXPECT_EQ(a->modificato, 1700000000u);
   EXPECT_FALSE(elenca_cartella(t.percorso() / "uno.txt").ok());
+}
+
+// The listing that may leave a regular file's look to its open gives the
+// same entries as the whole one, every one but a regular file looked at;
+// the open then gives the look left out.
+TEST(File, ElencoDeiTipiEAspettoAllApertura) {
+  test::CartellaTemporanea t;
+  std::filesystem::create_directory(t.percorso() / "sotto");
+  ASSERT_TRUE(scrivi_file_atomico(t.percorso() / "uno.txt", "12345").ok());
+  ASSERT_TRUE(imposta_modificato(t.percorso() / "uno.txt", 1700000000).ok());
+  // A folder link where the file system makes one (wine's does not).
+  const bool giunto = crea_collegamento_cartella(t.percorso() / "giunto", t.percorso() / "sotto").ok();
+  auto cartella = Cartella::apri_per_elenco(t.percorso());
+  ASSERT_TRUE(cartella.ok()) << cartella.errore();
+  auto tutte = cartella->elenca();
+  auto tipi = cartella->elenca_tipi();
+  ASSERT_TRUE(tutte.ok() && tipi.ok());
+  ASSERT_EQ(tipi->size(), giunto ? 3u : 2u);
+  ASSERT_EQ(tipi->size(), tutte->size());
+  for (std::size_t i = 0; i < tipi->size(); ++i) {
+    const VoceCartella &a = (*tutte)[i], &b = (*tipi)[i];
+    SCOPED_TRACE(testo_percorso(a.nome));
+    EXPECT_EQ(a.nome, b.nome);
+    EXPECT_EQ(a.cartella, b.cartella);
+    EXPECT_EQ(a.collegamento, b.collegamento);
+    EXPECT_EQ(a.tag_reparse, b.tag_reparse);
+    EXPECT_EQ(a.regolare, b.regolare);
+    EXPECT_TRUE(a.guardata);
+    if (!b.regolare || b.collegamento) {
+      EXPECT_TRUE(b.guardata);
+    }
+    if (b.guardata) {
+      EXPECT_EQ(a.dimensione, b.dimensione);
+      EXPECT_EQ(a.modificato, b.modificato);
+    }
+  }
+  File::Opzioni opzioni;
+  File::Opzioni::Aspetto aspetto;
+  opzioni.aspetto = &aspetto;
+  auto f = cartella->apri_file("uno.txt", File::Modo::lettura, opzioni);
+  ASSERT_TRUE(f.ok()) << f.errore();
+  EXPECT_EQ(aspetto.dimensione, 5u);
+  EXPECT_EQ(aspetto.modificato, 1700000000u);
 }
 
 TEST(Testo, PercorsoAndataERitorno) {

@@ -143,6 +143,7 @@ Risultato<File> Cartella::apri_file_sistema(const fs::path& nome, File::Modo mod
     // The flag stays, as File::apri leaves it: the reads of a regular file
     // never wait for data whatever it says.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return errore("file_non_apribile", "non è un file regolare");
+    if (opz.aspetto) *opz.aspetto = {static_cast<std::uint64_t>(st.st_size), posix::secondi(st)};
   }
   return f;
 }
@@ -203,6 +204,12 @@ Risultato<std::vector<VoceCartella>> Cartella::elenca() const {
   const int fd = ::openat(fd_di(maniglia_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errore("cartella_illeggibile", errno_testo(errno));
   return posix::elenca_fd(fd);
+}
+
+Risultato<std::vector<VoceCartella>> Cartella::elenca_tipi() const {
+  const int fd = ::openat(fd_di(maniglia_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errore("cartella_illeggibile", errno_testo(errno));
+  return posix::elenca_fd(fd, true);
 }
 
 namespace {

@@ -40,8 +40,9 @@ inline VoceCartella da_stat(fs::path nome, const struct stat& st, int cartella, 
 }
 
 // The entries of the folder open at `fd` (a readable descriptor, which this
-// call closes).
-inline Risultato<std::vector<VoceCartella>> elenca_fd(int fd) {
+// call closes). With `tipi`, an entry that the listing itself gives as a
+// regular file is not looked at (Cartella::elenca_tipi); every other one is.
+inline Risultato<std::vector<VoceCartella>> elenca_fd(int fd, bool tipi = false) {
   DIR* d = ::fdopendir(fd);
   if (!d) {
     const int e = errno;
@@ -61,6 +62,14 @@ inline Risultato<std::vector<VoceCartella>> elenca_fd(int fd) {
     }
     const char* n = de->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    if (tipi && de->d_type == DT_REG) {
+      VoceCartella v;
+      v.nome = fs::path(n);
+      v.regolare = true;
+      v.guardata = false;
+      out.push_back(std::move(v));
+      continue;
+    }
     struct stat st{};
     if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // vanished meanwhile

@@ -222,6 +222,12 @@ Risultato<File> Cartella::apri_file_sistema(const fs::path& nome, File::Modo mod
     return errore("file_non_apribile", "il percorso è un collegamento");
   if (modo == File::Modo::lettura && GetFileType(h) != FILE_TYPE_DISK)
     return errore("file_non_apribile", "non è un file regolare");
+  if (modo == File::Modo::lettura && opz.aspetto) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return errore("file_non_apribile", win::ultimo_errore());
+    *opz.aspetto = {(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                    win::secondi_da_filetime(info.ftLastWriteTime)};
+  }
   if (opz.bloccato) {
     // The lock, then a look that the file is not being deleted: one that a
     // clean-up took for a leftover between the open and the lock.
@@ -381,6 +387,8 @@ Risultato<std::vector<VoceCartella>> Cartella::elenca() const {
   if (fine != ERROR_NO_MORE_FILES) return errore("cartella_illeggibile", win::testo_errore(fine));
   return out;
 }
+
+Risultato<std::vector<VoceCartella>> Cartella::elenca_tipi() const { return elenca(); }
 
 bool Cartella::rimuovi_se_abbandonato(const fs::path& nome) const {
   if (!interno::nome_componente(nome)) return false;
