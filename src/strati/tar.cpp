@@ -57,17 +57,6 @@ void scrivi_numero(std::uint8_t* campo, std::uint64_t v) {
   }
 }
 
-std::uint32_t somma(const std::uint8_t* h, bool con_segno) {
-  std::uint32_t s = 0;
-  for (std::size_t i = 0; i < BLOCCO_TAR; ++i) {
-    const bool nel_campo = i >= CHKSUM && i < CHKSUM + L_CHKSUM;
-    const std::uint8_t b = nel_campo ? ' ' : h[i];
-    s += con_segno ? static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(b)))
-                   : b;
-  }
-  return s;
-}
-
 // The header's unsigned sum as the writer makes it: its checksum field is
 // still all zeros, so the sum is that of every byte plus the field's eight
 // blanks. One loop without a test per byte, which the compiler turns into
