@@ -223,10 +223,17 @@ Risultato<File> Cartella::apri_file_sistema(const fs::path& nome, File::Modo mod
   if (modo == File::Modo::lettura && GetFileType(h) != FILE_TYPE_DISK)
     return errore("file_non_apribile", "non è un file regolare");
   if (modo == File::Modo::lettura && opz.aspetto) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h, &info)) return errore("file_non_apribile", win::ultimo_errore());
-    *opz.aspetto = {(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-                    win::secondi_da_filetime(info.ftLastWriteTime)};
+    // Size and time asked of the handle alone: the whole-information call
+    // also wants the file's name, which a deep file's handle may not give.
+    FILE_STANDARD_INFO dimensione{};
+    FILE_BASIC_INFO tempi{};
+    if (!GetFileInformationByHandleEx(h, FileStandardInfo, &dimensione, sizeof dimensione) ||
+        !GetFileInformationByHandleEx(h, FileBasicInfo, &tempi, sizeof tempi))
+      return errore("file_non_apribile", win::ultimo_errore());
+    FILETIME scritto{};
+    scritto.dwLowDateTime = tempi.LastWriteTime.LowPart;
+    scritto.dwHighDateTime = static_cast<DWORD>(tempi.LastWriteTime.HighPart);
+    *opz.aspetto = {static_cast<std::uint64_t>(dimensione.EndOfFile.QuadPart), win::secondi_da_filetime(scritto)};
   }
   if (opz.bloccato) {
     // The lock, then a look that the file is not being deleted: one that a
