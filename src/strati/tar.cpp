@@ -399,7 +399,8 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
   rimanenti_ = padding_ = 0;
 
   std::optional<std::string> nome_lungo, link_lungo;
-  EstesoPax pax;
+  // Made only once an extended header comes: most entries have none.
+  std::optional<EstesoPax> pax;
   bool estensioni = false;  // records seen that belong to a following header
   for (;;) {
     // `h` points into the window, valid until the window is filled again:
@@ -447,7 +448,8 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
       if (!t) return fallisci(voce_illeggibile(t.errore()));
       // Global headers are passed over; only the next entry's own apply.
       if (tipo == 'x') {
-        if (!interpreta_pax(*t, pax))
+        if (!pax) pax.emplace();
+        if (!interpreta_pax(*t, *pax))
           return fallisci(voce_illeggibile("tar_intestazione_corrotta: intestazione estesa non valida"));
         estensioni = true;
       }
@@ -456,8 +458,8 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
 
     VoceTar v;
     v.tipo = tipo;
-    if (pax.percorso) {
-      v.nome = *pax.percorso;
+    if (pax && pax->percorso) {
+      v.nome = *pax->percorso;
     } else if (nome_lungo) {
       v.nome = *nome_lungo;
     } else {
@@ -469,19 +471,19 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
         if (!prefisso.empty()) v.nome = prefisso + "/" + v.nome;
       }
     }
-    if (pax.collegamento) {
-      v.collegamento = *pax.collegamento;
+    if (pax && pax->collegamento) {
+      v.collegamento = *pax->collegamento;
     } else if (link_lungo) {
       v.collegamento = *link_lungo;
-    } else {
+    } else if (h[LINK] != 0) {
       v.collegamento = testo_campo(h + LINK, L_LINK);
     }
-    v.dimensione = pax.dimensione ? *pax.dimensione : dim->valore;
+    v.dimensione = pax && pax->dimensione ? *pax->dimensione : dim->valore;
     // A size no stream of this archive can hold (2^64 - 1 would wrap with
     // its padding and have the entry's data read as the next header).
     if (v.dimensione > capienza_)
       return fallisci(voce_illeggibile("tar_intestazione_corrotta: dimensione oltre il flusso"));
-    v.modificato = pax.mtime ? *pax.mtime : (mt->negativo ? 0 : mt->valore);
+    v.modificato = pax && pax->mtime ? *pax->mtime : (mt->negativo ? 0 : mt->valore);
     if (!ascii(v.nome) && !utf8_valido(v.nome))
       return fallisci(errore("percorso_illeggibile", "nome non UTF-8 valido"));
     rimanenti_ = v.dimensione;
