@@ -100,6 +100,23 @@ std::optional<Numero> leggi_numero(const std::uint8_t* campo, std::size_t n) {
     r.valore = v;
     return r;
   }
+  // The usual field, digits up to its last byte and that byte NUL or a
+  // blank, read without a test per digit: a byte that is not one makes its
+  // difference from '0' 8 or more (below '0' it wraps), and the general
+  // reading below then answers.
+  if (n >= 2 && (campo[n - 1] == 0 || campo[n - 1] == ' ')) {
+    std::uint64_t v = 0;
+    unsigned fuori = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      const unsigned d = static_cast<unsigned>(campo[i]) - '0';
+      fuori |= d;
+      v = (v << 3) | (d & 7);
+    }
+    if (fuori < 8) {
+      r.valore = v;
+      return r;
+    }
+  }
   std::size_t i = 0;
   while (i < n && campo[i] == ' ') ++i;
   std::uint64_t v = 0;
