@@ -1,6 +1,8 @@
 #include "archivio/manifesto.h"
 
 #include <charconv>
+#include <cstring>
+#include <memory>
 
 #include "comune/utf8.h"
 
@@ -47,72 +49,148 @@ Json json_manifesto_letto(const Manifesto& m) {
 
 namespace {
 
-// Collects pieces and hands them on about a megabyte at a time.
+constexpr std::uint64_t UNI = 0x0101010101010101ull;
+constexpr std::uint64_t ALTI = 0x8080808080808080ull;
+
+// Whether one of the eight bytes of `w` is one a JSON string escapes: a
+// control character, the quotation mark or the backslash (a byte of a
+// word below `n` sets its high bit in (w - n...) & ~w, and a borrow starts
+// only at such a byte; bytes from 0x80 up are never flagged).
+bool da_sfuggire(std::uint64_t w) {
+  const auto sotto = [](std::uint64_t x, std::uint64_t n) { return (x - UNI * n) & ~x & ALTI; };
+  return (sotto(w, 0x20) | sotto(w ^ (UNI * '"'), 1) | sotto(w ^ (UNI * '\\'), 1)) != 0;
+}
+
+// A text as a JSON string at `p`, as json_compatto writes it: only the
+// quotation mark, the backslash and control characters escaped; at most
+// 6 bytes a byte and the two quotes. Where it ends.
+char* scrivi_stringa(char* p, std::string_view t) {
+  *p++ = '"';
+  const char* d = t.data();
+  const std::size_t n = t.size();
+  for (std::size_t i = 0; i < n;) {
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, d + i, sizeof w);
+      if (!da_sfuggire(w)) {
+        std::memcpy(p, d + i, sizeof w);
+        p += sizeof w;
+        i += sizeof w;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(d[i++]);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      *p++ = static_cast<char>(c);
+      continue;
+    }
+    *p++ = '\\';
+    switch (c) {
+      case '"': *p++ = '"'; break;
+      case '\\': *p++ = '\\'; break;
+      case '\b': *p++ = 'b'; break;
+      case '\t': *p++ = 't'; break;
+      case '\n': *p++ = 'n'; break;
+      case '\f': *p++ = 'f'; break;
+      case '\r': *p++ = 'r'; break;
+      default: {
+        static constexpr char esadecimali[] = "0123456789abcdef";
+        const char u[] = {'u', '0', '0', esadecimali[c >> 4], esadecimali[c & 0xF]};
+        std::memcpy(p, u, sizeof u);
+        p += sizeof u;
+      }
+    }
+  }
+  *p++ = '"';
+  return p;
+}
+
+char* copia(char* p, std::string_view t) {
+  if (t.empty()) return p;  // its data may be no pointer at all
+  std::memcpy(p, t.data(), t.size());
+  return p + t.size();
+}
+
+bool ascii(std::string_view t) {
+  std::size_t i = 0;
+  for (; i + 8 <= t.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, t.data() + i, sizeof w);
+    if (w & ALTI) return false;
+  }
+  for (; i < t.size(); ++i)
+    if (static_cast<unsigned char>(t[i]) >= 0x80) return false;
+  return true;
+}
+
+// Collects pieces and hands them on about a megabyte at a time. The bytes
+// are put straight into a buffer of its own, each piece copied once.
 class Raccolta {
  public:
-  explicit Raccolta(const ScritturaTesto& s) : s_(s) { buffer_.reserve(SOGLIA + 4096); }
+  explicit Raccolta(const ScritturaTesto& s) : s_(s), buffer_(std::make_unique<char[]>(CAPIENZA)) {}
   ~Raccolta() { svuota(); }
   void operator()(std::string_view t) {
-    buffer_.append(t);
-    if (buffer_.size() >= SOGLIA) svuota();
+    if (t.size() > CAPIENZA - usati_) {
+      svuota();
+      if (t.size() > CAPIENZA) {
+        s_(t);
+        return;
+      }
+    }
+    presi(copia(buffer_.get() + usati_, t));
   }
-  void operator()(char c) { buffer_ += c; }
+  void operator()(char c) { (*this)(std::string_view(&c, 1)); }
+  // Room for `n` bytes after those held, which are handed on first when
+  // they would not fit; nullptr when the buffer is too small for them.
+  // presi() then takes what was written there.
+  char* posto(std::size_t n) {
+    if (n > CAPIENZA - usati_) {
+      svuota();
+      if (n > CAPIENZA) return nullptr;
+    }
+    return buffer_.get() + usati_;
+  }
+  void presi(char* fine) {
+    usati_ = static_cast<std::size_t>(fine - buffer_.get());
+    if (usati_ >= SOGLIA) svuota();
+  }
   // A number as std::to_string writes it.
   void numero(std::uint64_t n) {
-    char cifre[24];
-    const auto fine = std::to_chars(cifre, cifre + sizeof cifre, n).ptr;
-    buffer_.append(cifre, fine);
+    char* p = posto(CIFRE);
+    presi(std::to_chars(p, p + CIFRE, n).ptr);
   }
-  // A text as a JSON string, written as json_compatto writes it: only the
-  // quotation mark, the backslash and control characters escaped. A text
-  // that is not valid UTF-8 (never one the reader let through) goes the
-  // library's way, which replaces what is invalid.
+  // A text as a JSON string (scrivi_stringa). A text that is not valid
+  // UTF-8 (never one the reader let through) goes the library's way, which
+  // replaces what is invalid.
   void stringa(std::string_view t) {
-    if (!ascii(t) && !utf8_valido(t)) {
+    if (!valido(t)) {
       (*this)(json_compatto(Json(std::string(t))));
       return;
     }
-    buffer_ += '"';
-    std::size_t da = 0;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      const auto c = static_cast<unsigned char>(t[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      buffer_.append(t.substr(da, i - da));
-      da = i + 1;
-      switch (c) {
-        case '"': buffer_ += "\\\""; break;
-        case '\\': buffer_ += "\\\\"; break;
-        case '\b': buffer_ += "\\b"; break;
-        case '\t': buffer_ += "\\t"; break;
-        case '\n': buffer_ += "\\n"; break;
-        case '\f': buffer_ += "\\f"; break;
-        case '\r': buffer_ += "\\r"; break;
-        default: {
-          static constexpr char esadecimali[] = "0123456789abcdef";
-          const char u[] = {'\\', 'u', '0', '0', esadecimali[c >> 4], esadecimali[c & 0xF]};
-          buffer_.append(u, sizeof u);
-        }
-      }
+    if (char* p = posto(massimo_stringa(t))) {
+      presi(scrivi_stringa(p, t));
+      return;
     }
-    buffer_.append(t.substr(da));
-    buffer_ += '"';
+    std::string s(massimo_stringa(t), '\0');
+    s.resize(static_cast<std::size_t>(scrivi_stringa(s.data(), t) - s.data()));
+    (*this)(s);
   }
+  static bool valido(std::string_view t) { return ascii(t) || utf8_valido(t); }
+  static std::size_t massimo_stringa(std::string_view t) { return 6 * t.size() + 2; }
   void svuota() {
-    if (!buffer_.empty()) s_(buffer_);
-    buffer_.clear();
+    if (usati_ > 0) s_(std::string_view(buffer_.get(), usati_));
+    usati_ = 0;
   }
+
+  static constexpr std::size_t CIFRE = 20;  // of the largest 64-bit number
 
  private:
   static constexpr std::size_t SOGLIA = std::size_t{1} << 20;
-
-  static bool ascii(std::string_view t) {
-    for (char c : t)
-      if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-  }
+  static constexpr std::size_t CAPIENZA = 2 * SOGLIA;
 
   const ScritturaTesto& s_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t usati_ = 0;
 };
 
 // The elements of a list in place of its empty form "[]". For indented text
@@ -182,6 +260,20 @@ void scrivi_con_liste_manifesto(const std::string& testo, const Manifesto& m, st
       chiudi = std::string(chiusa) + "}";
     }
     const VoceIndice v = m.indice[i];
+    // The row in one piece where its name needs no other care.
+    if (Raccolta::valido(v.percorso)) {
+      const std::size_t serve = apri.size() + Raccolta::massimo_stringa(v.percorso) + dopo_percorso.size() +
+                                dopo_bytes.size() + chiudi.size() + 2 * Raccolta::CIFRE;
+      if (char* p = r.posto(serve)) {
+        p = scrivi_stringa(copia(p, apri), v.percorso);
+        p = copia(p, dopo_percorso);
+        p = std::to_chars(p, p + Raccolta::CIFRE, v.bytes).ptr;
+        p = copia(p, dopo_bytes);
+        p = std::to_chars(p, p + Raccolta::CIFRE, v.modificato).ptr;
+        r.presi(copia(p, chiudi));
+        return;
+      }
+    }
     r(apri);
     r.stringa(v.percorso);
     r(dopo_percorso);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "comune/json.h"
 #include "comune/utf8.h"
@@ -38,17 +39,67 @@ std::size_t sequenza_utf8(std::string_view t, std::size_t p) {
   return 0;
 }
 
+// Eight bytes from `p` on, as one word.
+std::uint64_t parola(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+constexpr std::uint64_t UNI = 0x0101010101010101ull;
+constexpr std::uint64_t ALTI = 0x8080808080808080ull;
+
+// How many bytes of `t` are a newline, and how many are a UTF-8
+// continuation byte, eight at a time: the text a reader lets go of is
+// counted whole, and for a large document that is most of its bytes.
+struct Conteggi {
+  std::size_t a_capo = 0, continuazioni = 0;
+};
+
+// The sum of the eight bytes of `x`, each at most 255.
+std::size_t somma_byte(std::uint64_t x) {
+  x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull);
+  return static_cast<std::size_t>((x * 0x0001000100010001ull) >> 48);
+}
+
+Conteggi conta(std::string_view t) {
+  Conteggi c;
+  std::size_t i = 0;
+  while (i + 8 <= t.size()) {
+    // Each byte of the sums counts one word's matches at its place: 255
+    // words at most before they are added up.
+    std::uint64_t a_capo = 0, continuazioni = 0;
+    for (int k = 0; k < 255 && i + 8 <= t.size(); ++k, i += 8) {
+      const std::uint64_t w = parola(t.data() + i);
+      // A byte of x is zero exactly where w holds a newline: its high bit
+      // in z is then set, and only then (no carry crosses a byte).
+      const std::uint64_t x = w ^ (UNI * '\n');
+      const std::uint64_t z = ~(((x & ~ALTI) + ~ALTI) | x | ~ALTI);
+      a_capo += z >> 7;
+      // 10xxxxxx: the high bit set and the one below it clear.
+      continuazioni += (w & ~(w << 1) & ALTI) >> 7;
+    }
+    c.a_capo += somma_byte(a_capo);
+    c.continuazioni += somma_byte(continuazioni);
+  }
+  for (; i < t.size(); ++i) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    c.a_capo += b == '\n';
+    c.continuazioni += (b & 0xC0) == 0x80;
+  }
+  return c;
+}
+
 // Moves the line and column of the place before `t` to the place after it.
 void avanza_riga_colonna(std::string_view t, std::size_t& riga, std::size_t& colonna) {
   const std::size_t ultimo_a_capo = t.rfind('\n');
   if (ultimo_a_capo != std::string_view::npos) {
-    riga += static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
+    riga += conta(t.substr(0, ultimo_a_capo + 1)).a_capo;
     colonna = 1;
     t.remove_prefix(ultimo_a_capo + 1);
   }
   // Continuation bytes belong to the character before them.
-  colonna += static_cast<std::size_t>(
-      std::count_if(t.begin(), t.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  colonna += t.size() - conta(t).continuazioni;
 }
 
 // What the reader asks of its source at a time.

@@ -89,6 +89,23 @@ std::optional<Numero> leggi_numero(const std::uint8_t* campo, std::size_t n) {
     r.valore = v;
     return r;
   }
+  // The usual field, digits up to its last byte and that byte NUL or a
+  // blank, read without a test per digit: a byte that is not one makes its
+  // difference from '0' 8 or more (below '0' it wraps), and the general
+  // reading below then answers.
+  if (n >= 2 && (campo[n - 1] == 0 || campo[n - 1] == ' ')) {
+    std::uint64_t v = 0;
+    unsigned fuori = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      const unsigned d = static_cast<unsigned>(campo[i]) - '0';
+      fuori |= d;
+      v = (v << 3) | (d & 7);
+    }
+    if (fuori < 8) {
+      r.valore = v;
+      return r;
+    }
+  }
   std::size_t i = 0;
   while (i < n && campo[i] == ' ') ++i;
   std::uint64_t v = 0;
@@ -388,7 +405,8 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
   rimanenti_ = padding_ = 0;
 
   std::optional<std::string> nome_lungo, link_lungo;
-  EstesoPax pax;
+  // Made only once an extended header comes: most entries have none.
+  std::optional<EstesoPax> pax;
   bool estensioni = false;  // records seen that belong to a following header
   for (;;) {
     // `h` points into the window, valid until the window is filled again:
@@ -436,7 +454,8 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
       if (!t) return fallisci(voce_illeggibile(t.errore()));
       // Global headers are passed over; only the next entry's own apply.
       if (tipo == 'x') {
-        if (!interpreta_pax(*t, pax))
+        if (!pax) pax.emplace();
+        if (!interpreta_pax(*t, *pax))
           return fallisci(voce_illeggibile("tar_intestazione_corrotta: intestazione estesa non valida"));
         estensioni = true;
       }
@@ -445,8 +464,8 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
 
     VoceTar v;
     v.tipo = tipo;
-    if (pax.percorso) {
-      v.nome = *pax.percorso;
+    if (pax && pax->percorso) {
+      v.nome = *pax->percorso;
     } else if (nome_lungo) {
       v.nome = *nome_lungo;
     } else {
@@ -458,19 +477,19 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
         if (!prefisso.empty()) v.nome = prefisso + "/" + v.nome;
       }
     }
-    if (pax.collegamento) {
-      v.collegamento = *pax.collegamento;
+    if (pax && pax->collegamento) {
+      v.collegamento = *pax->collegamento;
     } else if (link_lungo) {
       v.collegamento = *link_lungo;
-    } else {
+    } else if (h[LINK] != 0) {
       v.collegamento = testo_campo(h + LINK, L_LINK);
     }
-    v.dimensione = pax.dimensione ? *pax.dimensione : dim->valore;
+    v.dimensione = pax && pax->dimensione ? *pax->dimensione : dim->valore;
     // A size no stream of this archive can hold (2^64 - 1 would wrap with
     // its padding and have the entry's data read as the next header).
     if (v.dimensione > capienza_)
       return fallisci(voce_illeggibile("tar_intestazione_corrotta: dimensione oltre il flusso"));
-    v.modificato = pax.mtime ? *pax.mtime : (mt->negativo ? 0 : mt->valore);
+    v.modificato = pax && pax->mtime ? *pax->mtime : (mt->negativo ? 0 : mt->valore);
     if (!ascii(v.nome) && !utf8_valido(v.nome))
       return fallisci(errore("percorso_illeggibile", "nome non UTF-8 valido"));
     rimanenti_ = v.dimensione;

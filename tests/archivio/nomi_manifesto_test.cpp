@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archivio/manifesto.h"
 #include "archivio/nomi.h"
 #include "piattaforma/piattaforma.h"
@@ -101,14 +103,31 @@ TEST(Manifesto, TestoComeIlJsonIntero) {
   m.catena = Catena{"differenziale", "b.age", "t", 2};
   std::string ogni_ascii;
   for (int c = 0; c < 0x80; ++c) ogni_ascii += static_cast<char>(c);
+  // Many rows (more than one piece handed on), each character that is
+  // escaped at every place of the name, and a name longer than a piece.
+  IndiceManifesto molte;
+  const char speciali[] = {'"', '\\', '\n', '\x1F', '\x7F', 'a'};
+  for (std::size_t i = 0; i < 20000; ++i) {
+    std::string nome = "dati/" + std::to_string(i) + std::string(i % 17, 'x');
+    nome.insert(nome.size() - i % 9 % nome.size(), 1, speciali[i % 6]);
+    molte.push_back({nome, i, i * 7});
+  }
+  std::string lungo(400000, 'l');
+  for (std::size_t i = 0; i < lungo.size(); i += 1001) lungo[i] = speciali[i % 5];
+  molte.push_back({lungo, 1, 1});
   for (auto& [indice, eliminati] : std::vector<std::pair<IndiceManifesto, TestiContigui>>{
+           {molte, {lungo}},
            {{}, {}},
            {{{"dati/a\"indice\": []\\", 1, 2}, {"dati/\xC3\xA8\n\x01", 18446744073709551615ull, 0}}, {}},
            {{}, {"dati/x", "\xFF", "\"eliminati\": []"}},
            {{{ogni_ascii, 0, 0}, {"\xF0\x9F\x98\x80/\x7F", 7, 8}}, {ogni_ascii, "a\xE2\x82", "\xC3\xA8\xED\xA0\x80"}}}) {
     m.indice = indice;
     m.eliminati = eliminati;
-    EXPECT_EQ(testo_manifesto(m), json_indentato(json_manifesto(m)));
+    // Told by the first byte that differs: the texts run to megabytes.
+    const std::string t = testo_manifesto(m), j = json_indentato(json_manifesto(m));
+    const auto diversi = std::mismatch(t.begin(), t.end(), j.begin(), j.end());
+    EXPECT_TRUE(t == j) << "the texts differ from byte " << (diversi.first - t.begin()) << ": "
+                        << t.substr(static_cast<std::size_t>(diversi.first - t.begin()), 40);
   }
 }
 

@@ -56,6 +56,47 @@ TEST(JsonRigoroso, SintassiRifiutataConPosizione) {
   for (const auto& c : casi) EXPECT_EQ(esito_documento(c.testo), c.errore) << c.nome;
 }
 
+// Far into a long text, lines and columns are still counted right, read
+// whole and from a source a piece at a time (which lets go of the text
+// behind it): each line its own mix of blanks, characters of one to four
+// bytes and line ends, so that they fall at every place of a word.
+TEST(JsonRigoroso, PosizioneInUnTestoLungo) {
+  const std::string caratteri[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  for (const std::size_t pezzo : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{0}}) {
+    std::string testo = "[";
+    std::size_t righe = 1, colonna = 2;  // of the place after the text so far
+    for (std::size_t i = 0; i < 5000; ++i) {
+      std::string s = "\"";
+      for (std::size_t k = 0; k < i % 11; ++k) s += caratteri[(i + k) % 4];
+      s += "\",";
+      colonna += 3 + i % 11;
+      if (i % 3 == 0) {
+        s += std::string(i % 5, ' ') + "\n";
+        ++righe;
+        colonna = 1;
+      }
+      testo += s;
+    }
+    testo += " x]";
+    colonna += 1;
+    const std::string atteso = "expected value at line " + std::to_string(righe) + " column " + std::to_string(colonna);
+    if (pezzo == 0) {
+      EXPECT_EQ(esito_documento(testo), atteso);
+      continue;
+    }
+    std::string_view resto = testo;
+    LettoreJson l([&](std::span<char> dove) {
+      const std::size_t n = std::min({pezzo, dove.size(), resto.size()});
+      resto.copy(dove.data(), n);
+      resto.remove_prefix(n);
+      return n;
+    });
+    auto e = l.salta_valore();
+    ASSERT_FALSE(e.ok()) << "pieces of " << pezzo;
+    EXPECT_EQ(e.errore(), atteso) << "pieces of " << pezzo;
+  }
+}
+
 TEST(JsonRigoroso, TestiConEscapeEUtf8) {
   LettoreJson l(R"(["a\"\\\/\b\f\n\r\t", "\u00e9\ud83d\ude00", "é€😀"])");
   ASSERT_TRUE(l.apri_lista().ok());

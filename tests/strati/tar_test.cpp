@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,47 @@ void aggiungi(Byte& a, const Blocco& h, const Byte& dati) {
   a.insert(a.end(), h.begin(), h.end());
   a.insert(a.end(), dati.begin(), dati.end());
   a.resize((a.size() + 511) / 512 * 512, 0);
+}
+
+// The octal size and time fields as writers spell them, and what is not
+// a number refused, whatever byte of the field it stands in.
+TEST(Tar, CampiNumericiOttali) {
+  struct Caso {
+    const char* nome;
+    std::string dimensione, mtime;
+    std::optional<std::uint64_t> attesa;  // nullopt: refused
+    std::uint64_t modificato;
+  };
+  const std::string ora("14524770400", 11);  // 1700000000
+  const std::vector<Caso> casi = {
+      {"cifre e NUL", std::string("00000001750\0", 12), ora + '\0', 1000, 1700000000},
+      {"cifre e blank", "00000001750 ", ora + ' ', 1000, 1700000000},
+      {"blank davanti", std::string("   1750\0\0\0\0\0", 12), std::string("  1\0        ", 12), 1000, 1},
+      {"dodici cifre", "000000001750", "014524770400", 1000, 1700000000},
+      {"cifra 8", std::string("00000001758\0", 12), ora + '\0', std::nullopt, 0},
+      {"sotto lo zero", std::string("0000000/750\0", 12), ora + '\0', std::nullopt, 0},
+      {"lettera", std::string("0000000a750\0", 12), ora + '\0', std::nullopt, 0},
+      {"NUL in mezzo", std::string("0000\0" "001750\0", 12), ora + '\0', std::nullopt, 0},
+      {"ultimo non NUL", "00000001750\x01", ora + '\0', std::nullopt, 0},
+      {"prima cifra", std::string("90000001750\0", 12), ora + '\0', std::nullopt, 0},
+      {"data non ottale", std::string("00000001750\0", 12), std::string("1452477040:\0", 12), std::nullopt, 0},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    Byte a;
+    aggiungi(a, blocco_atteso("f", c.dimensione, c.mtime, '0', true), Byte(c.attesa.value_or(0), 'x'));
+    a.resize(a.size() + 1024, 0);
+    std::string err;
+    const auto voci = leggi_tutto(a, nullptr, &err);
+    if (!c.attesa) {
+      EXPECT_TRUE(voci.empty());
+      EXPECT_EQ(0u, err.rfind("voce_illeggibile: tar_intestazione_corrotta: ", 0)) << err;
+      continue;
+    }
+    ASSERT_EQ(voci.size(), 1u) << err;
+    EXPECT_EQ(voci[0].dimensione, *c.attesa);
+    EXPECT_EQ(voci[0].modificato, c.modificato);
+  }
 }
 
 TEST(Tar, IntestazioniEsteseEPrefissoUstar) {
