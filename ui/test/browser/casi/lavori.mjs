@@ -347,12 +347,14 @@ caso("jobs: two restores with a reload between; the second's rows never show the
 
 caso("jobs: the progressbar's value moves during an export, with the row's words, and the bar takes the focus", async (c) => {
   const base = await c.cartella();
-  // Many files: the writer reports as it goes from one to the next.
+  // Many files, more than the first pass holds in memory for the second:
+  // the writer reads and reports as it goes from one to the next, for
+  // several of the page's refreshes.
   const radice = path.join(base, "dati");
   for (let c = 0; c < 30; c++) {
     await mkdir(path.join(radice, `c${c}`), { recursive: true });
     await Promise.all(
-      Array.from({ length: 1000 }, (_, f) => writeFile(path.join(radice, `c${c}`, `f${f}.bin`), randomBytes(1024))),
+      Array.from({ length: 1000 }, (_, f) => writeFile(path.join(radice, `c${c}`, `f${f}.bin`), randomBytes(8192))),
     );
   }
   const archivi = path.join(base, "archivi");
