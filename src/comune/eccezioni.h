@@ -3,7 +3,9 @@
 // fails (std::bad_alloc) on a job's thread or on one of its helpers ends that
 // job with an error, never the process.
 
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <new>
 
 #include "comune/risultato.h"
@@ -34,6 +36,21 @@ void trattieni_eccezioni(std::exception_ptr& dove, F&& corpo) noexcept {
   } catch (...) {
     if (!dove) dove = std::current_exception();
   }
+}
+
+// The whole body of a helper thread whose owner waits on `cv`: what it
+// throws is handed over in `dove` (under `m`) and the owner woken, so that
+// the owner's next wait ends with that error.
+template <class F>
+void consegna_eccezioni(std::mutex& m, std::exception_ptr& dove, std::condition_variable& cv, F&& corpo) noexcept {
+  std::exception_ptr e;
+  trattieni_eccezioni(e, corpo);
+  if (!e) return;
+  {
+    std::lock_guard<std::mutex> l(m);
+    dove = e;
+  }
+  cv.notify_all();
 }
 
 }  // namespace parvex

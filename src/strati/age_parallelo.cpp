@@ -330,16 +330,7 @@ struct PayloadParallelo final : DecifraturaParallela {
 
   // Nothing met on the reading thread ends the process: the reader of the
   // payload fails with it.
-  void leggi() {
-    std::exception_ptr e;
-    trattieni_eccezioni(e, [&] { leggi_lotti(); });
-    if (!e) return;
-    {
-      std::lock_guard<std::mutex> l(m);
-      eccezione = e;
-    }
-    cv_pronto.notify_all();
-  }
+  void leggi() { consegna_eccezioni(m, eccezione, cv_pronto, [&] { leggi_lotti(); }); }
 
   void leggi_lotti() {
     for (std::uint64_t contatore = 0;;) {

@@ -125,16 +125,7 @@ class Anticipo final : public Lettore {
   }
 
   // Nothing met on the thread ends the process: the reader hands it out.
-  void produci() {
-    std::exception_ptr e;
-    trattieni_eccezioni(e, [&] { produci_blocchi(); });
-    if (!e) return;
-    {
-      std::lock_guard<std::mutex> l(c_->m);
-      eccezione_ = e;
-    }
-    c_->cv.notify_all();
-  }
+  void produci() { consegna_eccezioni(c_->m, eccezione_, c_->cv, [&] { produci_blocchi(); }); }
 
   void produci_blocchi() {
     for (;;) {

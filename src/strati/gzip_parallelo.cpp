@@ -30,6 +30,15 @@ struct Prestito {
   std::shared_ptr<const void> custode;
 };
 
+// One of the records kept for use again, or none when all are in use.
+template <class T>
+std::unique_ptr<T> dai_liberi(std::vector<std::unique_ptr<T>>& liberi) {
+  if (liberi.empty()) return nullptr;
+  std::unique_ptr<T> t = std::move(liberi.back());
+  liberi.pop_back();
+  return t;
+}
+
 // One block of input on its way through a worker.
 struct Blocco {
   Buffer ingresso;  // with room for the lent bytes, which the worker fills
@@ -136,11 +145,8 @@ struct CompressioneInBlocchi final : CompressioneParallela {
   }
 
   std::unique_ptr<Blocco> prendi_blocco() {
-    std::unique_ptr<Blocco> b;
-    if (!liberi.empty()) {
-      b = std::move(liberi.back());
-      liberi.pop_back();
-    } else {
+    std::unique_ptr<Blocco> b = dai_liberi(liberi);
+    if (!b) {
       b = std::make_unique<Blocco>();
       b->ingresso.riserva(blocco);
     }
@@ -445,14 +451,8 @@ struct LetturaInTratti final : DecompressioneParallela, FonteGzip {
     cv_spazio.wait(l, [&] { return stop || fuori < massimo_fuori; });
     if (stop) return nullptr;
     ++fuori;
-    std::unique_ptr<Tratto> t;
-    if (!liberi.empty()) {
-      t = std::move(liberi.back());
-      liberi.pop_back();
-    } else {
-      t = std::make_unique<Tratto>();
-    }
-    return t;
+    std::unique_ptr<Tratto> t = dai_liberi(liberi);
+    return t ? std::move(t) : std::make_unique<Tratto>();
   }
 
   void rendi(std::unique_ptr<Tratto> t) {
@@ -467,16 +467,7 @@ struct LetturaInTratti final : DecompressioneParallela, FonteGzip {
 
   // Nothing met on the splitter's thread ends the process: the reader fails
   // with it.
-  void dividi() {
-    std::exception_ptr e;
-    trattieni_eccezioni(e, [&] { dividi_tratti(); });
-    if (!e) return;
-    {
-      std::lock_guard<std::mutex> l(m);
-      eccezione = e;
-    }
-    cv_diviso.notify_all();
-  }
+  void dividi() { consegna_eccezioni(m, eccezione, cv_diviso, [&] { dividi_tratti(); }); }
 
   void dividi_tratti() {
     std::vector<std::uint8_t> riporto;  // what follows the marker that ended the last stretch
