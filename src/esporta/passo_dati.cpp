@@ -19,23 +19,22 @@ Esito archivia_file(ScrittoreVoci& scrittore, const std::vector<FileCoperto>& fi
   // What the first pass read is written from there, held by `contenuti`
   // (rows that say so without it are read again); the rest is read ahead.
   auto gia_letto = [&](const FileCoperto& f) { return f.gia_letto && contenuti; };
-  std::vector<const FileCoperto*> da_scrivere;
+  std::vector<const FileCoperto*> da_scrivere, da_aprire;
   std::vector<strati::LetturaAnticipata::File> da_leggere;
   da_scrivere.reserve(file.size());
+  std::uint64_t tenuti = 0;
   for (const auto& f : file) {
     if (f.invariato) {
       ++avanzamento.saltati_per_flag;
       continue;
     }
     da_scrivere.push_back(&f);
-    if (!gia_letto(f)) da_leggere.push_back({nullptr, f.bytes});  // opened through the walk's folders, never by a path
-  }
-  std::vector<const FileCoperto*> da_aprire;
-  da_aprire.reserve(da_leggere.size());
-  std::uint64_t tenuti = 0;
-  for (const FileCoperto* f : da_scrivere) {
-    if (!gia_letto(*f)) da_aprire.push_back(f);
-    else tenuti += f->letti;
+    if (gia_letto(f)) {
+      tenuti += f.letti;
+      continue;
+    }
+    da_aprire.push_back(&f);
+    da_leggere.push_back({nullptr, f.bytes});  // opened through the walk's folders, never by a path
   }
   // What the first pass read is held to the end: the reading ahead takes
   // the rest of the bound, and at least a quarter of it, so that the pass
