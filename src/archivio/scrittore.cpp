@@ -46,6 +46,10 @@ Esito ScrittoreArchivio::presta_dati(std::span<const std::uint8_t> dati, const s
 
 Esito ScrittoreArchivio::fine_voce() { return tar_->fine_voce(); }
 
+Esito ScrittoreArchivio::presta_voci(std::span<const std::uint8_t> voci, const std::shared_ptr<const void>& custode) {
+  return tar_->presta_voci(voci, custode);
+}
+
 Esito ScrittoreArchivio::cartella(std::string_view nome, std::uint64_t modificato) {
   return tar_->cartella(nome, modificato);
 }

@@ -59,6 +59,8 @@ class ScrittoreArchivio {
   // `custode` keeps them alive until its workers have copied them.
   Esito presta_dati(std::span<const std::uint8_t> dati, const std::shared_ptr<const void>& custode);
   Esito fine_voce();
+  // Whole file entries framed by the caller (strati::ScrittoreTar::presta_voci).
+  Esito presta_voci(std::span<const std::uint8_t> voci, const std::shared_ptr<const void>& custode);
   Esito cartella(std::string_view nome, std::uint64_t modificato);
 
   // The close, innermost first: tar's end marker, then each layer below in

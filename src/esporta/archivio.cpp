@@ -38,6 +38,10 @@ class VociInTar final : public ScrittoreVoci {
     return tar_.presta_dati(dati, custode);
   }
   Esito fine_voce() override { return tar_.fine_voce(); }
+  bool prende_voci() const override { return true; }
+  Esito presta_voci(std::span<const std::uint8_t> voci, const std::shared_ptr<const void>& custode) override {
+    return tar_.presta_voci(voci, custode);
+  }
 
  private:
   ScrittoreArchivio& tar_;

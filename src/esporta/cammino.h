@@ -38,6 +38,18 @@ class ScrittoreVoci {
     return scrivi_dati(dati);
   }
   virtual Esito fine_voce() = 0;
+  // True when it takes whole entries framed as tar bytes (presta_voci): the
+  // pass then has them framed on its reading threads, many small files in
+  // one call, instead of one entry at a time through the calls above.
+  virtual bool prende_voci() const { return false; }
+  // Whole regular-file entries, each exactly the bytes inizia_voce,
+  // presta_dati and fine_voce give it (strati::scrivi_intestazioni_file,
+  // the data, zeros to a whole block); valid while `custode` is held.
+  virtual Esito presta_voci(std::span<const std::uint8_t> voci, const std::shared_ptr<const void>& custode) {
+    (void)voci;
+    (void)custode;
+    return errore("tar_uso_errato", "voci incorniciate non accettate");
+  }
 };
 
 struct Cammino {

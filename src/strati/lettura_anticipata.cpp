@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "comune/fili.h"
 #include "piattaforma/memoria.h"
 #include "piattaforma/piattaforma.h"
+#include "strati/tar.h"
 
 namespace parvex::strati {
 
@@ -18,7 +20,7 @@ namespace {
 
 namespace pf = piattaforma;
 
-constexpr std::size_t PEZZO = 1 << 20;      // bytes of one read of a large file
+constexpr std::size_t PEZZO = LetturaAnticipata::PEZZO_BYTES;  // bytes of one read of a large file
 constexpr std::size_t PEZZI_PER_FILE = 8;   // pieces of one large file waiting at most
 // Small files a reader takes at once, into one buffer, as long as they fit
 // it. The bound counts whole buffers: with a few dozen files of 100 B in
@@ -84,6 +86,7 @@ struct PezzoLetto {
   bool aperto = true;
   bool corto = false;
   bool fine = false;
+  std::size_t incorniciati = 0;  // the files framed whole into `dati`
 };
 
 // One file on its way. A small file (one piece) is handed over through
@@ -102,8 +105,11 @@ struct Posto {
 struct LetturaAnticipata::Stato {
   std::vector<File> file;
   FabbricaApri fabbrica;
+  FabbricaIncornicia fabbrica_cornice;
   bool tabella_propria = false;
   std::vector<Posto> posti;
+  // Per file, what its framing met: made only when some file is framed.
+  std::vector<Incorniciato> esiti;
   std::size_t limite = 0;
 
   std::mutex m;
@@ -122,6 +128,10 @@ struct LetturaAnticipata::Stato {
   std::vector<std::thread> lettori;
 
   static bool piccolo(const File& f) { return f.bytes <= PEZZO; }
+  // The bytes of a framed file's whole entry.
+  static std::size_t ingombro(const File& f) { return f.cornice + static_cast<std::size_t>(byte_dati_tar(f.bytes)); }
+  // Framed: its whole entry fits one buffer.
+  static bool incorniciato(const File& f) { return f.cornice > 0 && piccolo(f) && ingombro(f) <= PEZZO; }
 
   Risultato<pf::File> apri_file(std::size_t i, const Apri& apri) const {
     return apri ? apri(i) : pf::File::apri(*file[i].percorso, pf::File::Modo::lettura);
@@ -184,13 +194,53 @@ struct LetturaAnticipata::Stato {
   // batch holds.
   void leggi_piccolo(std::size_t i, std::uint8_t* dove, const Lastra& lastra, const Apri& apri) {
     PezzoLetto p;
-    if (auto f = apri_file(i, apri)) {
+    if (file[i].tenuto) {
+      p.dati = dove;
+      p.n = std::min<std::size_t>(file[i].letti, static_cast<std::size_t>(file[i].bytes));
+      if (p.n > 0) std::memcpy(dove, file[i].in_memoria, p.n);
+      p.corto = p.n < file[i].bytes;
+    } else if (auto f = apri_file(i, apri)) {
       p = leggi(*f, dove, static_cast<std::size_t>(file[i].bytes));
     } else {
       p.aperto = false;
     }
     p.lastra = lastra;
     consegna_piccolo(i, std::move(p));
+  }
+
+  // Frames files da..a into the buffer, each whole entry after the other
+  // (headers, data, zeros to a whole block); a file that does not open
+  // leaves nothing there. File da takes the buffer once all are in.
+  void leggi_incorniciati(std::size_t da, std::size_t a, Lastra lastra, const Apri& apri, const Incornicia& cornice) {
+    std::uint8_t* dove = lastra.get();
+    for (std::size_t i = da; i < a; ++i) {
+      const File& f = file[i];
+      const std::size_t bytes = static_cast<std::size_t>(f.bytes);
+      std::uint8_t* dati = dove + f.cornice;
+      PezzoLetto p;
+      if (f.tenuto) {
+        p.n = std::min<std::size_t>(f.letti, bytes);
+        if (p.n > 0) std::memcpy(dati, f.in_memoria, p.n);
+        p.corto = p.n < bytes;
+      } else if (auto h = apri_file(i, apri)) {
+        p = leggi(*h, dati, bytes);
+      } else {
+        esiti[i] = {.aperto = false, .corto = false, .letti = 0};
+        continue;
+      }
+      cornice(i, dove);
+      // A file that shrank keeps its listed size, the rest zeros, as the
+      // entry's padding is.
+      std::memset(dati + p.n, 0, static_cast<std::size_t>(byte_dati_tar(bytes)) - p.n);
+      dove += ingombro(f);
+      esiti[i] = {.aperto = true, .corto = p.corto, .letti = static_cast<std::uint32_t>(p.n)};
+    }
+    PezzoLetto p;
+    p.dati = lastra.get();
+    p.n = static_cast<std::size_t>(dove - lastra.get());
+    p.lastra = std::move(lastra);
+    p.incorniciati = a - da;
+    consegna_piccolo(da, std::move(p));
   }
 
   void leggi_grande(std::size_t i, const Apri& apri) {
@@ -236,7 +286,9 @@ struct LetturaAnticipata::Stato {
     // uses it opens and closes itself, and what it hands over is memory.
     if (tabella_propria) pf::tabella_maniglie_propria();
     std::exception_ptr e;
-    trattieni_eccezioni(e, [&] { leggi_in_ordine(fabbrica ? fabbrica() : Apri{}); });
+    trattieni_eccezioni(e, [&] {
+      leggi_in_ordine(fabbrica ? fabbrica() : Apri{}, fabbrica_cornice ? fabbrica_cornice() : Incornicia{});
+    });
     if (!e) return;
     {
       std::lock_guard<std::mutex> l(m);
@@ -247,17 +299,26 @@ struct LetturaAnticipata::Stato {
     cv_consumatore.notify_all();
   }
 
-  void leggi_in_ordine(const Apri& apri) {
+  void leggi_in_ordine(const Apri& apri, const Incornicia& cornice) {
     for (;;) {
       std::size_t da, a, bytes = 0;
+      bool incorniciati = false;
       {
         std::lock_guard<std::mutex> l(m);
         if (stop || prossimo_da_leggere >= file.size()) return;
         da = prossimo_da_leggere;
         a = da + 1;
-        if (piccolo(file[da])) {
+        // Framed files go together, and the other small files together.
+        incorniciati = cornice && incorniciato(file[da]);
+        if (incorniciati) {
+          bytes = ingombro(file[da]);
+          while (a < file.size() && a - da < FILE_PER_GIRO && incorniciato(file[a]) &&
+                 bytes + ingombro(file[a]) <= PEZZO)
+            bytes += ingombro(file[a++]);
+        } else if (piccolo(file[da])) {
           bytes = static_cast<std::size_t>(file[da].bytes);
-          while (a < file.size() && a - da < FILE_PER_GIRO && piccolo(file[a]) && bytes + file[a].bytes <= PEZZO)
+          while (a < file.size() && a - da < FILE_PER_GIRO && piccolo(file[a]) &&
+                 !(cornice && incorniciato(file[a])) && bytes + file[a].bytes <= PEZZO)
             bytes += static_cast<std::size_t>(file[a++].bytes);
         }
         prossimo_da_leggere = a;
@@ -267,6 +328,10 @@ struct LetturaAnticipata::Stato {
         continue;
       }
       if (!attendi_spazio(da)) return;
+      if (incorniciati) {
+        leggi_incorniciati(da, a, prendi_lastra(piscina), apri, cornice);
+        continue;
+      }
       Lastra b = prendi_lastra(piscina);
       std::uint8_t* dove = b.get();
       for (std::size_t i = da; i < a; ++i) {
@@ -278,10 +343,14 @@ struct LetturaAnticipata::Stato {
 };
 
 LetturaAnticipata::LetturaAnticipata(std::vector<File> file, unsigned thread, std::size_t limite_bytes,
-                                     FabbricaApri fabbrica, bool tabella_propria)
+                                     FabbricaApri fabbrica, bool tabella_propria, FabbricaIncornicia incornicia)
     : s_(std::make_unique<Stato>()) {
   s_->file = std::move(file);
   s_->fabbrica = std::move(fabbrica);
+  if (incornicia && std::any_of(s_->file.begin(), s_->file.end(), [](const File& f) { return f.cornice > 0; })) {
+    s_->fabbrica_cornice = std::move(incornicia);
+    s_->esiti.resize(s_->file.size());
+  }
   s_->tabella_propria = tabella_propria;
   s_->posti = std::vector<Posto>(s_->file.size());
   s_->limite = std::max(limite_bytes, PEZZO);
@@ -352,7 +421,10 @@ LetturaAnticipata::Pezzo LetturaAnticipata::prossimo(std::size_t i) {
   p.corto = s.corrente.corto;
   p.fine = s.corrente.fine;
   p.custode = s.corrente.lastra;
+  p.incorniciati = s.corrente.incorniciati;
   return p;
 }
+
+LetturaAnticipata::Incorniciato LetturaAnticipata::incorniciato(std::size_t j) const { return s_->esiti[j]; }
 
 }  // namespace parvex::strati

@@ -27,6 +27,19 @@ class LetturaAnticipata {
     // Holds `dati` valid beyond the next call, as long as it (or a copy) is
     // held: for data lent on (Scrittore::presta).
     std::shared_ptr<const void> custode;
+    // Files framed whole into `dati`, from the one asked for on (File::cornice):
+    // 0 for a piece of one file's data. The pass goes on with the file after
+    // them; what became of each is asked with `incorniciato`.
+    std::size_t incorniciati = 0;
+  };
+
+  // What became of one file of a framed piece: its entry is in the piece
+  // only when `aperto`; `letti` bytes of it were read, the rest (`corto`)
+  // zeros up to its size.
+  struct Incorniciato {
+    bool aperto = true;
+    bool corto = false;
+    std::uint32_t letti = 0;
   };
 
   struct File {
@@ -35,6 +48,16 @@ class LetturaAnticipata {
     // export more than their reading).
     const std::filesystem::path* percorso = nullptr;
     std::uint64_t bytes = 0;  // read up to this size, never beyond
+    // The bytes of its headers when the readers frame it as a whole entry
+    // (Incornicia writes them, the data follow, zeros to a whole block), in
+    // one piece with the framed files around it; 0: not framed. A file
+    // whose entry would not fit one buffer is not framed all the same.
+    std::uint32_t cornice = 0;
+    // Already in memory (`letti` bytes at `in_memoria`, fewer than `bytes`
+    // when it ended early), valid to the reading's end: copied, not opened.
+    bool tenuto = false;
+    std::uint32_t letti = 0;
+    const std::uint8_t* in_memoria = nullptr;
   };
 
   static constexpr std::size_t LIMITE_BYTES = 64u << 20;
@@ -45,6 +68,10 @@ class LetturaAnticipata {
   // keeps between files needs no lock.
   using Apri = std::function<Risultato<piattaforma::File>(std::size_t i)>;
   using FabbricaApri = std::function<Apri()>;
+  // Writes the File::cornice bytes of the headers of file `i` at `dove`;
+  // each reading thread makes its own with the caller's FabbricaIncornicia.
+  using Incornicia = std::function<void(std::size_t i, std::uint8_t* dove)>;
+  using FabbricaIncornicia = std::function<Incornicia()>;
 
   // Starts reading at once. `thread` 0: as many as the processor has.
   // `tabella_propria`: each reading thread opens and closes its files in a
@@ -53,7 +80,8 @@ class LetturaAnticipata {
   // thread itself, as a `fabbrica` that starts from paths does; never with
   // a handle opened elsewhere.
   explicit LetturaAnticipata(std::vector<File> file, unsigned thread = 0, std::size_t limite_bytes = LIMITE_BYTES,
-                             FabbricaApri fabbrica = {}, bool tabella_propria = false);
+                             FabbricaApri fabbrica = {}, bool tabella_propria = false,
+                             FabbricaIncornicia incornicia = {});
   ~LetturaAnticipata();
   LetturaAnticipata(const LetturaAnticipata&) = delete;
   LetturaAnticipata& operator=(const LetturaAnticipata&) = delete;
@@ -64,6 +92,11 @@ class LetturaAnticipata {
   // What a reading thread met instead of a file not yet read (memory
   // exhausted, say) is thrown here.
   Pezzo prossimo(std::size_t i);
+  // File `j` of the framed piece prossimo gave last.
+  Incorniciato incorniciato(std::size_t j) const;
+
+  // The largest framed entry: one buffer.
+  static constexpr std::size_t PEZZO_BYTES = 1u << 20;
 
   struct Stato;
 

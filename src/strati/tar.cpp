@@ -211,6 +211,27 @@ std::array<std::uint8_t, BLOCCO_TAR> intestazione_tar(std::string_view nome_camp
   return h;
 }
 
+std::size_t byte_intestazioni_file(std::size_t lunghezza_nome) {
+  if (lunghezza_nome <= L_NOME) return BLOCCO_TAR;
+  return 2 * BLOCCO_TAR + static_cast<std::size_t>(byte_dati_tar(lunghezza_nome + 1));
+}
+
+void scrivi_intestazioni_file(std::uint8_t* dove, std::string_view nome, std::uint64_t dimensione,
+                              std::uint64_t modificato) {
+  if (nome.size() > L_NOME) {
+    const auto h = intestazione_tar(NOME_LUNGO_GNU, nome.size() + 1, 0, 'L');
+    std::memcpy(dove, h.data(), BLOCCO_TAR);
+    dove += BLOCCO_TAR;
+    std::memcpy(dove, nome.data(), nome.size());
+    // The terminating NUL and the padding.
+    const std::size_t resto = 1 + static_cast<std::size_t>(padding_di(nome.size() + 1));
+    std::memset(dove + nome.size(), 0, resto);
+    dove += nome.size() + resto;
+  }
+  const auto h = intestazione_tar(taglia_utf8(nome, L_NOME), dimensione, modificato, '0');
+  std::memcpy(dove, h.data(), BLOCCO_TAR);
+}
+
 // ------------------------------------------------------------- writing
 
 ScrittoreTar::ScrittoreTar(Scrittore& sotto) : sotto_(sotto) {}
@@ -263,6 +284,12 @@ Esito ScrittoreTar::fine_voce() {
   if (scritti_ != dimensione_) return errore("tar_uso_errato", "dati meno della dimensione della voce");
   in_voce_ = false;
   return sotto_.scrivi(ZERI, padding_di(dimensione_));
+}
+
+Esito ScrittoreTar::presta_voci(std::span<const std::uint8_t> voci, const std::shared_ptr<const void>& custode) {
+  if (in_voce_ || chiuso_) return errore("tar_uso_errato", "voci incorniciate con una voce aperta o dopo la chiusura");
+  if (voci.size() % BLOCCO_TAR != 0) return errore("tar_uso_errato", "voci incorniciate non in blocchi interi");
+  return sotto_.presta(voci, custode);
 }
 
 Esito ScrittoreTar::chiudi() {

@@ -41,6 +41,21 @@ inline constexpr std::uint64_t MASSIMO_OTTALE_TAR = 077777777777ull;
 std::array<std::uint8_t, BLOCCO_TAR> intestazione_tar(std::string_view nome_campo, std::uint64_t dimensione,
                                                       std::uint64_t mtime, char tipo);
 
+// A regular file's entry framed whole outside the writer, for
+// ScrittoreTar::presta_voci: its headers (a GNU long-name record first when
+// the name is over 100 bytes), then its data, then zeros to a whole block.
+// The bytes of the headers for a name of `lunghezza_nome` bytes, and of the
+// data with their padding.
+std::size_t byte_intestazioni_file(std::size_t lunghezza_nome);
+inline std::uint64_t byte_dati_tar(std::uint64_t dimensione) {
+  return (dimensione + BLOCCO_TAR - 1) / BLOCCO_TAR * BLOCCO_TAR;
+}
+// Writes at `dove` the byte_intestazioni_file(nome.size()) bytes of the
+// headers, exactly those ScrittoreTar::inizia_voce writes; `nome` is one
+// inizia_voce takes (not empty, no NUL).
+void scrivi_intestazioni_file(std::uint8_t* dove, std::string_view nome_utf8, std::uint64_t dimensione,
+                              std::uint64_t modificato_secondi);
+
 class ScrittoreTar {
  public:
   explicit ScrittoreTar(Scrittore& sotto);
@@ -60,6 +75,10 @@ class ScrittoreTar {
   Esito presta_dati(std::span<const std::uint8_t> dati, const std::shared_ptr<const void>& custode);
   // Pads the data to a whole block.
   Esito fine_voce();
+  // Whole regular-file entries framed by the caller (scrivi_intestazioni_file,
+  // the data, the padding), lent to the layer below as they are; between
+  // entries only.
+  Esito presta_voci(std::span<const std::uint8_t> voci, const std::shared_ptr<const void>& custode);
   // A folder (typeflag "5", no data), its name without a final "/", with
   // the same long-name rule.
   Esito cartella(std::string_view nome_utf8, std::uint64_t modificato_secondi);

@@ -6,6 +6,8 @@
 #include <map>
 
 #include "piattaforma/piattaforma.h"
+#include "strati/flusso.h"
+#include "strati/tar.h"
 #include "supporto/cartella_temporanea.h"
 #include "supporto/file_prova.h"
 #include "supporto/guasti.h"
@@ -324,6 +326,130 @@ TEST(Cammino, MoltiFilePiccoliApertiUnaVolta) {
   EXPECT_EQ(s.file, attesi.size());
   EXPECT_EQ(g.aperture(r / "d7/f3"), 1u);
   EXPECT_EQ(g.aperture(r / "grande"), 2u);
+}
+
+// The entries in tar form: one by one through the writer's calls or, when
+// `incorniciate`, the small files framed on the reading threads and taken
+// many at once. `fallisci_al`: that framed call fails, as a full disk.
+struct VociTar : ScrittoreVoci {
+  explicit VociTar(bool i) : incorniciate(i) {}
+  bool incorniciate;
+  int fallisci_al = -1;
+  int chiamate_incorniciate = 0;
+  strati::ScrittoreMemoria uscita;
+  strati::ScrittoreTar tar{uscita};
+  Esito inizia_voce(std::string_view nome, std::uint64_t d, std::uint64_t m) override {
+    return tar.inizia_voce(nome, d, m);
+  }
+  Esito scrivi_dati(std::span<const std::uint8_t> d) override { return tar.scrivi_dati(d); }
+  Esito presta_dati(std::span<const std::uint8_t> d, const std::shared_ptr<const void>& c) override {
+    return tar.presta_dati(d, c);
+  }
+  Esito fine_voce() override { return tar.fine_voce(); }
+  bool prende_voci() const override { return incorniciate; }
+  Esito presta_voci(std::span<const std::uint8_t> v, const std::shared_ptr<const void>& c) override {
+    if (++chiamate_incorniciate == fallisci_al) return errore("disco_pieno");
+    return tar.presta_voci(v, c);
+  }
+};
+
+// The entries framed on the reading threads are the bytes the tar writer
+// gives one by one, with the same counts and the same names of what
+// changed: names cut inside a character or carried in a long-name record,
+// sizes at a block's and a buffer's edges, files held by the first pass or
+// opened again, one that shrank, one that grew, one gone, one whose reads
+// fail half-way, one rewritten between the listing and the first pass.
+TEST(Cammino, VociIncorniciateComeUnaAUna) {
+  test::CartellaTemporanea t;
+  const fs::path r = t.percorso();
+  for (int k = 0; k < static_cast<int>(CONTENUTI_DA_FILE) + 50; ++k)
+    scrivi(r / ("d" + std::to_string(k % 7)) / ("f" + std::to_string(k)), std::string(k % 700, 'a' + k % 26));
+  const std::size_t mib = 1 << 20;
+  const std::size_t misure[] = {0, 1, 511, 512, 513, 64 << 10, (64 << 10) + 1, mib - 1024, mib - 512,
+                                mib - 511, mib, mib + 1, 3 * mib};
+  for (std::size_t m : misure) scrivi(r / "misure" / ("m" + std::to_string(m)), test::dati_casuali(m));
+  scrivi(r / (std::string(92, 'u') + "\xc3\xa8z"), "un carattere sul byte 100");
+  scrivi(r / std::string(120, 'c') / std::string(90, 'n'), "nome lungo");
+  scrivi(r / "cambia/accorciato", std::string(200 << 10, 's'));
+  scrivi(r / "cambia/allungato", std::string(200 << 10, 'g'));
+  scrivi(r / "cambia/sparito", std::string(200 << 10, 'v'));
+  scrivi(r / "cambia/illeggibile", std::string(300 << 10, 'i'));
+  scrivi(r / "cambia/illeggibile_grande", std::string(3 << 20, 'j'));
+  scrivi(r / "cambia/prima", std::string(3000, 'p'));
+
+  ContestoAvanzamento s = avanzamento_muto();
+  std::vector<FileCoperto> file;
+  elenca_coperti({r, "dati/x", {}, false, nullptr}, file, s);
+  // Before the first pass: held shorter than listed.
+  ASSERT_TRUE(pf::scrivi_file_atomico(r / "cambia/prima", std::string(1000, 'p')).ok());
+  IndiceManifesto indice;
+  std::vector<std::string> non_apribili;
+  std::shared_ptr<const void> contenuti;
+  indicizza(file, indice, non_apribili, &contenuti);
+  ASSERT_TRUE(non_apribili.empty());
+  ASSERT_TRUE(contenuti);
+  // Between the passes.
+  ASSERT_TRUE(pf::scrivi_file_atomico(r / "cambia/accorciato", std::string(100 << 10, 's')).ok());
+  ASSERT_TRUE(pf::scrivi_file_atomico(r / "cambia/allungato", std::string(300 << 10, 'g')).ok());
+  fs::remove(r / "cambia/sparito");
+  test::Guasti g;
+  g.letture(test::Guasti::percorso(r / "cambia/illeggibile"), 1, 0, "EIO")
+      .letture(test::Guasti::percorso(r / "cambia/illeggibile_grande"), 1, 1, "EIO")
+      .attiva();
+
+  struct Esito1 {
+    std::vector<std::uint8_t> byte;
+    std::vector<std::string> cambiati, spariti;
+    std::uint64_t file, bytes, cambiati_durante;
+    int incorniciate;
+  };
+  auto passo = [&](bool incorniciate) {
+    VociTar voci(incorniciate);
+    ContestoAvanzamento av = avanzamento_muto();
+    Esito1 e;
+    EXPECT_TRUE(archivia_file(voci, file, av, e.cambiati, e.spariti, contenuti).ok());
+    e.byte = voci.uscita.dati;
+    e.file = av.file;
+    e.bytes = av.bytes;
+    e.cambiati_durante = av.cambiati_durante;
+    e.incorniciate = voci.chiamate_incorniciate;
+    return e;
+  };
+  const Esito1 una = passo(false), molte = passo(true);
+  EXPECT_EQ(una.incorniciate, 0);
+  EXPECT_GT(molte.incorniciate, 0);
+  EXPECT_EQ(molte.byte.size(), una.byte.size());
+  EXPECT_TRUE(molte.byte == una.byte);
+  EXPECT_EQ(molte.cambiati, una.cambiati);
+  EXPECT_EQ(molte.spariti, una.spariti);
+  EXPECT_EQ(molte.file, una.file);
+  EXPECT_EQ(molte.bytes, una.bytes);
+  EXPECT_EQ(molte.cambiati_durante, una.cambiati_durante);
+  // What the one-by-one pass gives, for these files.
+  std::vector<std::string> cambiati = una.cambiati;
+  std::sort(cambiati.begin(), cambiati.end());
+  EXPECT_EQ(cambiati, (std::vector<std::string>{"dati/x/cambia/accorciato", "dati/x/cambia/illeggibile",
+                                               "dati/x/cambia/illeggibile_grande", "dati/x/cambia/prima"}));
+  EXPECT_EQ(una.spariti, std::vector<std::string>{"dati/x/cambia/sparito"});
+  EXPECT_EQ(una.file, file.size() - 1);
+}
+
+// A failure of the output in the middle of the framed entries ends the pass
+// with that error, the reading threads stopped wherever they were.
+TEST(Cammino, ErroreDellUscitaTraLeVociIncorniciate) {
+  test::CartellaTemporanea t;
+  for (int k = 0; k < 2500; ++k) scrivi(t.percorso() / ("d" + std::to_string(k % 10)) / std::to_string(k), "x");
+  ContestoAvanzamento s = avanzamento_muto();
+  const auto file = elenca({t.percorso(), "dati/x", {}, false, nullptr}, s);
+  for (int al : {1, 2}) {
+    VociTar voci(true);
+    voci.fallisci_al = al;
+    std::vector<std::string> cambiati, spariti;
+    auto r = archivia_file(voci, file, s, cambiati, spariti);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.errore(), "disco_pieno");
+    EXPECT_EQ(voci.chiamate_incorniciate, al);
+  }
 }
 
 TEST(Cammino, ErroreDellUscitaFermaIlPassaggio) {

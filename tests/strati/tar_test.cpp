@@ -434,6 +434,66 @@ TEST(Tar, UsoErratoDelloScrittore) {
   EXPECT_EQ(512u * 4, mem.dati.size());
 }
 
+// An entry framed outside the writer (its headers, its data, zeros to a
+// whole block) into a buffer that held other bytes before is exactly what
+// the writer gives for it: names cut at 100 bytes, inside a character of
+// two bytes, long-name records of one block and more; sizes and times at
+// the block's and the octal field's edges.
+TEST(Tar, VociIncorniciateComeDalloScrittore) {
+  std::vector<std::string> nomi;
+  for (std::size_t n : {1u, 99u, 100u, 101u, 155u, 511u, 512u, 600u, 1100u}) {
+    std::string nome;
+    for (std::size_t i = 0; i < n; ++i) nome += static_cast<char>('a' + i % 26);
+    nomi.push_back(nome);
+  }
+  nomi.push_back(std::string(99, 'u') + "\xc3\xa8" + "fine");  // a character over byte 100
+  nomi.push_back(std::string(98, 'u') + "\xc3\xa8" + "fine");  // a character ending at byte 100
+  const std::uint64_t dimensioni[] = {0, 1, 511, 512, 513, 70000};
+  const std::uint64_t tempi[] = {0, 1700000000, MASSIMO_OTTALE_TAR, MASSIMO_OTTALE_TAR + 1};
+  for (const auto& nome : nomi)
+    for (std::uint64_t dimensione : dimensioni)
+      for (std::uint64_t tempo : tempi) {
+        SCOPED_TRACE(std::to_string(nome.size()) + " byte di nome, " + std::to_string(dimensione) + " di dati, " +
+                     std::to_string(tempo));
+        Byte dati(dimensione);
+        for (std::size_t i = 0; i < dati.size(); ++i) dati[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        ScrittoreMemoria atteso;
+        {
+          ScrittoreTar tar(atteso);
+          ASSERT_TRUE(tar.inizia_voce(nome, dimensione, tempo).ok());
+          ASSERT_TRUE(tar.scrivi_dati(dati).ok());
+          ASSERT_TRUE(tar.fine_voce().ok());
+        }
+        const std::size_t intestazioni = byte_intestazioni_file(nome.size());
+        Byte voce(intestazioni + byte_dati_tar(dimensione), 0xA5);
+        scrivi_intestazioni_file(voce.data(), nome, dimensione, tempo);
+        std::copy(dati.begin(), dati.end(), voce.begin() + static_cast<std::ptrdiff_t>(intestazioni));
+        std::fill(voce.begin() + static_cast<std::ptrdiff_t>(intestazioni + dimensione), voce.end(), 0);
+        ScrittoreMemoria incorniciato;
+        ScrittoreTar tar(incorniciato);
+        ASSERT_TRUE(tar.presta_voci(voce, nullptr).ok());
+        ASSERT_EQ(incorniciato.dati, atteso.dati);
+      }
+}
+
+// Framed entries go between entries only, and in whole blocks.
+TEST(Tar, VociIncorniciateSoloTraLeVoci) {
+  ScrittoreMemoria mem;
+  ScrittoreTar tar(mem);
+  const Byte voce(1024, 0);
+  EXPECT_FALSE(tar.presta_voci(Byte(1000, 0), nullptr).ok());
+  ASSERT_TRUE(tar.inizia_voce("a", 1, 0).ok());
+  auto r = tar.presta_voci(voce, nullptr);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.codice_errore(), "tar_uso_errato");
+  ASSERT_TRUE(tar.scrivi_dati(Byte{1}).ok());
+  ASSERT_TRUE(tar.fine_voce().ok());
+  EXPECT_TRUE(tar.presta_voci(voce, nullptr).ok());
+  ASSERT_TRUE(tar.chiudi().ok());
+  EXPECT_FALSE(tar.presta_voci(voce, nullptr).ok());
+  EXPECT_EQ(mem.dati.size(), 1024u + 1024 + 1024);
+}
+
 }  // namespace
 }  // namespace parvex::strati
 
