@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -77,27 +78,25 @@ Lastra prendi_lastra(const std::shared_ptr<Piscina>& piscina) {
   });
 }
 
+// Small: a slot of these per file, a million of them on many small files.
 struct PezzoLetto {
   std::uint8_t* dati = nullptr;
-  std::size_t n = 0;
   // The buffer `dati` lies in: a large file's piece has one of its own, the
   // small files read together share one.
   Lastra lastra;
+  std::uint32_t n = 0;             // at most a buffer
+  std::uint32_t incorniciati = 0;  // the files framed whole into `dati`
   bool aperto = true;
   bool corto = false;
   bool fine = false;
-  std::size_t incorniciati = 0;  // the files framed whole into `dati`
 };
 
 // One file on its way. A small file (one piece) is handed over through
-// `unico` and `pronto`, without a lock; a large one through `coda`, under
-// the lock.
+// `unico` and `pronto`, without a lock; a large one through its queue
+// (Stato::code), under the lock.
 struct Posto {
-  std::atomic<bool> pronto{false};
   PezzoLetto unico;
-  // At most PEZZI_PER_FILE pieces: a vector, which (unlike a deque) costs
-  // nothing for the many small files that never use it.
-  std::vector<PezzoLetto> coda;
+  std::atomic<bool> pronto{false};
 };
 
 }  // namespace
@@ -110,6 +109,9 @@ struct LetturaAnticipata::Stato {
   std::vector<Posto> posti;
   // Per file, what its framing met: made only when some file is framed.
   std::vector<Incorniciato> esiti;
+  // The pieces of the large files being read, at most PEZZI_PER_FILE each,
+  // by file; a file's queue goes once its last piece is taken. Under m.
+  std::map<std::size_t, std::vector<PezzoLetto>> code;
   std::size_t limite = 0;
 
   std::mutex m;
@@ -178,7 +180,7 @@ struct LetturaAnticipata::Stato {
         p.corto = true;
         break;
       }
-      p.n += *r;
+      p.n += static_cast<std::uint32_t>(*r);  // at most n, a buffer
     }
     return p;
   }
@@ -196,7 +198,7 @@ struct LetturaAnticipata::Stato {
     PezzoLetto p;
     if (file[i].tenuto) {
       p.dati = dove;
-      p.n = std::min<std::size_t>(file[i].letti, static_cast<std::size_t>(file[i].bytes));
+      p.n = static_cast<std::uint32_t>(std::min<std::uint64_t>(file[i].letti, file[i].bytes));
       if (p.n > 0) std::memcpy(dove, file[i].in_memoria, p.n);
       p.corto = p.n < file[i].bytes;
     } else if (auto f = apri_file(i, apri)) {
@@ -219,7 +221,7 @@ struct LetturaAnticipata::Stato {
       std::uint8_t* dati = dove + f.cornice;
       PezzoLetto p;
       if (f.tenuto) {
-        p.n = std::min<std::size_t>(f.letti, bytes);
+        p.n = static_cast<std::uint32_t>(std::min<std::uint64_t>(f.letti, f.bytes));
         if (p.n > 0) std::memcpy(dati, f.in_memoria, p.n);
         p.corto = p.n < bytes;
       } else if (auto h = apri_file(i, apri)) {
@@ -233,13 +235,13 @@ struct LetturaAnticipata::Stato {
       // entry's padding is.
       std::memset(dati + p.n, 0, static_cast<std::size_t>(byte_dati_tar(bytes)) - p.n);
       dove += ingombro(f);
-      esiti[i] = {.aperto = true, .corto = p.corto, .letti = static_cast<std::uint32_t>(p.n)};
+      esiti[i] = {.aperto = true, .corto = p.corto, .letti = p.n};
     }
     PezzoLetto p;
     p.dati = lastra.get();
-    p.n = static_cast<std::size_t>(dove - lastra.get());
+    p.n = static_cast<std::uint32_t>(dove - lastra.get());
     p.lastra = std::move(lastra);
-    p.incorniciati = a - da;
+    p.incorniciati = static_cast<std::uint32_t>(a - da);
     consegna_piccolo(da, std::move(p));
   }
 
@@ -247,7 +249,7 @@ struct LetturaAnticipata::Stato {
     auto consegna = [&](PezzoLetto p) {
       {
         std::lock_guard<std::mutex> l(m);
-        posti[i].coda.push_back(std::move(p));
+        code[i].push_back(std::move(p));
       }
       sveglia_consumatore(i);
     };
@@ -265,7 +267,7 @@ struct LetturaAnticipata::Stato {
       {
         std::unique_lock<std::mutex> l(m);
         ++lettori_in_attesa;
-        cv_lettori.wait(l, [&] { return stop || posti[i].coda.size() < PEZZI_PER_FILE; });
+        cv_lettori.wait(l, [&] { return stop || code[i].size() < PEZZI_PER_FILE; });
         --lettori_in_attesa;
         if (stop) return;
       }
@@ -397,20 +399,24 @@ LetturaAnticipata::Pezzo LetturaAnticipata::prossimo(std::size_t i) {
     s.corrente = std::move(posto.unico);
   } else {
     std::unique_lock<std::mutex> l(s.m);
-    if (posto.coda.empty()) {
+    // Stays in place while other files' queues come and go.
+    std::vector<PezzoLetto>& coda = s.code[i];
+    if (coda.empty()) {
       l.unlock();
       s.sveglia_lettori(true);
       l.lock();
     }
-    if (posto.coda.empty()) {
+    if (coda.empty()) {
       s.consumatore_attende.store(i);
-      s.cv_consumatore.wait(l, [&] { return !posto.coda.empty() || s.eccezione; });
+      s.cv_consumatore.wait(l, [&] { return !coda.empty() || s.eccezione; });
       s.consumatore_attende.store(NESSUNO);
-      if (posto.coda.empty()) std::rethrow_exception(s.eccezione);
+      if (coda.empty()) std::rethrow_exception(s.eccezione);
     }
-    const bool era_piena = posto.coda.size() >= PEZZI_PER_FILE;
-    s.corrente = std::move(posto.coda.front());
-    posto.coda.erase(posto.coda.begin());
+    const bool era_piena = coda.size() >= PEZZI_PER_FILE;
+    s.corrente = std::move(coda.front());
+    coda.erase(coda.begin());
+    // Its reader has handed over its last piece and looks no more.
+    if (s.corrente.fine) s.code.erase(i);
     l.unlock();
     // Room in this file's queue, for its reader.
     s.sveglia_lettori(era_piena);

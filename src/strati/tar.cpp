@@ -190,12 +190,10 @@ bool ascii(std::string_view t) {
 
 Errore voce_illeggibile(const std::string& dettaglio) { return errore("voce_illeggibile", dettaglio); }
 
-}  // namespace
-
-std::array<std::uint8_t, BLOCCO_TAR> intestazione_tar(std::string_view nome_campo, std::uint64_t dimensione,
-                                                      std::uint64_t mtime, char tipo) {
-  std::array<std::uint8_t, BLOCCO_TAR> h{};
-  std::uint8_t* p = h.data();
+// The header block at `p`, all of its 512 bytes (intestazione_tar).
+void scrivi_intestazione(std::uint8_t* p, std::string_view nome_campo, std::uint64_t dimensione, std::uint64_t mtime,
+                         char tipo) {
+  std::memset(p, 0, BLOCCO_TAR);
   std::memcpy(p + NOME, nome_campo.data(), std::min(nome_campo.size(), L_NOME));
   std::memcpy(p + MODO, tipo == '5' ? "0000755" : "0000644", 8);
   if (tipo == 'L' || tipo == 'K') {
@@ -208,6 +206,14 @@ std::array<std::uint8_t, BLOCCO_TAR> intestazione_tar(std::string_view nome_camp
   std::memcpy(p + MAGIA, "ustar ", 6);
   std::memcpy(p + VERSIONE, " ", 2);
   scrivi_ottale(p + CHKSUM, 7, somma_scritta(p));
+}
+
+}  // namespace
+
+std::array<std::uint8_t, BLOCCO_TAR> intestazione_tar(std::string_view nome_campo, std::uint64_t dimensione,
+                                                      std::uint64_t mtime, char tipo) {
+  std::array<std::uint8_t, BLOCCO_TAR> h;
+  scrivi_intestazione(h.data(), nome_campo, dimensione, mtime, tipo);
   return h;
 }
 
@@ -219,8 +225,7 @@ std::size_t byte_intestazioni_file(std::size_t lunghezza_nome) {
 void scrivi_intestazioni_file(std::uint8_t* dove, std::string_view nome, std::uint64_t dimensione,
                               std::uint64_t modificato) {
   if (nome.size() > L_NOME) {
-    const auto h = intestazione_tar(NOME_LUNGO_GNU, nome.size() + 1, 0, 'L');
-    std::memcpy(dove, h.data(), BLOCCO_TAR);
+    scrivi_intestazione(dove, NOME_LUNGO_GNU, nome.size() + 1, 0, 'L');
     dove += BLOCCO_TAR;
     std::memcpy(dove, nome.data(), nome.size());
     // The terminating NUL and the padding.
@@ -228,8 +233,7 @@ void scrivi_intestazioni_file(std::uint8_t* dove, std::string_view nome, std::ui
     std::memset(dove + nome.size(), 0, resto);
     dove += nome.size() + resto;
   }
-  const auto h = intestazione_tar(taglia_utf8(nome, L_NOME), dimensione, modificato, '0');
-  std::memcpy(dove, h.data(), BLOCCO_TAR);
+  scrivi_intestazione(dove, taglia_utf8(nome, L_NOME), dimensione, modificato, '0');
 }
 
 // ------------------------------------------------------------- writing
