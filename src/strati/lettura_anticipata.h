@@ -55,6 +55,7 @@ class LetturaAnticipata {
     std::uint32_t cornice = 0;
     // Already in memory (`letti` bytes at `in_memoria`, fewer than `bytes`
     // when it ended early), valid to the reading's end: copied, not opened.
+    // Only a small file (`bytes` at most PEZZO_BYTES) is taken from there.
     bool tenuto = false;
     std::uint32_t letti = 0;
     const std::uint8_t* in_memoria = nullptr;
