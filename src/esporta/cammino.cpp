@@ -337,11 +337,14 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
 namespace {
 
 // What the first pass read: buffers of a megabyte (or of one file, should
-// one be larger), filled one file after another by one thread each.
+// one be larger), filled one file after another by one thread each. The
+// bound counts the buffers whole, as they are held: a thread takes its room
+// from it a buffer at a time, not a file at a time, so that eight threads
+// do not meet at one counter for every small file.
 struct Contenuti {
   std::mutex m;
   std::vector<std::unique_ptr<std::uint8_t[]>> buffer;
-  std::atomic<std::uint64_t> bytes{0};  // given to files so far, against CONTENUTI_MASSIMI
+  std::atomic<std::uint64_t> bytes{0};  // the buffers' bytes, against the bound
 };
 
 constexpr std::size_t BUFFER_CONTENUTI = 1 << 20;
@@ -349,17 +352,24 @@ constexpr std::size_t BUFFER_CONTENUTI = 1 << 20;
 // One thread's buffer being filled.
 class Riempimento {
  public:
-  explicit Riempimento(Contenuti& c) : c_(c) {}
-  // Room for `n` bytes, in a new buffer when the current one has no more.
+  Riempimento(Contenuti& c, std::uint64_t limite) : c_(c), limite_(limite) {}
+  // Room for `n` bytes, in a new buffer when the current one has no more;
+  // none once a new buffer would go past the bound (what is left of the
+  // current one still takes the files that fit).
   std::uint8_t* posto(std::size_t n) {
-    if (!corrente_ || libero_ < n) {
-      const std::size_t grande = std::max(n, BUFFER_CONTENUTI);
-      auto b = std::make_unique_for_overwrite<std::uint8_t[]>(grande);
-      corrente_ = b.get();
-      libero_ = grande;
-      std::lock_guard<std::mutex> l(c_.m);
-      c_.buffer.push_back(std::move(b));
+    if (corrente_ && libero_ >= n) return corrente_;
+    if (pieno_) return nullptr;
+    const std::size_t grande = std::max(n, BUFFER_CONTENUTI);
+    if (c_.bytes.fetch_add(grande) + grande > limite_) {
+      c_.bytes.fetch_sub(grande);
+      pieno_ = true;
+      return nullptr;
     }
+    auto b = std::make_unique_for_overwrite<std::uint8_t[]>(grande);
+    corrente_ = b.get();
+    libero_ = grande;
+    std::lock_guard<std::mutex> l(c_.m);
+    c_.buffer.push_back(std::move(b));
     return corrente_;
   }
   void usati(std::size_t n) {
@@ -369,8 +379,10 @@ class Riempimento {
 
  private:
   Contenuti& c_;
+  const std::uint64_t limite_;
   std::uint8_t* corrente_ = nullptr;
   std::size_t libero_ = 0;
+  bool pieno_ = false;
 };
 
 // Reads `aperto` into `dove` up to `bytes`; what it read.
@@ -387,7 +399,8 @@ std::uint32_t leggi_tutto(pf::File& aperto, std::uint8_t* dove, std::uint64_t by
 }  // namespace
 
 void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
-               std::vector<std::string>& non_apribili, std::shared_ptr<const void>* contenuti) {
+               std::vector<std::string>& non_apribili, std::shared_ptr<const void>* contenuti,
+               std::uint64_t limite_contenuti) {
   // Opening is most of the cost of this pass on many small files: it runs
   // on a few threads, each taking the next few files, which mostly share
   // a folder (and so its handle). A small file opened is read at once,
@@ -407,7 +420,7 @@ void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
     if (std::this_thread::get_id() != chiamante) pf::tabella_maniglie_propria();
     ApriCoperti apri;
     std::optional<Riempimento> riempi;
-    if (letti) riempi.emplace(*letti);
+    if (letti) riempi.emplace(*letti, limite_contenuti);
     for (std::size_t da; (da = prossimo.fetch_add(PER_VOLTA)) < file.size();)
       for (std::size_t i = da; i < std::min(da + PER_VOLTA, file.size()); ++i) {
         FileCoperto& f = file[i];
@@ -422,11 +435,8 @@ void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
           f.da_guardare = false;
         }
         if (!aperto || !letti || f.bytes > CONTENUTO_MASSIMO) continue;
-        if (letti->bytes.fetch_add(f.bytes) + f.bytes > CONTENUTI_MASSIMI) {
-          letti->bytes.fetch_sub(f.bytes);
-          continue;
-        }
         std::uint8_t* dove = riempi->posto(static_cast<std::size_t>(f.bytes));
+        if (!dove) continue;
         f.letti = leggi_tutto(*aperto, dove, f.bytes);
         riempi->usati(f.letti);
         f.contenuto = dove;

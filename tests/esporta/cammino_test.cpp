@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
@@ -324,6 +325,76 @@ TEST(Cammino, MoltiFilePiccoliApertiUnaVolta) {
   EXPECT_EQ(s.file, attesi.size());
   EXPECT_EQ(g.aperture(r / "d7/f3"), 1u);
   EXPECT_EQ(g.aperture(r / "grande"), 2u);
+}
+
+// Past the bound on what the first pass holds, the files are read again by
+// the second: each file held is archived as the first pass read it and was
+// opened once, each other one as it is at the second pass, opened twice.
+TEST(Cammino, OltreIlLimiteDeiContenutiIFileSonoRiletti) {
+  test::CartellaTemporanea t;
+  const fs::path r = t.percorso();
+  constexpr int CARTELLE = 42, PER_CARTELLA = 100, BYTES = 1000;
+  auto contenuto = [](const std::string& rel, char giro) {
+    std::string d = giro + rel;
+    d.resize(BYTES, giro);
+    return d;
+  };
+  std::vector<std::string> relativi;
+  for (int c = 0; c < CARTELLE; ++c)
+    for (int k = 0; k < PER_CARTELLA; ++k) {
+      relativi.push_back("d" + std::to_string(c) + "/f" + std::to_string(k));
+      scrivi(r / relativi.back(), contenuto(relativi.back(), 'a'));
+    }
+
+  test::Guasti g;
+  g.attiva();  // counts the opens
+  ContestoAvanzamento s = avanzamento_muto();
+  std::vector<FileCoperto> file;
+  elenca_coperti({r, "dati/x", {}, false, nullptr}, file, s);
+  ASSERT_GE(file.size(), CONTENUTI_DA_FILE);
+  constexpr std::uint64_t LIMITE = 2u << 20;  // about half the tree
+  IndiceManifesto indice;
+  std::vector<std::string> non_apribili;
+  std::shared_ptr<const void> contenuti;
+  indicizza(file, indice, non_apribili, &contenuti, LIMITE);
+  ASSERT_EQ(indice.size(), relativi.size());
+  std::set<std::string> tenuti;
+  std::uint64_t bytes_tenuti = 0;
+  for (const auto& f : file)
+    if (f.gia_letto) {
+      tenuti.insert(f.nome());
+      bytes_tenuti += f.letti;
+      EXPECT_EQ(f.letti, static_cast<std::uint32_t>(BYTES));
+    }
+  EXPECT_GT(tenuti.size(), 0u);
+  EXPECT_LT(tenuti.size(), relativi.size());
+  EXPECT_LE(bytes_tenuti, LIMITE);
+  std::size_t aperture_sbagliate = 0;
+  for (const auto& rel : relativi) aperture_sbagliate += g.aperture(r / rel) != 1u;
+  EXPECT_EQ(aperture_sbagliate, 0u);
+  // Rewritten between the passes, same size: only the files not held show it.
+  std::map<std::string, unsigned> aperte_prima;
+  for (const auto& rel : relativi) {
+    ASSERT_TRUE(pf::scrivi_file_atomico(r / rel, contenuto(rel, 'b')).ok());
+    aperte_prima[rel] = g.aperture(r / rel);
+  }
+
+  Registratore reg;
+  std::vector<std::string> cambiati, spariti;
+  ASSERT_TRUE(archivia_file(reg, file, s, cambiati, spariti, contenuti).ok());
+  ASSERT_EQ(reg.voci.size(), relativi.size());
+  std::map<std::string, std::string> trovati;
+  for (const auto& v : reg.voci) trovati[v.nome] = v.dati;
+  std::size_t diversi = 0;
+  for (const auto& rel : relativi) {
+    const bool tenuto = tenuti.count("dati/x/" + rel) > 0;
+    diversi += trovati["dati/x/" + rel] != contenuto(rel, tenuto ? 'a' : 'b');
+    aperture_sbagliate += g.aperture(r / rel) - aperte_prima[rel] != (tenuto ? 0u : 1u);
+  }
+  EXPECT_EQ(diversi, 0u);
+  EXPECT_EQ(aperture_sbagliate, 0u);
+  EXPECT_TRUE(cambiati.empty());
+  EXPECT_TRUE(spariti.empty());
 }
 
 TEST(Cammino, ErroreDellUscitaFermaIlPassaggio) {
