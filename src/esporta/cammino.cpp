@@ -90,8 +90,10 @@ Junction collegamento(const pf::Cartella& cartella, const fs::path& nome, std::s
 // which are opened below `aperta`, this folder's handle. Each folder is
 // opened below its parent's, so that no path of the walk's is ever given
 // whole to the system: depth alone leaves nothing out.
-void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>& trovate,
-                std::shared_ptr<const pf::Cartella>& aperta) {
+// `nomi_propri` are the file names of `c.propri`, the one part of them that
+// an entry's own name is compared with first.
+void elenca_una(const Cammino& c, const std::vector<fs::path>& nomi_propri, Cartella& corrente,
+                std::vector<Sottocartella>& trovate, std::shared_ptr<const pf::Cartella>& aperta) {
   auto maniglia =
       corrente.genitore ? corrente.genitore->sotto(corrente.nome) : pf::Cartella::apri_per_elenco(corrente.percorso);
   corrente.genitore.reset();
@@ -110,14 +112,19 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
   bool propri = false;
   for (auto& v : *voci) {
     const std::string nome = pf::testo_percorso(v.nome);
-    std::string relativo = corrente.relativo.empty() ? nome : corrente.relativo + "/" + nome;
+    auto relativo_di = [&] { return corrente.relativo.empty() ? nome : corrente.relativo + "/" + nome; };
     // A name that would come back as another is left out, a link's too
     // (the analysis records no link under such a name either).
-    if (auto e = pf::nome_non_trasportabile(v.nome)) {
+    if (auto e = pf::nome_non_trasportabile(v.nome, nome)) {
       if (v.collegamento || v.cartella || v.regolare)
-        corrente.non_validi.push_back({c.prefisso + "/" + relativo, e->codice()});
+        corrente.non_validi.push_back({c.prefisso + "/" + relativo_di(), e->codice()});
       continue;
     }
+    // The path below the walked folder, for the exclusions, the base, a
+    // link or a folder; a file of an export without either needs none
+    // (and `escluso` finds nothing under no exclusions).
+    const bool serve_relativo = !c.esclusioni.empty() || c.base || v.collegamento || v.cartella;
+    std::string relativo = serve_relativo ? relativo_di() : std::string();
     // Links and every other reparse point are never followed nor carried as
     // files (the listing's attributes are the entry's own); where asked
     // they are recorded, to be made again on restore.
@@ -146,7 +153,9 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
     }
     // FIFOs, sockets and devices are not files: opening a FIFO would hang.
     if (!v.regolare) continue;
-    if (!c.propri.empty() && std::any_of(c.propri.begin(), c.propri.end(), [&](const fs::path& p) {
+    if (std::any_of(nomi_propri.begin(), nomi_propri.end(),
+                    [&](const fs::path& n) { return n.native() == v.nome.native(); }) &&
+        std::any_of(c.propri.begin(), c.propri.end(), [&](const fs::path& p) {
           if (p.filename() != v.nome) return false;
           std::error_code ec;
           return fs::absolute(corrente.percorso / v.nome, ec).lexically_normal() == p;
@@ -246,6 +255,8 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
   Cartella partenza;
   partenza.percorso = pf::partenza_cammino(c.cartella);
   cartelle.push_back(std::move(partenza));
+  std::vector<fs::path> nomi_propri;
+  for (const auto& p : c.propri) nomi_propri.push_back(p.filename());
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::size_t> da_fare{0};
@@ -264,7 +275,7 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
       try {
         std::vector<Sottocartella> trovate;
         std::shared_ptr<const pf::Cartella> aperta;
-        elenca_una(c, corrente, trovate, aperta);
+        elenca_una(c, nomi_propri, corrente, trovate, aperta);
         l.lock();
         for (std::size_t k = 0; k < trovate.size(); ++k) {
           corrente.sottocartelle.push_back(cartelle.size());
