@@ -333,7 +333,7 @@ TEST(Cammino, MoltiFilePiccoliApertiUnaVolta) {
 TEST(Cammino, OltreIlLimiteDeiContenutiIFileSonoRiletti) {
   test::CartellaTemporanea t;
   const fs::path r = t.percorso();
-  constexpr int CARTELLE = 42, PER_CARTELLA = 100, BYTES = 1000;
+  constexpr int CARTELLE = 42, PER_CARTELLA = 100, BYTES = 2000;
   auto contenuto = [](const std::string& rel, char giro) {
     std::string d = giro + rel;
     d.resize(BYTES, giro);
@@ -352,7 +352,8 @@ TEST(Cammino, OltreIlLimiteDeiContenutiIFileSonoRiletti) {
   std::vector<FileCoperto> file;
   elenca_coperti({r, "dati/x", {}, false, nullptr}, file, s);
   ASSERT_GE(file.size(), CONTENUTI_DA_FILE);
-  constexpr std::uint64_t LIMITE = 2u << 20;  // about half the tree
+  // A quarter of the tree: it bites however the threads share the files.
+  constexpr std::uint64_t LIMITE = 2u << 20;
   IndiceManifesto indice;
   std::vector<std::string> non_apribili;
   std::shared_ptr<const void> contenuti;
@@ -369,15 +370,9 @@ TEST(Cammino, OltreIlLimiteDeiContenutiIFileSonoRiletti) {
   EXPECT_GT(tenuti.size(), 0u);
   EXPECT_LT(tenuti.size(), relativi.size());
   EXPECT_LE(bytes_tenuti, LIMITE);
-  std::size_t aperture_sbagliate = 0;
-  for (const auto& rel : relativi) aperture_sbagliate += g.aperture(r / rel) != 1u;
-  EXPECT_EQ(aperture_sbagliate, 0u);
-  // Rewritten between the passes, same size: only the files not held show it.
-  std::map<std::string, unsigned> aperte_prima;
-  for (const auto& rel : relativi) {
-    ASSERT_TRUE(pf::scrivi_file_atomico(r / rel, contenuto(rel, 'b')).ok());
-    aperte_prima[rel] = g.aperture(r / rel);
-  }
+  // Rewritten in place between the passes, same size (past the hook, which
+  // counts only the export's opens): only the files not held show it.
+  for (const auto& rel : relativi) test::scrivi_testo(r / rel, contenuto(rel, 'b'));
 
   Registratore reg;
   std::vector<std::string> cambiati, spariti;
@@ -385,11 +380,11 @@ TEST(Cammino, OltreIlLimiteDeiContenutiIFileSonoRiletti) {
   ASSERT_EQ(reg.voci.size(), relativi.size());
   std::map<std::string, std::string> trovati;
   for (const auto& v : reg.voci) trovati[v.nome] = v.dati;
-  std::size_t diversi = 0;
+  std::size_t diversi = 0, aperture_sbagliate = 0;
   for (const auto& rel : relativi) {
     const bool tenuto = tenuti.count("dati/x/" + rel) > 0;
     diversi += trovati["dati/x/" + rel] != contenuto(rel, tenuto ? 'a' : 'b');
-    aperture_sbagliate += g.aperture(r / rel) - aperte_prima[rel] != (tenuto ? 0u : 1u);
+    aperture_sbagliate += g.aperture(r / rel) != (tenuto ? 1u : 2u);
   }
   EXPECT_EQ(diversi, 0u);
   EXPECT_EQ(aperture_sbagliate, 0u);
