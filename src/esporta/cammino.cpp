@@ -349,36 +349,42 @@ namespace {
 
 // What the first pass read: buffers of a megabyte (or of one file, should
 // one be larger), filled one file after another by one thread each. The
-// bound counts the buffers whole, as they are held: a thread takes its room
-// from it a buffer at a time, not a file at a time, so that eight threads
+// bounds count the buffers whole, as they are held: a thread takes its room
+// from them a buffer at a time, not a file at a time, so that the threads
 // do not meet at one counter for every small file.
 struct Contenuti {
   std::mutex m;
   std::vector<std::unique_ptr<std::uint8_t[]>> buffer;
-  std::atomic<std::uint64_t> bytes{0};  // the buffers' bytes, against the bound
+  std::atomic<std::uint64_t> bytes{0};  // the buffers' bytes, against the bounds
 };
 
 constexpr std::size_t BUFFER_CONTENUTI = 1 << 20;
 
-// One thread's buffer being filled.
+// One thread's buffer being filled: up to `limiti.tutti` bytes of buffers
+// for any file, then up to `limiti.minuti` for the tiny ones only.
 class Riempimento {
  public:
-  Riempimento(Contenuti& c, std::uint64_t limite) : c_(c), limite_(limite) {}
-  // Room for `n` bytes, in a new buffer when the current one has no more;
-  // none once a new buffer would go past the bound (what is left of the
-  // current one still takes the files that fit).
+  Riempimento(Contenuti& c, LimitiContenuti limiti) : c_(c), limiti_(limiti) {}
+  // Room for `n` bytes, in a new buffer when the current one has no more
+  // for it; none once a new buffer for it would go past its bound (what is
+  // left of the current one still takes the files that fit). A buffer
+  // taken past the first bound takes only tiny files.
   std::uint8_t* posto(std::size_t n) {
-    if (corrente_ && libero_ >= n) return corrente_;
-    if (pieno_) return nullptr;
+    const bool minuto = n <= CONTENUTO_MINUTO;
+    if (corrente_ && libero_ >= n && (minuto || !solo_minuti_)) return corrente_;
+    if (minuto ? pieno_ : pieno_grandi_) return nullptr;
     const std::size_t grande = std::max(n, BUFFER_CONTENUTI);
-    if (c_.bytes.fetch_add(grande) + grande > limite_) {
+    const std::uint64_t prima = c_.bytes.fetch_add(grande);
+    if (prima + grande > (minuto ? limiti_.minuti : limiti_.tutti)) {
       c_.bytes.fetch_sub(grande);
-      pieno_ = true;
+      pieno_grandi_ = true;
+      pieno_ = pieno_ || minuto;
       return nullptr;
     }
     auto b = std::make_unique_for_overwrite<std::uint8_t[]>(grande);
     corrente_ = b.get();
     libero_ = grande;
+    solo_minuti_ = prima + grande > limiti_.tutti;
     std::lock_guard<std::mutex> l(c_.m);
     c_.buffer.push_back(std::move(b));
     return corrente_;
@@ -390,10 +396,12 @@ class Riempimento {
 
  private:
   Contenuti& c_;
-  const std::uint64_t limite_;
+  const LimitiContenuti limiti_;
   std::uint8_t* corrente_ = nullptr;
   std::size_t libero_ = 0;
-  bool pieno_ = false;
+  bool solo_minuti_ = false;   // the current buffer came past the first bound
+  bool pieno_grandi_ = false;  // no new buffer for a file that is not tiny
+  bool pieno_ = false;         // no new buffer at all
 };
 
 // Reads `aperto` into `dove` up to `bytes`; what it read.
@@ -411,7 +419,7 @@ std::uint32_t leggi_tutto(pf::File& aperto, std::uint8_t* dove, std::uint64_t by
 
 void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
                std::vector<std::string>& non_apribili, std::shared_ptr<const void>* contenuti,
-               std::uint64_t limite_contenuti) {
+               LimitiContenuti limiti) {
   // Opening is most of the cost of this pass on many small files: it runs
   // on a few threads, each taking the next few files, which mostly share
   // a folder (and so its handle). A small file opened is read at once,
@@ -431,7 +439,7 @@ void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
     if (std::this_thread::get_id() != chiamante) pf::tabella_maniglie_propria();
     ApriCoperti apri;
     std::optional<Riempimento> riempi;
-    if (letti) riempi.emplace(*letti, limite_contenuti);
+    if (letti) riempi.emplace(*letti, limiti);
     for (std::size_t da; (da = prossimo.fetch_add(PER_VOLTA)) < file.size();)
       for (std::size_t i = da; i < std::min(da + PER_VOLTA, file.size()); ++i) {
         FileCoperto& f = file[i];
