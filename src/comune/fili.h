@@ -48,24 +48,23 @@ inline unsigned processori() { return std::max(1u, std::thread::hardware_concurr
 
 // ------------------------------------------------------------------ export
 
-// The walk's folder listings (export and analysis): at most 8, as more only
-// wait on the same disk.
-inline unsigned elenchi() { return std::min(processori(), 8u); }
+// The walk's folder listings (export and analysis): at most 12 (a tree
+// of 300,000 files in 3,000 folders, in memory: each walk took a quarter
+// less time on 12 threads than on 8, and no less on 15).
+inline unsigned elenchi() { return std::min(processori(), 12u); }
 
-// The export's threads that open files, in each pass, are few: a process's
-// table of descriptors is one lock for all its threads, which every open
-// and close takes, and on many small files more threads than these spin on
-// it longer than they work (at a million files of ~100 B, 15 threads
-// against 4 and 8: a third more time, twice the system time), while the
-// large files' reading never needed more. On Linux each of these threads
-// now takes a table of its own (piattaforma::tabella_maniglie_propria),
-// and the opening went from 4 threads to 8 (300,000 files of ~100 B:
-// a tenth less time, the same system time).
+// The export's threads that open files before the archive is written.
+// A process's table of descriptors is one lock for all its threads, which
+// every open and close takes; on many small files 15 threads spun on it
+// longer than they worked, and 4, then 8, did best. On Linux each of these
+// threads now takes a table of its own (piattaforma::tabella_maniglie_propria),
+// and more threads open more files: 300,000 files of ~100 B, the pass in
+// 0.16 s on 8 threads, 0.13 s on 12, 0.115 s on 15.
 
 // The opening of `file` files before the archive is written: one thread per
-// 64 files, at most 8.
+// 64 files, at most 16.
 inline unsigned apertura(std::size_t file) {
-  return static_cast<unsigned>(std::min<std::size_t>(std::min(processori(), 8u), file / 64 + 1));
+  return static_cast<unsigned>(std::min<std::size_t>(std::min(processori(), 16u), file / 64 + 1));
 }
 
 // The reading ahead of the files the archive holds: at most 8 (and never

@@ -90,8 +90,10 @@ Junction collegamento(const pf::Cartella& cartella, const fs::path& nome, std::s
 // which are opened below `aperta`, this folder's handle. Each folder is
 // opened below its parent's, so that no path of the walk's is ever given
 // whole to the system: depth alone leaves nothing out.
-void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>& trovate,
-                std::shared_ptr<const pf::Cartella>& aperta) {
+// `nomi_propri` are the file names of `c.propri`, the one part of them that
+// an entry's own name is compared with first.
+void elenca_una(const Cammino& c, const std::vector<fs::path>& nomi_propri, Cartella& corrente,
+                std::vector<Sottocartella>& trovate, std::shared_ptr<const pf::Cartella>& aperta) {
   auto maniglia =
       corrente.genitore ? corrente.genitore->sotto(corrente.nome) : pf::Cartella::apri_per_elenco(corrente.percorso);
   corrente.genitore.reset();
@@ -110,14 +112,19 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
   bool propri = false;
   for (auto& v : *voci) {
     const std::string nome = pf::testo_percorso(v.nome);
-    std::string relativo = corrente.relativo.empty() ? nome : corrente.relativo + "/" + nome;
+    auto relativo_di = [&] { return corrente.relativo.empty() ? nome : corrente.relativo + "/" + nome; };
     // A name that would come back as another is left out, a link's too
     // (the analysis records no link under such a name either).
-    if (auto e = pf::nome_non_trasportabile(v.nome)) {
+    if (auto e = pf::nome_non_trasportabile(v.nome, nome)) {
       if (v.collegamento || v.cartella || v.regolare)
-        corrente.non_validi.push_back({c.prefisso + "/" + relativo, e->codice()});
+        corrente.non_validi.push_back({c.prefisso + "/" + relativo_di(), e->codice()});
       continue;
     }
+    // The path below the walked folder, for the exclusions, the base, a
+    // link or a folder; a file of an export without either needs none
+    // (and `escluso` finds nothing under no exclusions).
+    const bool serve_relativo = !c.esclusioni.empty() || c.base || v.collegamento || v.cartella;
+    std::string relativo = serve_relativo ? relativo_di() : std::string();
     // Links and every other reparse point are never followed nor carried as
     // files (the listing's attributes are the entry's own); where asked
     // they are recorded, to be made again on restore.
@@ -146,7 +153,9 @@ void elenca_una(const Cammino& c, Cartella& corrente, std::vector<Sottocartella>
     }
     // FIFOs, sockets and devices are not files: opening a FIFO would hang.
     if (!v.regolare) continue;
-    if (!c.propri.empty() && std::any_of(c.propri.begin(), c.propri.end(), [&](const fs::path& p) {
+    if (std::any_of(nomi_propri.begin(), nomi_propri.end(),
+                    [&](const fs::path& n) { return n.native() == v.nome.native(); }) &&
+        std::any_of(c.propri.begin(), c.propri.end(), [&](const fs::path& p) {
           if (p.filename() != v.nome) return false;
           std::error_code ec;
           return fs::absolute(corrente.percorso / v.nome, ec).lexically_normal() == p;
@@ -246,6 +255,8 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
   Cartella partenza;
   partenza.percorso = pf::partenza_cammino(c.cartella);
   cartelle.push_back(std::move(partenza));
+  std::vector<fs::path> nomi_propri;
+  for (const auto& p : c.propri) nomi_propri.push_back(p.filename());
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::size_t> da_fare{0};
@@ -264,7 +275,7 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
       try {
         std::vector<Sottocartella> trovate;
         std::shared_ptr<const pf::Cartella> aperta;
-        elenca_una(c, corrente, trovate, aperta);
+        elenca_una(c, nomi_propri, corrente, trovate, aperta);
         l.lock();
         for (std::size_t k = 0; k < trovate.size(); ++k) {
           corrente.sottocartelle.push_back(cartelle.size());
@@ -337,29 +348,45 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
 namespace {
 
 // What the first pass read: buffers of a megabyte (or of one file, should
-// one be larger), filled one file after another by one thread each.
+// one be larger), filled one file after another by one thread each. The
+// bounds count the buffers whole, as they are held: a thread takes its room
+// from them a buffer at a time, not a file at a time, so that the threads
+// do not meet at one counter for every small file.
 struct Contenuti {
   std::mutex m;
   std::vector<std::unique_ptr<std::uint8_t[]>> buffer;
-  std::atomic<std::uint64_t> bytes{0};  // given to files so far, against CONTENUTI_MASSIMI
+  std::atomic<std::uint64_t> bytes{0};  // the buffers' bytes, against the bounds
 };
 
 constexpr std::size_t BUFFER_CONTENUTI = 1 << 20;
 
-// One thread's buffer being filled.
+// One thread's buffer being filled: up to `limiti.tutti` bytes of buffers
+// for any file, then up to `limiti.minuti` for the tiny ones only.
 class Riempimento {
  public:
-  explicit Riempimento(Contenuti& c) : c_(c) {}
-  // Room for `n` bytes, in a new buffer when the current one has no more.
+  Riempimento(Contenuti& c, LimitiContenuti limiti) : c_(c), limiti_(limiti) {}
+  // Room for `n` bytes, in a new buffer when the current one has no more
+  // for it; none once a new buffer for it would go past its bound (what is
+  // left of the current one still takes the files that fit). A buffer
+  // taken past the first bound takes only tiny files.
   std::uint8_t* posto(std::size_t n) {
-    if (!corrente_ || libero_ < n) {
-      const std::size_t grande = std::max(n, BUFFER_CONTENUTI);
-      auto b = std::make_unique_for_overwrite<std::uint8_t[]>(grande);
-      corrente_ = b.get();
-      libero_ = grande;
-      std::lock_guard<std::mutex> l(c_.m);
-      c_.buffer.push_back(std::move(b));
+    const bool minuto = n <= CONTENUTO_MINUTO;
+    if (corrente_ && libero_ >= n && (minuto || !solo_minuti_)) return corrente_;
+    if (minuto ? pieno_ : pieno_grandi_) return nullptr;
+    const std::size_t grande = std::max(n, BUFFER_CONTENUTI);
+    const std::uint64_t prima = c_.bytes.fetch_add(grande);
+    if (prima + grande > (minuto ? limiti_.minuti : limiti_.tutti)) {
+      c_.bytes.fetch_sub(grande);
+      pieno_grandi_ = true;
+      pieno_ = pieno_ || minuto;
+      return nullptr;
     }
+    auto b = std::make_unique_for_overwrite<std::uint8_t[]>(grande);
+    corrente_ = b.get();
+    libero_ = grande;
+    solo_minuti_ = prima + grande > limiti_.tutti;
+    std::lock_guard<std::mutex> l(c_.m);
+    c_.buffer.push_back(std::move(b));
     return corrente_;
   }
   void usati(std::size_t n) {
@@ -369,8 +396,12 @@ class Riempimento {
 
  private:
   Contenuti& c_;
+  const LimitiContenuti limiti_;
   std::uint8_t* corrente_ = nullptr;
   std::size_t libero_ = 0;
+  bool solo_minuti_ = false;   // the current buffer came past the first bound
+  bool pieno_grandi_ = false;  // no new buffer for a file that is not tiny
+  bool pieno_ = false;         // no new buffer at all
 };
 
 // Reads `aperto` into `dove` up to `bytes`; what it read.
@@ -387,7 +418,8 @@ std::uint32_t leggi_tutto(pf::File& aperto, std::uint8_t* dove, std::uint64_t by
 }  // namespace
 
 void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
-               std::vector<std::string>& non_apribili, std::shared_ptr<const void>* contenuti) {
+               std::vector<std::string>& non_apribili, std::shared_ptr<const void>* contenuti,
+               LimitiContenuti limiti) {
   // Opening is most of the cost of this pass on many small files: it runs
   // on a few threads, each taking the next few files, which mostly share
   // a folder (and so its handle). A small file opened is read at once,
@@ -407,7 +439,7 @@ void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
     if (std::this_thread::get_id() != chiamante) pf::tabella_maniglie_propria();
     ApriCoperti apri;
     std::optional<Riempimento> riempi;
-    if (letti) riempi.emplace(*letti);
+    if (letti) riempi.emplace(*letti, limiti);
     for (std::size_t da; (da = prossimo.fetch_add(PER_VOLTA)) < file.size();)
       for (std::size_t i = da; i < std::min(da + PER_VOLTA, file.size()); ++i) {
         FileCoperto& f = file[i];
@@ -422,11 +454,8 @@ void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
           f.da_guardare = false;
         }
         if (!aperto || !letti || f.bytes > CONTENUTO_MASSIMO) continue;
-        if (letti->bytes.fetch_add(f.bytes) + f.bytes > CONTENUTI_MASSIMI) {
-          letti->bytes.fetch_sub(f.bytes);
-          continue;
-        }
         std::uint8_t* dove = riempi->posto(static_cast<std::size_t>(f.bytes));
+        if (!dove) continue;
         f.letti = leggi_tutto(*aperto, dove, f.bytes);
         riempi->usati(f.letti);
         f.contenuto = dove;

@@ -226,26 +226,39 @@ std::vector<CartellaNonLeggibile> elenca_coperti(const Cammino& c, std::vector<F
                                                  std::vector<NomeNonValido>* nomi_non_validi = nullptr,
                                                  StrutturaCammino* struttura = nullptr);
 
+// The first pass's reading: files of at most CONTENUTO_MASSIMO bytes, the
+// buffers that hold them at most CONTENUTI_MASSIMI bytes in all, and past
+// those up to CONTENUTI_MINUTI_MASSIMI for the tiny files (at most
+// CONTENUTO_MINUTO bytes), whose second open would cost the most for their
+// bytes (held until the second pass is over); from CONTENUTI_DA_FILE files
+// up: on fewer a second open costs nothing worth the memory. A million files
+// of ~100 B (about 95 MiB in buffers of a megabyte) are held whole; a tree
+// of larger files holds no more than before.
+inline constexpr std::uint64_t CONTENUTO_MASSIMO = 64u << 10;
+inline constexpr std::uint64_t CONTENUTI_MASSIMI = 64u << 20;
+inline constexpr std::uint64_t CONTENUTO_MINUTO = 1024;
+inline constexpr std::uint64_t CONTENUTI_MINUTI_MASSIMI = 128u << 20;
+inline constexpr std::size_t CONTENUTI_DA_FILE = 4096;
+
+// The bounds on the first pass's buffers: `tutti` for any file it reads,
+// `minuti` (the larger) with the tiny ones.
+struct LimitiContenuti {
+  std::uint64_t tutti = CONTENUTI_MASSIMI;
+  std::uint64_t minuti = CONTENUTI_MINUTI_MASSIMI;
+};
+
 // First pass: the index of `file`. A file whose size and time the walk left
 // to it has them from the file it opens. A file that would be written but cannot
 // be opened (tried on several threads) is left out of the index (a later
 // differential would otherwise take it for unchanged and never carry it),
 // taken off `file` and named in `non_apribili`. With `contenuti`, and from
 // CONTENUTI_DA_FILE files up, the small files it opens are read there and
-// then, up to CONTENUTI_MASSIMI bytes in all (mostly the first ones in
-// archive order: the threads take the files in turn), so that the second
-// pass does not open them again: their rows point into what `*contenuti`
-// holds.
+// then, into buffers within `limiti` (mostly the first ones in archive
+// order: the threads take the files in turn), so that the second pass does
+// not open them again: their rows point into what `*contenuti` holds.
 void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
-               std::vector<std::string>& non_apribili, std::shared_ptr<const void>* contenuti = nullptr);
-
-// The first pass's reading: files of at most CONTENUTO_MASSIMO bytes, at most
-// CONTENUTI_MASSIMI bytes in all (held until the second pass is over), from
-// CONTENUTI_DA_FILE files up: on fewer a second open costs nothing worth
-// the memory.
-inline constexpr std::uint64_t CONTENUTO_MASSIMO = 64u << 10;
-inline constexpr std::uint64_t CONTENUTI_MASSIMI = 64u << 20;
-inline constexpr std::size_t CONTENUTI_DA_FILE = 4096;
+               std::vector<std::string>& non_apribili, std::shared_ptr<const void>* contenuti = nullptr,
+               LimitiContenuti limiti = {});
 
 // Second pass: the entries of the files to be written, read ahead on several
 // threads, those the first pass read taken from `contenuti` (what it gave).

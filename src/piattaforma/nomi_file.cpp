@@ -1,5 +1,7 @@
 #include "piattaforma/nomi_file.h"
 
+#include <type_traits>
+
 #include "comune/utf8.h"
 #include "piattaforma/piattaforma.h"
 
@@ -67,8 +69,25 @@ std::optional<Errore> percorso_dato_non_tenibile(const std::filesystem::path& pe
 }
 
 std::optional<Errore> nome_non_trasportabile(const std::filesystem::path& nome) {
-  const std::string testo = testo_percorso(nome);
-  if (percorso_da_testo(testo).native() != nome.native()) return errore("nome_non_valido");
+  return nome_non_trasportabile(nome, testo_percorso(nome));
+}
+
+namespace {
+
+// Whether `testo`, the text of a name, names it again. Where names are
+// bytes, it does exactly when it kept every byte (percorso_da_testo takes
+// them as they are): no path is made for the look, which a walk takes at
+// every entry.
+template <class Nativo>
+bool torna_uguale(const std::string& testo, const Nativo& nativo) {
+  if constexpr (std::is_same_v<Nativo, std::string>) return testo == nativo;
+  else return percorso_da_testo(testo).native() == nativo;
+}
+
+}  // namespace
+
+std::optional<Errore> nome_non_trasportabile(const std::filesystem::path& nome, const std::string& testo) {
+  if (!torna_uguale(testo, nome.native())) return errore("nome_non_valido");
   if (testo.find('\\') != std::string::npos) return errore("barra_rovesciata_nel_nome");
   return std::nullopt;
 }

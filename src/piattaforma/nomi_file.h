@@ -63,6 +63,9 @@ std::optional<Errore> percorso_dato_non_tenibile(const std::filesystem::path& pe
 // "barra_rovesciata_nel_nome" (a backslash, which an archive's entry names
 // and Windows read as a separator).
 std::optional<Errore> nome_non_trasportabile(const std::filesystem::path& nome);
+// The same for `nome` whose text `testo` (testo_percorso(nome)) the caller
+// has made already.
+std::optional<Errore> nome_non_trasportabile(const std::filesystem::path& nome, const std::string& testo);
 
 // A name folded as a file system that ignores letter case compares it:
 // through UTF-16, each letter of the Latin, Greek, Cyrillic and Armenian

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 #include "piattaforma/piattaforma.h"
 #include "strati/flusso.h"
@@ -449,6 +450,88 @@ TEST(Cammino, ErroreDellUscitaTraLeVociIncorniciate) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.errore(), "disco_pieno");
     EXPECT_EQ(voci.chiamate_incorniciate, al);
+  }
+}
+
+// Past the bounds on what the first pass holds, the files are read again by
+// the second: each file held is archived as the first pass read it and was
+// opened once, each other one as it is at the second pass, opened twice.
+// Files that are not tiny are held within the first bound, all of them
+// within the second.
+TEST(Cammino, OltreILimitiDeiContenutiIFileSonoRiletti) {
+  const struct {
+    const char* caso;
+    std::size_t minuto_ogni;  // every n-th file is tiny (0: none)
+    LimitiContenuti limiti;   // a quarter of the tree or less: they bite however the threads share the files
+  } casi[] = {
+      {"no tiny files", 0, {2u << 20, 2u << 20}},
+      {"half of them tiny", 2, {1u << 20, 2u << 20}},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.caso);
+    test::CartellaTemporanea t;
+    const fs::path r = t.percorso();
+    constexpr int CARTELLE = 42, PER_CARTELLA = 100;
+    std::vector<std::string> relativi;
+    std::map<std::string, std::size_t> bytes;
+    auto contenuto = [&](const std::string& rel, char giro) {
+      std::string d = giro + rel;
+      d.resize(bytes.at(rel), giro);
+      return d;
+    };
+    for (int c = 0; c < CARTELLE; ++c)
+      for (int k = 0; k < PER_CARTELLA; ++k) {
+        const std::string rel = "d" + std::to_string(c) + "/f" + std::to_string(k);
+        const bool minuto = caso.minuto_ogni != 0 && relativi.size() % caso.minuto_ogni == 0;
+        relativi.push_back(rel);
+        bytes[rel] = minuto ? 500 : 20000;
+        test::scrivi_testo(r / rel, contenuto(rel, 'a'));
+      }
+
+    test::Guasti g;
+    g.attiva();  // counts the opens
+    ContestoAvanzamento s = avanzamento_muto();
+    std::vector<FileCoperto> file;
+    elenca_coperti({r, "dati/x", {}, false, nullptr}, file, s);
+    ASSERT_GE(file.size(), CONTENUTI_DA_FILE);
+    IndiceManifesto indice;
+    std::vector<std::string> non_apribili;
+    std::shared_ptr<const void> contenuti;
+    indicizza(file, indice, non_apribili, &contenuti, caso.limiti);
+    ASSERT_EQ(indice.size(), relativi.size());
+    std::set<std::string> tenuti;
+    std::uint64_t tenuti_tutti = 0, tenuti_non_minuti = 0;
+    for (const auto& f : file)
+      if (f.gia_letto) {
+        tenuti.insert(f.nome());
+        tenuti_tutti += f.letti;
+        if (f.letti > CONTENUTO_MINUTO) tenuti_non_minuti += f.letti;
+        EXPECT_EQ(f.letti, f.bytes);
+      }
+    EXPECT_GT(tenuti.size(), 0u);
+    EXPECT_LT(tenuti.size(), relativi.size());
+    EXPECT_LE(tenuti_non_minuti, caso.limiti.tutti);
+    EXPECT_LE(tenuti_tutti, caso.limiti.minuti);
+    // Rewritten in place between the passes, same size (past the hook, which
+    // counts only the export's opens): only the files not held show it.
+    for (const auto& rel : relativi) test::scrivi_testo(r / rel, contenuto(rel, 'b'));
+
+    Registratore reg;
+    std::vector<std::string> cambiati, spariti;
+    ASSERT_TRUE(archivia_file(reg, file, s, cambiati, spariti, contenuti).ok());
+    ASSERT_EQ(reg.voci.size(), relativi.size());
+    std::map<std::string, std::string> trovati;
+    for (const auto& v : reg.voci) trovati[v.nome] = v.dati;
+    std::size_t diversi = 0, aperture_sbagliate = 0;
+    for (const auto& rel : relativi) {
+      const bool tenuto = tenuti.count("dati/x/" + rel) > 0;
+      diversi += trovati["dati/x/" + rel] != contenuto(rel, tenuto ? 'a' : 'b');
+      aperture_sbagliate += g.aperture(r / rel) != (tenuto ? 1u : 2u);
+    }
+    EXPECT_EQ(diversi, 0u);
+    EXPECT_EQ(aperture_sbagliate, 0u);
+    EXPECT_TRUE(cambiati.empty());
+    EXPECT_TRUE(spariti.empty());
   }
 }
 
