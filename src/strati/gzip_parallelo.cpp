@@ -101,7 +101,17 @@ struct CompressioneInBlocchi final : CompressioneParallela {
   std::unique_ptr<Blocco> corrente;
   const Blocco* ultimo_dato = nullptr;     // the last block handed to the workers
   std::unique_ptr<Blocco> ultimo_scritto;  // written, kept while the next one may read it
+  // Two bounds on the caller. Blocks not yet written: deflate takes from a
+  // third to several times the median on some blocks (the data, a worker
+  // put off by the system), and the blocks after a slow one, written only
+  // after it, must keep the other workers busy meanwhile. Blocks not yet
+  // taken by a worker: their lent bytes stay held until then.
   std::size_t massimo_in_volo = 0;
+  std::size_t massimo_in_coda = 0;
+  // What the caller waits for (under the mutex), so that a worker wakes it
+  // only then: the oldest block in flight done, or room in `da_fare`.
+  const Blocco* atteso = nullptr;
+  bool attende_coda = false;
   std::size_t blocco;
   std::uint64_t blocchi = 0;  // handed to the workers so far
 
@@ -113,13 +123,16 @@ struct CompressioneInBlocchi final : CompressioneParallela {
     trattieni_eccezioni(senza_motore, [&] { motore = DeflateBlocchi::crea(); });
     for (;;) {
       Blocco* b;
+      bool sveglia;
       {
         std::unique_lock<std::mutex> l(m);
         cv_lavoro.wait(l, [&] { return stop || !da_fare.empty(); });
         if (stop) break;
         b = da_fare.front();
         da_fare.pop_front();
+        sveglia = attende_coda && da_fare.size() < massimo_in_coda;
       }
+      if (sveglia) cv_fatto.notify_one();
       // The lent bytes first (given back once copied), then the block
       // before, which gives the dictionary, must have its own: it was taken
       // before this one, by a worker that fills its block before it waits.
@@ -139,8 +152,9 @@ struct CompressioneInBlocchi final : CompressioneParallela {
       {
         std::lock_guard<std::mutex> l(m);
         b->fatto = true;
+        sveglia = atteso == b;
       }
-      cv_fatto.notify_all();
+      if (sveglia) cv_fatto.notify_one();
     }
   }
 
@@ -169,7 +183,9 @@ struct CompressioneInBlocchi final : CompressioneParallela {
       std::unique_lock<std::mutex> l(m);
       if (!b->fatto) {
         if (!attendi) return false;
+        atteso = b;
         cv_fatto.wait(l, [&] { return b->fatto; });
+        atteso = nullptr;
       }
     }
     if (b->eccezione) return static_cast<Errore>(uscita.fallisci(errore_da_eccezione(b->eccezione)).errore_da_passare());
@@ -210,10 +226,24 @@ struct CompressioneInBlocchi final : CompressioneParallela {
     cv_lavoro.notify_one();
     if (!ultimo) corrente = prendi_blocco();
     for (;;) {
-      const bool pieno = in_volo.size() >= massimo_in_volo;
-      auto r = scarica_primo(pieno);
+      auto r = scarica_primo(false);
       if (!r) return r.errore_da_passare();
-      if (!*r) break;
+      if (*r) continue;
+      if (in_volo.size() >= massimo_in_volo) {
+        r = scarica_primo(true);
+        if (!r) return r.errore_da_passare();
+        continue;
+      }
+      // Room for more, unless too many wait for a worker: then until one
+      // is taken, or the oldest is done and can be written.
+      std::unique_lock<std::mutex> l(m);
+      if (da_fare.size() < massimo_in_coda) break;
+      const Blocco* primo = in_volo.front().get();
+      atteso = primo;
+      attende_coda = true;
+      cv_fatto.wait(l, [&] { return primo->fatto || da_fare.size() < massimo_in_coda; });
+      atteso = nullptr;
+      attende_coda = false;
     }
     return {};
   }
@@ -259,7 +289,12 @@ struct CompressioneInBlocchi final : CompressioneParallela {
 std::unique_ptr<CompressioneParallela> CompressioneParallela::avvia(UscitaGzip& uscita, unsigned thread,
                                                                     std::size_t blocco) {
   auto p = std::make_unique<CompressioneInBlocchi>(uscita, blocco);
-  p->massimo_in_volo = 2 * static_cast<std::size_t>(thread) + 2;
+  // On a copy of /usr/share (about 4,000 blocks, 15 workers) a block took
+  // 0.35 ms at the tenth percentile, 0.7 at the median, 1.1 at the ninetieth
+  // and 2.5 to 5 at the hundredth; with two blocks a worker in flight the
+  // workers were half idle behind the slow ones, with four they keep busy.
+  p->massimo_in_volo = 4 * static_cast<std::size_t>(thread) + 2;
+  p->massimo_in_coda = static_cast<std::size_t>(thread) + 2;
   p->corrente = p->prendi_blocco();
   CompressioneInBlocchi* q = p.get();
   for (unsigned i = 0; i < thread; ++i) {
