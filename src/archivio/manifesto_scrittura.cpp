@@ -310,13 +310,15 @@ class RigheIndice {
   std::string apri_, dopo_percorso_, dopo_bytes_, chiudi_;
 };
 
-// An index of this many rows and more is written in slices of this many
-// rows, on several threads: a million rows take a tenth of a second or more
-// on one, while the export waits for them.
-constexpr std::size_t RIGHE_PER_FETTA = 8192;
-// Slices written and not yet handed on, at most, per thread (about a
-// megabyte each): the text is not held twice.
-constexpr std::size_t FETTE_AVANTI_PER_THREAD = 2;
+// An index of twice this many rows and more is written in slices of this
+// many rows, on several threads: a million rows take a tenth of a second on
+// one, while the export waits for them.
+constexpr std::size_t RIGHE_PER_FETTA = 4096;
+// Slices written and not yet handed on, at most, per thread (about half a
+// megabyte each), so that the text is not held twice: at 300,000 rows two
+// a thread of twice the size held 12 MB more at the peak of an export, and
+// were no quicker.
+constexpr std::size_t FETTE_AVANTI_PER_THREAD = 1;
 
 // The index's rows handed to `r` in order: slice by slice, each written on
 // whichever thread takes it (the calling thread among them) and handed on
