@@ -43,6 +43,7 @@ std::unique_ptr<T> dai_liberi(std::vector<std::unique_ptr<T>>& liberi) {
 struct Blocco {
   Buffer ingresso;  // with room for the lent bytes, which the worker fills
   std::vector<Prestito> prestiti;
+  std::size_t prestati = 0;  // their bytes
   bool riempito = false;  // the lent bytes are in `ingresso` (under the mutex)
   // The block before it in the stream, whose input ends in this one's
   // dictionary (none for the first and after a marker). It is taken from
@@ -104,12 +105,15 @@ struct CompressioneInBlocchi final : CompressioneParallela {
   // Two bounds on the caller. Blocks not yet written: deflate takes from a
   // third to several times the median on some blocks (the data, a worker
   // put off by the system), and the blocks after a slow one, written only
-  // after it, must keep the other workers busy meanwhile. Blocks not yet
-  // taken by a worker: their lent bytes stay held until then.
+  // after it, must keep the other workers busy meanwhile. Lent bytes in
+  // the blocks of `da_fare` (under the mutex): they stay held until a
+  // worker takes their block, and the reading that lent them waits on
+  // what it holds; copied bytes hold nothing.
   std::size_t massimo_in_volo = 0;
-  std::size_t massimo_in_coda = 0;
+  std::size_t massimo_prestati_in_coda = 0;
+  std::size_t prestati_in_coda = 0;
   // What the caller waits for (under the mutex), so that a worker wakes it
-  // only then: the oldest block in flight done, or room in `da_fare`.
+  // only then: the oldest block in flight done, or room for lent bytes.
   const Blocco* atteso = nullptr;
   bool attende_coda = false;
   std::size_t blocco;
@@ -130,7 +134,8 @@ struct CompressioneInBlocchi final : CompressioneParallela {
         if (stop) break;
         b = da_fare.front();
         da_fare.pop_front();
-        sveglia = attende_coda && da_fare.size() < massimo_in_coda;
+        prestati_in_coda -= b->prestati;
+        sveglia = attende_coda && prestati_in_coda < massimo_prestati_in_coda;
       }
       if (sveglia) cv_fatto.notify_one();
       // The lent bytes first (given back once copied), then the block
@@ -166,6 +171,7 @@ struct CompressioneInBlocchi final : CompressioneParallela {
     }
     b->ingresso.usati = 0;
     b->prestiti.clear();
+    b->prestati = 0;
     b->riempito = false;
     b->ultimo = false;
     b->fatto = false;
@@ -221,6 +227,7 @@ struct CompressioneInBlocchi final : CompressioneParallela {
     {
       std::lock_guard<std::mutex> l(m);
       da_fare.push_back(b.get());
+      prestati_in_coda += b->prestati;
     }
     in_volo.push_back(std::move(b));
     cv_lavoro.notify_one();
@@ -234,14 +241,14 @@ struct CompressioneInBlocchi final : CompressioneParallela {
         if (!r) return r.errore_da_passare();
         continue;
       }
-      // Room for more, unless too many wait for a worker: then until one
-      // is taken, or the oldest is done and can be written.
+      // Room for more, unless too many lent bytes wait for a worker: then
+      // until a block is taken, or the oldest is done and can be written.
       std::unique_lock<std::mutex> l(m);
-      if (da_fare.size() < massimo_in_coda) break;
+      if (prestati_in_coda < massimo_prestati_in_coda) break;
       const Blocco* primo = in_volo.front().get();
       atteso = primo;
       attende_coda = true;
-      cv_fatto.wait(l, [&] { return primo->fatto || da_fare.size() < massimo_in_coda; });
+      cv_fatto.wait(l, [&] { return primo->fatto || prestati_in_coda < massimo_prestati_in_coda; });
       atteso = nullptr;
       attende_coda = false;
     }
@@ -284,6 +291,7 @@ struct CompressioneInBlocchi final : CompressioneParallela {
       Buffer& in = corrente->ingresso;
       const std::size_t n = std::min(dati.size(), blocco - in.usati);
       corrente->prestiti.push_back({in.usati, dati.data(), n, custode});
+      corrente->prestati += n;
       in.usati += n;
       dati = dati.subspan(n);
       if (in.usati == blocco) PARVEX_PROPAGA(sottometti(false));
@@ -315,7 +323,9 @@ std::unique_ptr<CompressioneParallela> CompressioneParallela::avvia(UscitaGzip& 
   // and 2.5 to 5 at the hundredth; with two blocks a worker in flight the
   // workers were half idle behind the slow ones, with four they keep busy.
   p->massimo_in_volo = 4 * static_cast<std::size_t>(thread) + 2;
-  p->massimo_in_coda = static_cast<std::size_t>(thread) + 2;
+  // As many lent bytes waiting as whole blocks of them, one a worker, and
+  // two more.
+  p->massimo_prestati_in_coda = (static_cast<std::size_t>(thread) + 2) * blocco;
   p->corrente = p->prendi_blocco();
   p->rendi_posto();
   CompressioneInBlocchi* q = p.get();
