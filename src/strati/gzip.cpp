@@ -113,7 +113,7 @@ Esito CompressoreGzip::scrivi(std::span<const std::uint8_t> dati) {
     }
     return {};
   }
-  return s.parallelo->copia(dati);
+  return s.parallelo->scrivi(dati);
 }
 
 Esito CompressoreGzip::presta(std::span<const std::uint8_t> dati, const std::shared_ptr<const void>& custode) {

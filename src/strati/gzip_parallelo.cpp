@@ -255,24 +255,7 @@ struct CompressioneInBlocchi final : CompressioneParallela {
     return {};
   }
 
-  // What copia filled of the current block taken into its count; copia
-  // has no room until rendi_posto.
-  void prendi_posto() {
-    if (libero_) corrente->ingresso.usati = static_cast<std::size_t>(libero_ - corrente->ingresso.dati.get());
-    libero_ = nullptr;
-    restano_ = 0;
-  }
-
-  // The room left in the current block given to copia.
-  void rendi_posto() {
-    if (!corrente) return;
-    Buffer& in = corrente->ingresso;
-    libero_ = in.dati.get() + in.usati;
-    restano_ = blocco - in.usati;
-  }
-
   Esito scrivi(std::span<const std::uint8_t> dati) override {
-    prendi_posto();
     while (!dati.empty()) {
       Buffer& in = corrente->ingresso;
       const std::size_t n = std::min(dati.size(), blocco - in.usati);
@@ -281,12 +264,10 @@ struct CompressioneInBlocchi final : CompressioneParallela {
       dati = dati.subspan(n);
       if (in.usati == blocco) PARVEX_PROPAGA(sottometti(false));
     }
-    rendi_posto();
     return {};
   }
 
   Esito presta(std::span<const std::uint8_t> dati, const std::shared_ptr<const void>& custode) override {
-    prendi_posto();
     while (!dati.empty()) {
       Buffer& in = corrente->ingresso;
       const std::size_t n = std::min(dati.size(), blocco - in.usati);
@@ -296,12 +277,10 @@ struct CompressioneInBlocchi final : CompressioneParallela {
       dati = dati.subspan(n);
       if (in.usati == blocco) PARVEX_PROPAGA(sottometti(false));
     }
-    rendi_posto();
     return {};
   }
 
   Esito chiudi() override {
-    prendi_posto();
     PARVEX_PROPAGA(sottometti(true));
     while (!in_volo.empty()) {
       auto r = scarica_primo(true);
@@ -327,7 +306,6 @@ std::unique_ptr<CompressioneParallela> CompressioneParallela::avvia(UscitaGzip& 
   // two more.
   p->massimo_prestati_in_coda = (static_cast<std::size_t>(thread) + 2) * blocco;
   p->corrente = p->prendi_blocco();
-  p->rendi_posto();
   CompressioneInBlocchi* q = p.get();
   for (unsigned i = 0; i < thread; ++i) {
     try {

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -58,17 +57,6 @@ class CompressioneParallela {
   // Stops and joins the workers.
   virtual ~CompressioneParallela() = default;
   virtual Esito scrivi(std::span<const std::uint8_t> dati) = 0;
-  // As scrivi. A piece that fits the block being filled without filling it
-  // (a tar header, a small file: most pieces) is copied there with no call.
-  Esito copia(std::span<const std::uint8_t> dati) {
-    if (dati.size() < restano_) {
-      if (!dati.empty()) std::memcpy(libero_, dati.data(), dati.size());
-      libero_ += dati.size();
-      restano_ -= dati.size();
-      return {};
-    }
-    return scrivi(dati);
-  }
   // The lent bytes are copied into their block by the worker that deflates
   // it, and given back then.
   virtual Esito presta(std::span<const std::uint8_t> dati, const std::shared_ptr<const void>& custode) = 0;
@@ -76,13 +64,6 @@ class CompressioneParallela {
   // caller's.
   virtual Esito chiudi() = 0;
   virtual unsigned thread_attivi() const = 0;
-
- protected:
-  // The room left in the block being filled, for copia: none (nullptr)
-  // while the machine's own functions run, which take back what copia
-  // filled first.
-  std::uint8_t* libero_ = nullptr;
-  std::size_t restano_ = 0;
 };
 
 // Where a reader of one member takes its input from.
