@@ -300,7 +300,9 @@ std::unique_ptr<CompressioneParallela> CompressioneParallela::avvia(UscitaGzip& 
   // On a copy of /usr/share (about 4,000 blocks, 15 workers) a block took
   // 0.35 ms at the tenth percentile, 0.7 at the median, 1.1 at the ninetieth
   // and 2.5 to 5 at the hundredth; with two blocks a worker in flight the
-  // workers were half idle behind the slow ones, with four they keep busy.
+  // workers were half idle behind the slow ones, and with four the
+  // compressor alone (bench_gzip -a) took about a third less time there
+  // (more gave little more).
   p->massimo_in_volo = 4 * static_cast<std::size_t>(thread) + 2;
   // As many lent bytes waiting as whole blocks of them, one a worker, and
   // two more.
