@@ -1,9 +1,17 @@
 #include "archivio/manifesto.h"
 
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
+#include "comune/fili.h"
+#include "comune/su_piu_thread.h"
 #include "comune/utf8.h"
 
 namespace parvex {
@@ -127,13 +135,24 @@ bool ascii(std::string_view t) {
 // are put straight into a buffer of its own, each piece copied once.
 class Raccolta {
  public:
-  explicit Raccolta(const ScritturaTesto& s) : s_(s), buffer_(std::make_unique<char[]>(CAPIENZA)) {}
+  explicit Raccolta(const ScritturaTesto& s) : s_(&s), buffer_(std::make_unique_for_overwrite<char[]>(CAPIENZA)) {}
   ~Raccolta() { svuota(); }
+  // From here on what is collected goes to `s`, what was held before to
+  // the one before.
+  void verso(const ScritturaTesto& s) {
+    svuota();
+    s_ = &s;
+  }
+  // `t` handed on as it is, after what is held.
+  void diretto(std::string_view t) {
+    svuota();
+    if (!t.empty()) (*s_)(t);
+  }
   void operator()(std::string_view t) {
     if (t.size() > CAPIENZA - usati_) {
       svuota();
       if (t.size() > CAPIENZA) {
-        s_(t);
+        (*s_)(t);
         return;
       }
     }
@@ -178,7 +197,7 @@ class Raccolta {
   static bool valido(std::string_view t) { return ascii(t) || utf8_valido(t); }
   static std::size_t massimo_stringa(std::string_view t) { return 6 * t.size() + 2; }
   void svuota() {
-    if (usati_ > 0) s_(std::string_view(buffer_.get(), usati_));
+    if (usati_ > 0) (*s_)(std::string_view(buffer_.get(), usati_));
     usati_ = 0;
   }
 
@@ -188,35 +207,215 @@ class Raccolta {
   static constexpr std::size_t SOGLIA = std::size_t{1} << 20;
   static constexpr std::size_t CAPIENZA = 2 * SOGLIA;
 
-  const ScritturaTesto& s_;
+  const ScritturaTesto* s_;
   std::unique_ptr<char[]> buffer_;
   std::size_t usati_ = 0;
 };
 
-// The elements of a list in place of its empty form "[]". For indented text
-// each element stands on its own line, indented by `rientro` + 2 blanks;
-// `elemento` writes element i given the text that opens each of its inner
-// lines and the text that opens its closing line (both empty for compact
-// text).
+// The texts around the elements of a list in place of its empty form "[]".
+// For indented text each element stands on its own line, indented by
+// `rientro` + 2 blanks, and the lines inside an element by two blanks more
+// (all empty for compact text).
+struct RigheLista {
+  explicit RigheLista(std::optional<std::size_t> rientro)
+      : a_capo(rientro ? "\n" + std::string(*rientro + 4, ' ') : std::string()),
+        elementi(rientro ? std::string_view(a_capo).substr(0, *rientro + 3) : std::string_view()),
+        dentro(a_capo),
+        chiusa(rientro ? std::string_view(a_capo).substr(0, *rientro + 1) : std::string_view()) {}
+  RigheLista(const RigheLista&) = delete;
+  RigheLista& operator=(const RigheLista&) = delete;
+
+  std::string a_capo;
+  std::string_view elementi;  // before each element
+  std::string_view dentro;    // before each inner line of an element
+  std::string_view chiusa;    // before the list's "]"
+};
+
+// The elements of a list in place of its empty form "[]"; `elemento`
+// writes element i given the text that opens each of its inner lines and
+// the text that opens its closing line.
 template <class F>
 void scrivi_lista(Raccolta& r, std::size_t n, std::optional<std::size_t> rientro, F&& elemento) {
   if (n == 0) {
     r("[]");
     return;
   }
-  // "\n" and the indentation of the list's elements, then two blanks more
-  // for the lines inside an element.
-  const std::string a_capo = rientro ? "\n" + std::string(*rientro + 4, ' ') : std::string();
-  const std::string_view elementi = rientro ? std::string_view(a_capo).substr(0, *rientro + 3) : std::string_view();
-  const std::string_view dentro = a_capo;
+  const RigheLista righe(rientro);
   r('[');
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0) r(',');
-    r(elementi);
-    elemento(i, dentro, elementi);
+    r(righe.elementi);
+    elemento(i, righe.dentro, righe.elementi);
   }
-  if (rientro) r(std::string_view(a_capo).substr(0, *rientro + 1));
+  r(righe.chiusa);
   r(']');
+}
+
+// The index's rows as their record writes them: "percorso", "bytes",
+// "modificato". The text between a row's values is the same for every row,
+// made once.
+class RigheIndice {
+ public:
+  RigheIndice(const IndiceManifesto& indice, std::optional<std::size_t> rientro)
+      : indice_(indice), righe_(rientro) {
+    const std::string_view sep = rientro ? ": " : ":";
+    const std::string campo(righe_.dentro);
+    apri_ = "{" + campo + "\"percorso\"" + std::string(sep);
+    dopo_percorso_ = "," + campo + "\"bytes\"" + std::string(sep);
+    dopo_bytes_ = "," + campo + "\"modificato\"" + std::string(sep);
+    chiudi_ = std::string(righe_.elementi) + "}";
+  }
+
+  std::size_t size() const { return indice_.size(); }
+  std::string_view chiusa() const { return righe_.chiusa; }
+
+  // Rows [da, a), each after the "," that follows the row before it and
+  // the line that opens it: the list's text between its "[" and the line
+  // that closes it, cut anywhere between two rows.
+  void scrivi(Raccolta& r, std::size_t da, std::size_t a) const {
+    for (std::size_t i = da; i < a; ++i) {
+      if (i > 0) r(',');
+      r(righe_.elementi);
+      riga(r, indice_[i]);
+    }
+  }
+
+ private:
+  void riga(Raccolta& r, const VoceIndice& v) const {
+    // The row in one piece where its name needs no other care.
+    if (Raccolta::valido(v.percorso)) {
+      const std::size_t serve = apri_.size() + Raccolta::massimo_stringa(v.percorso) + dopo_percorso_.size() +
+                                dopo_bytes_.size() + chiudi_.size() + 2 * Raccolta::CIFRE;
+      if (char* p = r.posto(serve)) {
+        p = scrivi_stringa(copia(p, apri_), v.percorso);
+        p = copia(p, dopo_percorso_);
+        p = std::to_chars(p, p + Raccolta::CIFRE, v.bytes).ptr;
+        p = copia(p, dopo_bytes_);
+        p = std::to_chars(p, p + Raccolta::CIFRE, v.modificato).ptr;
+        r.presi(copia(p, chiudi_));
+        return;
+      }
+    }
+    r(apri_);
+    r.stringa(v.percorso);
+    r(dopo_percorso_);
+    r.numero(v.bytes);
+    r(dopo_bytes_);
+    r.numero(v.modificato);
+    r(chiudi_);
+  }
+
+  const IndiceManifesto& indice_;
+  const RigheLista righe_;
+  std::string apri_, dopo_percorso_, dopo_bytes_, chiudi_;
+};
+
+// An index of twice this many rows and more is written in slices of this
+// many rows, on several threads: a million rows take a tenth of a second on
+// one, while the export waits for them.
+constexpr std::size_t RIGHE_PER_FETTA = 4096;
+// Slices written and not yet handed on, at most, per thread (about half a
+// megabyte each), so that the text is not held twice: at 300,000 rows two
+// a thread of twice the size held 12 MB more at the peak of an export, and
+// were no quicker.
+constexpr std::size_t FETTE_AVANTI_PER_THREAD = 1;
+
+// The index's rows handed to `r` in order: slice by slice, each written on
+// whichever thread takes it (the calling thread among them) and handed on
+// from the calling thread in order, so that `r` and what it writes to are
+// only ever used there.
+void scrivi_righe_a_fette(Raccolta& r, const RigheIndice& righe) {
+  const std::size_t n = righe.size();
+  const std::size_t fette = (n + RIGHE_PER_FETTA - 1) / RIGHE_PER_FETTA;
+  const unsigned thread = static_cast<unsigned>(std::min<std::size_t>(fili::testo_manifesto(), fette));
+  const std::size_t avanti = FETTE_AVANTI_PER_THREAD * std::max(thread, 1u);
+  struct Fetta {
+    std::string testo;
+    bool fatta = false;
+    std::exception_ptr eccezione;
+  };
+  std::vector<Fetta> fatte(fette);
+  std::mutex m;
+  std::condition_variable cv;
+  std::size_t prossima = 0;  // the first slice nobody took
+  std::size_t consegnate = 0;
+  bool stop = false;
+  // Slice k written into its place (on any thread).
+  const auto scrivi_fetta = [&](std::size_t k, Raccolta& propria) {
+    std::string& t = fatte[k].testo;
+    const ScritturaTesto in_fetta = [&t](std::string_view pezzo) { t += pezzo; };
+    propria.verso(in_fetta);
+    const std::size_t da = k * RIGHE_PER_FETTA, a = std::min(n, da + RIGHE_PER_FETTA);
+    righe.scrivi(propria, da, a);
+    propria.svuota();
+  };
+  const auto chiamante = std::this_thread::get_id();
+  auto lavoro = [&] {
+    if (std::this_thread::get_id() != chiamante) {
+      // A helper: the next slice, while few enough wait to be handed on.
+      const ScritturaTesto nessuna = [](std::string_view) {};
+      std::unique_ptr<Raccolta> propria;
+      for (;;) {
+        std::size_t k;
+        {
+          std::unique_lock<std::mutex> l(m);
+          cv.wait(l, [&] { return stop || prossima >= fette || prossima < consegnate + avanti; });
+          if (stop || prossima >= fette) return;
+          k = prossima++;
+        }
+        std::exception_ptr e;
+        try {
+          if (!propria) propria = std::make_unique<Raccolta>(nessuna);
+          scrivi_fetta(k, *propria);
+        } catch (...) {
+          e = std::current_exception();
+        }
+        {
+          std::lock_guard<std::mutex> l(m);
+          fatte[k].fatta = true;
+          fatte[k].eccezione = e;
+        }
+        cv.notify_all();
+      }
+    }
+    // The calling thread hands the slices on in order, and writes itself a
+    // slice nobody took yet (all of them, when no helper started).
+    try {
+      for (std::size_t k = 0; k < fette; ++k) {
+        bool mia = false;
+        {
+          std::unique_lock<std::mutex> l(m);
+          if (prossima == k) {
+            ++prossima;
+            mia = true;
+          } else {
+            cv.wait(l, [&] { return fatte[k].fatta; });
+          }
+        }
+        if (mia) {
+          const std::size_t da = k * RIGHE_PER_FETTA, a = std::min(n, da + RIGHE_PER_FETTA);
+          righe.scrivi(r, da, a);
+        } else {
+          if (fatte[k].eccezione) std::rethrow_exception(fatte[k].eccezione);
+          r.diretto(fatte[k].testo);
+          std::string().swap(fatte[k].testo);
+        }
+        {
+          std::lock_guard<std::mutex> l(m);
+          consegnate = k + 1;
+        }
+        cv.notify_all();
+      }
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> l(m);
+        stop = true;
+      }
+      cv.notify_all();
+      throw;
+    }
+  };
+  su_piu_thread(std::max(thread, 1u), lavoro);
 }
 
 // Where `"chiave": []` (or the compact form) stands in a text written by
@@ -248,40 +447,16 @@ void scrivi_con_liste_manifesto(const std::string& testo, const Manifesto& m, st
   }
   const std::string_view t(testo);
   r(t.substr(0, p_indice));
-  // A row as its record writes it: "percorso", "bytes", "modificato". The
-  // text between its values is the same for every row, made once.
-  const std::string_view sep = indentato ? ": " : ":";
-  std::string apri, dopo_percorso, dopo_bytes, chiudi;
-  scrivi_lista(r, m.indice.size(), rientro, [&](std::size_t i, std::string_view campo, std::string_view chiusa) {
-    if (apri.empty()) {
-      apri = "{" + std::string(campo) + "\"percorso\"" + std::string(sep);
-      dopo_percorso = "," + std::string(campo) + "\"bytes\"" + std::string(sep);
-      dopo_bytes = "," + std::string(campo) + "\"modificato\"" + std::string(sep);
-      chiudi = std::string(chiusa) + "}";
-    }
-    const VoceIndice v = m.indice[i];
-    // The row in one piece where its name needs no other care.
-    if (Raccolta::valido(v.percorso)) {
-      const std::size_t serve = apri.size() + Raccolta::massimo_stringa(v.percorso) + dopo_percorso.size() +
-                                dopo_bytes.size() + chiudi.size() + 2 * Raccolta::CIFRE;
-      if (char* p = r.posto(serve)) {
-        p = scrivi_stringa(copia(p, apri), v.percorso);
-        p = copia(p, dopo_percorso);
-        p = std::to_chars(p, p + Raccolta::CIFRE, v.bytes).ptr;
-        p = copia(p, dopo_bytes);
-        p = std::to_chars(p, p + Raccolta::CIFRE, v.modificato).ptr;
-        r.presi(copia(p, chiudi));
-        return;
-      }
-    }
-    r(apri);
-    r.stringa(v.percorso);
-    r(dopo_percorso);
-    r.numero(v.bytes);
-    r(dopo_bytes);
-    r.numero(v.modificato);
-    r(chiudi);
-  });
+  const RigheIndice righe(m.indice, rientro);
+  if (righe.size() == 0) {
+    r("[]");
+  } else {
+    r('[');
+    if (righe.size() >= 2 * RIGHE_PER_FETTA) scrivi_righe_a_fette(r, righe);
+    else righe.scrivi(r, 0, righe.size());
+    r(righe.chiusa());
+    r(']');
+  }
   r(t.substr(p_indice + 2, p_eliminati - p_indice - 2));
   scrivi_lista(r, m.eliminati.size(), rientro,
                [&](std::size_t i, std::string_view, std::string_view) { r.stringa(m.eliminati[i]); });

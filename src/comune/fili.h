@@ -13,7 +13,8 @@
 //   the file's flushes to the disk   1
 // Before it, the walk lists folders on elenchi() threads and opens the files
 // on apertura() threads, while the age key is derived on a thread of its own
-// (the pages of scrypt's block first touched on pagine_chiave() threads).
+// (the pages of scrypt's block first touched on pagine_chiave() threads);
+// then the manifest's index rows are written on testo_manifesto() threads.
 //
 // One import, or an inspection that reads an archive whole:
 //   age's reader                     1
@@ -73,6 +74,10 @@ inline unsigned lettura_anticipata() { return std::min(processori(), 8u); }
 
 // gzip's deflating workers.
 inline unsigned compressione() { return processori(); }
+
+// The manifest's index rows written in slices, before the data pass
+// starts (nothing else runs then), the calling thread among them: at most 8.
+inline unsigned testo_manifesto() { return std::min(processori(), 8u); }
 
 // age's encrypting workers: half the processors, 2 to 4 (encrypting is
 // quicker than deflating, which feeds it).

@@ -43,6 +43,7 @@ std::unique_ptr<T> dai_liberi(std::vector<std::unique_ptr<T>>& liberi) {
 struct Blocco {
   Buffer ingresso;  // with room for the lent bytes, which the worker fills
   std::vector<Prestito> prestiti;
+  std::size_t prestati = 0;  // their bytes
   bool riempito = false;  // the lent bytes are in `ingresso` (under the mutex)
   // The block before it in the stream, whose input ends in this one's
   // dictionary (none for the first and after a marker). It is taken from
@@ -101,7 +102,20 @@ struct CompressioneInBlocchi final : CompressioneParallela {
   std::unique_ptr<Blocco> corrente;
   const Blocco* ultimo_dato = nullptr;     // the last block handed to the workers
   std::unique_ptr<Blocco> ultimo_scritto;  // written, kept while the next one may read it
+  // Two bounds on the caller. Blocks not yet written: deflate takes from a
+  // third to several times the median on some blocks (the data, a worker
+  // put off by the system), and the blocks after a slow one, written only
+  // after it, must keep the other workers busy meanwhile. Lent bytes in
+  // the blocks of `da_fare` (under the mutex): they stay held until a
+  // worker takes their block, and the reading that lent them waits on
+  // what it holds; copied bytes hold nothing.
   std::size_t massimo_in_volo = 0;
+  std::size_t massimo_prestati_in_coda = 0;
+  std::size_t prestati_in_coda = 0;
+  // What the caller waits for (under the mutex), so that a worker wakes it
+  // only then: the oldest block in flight done, or room for lent bytes.
+  const Blocco* atteso = nullptr;
+  bool attende_coda = false;
   std::size_t blocco;
   std::uint64_t blocchi = 0;  // handed to the workers so far
 
@@ -113,13 +127,17 @@ struct CompressioneInBlocchi final : CompressioneParallela {
     trattieni_eccezioni(senza_motore, [&] { motore = DeflateBlocchi::crea(); });
     for (;;) {
       Blocco* b;
+      bool sveglia;
       {
         std::unique_lock<std::mutex> l(m);
         cv_lavoro.wait(l, [&] { return stop || !da_fare.empty(); });
         if (stop) break;
         b = da_fare.front();
         da_fare.pop_front();
+        prestati_in_coda -= b->prestati;
+        sveglia = attende_coda && prestati_in_coda < massimo_prestati_in_coda;
       }
+      if (sveglia) cv_fatto.notify_one();
       // The lent bytes first (given back once copied), then the block
       // before, which gives the dictionary, must have its own: it was taken
       // before this one, by a worker that fills its block before it waits.
@@ -139,8 +157,9 @@ struct CompressioneInBlocchi final : CompressioneParallela {
       {
         std::lock_guard<std::mutex> l(m);
         b->fatto = true;
+        sveglia = atteso == b;
       }
-      cv_fatto.notify_all();
+      if (sveglia) cv_fatto.notify_one();
     }
   }
 
@@ -152,6 +171,7 @@ struct CompressioneInBlocchi final : CompressioneParallela {
     }
     b->ingresso.usati = 0;
     b->prestiti.clear();
+    b->prestati = 0;
     b->riempito = false;
     b->ultimo = false;
     b->fatto = false;
@@ -169,7 +189,9 @@ struct CompressioneInBlocchi final : CompressioneParallela {
       std::unique_lock<std::mutex> l(m);
       if (!b->fatto) {
         if (!attendi) return false;
+        atteso = b;
         cv_fatto.wait(l, [&] { return b->fatto; });
+        atteso = nullptr;
       }
     }
     if (b->eccezione) return static_cast<Errore>(uscita.fallisci(errore_da_eccezione(b->eccezione)).errore_da_passare());
@@ -205,15 +227,30 @@ struct CompressioneInBlocchi final : CompressioneParallela {
     {
       std::lock_guard<std::mutex> l(m);
       da_fare.push_back(b.get());
+      prestati_in_coda += b->prestati;
     }
     in_volo.push_back(std::move(b));
     cv_lavoro.notify_one();
     if (!ultimo) corrente = prendi_blocco();
     for (;;) {
-      const bool pieno = in_volo.size() >= massimo_in_volo;
-      auto r = scarica_primo(pieno);
+      auto r = scarica_primo(false);
       if (!r) return r.errore_da_passare();
-      if (!*r) break;
+      if (*r) continue;
+      if (in_volo.size() >= massimo_in_volo) {
+        r = scarica_primo(true);
+        if (!r) return r.errore_da_passare();
+        continue;
+      }
+      // Room for more, unless too many lent bytes wait for a worker: then
+      // until a block is taken, or the oldest is done and can be written.
+      std::unique_lock<std::mutex> l(m);
+      if (prestati_in_coda < massimo_prestati_in_coda) break;
+      const Blocco* primo = in_volo.front().get();
+      atteso = primo;
+      attende_coda = true;
+      cv_fatto.wait(l, [&] { return primo->fatto || prestati_in_coda < massimo_prestati_in_coda; });
+      atteso = nullptr;
+      attende_coda = false;
     }
     return {};
   }
@@ -235,6 +272,7 @@ struct CompressioneInBlocchi final : CompressioneParallela {
       Buffer& in = corrente->ingresso;
       const std::size_t n = std::min(dati.size(), blocco - in.usati);
       corrente->prestiti.push_back({in.usati, dati.data(), n, custode});
+      corrente->prestati += n;
       in.usati += n;
       dati = dati.subspan(n);
       if (in.usati == blocco) PARVEX_PROPAGA(sottometti(false));
@@ -259,7 +297,16 @@ struct CompressioneInBlocchi final : CompressioneParallela {
 std::unique_ptr<CompressioneParallela> CompressioneParallela::avvia(UscitaGzip& uscita, unsigned thread,
                                                                     std::size_t blocco) {
   auto p = std::make_unique<CompressioneInBlocchi>(uscita, blocco);
-  p->massimo_in_volo = 2 * static_cast<std::size_t>(thread) + 2;
+  // On a copy of /usr/share (about 4,000 blocks, 15 workers) a block took
+  // 0.35 ms at the tenth percentile, 0.7 at the median, 1.1 at the ninetieth
+  // and 2.5 to 5 at the hundredth; with two blocks a worker in flight the
+  // workers were half idle behind the slow ones, and with four the
+  // compressor alone (bench_gzip -a) took about a third less time there
+  // (more gave little more).
+  p->massimo_in_volo = 4 * static_cast<std::size_t>(thread) + 2;
+  // As many lent bytes waiting as whole blocks of them, one a worker, and
+  // two more.
+  p->massimo_prestati_in_coda = (static_cast<std::size_t>(thread) + 2) * blocco;
   p->corrente = p->prendi_blocco();
   CompressioneInBlocchi* q = p.get();
   for (unsigned i = 0; i < thread; ++i) {

@@ -115,8 +115,22 @@ TEST(Manifesto, TestoComeIlJsonIntero) {
   std::string lungo(400000, 'l');
   for (std::size_t i = 0; i < lungo.size(); i += 1001) lungo[i] = speciali[i % 5];
   molte.push_back({lungo, 1, 1});
+  // An index long enough to be written in slices on several threads, the
+  // names on either side of every multiple of 1,024 rows (where a slice may
+  // end) written the library's way (not UTF-8), longer than a piece, or
+  // escaped.
+  IndiceManifesto a_fette;
+  for (std::size_t i = 0; i < 40000; ++i) {
+    std::string nome = "dati/" + std::to_string(i);
+    if (i % 4096 == 4095) nome = lungo;
+    else if (i % 1024 == 0) nome += "\xC3(\"";
+    else if (i % 1024 == 1023) nome += "\xED\xA0\x80";
+    else nome.insert(nome.size() - i % 5, 1, speciali[i % 6]);
+    a_fette.push_back({nome, i * 13, i});
+  }
   for (auto& [indice, eliminati] : std::vector<std::pair<IndiceManifesto, TestiContigui>>{
            {molte, {lungo}},
+           {a_fette, {"dati/x"}},
            {{}, {}},
            {{{"dati/a\"indice\": []\\", 1, 2}, {"dati/\xC3\xA8\n\x01", 18446744073709551615ull, 0}}, {}},
            {{}, {"dati/x", "\xFF", "\"eliminati\": []"}},
