@@ -165,6 +165,12 @@ struct PianoArchivio {
   std::vector<std::string> per_nome;
 };
 
+// The archive's identity, as its manifest records it: 32 hex digits of a
+// digest of the whole manifest (the same manifest gives the same id, one
+// that differs in any field or index row another), or "" when the digest
+// cannot be made.
+std::string id_archivio(const Manifesto& m);
+
 // The plan of crea_archivio with the same arguments: the refusals of
 // controlla_archivio, then pianifica_controllato.
 Risultato<PianoArchivio> pianifica_archivio(const std::vector<analisi::RadiceAnalizzata>& radici,

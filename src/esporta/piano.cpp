@@ -1,6 +1,7 @@
 #include "esporta/archivio.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +44,8 @@ bool cartella_seguendo(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
+}  // namespace
+
 // The archive's identity: a digest of its manifest (where its roots come
 // from, by whom, with what options, its chain record, its index and
 // deletions). Two archives of the same name and minute (two projects, or
@@ -51,23 +54,35 @@ bool cartella_seguendo(const fs::path& p) {
 // digest could not be made) the archive's links know it by its stamp, as
 // those of an archive written before ids were.
 std::string id_archivio(const Manifesto& m) {
-  // The long lists folded into one number as they are, never written out.
+  // The long lists folded into one number as they are, never written out:
+  // eight bytes at a time, each word multiplied in and its high half folded
+  // down, so that every byte reaches every bit (a byte at a time this was
+  // 70 ms of a million-file export on one thread). Each text goes in after
+  // its length, so the zeros that fill its last word are never ambiguous.
   std::uint64_t h = 14695981039346656037ull;
-  auto mescola = [&](const void* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      h ^= static_cast<const unsigned char*>(p)[i];
-      h *= 1099511628211ull;
-    }
+  auto parola = [&](std::uint64_t w) {
+    h ^= w;
+    h *= 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
   };
   auto testo = [&](std::string_view t) {
-    const std::uint64_t n = t.size();
-    mescola(&n, sizeof n);
-    mescola(t.data(), t.size());
+    parola(t.size());
+    std::size_t i = 0;
+    for (; i + 8 <= t.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, t.data() + i, 8);
+      parola(w);
+    }
+    if (i < t.size()) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, t.data() + i, t.size() - i);
+      parola(w);
+    }
   };
   for (const auto& v : m.indice) {
     testo(v.percorso);
-    mescola(&v.bytes, sizeof v.bytes);
-    mescola(&v.modificato, sizeof v.modificato);
+    parola(v.bytes);
+    parola(v.modificato);
   }
   for (const auto& e : m.eliminati) testo(e);
   std::string dati = json_compatto(json_manifesto_letto_senza_liste(m));
@@ -85,6 +100,8 @@ std::string id_archivio(const Manifesto& m) {
   }
   return id;
 }
+
+namespace {
 
 // The same folder even when given with a separator at its end.
 bool stessa_cartella_scritta(std::string_view a, std::string_view b) {

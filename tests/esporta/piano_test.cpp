@@ -261,4 +261,62 @@ TEST_F(Piano, RifiutiPrimaDelCammino) {
 }
 
 }  // namespace
+// The id follows the whole manifest: the same one gives the same id, and any
+// one change, in the head, an index row's name (at any byte of its last
+// word, or by bytes moved between two names), size or time, a row more, or
+// a deletion, gives another.
+TEST(IdArchivio, OgniCampoERigaContano) {
+  Manifesto base;
+  base.creato = "2026-12-18T08:00:00Z";
+  base.indice.push_back({"dati/a/uno.txt", 10, 1000});
+  base.indice.push_back({"dati/a/cartella/due-con-un-nome-lungo.txt", 20, 2000});
+  base.eliminati.push_back("dati/a/vecchio");
+  const std::string id = id_archivio(base);
+  ASSERT_EQ(id.size(), 32u);
+  EXPECT_EQ(id_archivio(base), id);
+
+  auto con_indice = [&](std::vector<VoceIndice> righe) {
+    Manifesto m = base;
+    m.indice.clear();
+    for (const auto& r : righe) m.indice.push_back(r);
+    return m;
+  };
+  std::vector<std::pair<std::string, Manifesto>> casi;
+  {
+    Manifesto m = base;
+    m.creato = "2026-12-18T08:01:00Z";
+    casi.emplace_back("creato", m);
+  }
+  casi.emplace_back("ultimo byte di un nome",
+                    con_indice({{"dati/a/uno.txu", 10, 1000}, {"dati/a/cartella/due-con-un-nome-lungo.txt", 20, 2000}}));
+  casi.emplace_back("un byte in meno",
+                    con_indice({{"dati/a/uno.tx", 10, 1000}, {"dati/a/cartella/due-con-un-nome-lungo.txt", 20, 2000}}));
+  casi.emplace_back("un byte nullo in più",
+                    con_indice({{std::string("dati/a/uno.txt\0", 15), 10, 1000},
+                                {"dati/a/cartella/due-con-un-nome-lungo.txt", 20, 2000}}));
+  casi.emplace_back("byte spostati tra due nomi",
+                    con_indice({{"dati/a/uno.txtd", 10, 1000}, {"ati/a/cartella/due-con-un-nome-lungo.txt", 20, 2000}}));
+  casi.emplace_back("dimensione", con_indice({{"dati/a/uno.txt", 11, 1000},
+                                              {"dati/a/cartella/due-con-un-nome-lungo.txt", 20, 2000}}));
+  casi.emplace_back("ora", con_indice({{"dati/a/uno.txt", 10, 1000},
+                                       {"dati/a/cartella/due-con-un-nome-lungo.txt", 20, 2001}}));
+  casi.emplace_back("righe scambiate", con_indice({{"dati/a/cartella/due-con-un-nome-lungo.txt", 20, 2000},
+                                                   {"dati/a/uno.txt", 10, 1000}}));
+  casi.emplace_back("una riga in più", con_indice({{"dati/a/uno.txt", 10, 1000},
+                                                   {"dati/a/cartella/due-con-un-nome-lungo.txt", 20, 2000},
+                                                   {"dati/a/tre", 0, 0}}));
+  {
+    Manifesto m = base;
+    m.eliminati.clear();
+    m.eliminati.push_back("dati/a/vecchiO");
+    casi.emplace_back("eliminato", m);
+  }
+  std::set<std::string> visti{id};
+  for (const auto& [cosa, m] : casi) {
+    const std::string altro = id_archivio(m);
+    EXPECT_NE(altro, id) << cosa;
+    EXPECT_TRUE(visti.insert(altro).second) << cosa << ": the same id as another case";
+  }
+}
+
 }  // namespace parvex
