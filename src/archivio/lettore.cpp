@@ -199,11 +199,23 @@ Risultato<std::optional<strati::VoceTar>> CamminoVoci::prossima() {
   auto v = tar_.prossima();
   if (!v) return v.errore_da_passare();
   if (!*v) return v;
-  std::string& nome = (*v)->nome;  // nome_voce, in place
-  if (nome.find('\\') != std::string::npos) std::replace(nome.begin(), nome.end(), '\\', '/');
-  if ((*v)->dimensione > capienza_ && nome != VOCE_MANIFESTO)
-    return errore("voce_illeggibile", "tar_intestazione_corrotta: dimensione oltre il flusso");
+  PARVEX_PROPAGA(come_voce(**v));
   return v;
+}
+
+Risultato<bool> CamminoVoci::prossima(strati::VoceTar& voce) {
+  auto v = tar_.prossima(voce);
+  if (!v || !*v) return v;
+  PARVEX_PROPAGA(come_voce(voce));
+  return true;
+}
+
+Esito CamminoVoci::come_voce(strati::VoceTar& v) const {
+  std::string& nome = v.nome;  // nome_voce, in place
+  if (nome.find('\\') != std::string::npos) std::replace(nome.begin(), nome.end(), '\\', '/');
+  if (v.dimensione > capienza_ && nome != VOCE_MANIFESTO)
+    return errore("voce_illeggibile", "tar_intestazione_corrotta: dimensione oltre il flusso");
+  return {};
 }
 
 Risultato<std::size_t> CamminoVoci::leggi_dati(std::span<std::uint8_t> dati) { return tar_.leggi_dati(dati); }

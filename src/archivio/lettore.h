@@ -139,12 +139,18 @@ class CamminoVoci {
   // The next entry (its `nome` already the entry name), or nullopt at the
   // end of the archive. Errors: "voce_illeggibile: {}", "percorso_illeggibile: {}".
   Risultato<std::optional<strati::VoceTar>> prossima();
+  // The same into `voce`, written over whole, its texts' memory used again
+  // (LettoreTar::prossima): false at the end of the archive.
+  Risultato<bool> prossima(strati::VoceTar& voce);
   // The current entry's data; 0 at its end. Errors are the layer's own text.
   Risultato<std::size_t> leggi_dati(std::span<std::uint8_t> dati);
   // The same, lent by the stream (LettoreTar::presta_dati).
   Risultato<std::optional<strati::Lettore::Prestito>> presta_dati(std::size_t massimo);
 
  private:
+  // The entry name made in place, and the size against the capacity.
+  Esito come_voce(strati::VoceTar& v) const;
+
   strati::LettoreTar tar_;
   std::uint64_t capienza_;
 };
