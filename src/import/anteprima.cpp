@@ -94,7 +94,8 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
 
 Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const std::string& password,
                                               const std::optional<fs::path>& destinazione, SessioneArchivio* sessione) {
-  auto aperto = apri_archivio_anticipato(archivio, password, sessione);
+  // The manifest's text is handed to its thread lent by the read-ahead.
+  auto aperto = apri_archivio_anticipato(archivio, password, sessione, ManifestoAParte::ANTICIPO);
   if (!aperto) return aperto.errore_da_passare();
   const std::uint64_t capienza = capienza_tar(archivio);
   CamminoVoci tar(**aperto, capienza);
