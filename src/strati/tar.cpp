@@ -446,7 +446,7 @@ Risultato<bool> LettoreTar::prossima(VoceTar& v) {
 
   std::optional<std::string> nome_lungo, link_lungo;
   // Made only once an extended header comes: most entries have none.
-  std::optional<EstesoPax> pax;
+  std::unique_ptr<EstesoPax> pax;
   bool estensioni = false;  // records seen that belong to a following header
   for (;;) {
     // `h` points into the window, valid until the window is filled again:
@@ -494,7 +494,7 @@ Risultato<bool> LettoreTar::prossima(VoceTar& v) {
       if (!t) return fallisci(voce_illeggibile(t.errore()));
       // Global headers are passed over; only the next entry's own apply.
       if (tipo == 'x') {
-        if (!pax) pax.emplace();
+        if (!pax) pax = std::make_unique<EstesoPax>();
         if (!interpreta_pax(*t, *pax))
           return fallisci(voce_illeggibile("tar_intestazione_corrotta: intestazione estesa non valida"));
         estensioni = true;
