@@ -199,11 +199,23 @@ Risultato<std::optional<strati::VoceTar>> CamminoVoci::prossima() {
   auto v = tar_.prossima();
   if (!v) return v.errore_da_passare();
   if (!*v) return v;
-  std::string& nome = (*v)->nome;  // nome_voce, in place
-  if (nome.find('\\') != std::string::npos) std::replace(nome.begin(), nome.end(), '\\', '/');
-  if ((*v)->dimensione > capienza_ && nome != VOCE_MANIFESTO)
-    return errore("voce_illeggibile", "tar_intestazione_corrotta: dimensione oltre il flusso");
+  PARVEX_PROPAGA(come_voce(**v));
   return v;
+}
+
+Risultato<bool> CamminoVoci::prossima(strati::VoceTar& voce) {
+  auto v = tar_.prossima(voce);
+  if (!v || !*v) return v;
+  PARVEX_PROPAGA(come_voce(voce));
+  return true;
+}
+
+Esito CamminoVoci::come_voce(strati::VoceTar& v) const {
+  std::string& nome = v.nome;  // nome_voce, in place
+  if (nome.find('\\') != std::string::npos) std::replace(nome.begin(), nome.end(), '\\', '/');
+  if (v.dimensione > capienza_ && nome != VOCE_MANIFESTO)
+    return errore("voce_illeggibile", "tar_intestazione_corrotta: dimensione oltre il flusso");
+  return {};
 }
 
 Risultato<std::size_t> CamminoVoci::leggi_dati(std::span<std::uint8_t> dati) { return tar_.leggi_dati(dati); }
@@ -276,10 +288,19 @@ Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::
 // ---------------------------------------------------------------- manifest on a thread
 
 struct ManifestoAParte::Stato {
+  // A piece of the text: lent by the stream (held by its custode), or a
+  // copy of its own.
+  struct Pezzo {
+    std::vector<char> proprio;
+    const char* dati = nullptr;  // proprio's bytes, or the lent ones
+    std::size_t n = 0;
+    std::shared_ptr<const void> custode;
+  };
+
   std::mutex m;
   std::condition_variable cv;
-  std::deque<std::vector<char>> coda;  // the text not yet taken by the thread
-  std::size_t in_coda = 0;             // its bytes
+  std::deque<Pezzo> coda;  // the text not yet taken by the thread
+  std::size_t in_coda = 0;  // its bytes
   bool chiusa = false;                 // no more text comes
   bool finito = false;                 // the thread takes no more
   std::atomic<bool> fallito{false};    // and has found its error
@@ -287,23 +308,26 @@ struct ManifestoAParte::Stato {
   std::thread filo;
 
   // The text, handed to the interpretation as it asks.
-  std::vector<char> pezzo;
+  Pezzo pezzo;
   std::size_t pos = 0;
 
   std::size_t fonte(std::span<char> dove) {
-    if (pos == pezzo.size()) {
+    if (pos == pezzo.n) {
+      // A piece read to its end is let go at once: what it holds of the
+      // stream's memory goes back to the stream.
+      pezzo = Pezzo{};
       std::unique_lock<std::mutex> l(m);
       cv.wait(l, [&] { return !coda.empty() || chiusa; });
       if (coda.empty()) return 0;
       pezzo = std::move(coda.front());
       coda.pop_front();
-      in_coda -= pezzo.size();
+      in_coda -= pezzo.n;
       pos = 0;
       l.unlock();
       cv.notify_all();
     }
-    const std::size_t n = std::min(dove.size(), pezzo.size() - pos);
-    std::memcpy(dove.data(), pezzo.data() + pos, n);
+    const std::size_t n = std::min(dove.size(), pezzo.n - pos);
+    std::memcpy(dove.data(), pezzo.dati + pos, n);
     pos += n;
     return n;
   }
@@ -326,11 +350,11 @@ struct ManifestoAParte::Stato {
 
   // False once the thread takes no more (it has found its error): the
   // rest of the text is then only read, not handed on.
-  bool dai(std::vector<char> t) {
+  bool dai(Pezzo t) {
     std::unique_lock<std::mutex> l(m);
     cv.wait(l, [&] { return finito || in_coda < MANIFESTO_IN_CODA; });
     if (finito) return false;
-    in_coda += t.size();
+    in_coda += t.n;
     coda.push_back(std::move(t));
     l.unlock();
     cv.notify_all();
@@ -385,25 +409,37 @@ Risultato<std::unique_ptr<ManifestoAParte>> leggi_manifesto_a_parte(CamminoVoci&
     s.esito = std::move(m);
     return a;
   }
-  // The text in pieces of up to 1 MiB, as the stream gives it; a header
-  // announcing more than the stream holds costs no more than what came.
+  // The text as the stream lends it, else copied in pieces of up to 1 MiB;
+  // a header announcing more than the stream holds costs no more than what
+  // came.
   constexpr std::size_t PEZZO = 1u << 20;
   std::optional<std::string> illeggibile;
   bool dare = true;
   for (std::uint64_t letti = 0; letti < dimensione && !illeggibile;) {
-    std::vector<char> t(static_cast<std::size_t>(std::min<std::uint64_t>(PEZZO, dimensione - letti)));
-    std::size_t pieni = 0;
-    while (pieni < t.size()) {
-      auto n = cammino.leggi_dati(
-          std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(t.data()) + pieni, t.size() - pieni));
-      if (!n) illeggibile = n.errore();
-      else if (*n == 0) illeggibile = "il flusso finisce dentro il manifesto";
-      if (illeggibile) break;
-      pieni += *n;
+    const auto voluti = static_cast<std::size_t>(std::min<std::uint64_t>(PEZZO, dimensione - letti));
+    ManifestoAParte::Stato::Pezzo t;
+    auto prestito = cammino.presta_dati(voluti);
+    if (!prestito) {
+      illeggibile = prestito.errore();
+    } else if (*prestito) {
+      if ((*prestito)->dati.empty()) illeggibile = "il flusso finisce dentro il manifesto";
+      t.dati = reinterpret_cast<const char*>((*prestito)->dati.data());
+      t.n = (*prestito)->dati.size();
+      t.custode = std::move((*prestito)->custode);
+    } else {
+      t.proprio.resize(voluti);
+      while (t.n < voluti) {
+        auto n = cammino.leggi_dati(
+            std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(t.proprio.data()) + t.n, voluti - t.n));
+        if (!n) illeggibile = n.errore();
+        else if (*n == 0) illeggibile = "il flusso finisce dentro il manifesto";
+        if (illeggibile) break;
+        t.n += *n;
+      }
+      t.dati = t.proprio.data();
     }
-    t.resize(pieni);
-    letti += pieni;
-    if (dare && !t.empty()) dare = s.dai(std::move(t));
+    letti += t.n;
+    if (dare && t.n > 0) dare = s.dai(std::move(t));
   }
   s.chiudi();
   if (illeggibile) return errore("manifesto_illeggibile", *illeggibile);
@@ -426,15 +462,9 @@ Risultato<ManifestoLetto> leggi_manifesto(const fs::path& archivio, std::string_
   }
 }
 
-// The import lends these blocks to its writers, which keep them until
-// written: 64 MiB ahead, as much as the writers' own buffers hold, so that
-// a writer behind does not hold up the decrypting and inflating at once
-// (measured: with the default 8 MiB the lending was slower than the copy).
-constexpr std::size_t BLOCCHI_ANTICIPATI = 256;
-
-FlussoAnticipato::FlussoAnticipato(std::unique_ptr<FlussoArchivio> flusso)
+FlussoAnticipato::FlussoAnticipato(std::unique_ptr<FlussoArchivio> flusso, Misura misura)
     : flusso_(std::move(flusso)),
-      anticipo_(strati::leggi_in_anticipo(*flusso_, strati::BLOCCO_ANTICIPO, BLOCCHI_ANTICIPATI)) {}
+      anticipo_(strati::leggi_in_anticipo(*flusso_, strati::BLOCCO_ANTICIPO, misura.blocchi, misura.avanti)) {}
 
 // The thread stops before the stream it reads is closed.
 FlussoAnticipato::~FlussoAnticipato() { anticipo_.reset(); }
@@ -459,10 +489,11 @@ Esito FlussoAnticipato::leggi_fino_alla_fine() {
 
 Risultato<std::unique_ptr<FlussoAnticipato>> apri_archivio_anticipato(const std::filesystem::path& archivio,
                                                                       std::string_view password,
-                                                                      SessioneArchivio* sessione) {
+                                                                      SessioneArchivio* sessione,
+                                                                      FlussoAnticipato::Misura misura) {
   auto f = apri_archivio_per(archivio, password, sessione, true);
   if (!f) return f.errore_da_passare();
-  return std::make_unique<FlussoAnticipato>(std::move(*f));
+  return std::make_unique<FlussoAnticipato>(std::move(*f), misura);
 }
 
 }  // namespace parvex

@@ -28,6 +28,7 @@
 #include "archivio/manifesto.h"
 #include "archivio/nomi.h"
 #include "strati/age.h"
+#include "strati/anticipo.h"
 #include "strati/flusso.h"
 #include "strati/tar.h"
 
@@ -99,7 +100,19 @@ Risultato<std::unique_ptr<FlussoArchivio>> apri_archivio(const std::filesystem::
 // order, after the data read before them.
 class FlussoAnticipato final : public strati::Lettore {
  public:
-  explicit FlussoAnticipato(std::unique_ptr<FlussoArchivio> flusso);
+  // How far it reads ahead: at most `blocchi` blocks of
+  // strati::BLOCCO_ANTICIPO in use at once (read ahead, or lent and still
+  // held), at most `avanti` of them read and not yet taken.
+  struct Misura {
+    std::size_t blocchi, avanti;
+  };
+  // The import lends the blocks to its writers, which keep them until
+  // written: 64 MiB ahead, as much as the writers' own buffers hold, so that
+  // a writer behind does not hold up the decrypting and inflating at once
+  // (measured: with the default 8 MiB the lending was slower than the copy).
+  static constexpr Misura PER_IMPORT{256, 256};
+
+  explicit FlussoAnticipato(std::unique_ptr<FlussoArchivio> flusso, Misura misura = PER_IMPORT);
   ~FlussoAnticipato() override;
   FlussoAnticipato(const FlussoAnticipato&) = delete;
   FlussoAnticipato& operator=(const FlussoAnticipato&) = delete;
@@ -118,9 +131,9 @@ class FlussoAnticipato final : public strati::Lettore {
 };
 
 // apri_archivio, then the read-ahead.
-Risultato<std::unique_ptr<FlussoAnticipato>> apri_archivio_anticipato(const std::filesystem::path& archivio,
-                                                                      std::string_view password,
-                                                                      SessioneArchivio* sessione);
+Risultato<std::unique_ptr<FlussoAnticipato>> apri_archivio_anticipato(
+    const std::filesystem::path& archivio, std::string_view password, SessioneArchivio* sessione,
+    FlussoAnticipato::Misura misura = FlussoAnticipato::PER_IMPORT);
 
 // The entry name by which entries are compared and routed: the tar path with
 // every backslash turned into "/", nothing else changed.
@@ -139,12 +152,18 @@ class CamminoVoci {
   // The next entry (its `nome` already the entry name), or nullopt at the
   // end of the archive. Errors: "voce_illeggibile: {}", "percorso_illeggibile: {}".
   Risultato<std::optional<strati::VoceTar>> prossima();
+  // The same into `voce`, written over whole, its texts' memory used again
+  // (LettoreTar::prossima): false at the end of the archive.
+  Risultato<bool> prossima(strati::VoceTar& voce);
   // The current entry's data; 0 at its end. Errors are the layer's own text.
   Risultato<std::size_t> leggi_dati(std::span<std::uint8_t> dati);
   // The same, lent by the stream (LettoreTar::presta_dati).
   Risultato<std::optional<strati::Lettore::Prestito>> presta_dati(std::size_t massimo);
 
  private:
+  // The entry name made in place, and the size against the capacity.
+  Esito come_voce(strati::VoceTar& v) const;
+
   strati::LettoreTar tar_;
   std::uint64_t capienza_;
 };
@@ -172,12 +191,18 @@ Risultato<ManifestoLetto> leggi_manifesto_dalla_voce(CamminoVoci& cammino, std::
 
 // The manifest entry read on the caller's thread and interpreted on a
 // thread of its own, for a pass that walks the entries after it (the
-// inspection): the walk goes on while the manifest is interpreted. At most
-// MANIFESTO_IN_CODA bytes of its text wait between the two; the reading
-// waits beyond that.
+// inspection): the walk goes on while the manifest is interpreted. Its text
+// goes to the thread as the stream lends it (copied where the stream does
+// not lend), without a copy on the caller's thread. At most
+// MANIFESTO_IN_CODA bytes of it wait between the two, more than the
+// manifest of a million files (about 120 bytes a file), so that the walk
+// need not wait for the interpretation; the reading waits beyond that.
 class ManifestoAParte {
  public:
-  static constexpr std::size_t MANIFESTO_IN_CODA = 32u << 20;
+  static constexpr std::size_t MANIFESTO_IN_CODA = std::size_t{128} << 20;
+  // The read-ahead of a pass that hands the manifest's text on lent: room
+  // for all the text that may wait, and a few blocks ahead of the walk.
+  static constexpr FlussoAnticipato::Misura ANTICIPO{MANIFESTO_IN_CODA / strati::BLOCCO_ANTICIPO + 16 + 2, 16};
   ManifestoAParte();
   // Waits for the interpretation (it has had all its text, or stops at
   // its end).

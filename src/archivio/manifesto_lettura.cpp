@@ -1,6 +1,7 @@
 #include "archivio/manifesto.h"
 
 #include <array>
+#include <cstring>
 
 #include "comune/json_rigoroso.h"
 
@@ -319,72 +320,134 @@ const std::array<Campo<VoceInLettura>, 3> CAMPI_VOCE{{
     {"modificato", true, true, [](Decodificatore& d, VoceInLettura& v) { return d.u64(v.modificato); }},
 }};
 
+// A row read off the text held: its name a view of that text.
+struct RigaScritta {
+  std::string_view percorso;
+  std::uint64_t bytes = 0;
+  std::uint64_t modificato = 0;
+};
+
+bool blanco(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// Whether the bytes of `t` are all plain ASCII characters that a JSON string
+// holds as they are (no control character, no backslash; the quotation mark
+// is looked for before), eight at a time.
+bool nome_semplice(std::string_view t) {
+  constexpr std::uint64_t UNI = 0x0101010101010101ull, ALTI = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= t.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, t.data() + i, sizeof w);
+    // A byte below 0x20 sets its high bit in (w - 0x20...) & ~w, a
+    // backslash its own in the same of w ^ '\\'...; bytes from 0x80 up
+    // have theirs set already.
+    const std::uint64_t sotto = (w - UNI * 0x20) & ~w;
+    const std::uint64_t x = w ^ (UNI * '\\');
+    const std::uint64_t barra = (x - UNI) & ~x;
+    if ((sotto | barra | w) & ALTI) return false;
+  }
+  for (; i < t.size(); ++i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c == '\\' || c < 0x20 || c >= 0x80) return false;
+  }
+  return true;
+}
+
 // A row as the writer spells it: the three keys in their order, a name of
 // plain ASCII characters without escapes, numbers of at most 19 digits
 // without a leading zero, blanks anywhere between. Bytes taken from `t`,
 // or 0 for anything else (also a row that goes on past the text held),
 // which the general reading then reads, with its errors.
-std::size_t riga_come_scritta(std::string_view t, VoceInLettura& v) {
+std::size_t riga_come_scritta(std::string_view t, RigaScritta& v) {
   std::size_t i = 0;
   const std::size_t n = t.size();
   const auto blanchi = [&] {
-    while (i < n && (t[i] == ' ' || t[i] == '\n' || t[i] == '\t' || t[i] == '\r')) ++i;
+    while (i < n && blanco(t[i])) ++i;
   };
-  const auto segno = [&](std::string_view s) {
+  // A character of the grammar, and a key with its quotes, each after
+  // blanks; the key's length known here, so that its comparison is a few
+  // words.
+  const auto segno = [&](char c) {
     blanchi();
-    if (t.substr(i, s.size()) != s) return false;
-    i += s.size();
+    if (i >= n || t[i] != c) return false;
+    ++i;
     return true;
   };
-  const auto testo = [&](std::string& uscita) {
+  const auto chiave = [&]<std::size_t N>(const char (&k)[N]) {
+    blanchi();
+    if (n - i < N - 1 || std::memcmp(t.data() + i, k, N - 1) != 0) return false;
+    i += N - 1;
+    return true;
+  };
+  const auto testo = [&](std::string_view& uscita) {
     blanchi();
     if (i >= n || t[i] != '"') return false;
     const std::size_t inizio = ++i;
-    for (; i < n; ++i) {
-      const auto c = static_cast<unsigned char>(t[i]);
-      if (c == '"') break;
-      if (c == '\\' || c < 0x20 || c >= 0x80) return false;
-    }
-    if (i >= n) return false;
-    uscita.assign(t.data() + inizio, i - inizio);
+    const void* fine = std::memchr(t.data() + inizio, '"', n - inizio);
+    if (!fine) return false;
+    i = static_cast<std::size_t>(static_cast<const char*>(fine) - t.data());
+    uscita = t.substr(inizio, i - inizio);
+    if (!nome_semplice(uscita)) return false;
     ++i;
     return true;
   };
   const auto numero = [&](std::uint64_t& uscita) {
     blanchi();
     const std::size_t inizio = i;
-    while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+    std::uint64_t x = 0;
+    // Up to 19 digits cannot overflow; a twentieth is the general reading's.
+    for (; i < n && i - inizio < 20; ++i) {
+      const unsigned d = static_cast<unsigned char>(t[i]) - unsigned{'0'};
+      if (d > 9) break;
+      x = x * 10 + d;
+    }
     const std::size_t cifre = i - inizio;
     if (cifre == 0 || cifre > 19 || (cifre > 1 && t[inizio] == '0')) return false;
     // What follows must end the number: a fraction, an exponent or the
     // text's end is the general reading's.
     if (i >= n || t[i] == '.' || t[i] == 'e' || t[i] == 'E') return false;
-    std::uint64_t x = 0;
-    for (std::size_t k = inizio; k < i; ++k) x = x * 10 + static_cast<std::uint64_t>(t[k] - '0');
     uscita = x;
     return true;
   };
-  if (!segno("{") || !segno("\"percorso\"") || !segno(":") || !testo(v.percorso) || !segno(",") ||
-      !segno("\"bytes\"") || !segno(":") || !numero(v.bytes) || !segno(",") || !segno("\"modificato\"") ||
-      !segno(":") || !numero(v.modificato) || !segno("}"))
+  if (!segno('{') || !chiave("\"percorso\"") || !segno(':') || !testo(v.percorso) || !segno(',') ||
+      !chiave("\"bytes\"") || !segno(':') || !numero(v.bytes) || !segno(',') || !chiave("\"modificato\"") ||
+      !segno(':') || !numero(v.modificato) || !segno('}'))
     return 0;
   return i;
 }
 
 Esito leggi_indice(Decodificatore& d, IndiceManifesto& indice) {
   indice.clear();
-  return d.lista_compatta<VoceInLettura>(
-      [](Decodificatore& dd, VoceInLettura& v) {
-        // Most rows are read here, the rest as any record.
-        constexpr std::size_t RIGA_LUNGA = 8192;
-        if (const std::size_t presi = riga_come_scritta(dd.lettore().tenuto(RIGA_LUNGA), v)) {
-          dd.lettore().presi(presi);
-          return Esito{};
-        }
-        v.percorso.clear();
-        return dd.record("VoceIndiceLetta", CAMPI_VOCE, v);
-      },
-      [&](const VoceInLettura& v) { indice.push_back({v.percorso, v.bytes, v.modificato}); });
+  VoceInLettura v;
+  return d.elementi([&]() -> Esito {
+    // Most rows are read here, the rest as any record.
+    LettoreJson& l = d.lettore();
+    constexpr std::size_t RIGA_LUNGA = 8192;
+    const std::string_view t = l.tenuto(RIGA_LUNGA);
+    RigaScritta r;
+    std::size_t presi = riga_come_scritta(t, r);
+    if (presi == 0) {
+      v.percorso.clear();
+      PARVEX_PROPAGA(d.record("VoceIndiceLetta", CAMPI_VOCE, v));
+      indice.push_back({v.percorso, v.bytes, v.modificato});
+      return {};
+    }
+    // Then each row after it that the text held has whole, behind its
+    // comma, as the list's own loop would read them one at a time: anything
+    // else after a row (its list's end, a row spelt otherwise, the end of
+    // what is held) is left to that loop.
+    for (;;) {
+      indice.push_back({r.percorso, r.bytes, r.modificato});
+      std::size_t j = presi;
+      while (j < t.size() && blanco(t[j])) ++j;
+      if (j >= t.size() || t[j] != ',') break;
+      const std::size_t k = riga_come_scritta(t.substr(j + 1), r);
+      if (k == 0) break;
+      presi = j + 1 + k;
+    }
+    l.presi(presi);
+    return {};
+  });
 }
 
 Esito leggi_catena(Decodificatore& d, std::optional<Catena>& c) {

@@ -94,7 +94,8 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
 
 Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const std::string& password,
                                               const std::optional<fs::path>& destinazione, SessioneArchivio* sessione) {
-  auto aperto = apri_archivio_anticipato(archivio, password, sessione);
+  // The manifest's text is handed to its thread lent by the read-ahead.
+  auto aperto = apri_archivio_anticipato(archivio, password, sessione, ManifestoAParte::ANTICIPO);
   if (!aperto) return aperto.errore_da_passare();
   const std::uint64_t capienza = capienza_tar(archivio);
   CamminoVoci tar(**aperto, capienza);
@@ -111,24 +112,26 @@ Risultato<AnteprimaArchivio> esamina_archivio(const fs::path& archivio, const st
       if (auto m = manifesto->prendi(); !m) return m.errore_da_passare();
     return e;
   };
+  // One record for every entry, its name's memory used again.
+  strati::VoceTar v;
   for (;;) {
     if (manifesto && manifesto->fallito()) break;  // its error is the answer
-    auto v = tar.prossima();
-    if (!v) return errore_voci(v.errore_da_passare());
-    if (!*v) break;
-    const std::string& nome = (*v)->nome;
+    auto c = tar.prossima(v);
+    if (!c) return errore_voci(c.errore_da_passare());
+    if (!*c) break;
+    const std::string& nome = v.nome;
     if (nome == VOCE_MANIFESTO) {
       // Only the first counts: a later one could otherwise replace what the
       // check showed with something else.
       if (manifesto) continue;
-      auto m = leggi_manifesto_a_parte(tar, (*v)->dimensione, capienza,
+      auto m = leggi_manifesto_a_parte(tar, v.dimensione, capienza,
                                        sessione ? sessione->manifesto_massimo() : DIMENSIONE_MASSIMA_MANIFESTO);
       if (!m) return m.errore_da_passare();
       manifesto = std::move(*m);
       continue;
     }
-    if ((*v)->tipo == '5') continue;  // a folder: no file
-    a.bytes_totali += (*v)->dimensione;
+    if (v.tipo == '5') continue;  // a folder: no file
+    a.bytes_totali += v.dimensione;
     // Entries of one branch come together: the branch of the entry before
     // is counted again without a look in the map.
     const std::string_view ramo = std::string_view(nome).substr(0, nome.find('/'));

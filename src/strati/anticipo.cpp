@@ -16,6 +16,12 @@ namespace parvex::strati {
 
 namespace {
 
+// The blocks' memory is asked of the system this many blocks at a time: a
+// deep read-ahead whose blocks are mostly not needed takes no more than it
+// uses (on Windows, memory asked for is counted against the system's limit
+// at once).
+constexpr std::size_t PEZZO_MEMORIA = 256;
+
 // Reads the stream below on a thread of its own, a bounded number of blocks
 // ahead of the consumer. Errors of the stream below are handed out in order,
 // after the data that came before them. Releasing it stops and joins the
@@ -24,8 +30,12 @@ class Anticipo final : public Lettore {
  public:
   // The blocks are made as the thread first needs them: a small archive
   // costs one, not the whole depth.
-  Anticipo(Lettore& sotto, std::size_t blocco, std::size_t profondita)
-      : sotto_(sotto), blocco_(blocco), profondita_(profondita), c_(std::make_shared<Condiviso>()) {
+  Anticipo(Lettore& sotto, std::size_t blocco, std::size_t profondita, std::size_t avanti)
+      : sotto_(sotto),
+        blocco_(blocco),
+        profondita_(profondita),
+        avanti_(std::max<std::size_t>(1, avanti)),
+        c_(std::make_shared<Condiviso>()) {
     c_->da_fare = profondita;
     thread_ = std::thread([this] { produci(); });
   }
@@ -71,7 +81,9 @@ class Anticipo final : public Lettore {
     std::vector<std::uint8_t*> liberi;
     std::size_t da_fare = 0;  // blocks not made yet
     bool stop = false;
-    piattaforma::MemoriaGrande memoria;  // the blocks, made by the thread
+    // The blocks, made by the thread a piece of PEZZO_MEMORIA blocks at a
+    // time, as it first needs them.
+    std::vector<piattaforma::MemoriaGrande> memoria;
   };
 
   struct Pezzo {
@@ -118,7 +130,9 @@ class Anticipo final : public Lettore {
       }
       corrente_ = std::move(pieni_.front());
       pieni_.pop_front();
+      const bool aspetta = pieni_.size() + 1 >= avanti_;  // the thread may be waiting for this room
       l.unlock();
+      if (aspetta) c_->cv.notify_all();
       if (corrente_.dati) corrente_.guardia = std::shared_ptr<std::uint8_t>(corrente_.dati, Ritorno{c_});
     }
     return true;
@@ -132,7 +146,9 @@ class Anticipo final : public Lettore {
       std::uint8_t* buf = nullptr;
       {
         std::unique_lock<std::mutex> l(c_->m);
-        c_->cv.wait(l, [&] { return c_->stop || !c_->liberi.empty() || c_->da_fare > 0; });
+        c_->cv.wait(l, [&] {
+          return c_->stop || (pieni_.size() < avanti_ && (!c_->liberi.empty() || c_->da_fare > 0));
+        });
         if (c_->stop) return;
         if (!c_->liberi.empty()) {
           buf = c_->liberi.back();
@@ -142,10 +158,13 @@ class Anticipo final : public Lettore {
         }
       }
       if (!buf) {
-        // The whole depth at once, on huge pages (memoria.h); its pages are
-        // touched as the blocks are first filled.
-        if (!c_->memoria) c_->memoria = piattaforma::MemoriaGrande(blocco_ * profondita_);
-        buf = c_->memoria.dati() + fatti_++ * blocco_;
+        // Up to PEZZO_MEMORIA blocks at once, on huge pages (memoria.h);
+        // their pages are touched as the blocks are first filled.
+        const std::size_t nel_pezzo = fatti_ % PEZZO_MEMORIA;
+        if (nel_pezzo == 0)
+          c_->memoria.emplace_back(blocco_ * std::min(PEZZO_MEMORIA, profondita_ - fatti_));
+        buf = c_->memoria.back().dati() + nel_pezzo * blocco_;
+        ++fatti_;
       }
       // The block filled, up to the stream's end or its error: what came
       // before an error is handed out before it.
@@ -184,6 +203,7 @@ class Anticipo final : public Lettore {
 
   Lettore& sotto_;
   const std::size_t blocco_, profondita_;
+  const std::size_t avanti_;  // blocks read and not yet taken, at most
   std::shared_ptr<Condiviso> c_;
   std::size_t fatti_ = 0;         // the thread's
   std::deque<Pezzo> pieni_;       // under c_->m
@@ -194,8 +214,9 @@ class Anticipo final : public Lettore {
 
 }  // namespace
 
-std::unique_ptr<Lettore> leggi_in_anticipo(Lettore& sotto, std::size_t blocco, std::size_t profondita) {
-  return std::make_unique<Anticipo>(sotto, blocco, profondita);
+std::unique_ptr<Lettore> leggi_in_anticipo(Lettore& sotto, std::size_t blocco, std::size_t profondita,
+                                           std::size_t avanti) {
+  return std::make_unique<Anticipo>(sotto, blocco, profondita, std::min(avanti, profondita));
 }
 
 }  // namespace parvex::strati

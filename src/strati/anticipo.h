@@ -4,15 +4,18 @@
 // decompression) and the consumer's own work overlap.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "strati/flusso.h"
 
 namespace parvex::strati {
 
-// `sotto` read ahead on a thread of its own, at most `profondita` blocks of
-// `blocco` bytes ahead; the blocks are made as the thread first needs them,
-// so a short stream costs one. Errors of the stream below come out in
+// `sotto` read ahead on a thread of its own, in blocks of `blocco` bytes:
+// at most `avanti` blocks read and not yet taken by the consumer, and at
+// most `profondita` in use in all (read ahead, or taken and still lent);
+// the blocks are made as the thread first needs them, so a short stream
+// costs one, and one lent for long costs a block, not the reading ahead. Errors of the stream below come out in
 // order, after the data read before them. The stream below must outlive
 // the reader; releasing the reader stops and joins the thread (after the
 // read in progress, if any), and the stream below is then the caller's
@@ -23,6 +26,7 @@ namespace parvex::strati {
 inline constexpr std::size_t BLOCCO_ANTICIPO = 256 * 1024;
 inline constexpr std::size_t PROFONDITA_ANTICIPO = 32;
 std::unique_ptr<Lettore> leggi_in_anticipo(Lettore& sotto, std::size_t blocco = BLOCCO_ANTICIPO,
-                                           std::size_t profondita = PROFONDITA_ANTICIPO);
+                                           std::size_t profondita = PROFONDITA_ANTICIPO,
+                                           std::size_t avanti = SIZE_MAX);
 
 }  // namespace parvex::strati

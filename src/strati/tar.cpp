@@ -72,6 +72,21 @@ struct Numero {
   bool negativo = false;
 };
 
+// Eight bytes that are all octal digits, as the number they spell (the
+// first the highest), or nullopt. The bytes are one word: each is a digit
+// when its top five bits are those of '0'; the digits' three bits are then
+// put together in pairs, fours and the whole eight.
+std::optional<std::uint64_t> otto_cifre_ottali(const std::uint8_t* p) {
+  std::uint64_t w = 0;
+  for (int k = 0; k < 8; ++k) w |= static_cast<std::uint64_t>(p[k]) << (8 * k);
+  if ((w & 0xF8F8F8F8F8F8F8F8ull) != 0x3030303030303030ull) return std::nullopt;
+  w &= 0x0707070707070707ull;
+  // The lower byte of each pair is the earlier, higher digit.
+  w = ((w & 0x00FF00FF00FF00FFull) << 3) | ((w >> 8) & 0x00FF00FF00FF00FFull);
+  w = ((w & 0x0000FFFF0000FFFFull) << 6) | ((w >> 16) & 0x0000FFFF0000FFFFull);
+  return ((w & 0xFFFFFFFFull) << 12) | (w >> 32);
+}
+
 // Reads an octal field (leading blanks, digits, ended by blank or NUL) or a
 // base-256 one (first byte with the top bit set; two's complement).
 std::optional<Numero> leggi_numero(const std::uint8_t* campo, std::size_t n) {
@@ -90,18 +105,23 @@ std::optional<Numero> leggi_numero(const std::uint8_t* campo, std::size_t n) {
     return r;
   }
   // The usual field, digits up to its last byte and that byte NUL or a
-  // blank, read without a test per digit: a byte that is not one makes its
-  // difference from '0' 8 or more (below '0' it wraps), and the general
-  // reading below then answers.
+  // blank, read eight digits at a time: a byte that is not a digit leaves
+  // the general reading below to answer.
   if (n >= 2 && (campo[n - 1] == 0 || campo[n - 1] == ' ')) {
     std::uint64_t v = 0;
-    unsigned fuori = 0;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
+    bool cifre = true;
+    std::size_t i = 0;
+    for (; i + 8 < n && cifre; i += 8) {
+      const auto otto = otto_cifre_ottali(campo + i);
+      cifre = otto.has_value();
+      v = (v << 24) | otto.value_or(0);
+    }
+    for (; i + 1 < n && cifre; ++i) {
       const unsigned d = static_cast<unsigned>(campo[i]) - '0';
-      fuori |= d;
+      cifre = d < 8;
       v = (v << 3) | (d & 7);
     }
-    if (fuori < 8) {
+    if (cifre) {
       r.valore = v;
       return r;
     }
@@ -122,6 +142,12 @@ std::optional<Numero> leggi_numero(const std::uint8_t* campo, std::size_t n) {
 std::string testo_campo(const std::uint8_t* campo, std::size_t n) {
   const auto* fine = std::find(campo, campo + n, std::uint8_t{0});
   return std::string(reinterpret_cast<const char*>(campo), static_cast<std::size_t>(fine - campo));
+}
+
+// The same into `uscita`, whose memory is used again.
+void assegna_campo(std::string& uscita, const std::uint8_t* campo, std::size_t n) {
+  const auto* fine = std::find(campo, campo + n, std::uint8_t{0});
+  uscita.assign(reinterpret_cast<const char*>(campo), static_cast<std::size_t>(fine - campo));
 }
 
 std::optional<std::uint64_t> decimale(std::string_view t) {
@@ -312,26 +338,32 @@ namespace {
 // What the reader reads at once from a stream that does not lend.
 constexpr std::size_t LETTURA_PROPRIA = 64 * 1024;
 
-// The header's checksum both ways (bytes unsigned, and signed as some old
-// writers summed them), the checksum field counted as blanks. One pass over
-// the block, which the compiler turns into vector adds.
-struct Somme {
-  std::uint32_t senza_segno, con_segno;
-};
+// The header's unsigned sum, the checksum field counted as blanks. The
+// block is taken eight bytes a word, each word's bytes added in pairs into
+// four 16-bit sums (64 words of 2 x 255 at most: no sum overflows), which
+// the compiler turns into wide adds.
+std::uint32_t somma_senza_segno(const std::uint8_t* h) {
+  constexpr std::uint64_t PARI = 0x00FF00FF00FF00FFull;
+  std::uint64_t somme = 0;
+  for (std::size_t i = 0; i < BLOCCO_TAR; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, h + i, sizeof w);
+    somme += (w & PARI) + ((w >> 8) & PARI);
+  }
+  std::uint32_t u = 0;
+  for (int k = 0; k < 4; ++k) u += static_cast<std::uint32_t>((somme >> (16 * k)) & 0xFFFF);
+  for (std::size_t i = CHKSUM; i < CHKSUM + L_CHKSUM; ++i) u -= h[i];
+  return u + L_CHKSUM * ' ';
+}
 
-Somme somme(const std::uint8_t* h) {
-  std::uint32_t u = 0, alti = 0;
-  for (std::size_t i = 0; i < BLOCCO_TAR; ++i) {
-    u += h[i];
-    alti += h[i] >> 7;
-  }
-  for (std::size_t i = CHKSUM; i < CHKSUM + L_CHKSUM; ++i) {
-    u -= h[i];
-    alti -= h[i] >> 7;
-  }
-  u += L_CHKSUM * ' ';
-  // A byte from 0x80 up counts 256 less signed.
-  return {u, u - 256 * alti};
+// The same sum with the bytes signed, as some old writers made it: a byte
+// from 0x80 up counts 256 less. Asked only of a header whose unsigned sum
+// does not match.
+std::uint32_t somma_con_segno(const std::uint8_t* h, std::uint32_t senza_segno) {
+  std::uint32_t alti = 0;
+  for (std::size_t i = 0; i < BLOCCO_TAR; ++i)
+    if (i < CHKSUM || i >= CHKSUM + L_CHKSUM) alti += h[i] >> 7;
+  return senza_segno - 256 * alti;
 }
 
 }  // namespace
@@ -424,9 +456,17 @@ Risultato<std::string> LettoreTar::leggi_testo(std::uint64_t n) {
 }
 
 Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
+  VoceTar v;
+  auto r = prossima(v);
+  if (!r) return r.errore_da_passare();
+  if (!*r) return std::optional<VoceTar>{};
+  return std::optional<VoceTar>(std::move(v));
+}
+
+Risultato<bool> LettoreTar::prossima(VoceTar& v) {
   if (errore_) return *errore_;
-  if (finito_) return std::optional<VoceTar>{};
-  const auto fallisci = [&](Errore e) -> Risultato<std::optional<VoceTar>> {
+  if (finito_) return false;
+  const auto fallisci = [&](Errore e) -> Risultato<bool> {
     errore_ = e;
     return e;
   };
@@ -437,7 +477,7 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
 
   std::optional<std::string> nome_lungo, link_lungo;
   // Made only once an extended header comes: most entries have none.
-  std::optional<EstesoPax> pax;
+  std::unique_ptr<EstesoPax> pax;
   bool estensioni = false;  // records seen that belong to a following header
   for (;;) {
     // `h` points into the window, valid until the window is filled again:
@@ -448,17 +488,17 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
     if (!letti) return fallisci(voce_illeggibile(letti.errore()));
     if (*letti == 0 && !estensioni) {
       finito_ = true;
-      return std::optional<VoceTar>{};
+      return false;
     }
     if (*letti < BLOCCO_TAR)
       return fallisci(voce_illeggibile("tar_troncato: intestazione incompleta"));
     const auto chk = leggi_numero(h + CHKSUM, L_CHKSUM);
-    const Somme s = somme(h);
-    if (!chk || (chk->valore != s.senza_segno && chk->valore != s.con_segno)) {
+    const std::uint32_t somma = somma_senza_segno(h);
+    if (!chk || (chk->valore != somma && chk->valore != somma_con_segno(h, somma))) {
       // An all-zero block (whose checksum never matches) ends the archive.
       if (std::memcmp(h, ZERI, BLOCCO_TAR) == 0) {
         finito_ = true;
-        return std::optional<VoceTar>{};
+        return false;
       }
       return fallisci(voce_illeggibile("tar_intestazione_corrotta: checksum errato"));
     }
@@ -485,7 +525,7 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
       if (!t) return fallisci(voce_illeggibile(t.errore()));
       // Global headers are passed over; only the next entry's own apply.
       if (tipo == 'x') {
-        if (!pax) pax.emplace();
+        if (!pax) pax = std::make_unique<EstesoPax>();
         if (!interpreta_pax(*t, *pax))
           return fallisci(voce_illeggibile("tar_intestazione_corrotta: intestazione estesa non valida"));
         estensioni = true;
@@ -493,14 +533,14 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
       continue;
     }
 
-    VoceTar v;
+    // The caller's record is written over, its texts' memory kept.
     v.tipo = tipo;
     if (pax && pax->percorso) {
       v.nome = *pax->percorso;
     } else if (nome_lungo) {
       v.nome = *nome_lungo;
     } else {
-      v.nome = testo_campo(h + NOME, L_NOME);
+      assegna_campo(v.nome, h + NOME, L_NOME);
       // POSIX ustar keeps the start of a long path in the prefix field; the
       // GNU form uses those bytes for other things.
       if (std::memcmp(h + MAGIA, "ustar\0", 6) == 0) {
@@ -513,7 +553,9 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
     } else if (link_lungo) {
       v.collegamento = *link_lungo;
     } else if (h[LINK] != 0) {
-      v.collegamento = testo_campo(h + LINK, L_LINK);
+      assegna_campo(v.collegamento, h + LINK, L_LINK);
+    } else {
+      v.collegamento.clear();
     }
     v.dimensione = pax && pax->dimensione ? *pax->dimensione : dim->valore;
     // A size no stream of this archive can hold (2^64 - 1 would wrap with
@@ -532,7 +574,7 @@ Risultato<std::optional<VoceTar>> LettoreTar::prossima() {
       const std::uint8_t* prossimo = finestra_.data() + rimanenti_ + padding_;
       for (std::size_t riga = 0; riga < BLOCCO_TAR; riga += 64) __builtin_prefetch(prossimo + riga);
     }
-    return std::optional<VoceTar>(std::move(v));
+    return true;
   }
 }
 

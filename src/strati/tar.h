@@ -121,6 +121,10 @@ class LettoreTar {
   // pax extended headers (x: path, linkpath, size, mtime) are applied to the
   // entry they precede; pax global headers (g) are passed over.
   Risultato<std::optional<VoceTar>> prossima();
+  // The same into `voce`, written over whole (its texts' memory used
+  // again, so that a walk of many entries makes no text per entry): false
+  // at the end.
+  Risultato<bool> prossima(VoceTar& voce);
   // Data of the current entry; 0 at its end.
   Risultato<std::size_t> leggi_dati(std::span<std::uint8_t> dati);
   // The same bytes lent by the stream below (Lettore::presta), at most

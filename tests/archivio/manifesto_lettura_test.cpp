@@ -462,6 +462,70 @@ TEST(ManifestoLetto, RigheDellIndiceInOgniForma) {
   }
 }
 
+// A row after many rows spelt as the writer spells them reads, or fails, as
+// the general reading reads it alone: the same record, the same error at its
+// own place (the rows each on a line of their own, so the line moves on by
+// the rows before it and the column stays), whole or a piece at a time.
+TEST(ManifestoLetto, UnaRigaDopoMolteRigheComeDaSola) {
+  const std::string buona = R"({"percorso":"dati/app/b","bytes":3,"modificato":4})";
+  struct Caso {
+    std::string riga;
+    std::string errore;  // at line 2 when the row stands alone; empty: read as `letta`
+    VoceIndiceLetta letta;
+  };
+  const Caso casi[] = {
+      {R"({"percorso":"x","bytes":1,"modificato":2})", "", {"x", 1, 2}},
+      {R"( {"percorso" : "y" , "bytes":0,"modificato":9})", "", {"y", 0, 9}},
+      {R"(["z",1,2])", "", {"z", 1, 2}},
+      {R"({"percorso":"a\"b","bytes":1,"modificato":2})", "", {"a\"b", 1, 2}},
+      {R"({"percorso":"abc\\defghijklmnop","bytes":1,"modificato":2})", "", {"abc\\defghijklmnop", 1, 2}},
+      {R"({"percorso":"abcdefghijklm\u0041nop","bytes":1,"modificato":2})", "", {"abcdefghijklmAnop", 1, 2}},
+      {"{\"percorso\":\"abcdefgh\xC3\xA8ijkl\",\"bytes\":1,\"modificato\":2}", "", {"abcdefgh\xC3\xA8ijkl", 1, 2}},
+      {R"({"bytes":1,"modificato":2,"percorso":"x"})", "", {"x", 1, 2}},
+      {R"({"percorso":"x","bytes":01,"modificato":2})", "invalid number at line 2 column 26", {}},
+      {R"({"percorso":"x","bytes":1.0,"modificato":2})",
+       "invalid type: floating point `1.0`, expected u64 at line 2 column 25", {}},
+      {R"({"percorso":"x","bytes":1,"modificato":2e1})",
+       "invalid type: floating point `2e1`, expected u64 at line 2 column 40", {}},
+      {R"({"percorso":"x","bytes":18446744073709551616,"modificato":2})",
+       "invalid value: integer `18446744073709551616`, expected u64 at line 2 column 25", {}},
+      {R"({"percorso":"x","bytes":1,"modificato":2,"bytes":1})", "duplicate field `bytes` at line 2 column 42", {}},
+      {R"({"percorso":"x","bytes":1,"modificato":2,})", "trailing comma at line 2 column 42", {}},
+      {R"({"percorso":"x","bytes":1 "modificato":2})", "expected `,` or `}` at line 2 column 27", {}},
+      {R"({"percorso":"x","bytes":1,"modificato":2x})", "expected `,` or `}` at line 2 column 41", {}},
+      {"{\"percorso\":\"a\tb\",\"bytes\":1,\"modificato\":2}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 15", {}},
+      {"{\"percorso\":\"abc\x01" "defghijk\",\"bytes\":1,\"modificato\":2}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 17", {}},
+      {"{\"percorso\":\"abcdefg\xC3(\",\"bytes\":1,\"modificato\":2}", "invalid UTF-8 in string at line 2 column 21", {}},
+      {R"({"percorso":"x","bytes":1})", "missing field `modificato` at line 2 column 26", {}},
+      {R"({"percorso":"x","bytes":1,"modificato":2}})", "expected `,` or `]` at line 2 column 42", {}},
+      {R"({"percorso":"x","bytes":1,"modificato":2} {"percorso":"x","bytes":1,"modificato":2})",
+       "expected `,` or `]` at line 2 column 43", {}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.riga);
+    for (const std::size_t prima : {0u, 1u, 7u, 300u}) {
+      SCOPED_TRACE(prima);
+      std::string indice = "[";
+      for (std::size_t i = 0; i < prima; ++i) indice += "\n" + buona + ",";
+      indice += "\n" + c.riga + ",\n" + buona + "\n]";
+      const std::string testo = con(BASE, R"([{"percorso":"dati/app/a","bytes":1,"modificato":2}])", indice);
+      std::string atteso = c.errore;
+      if (const auto p = atteso.find(" at line 2 column "); p != std::string::npos)
+        atteso.replace(p, 10, " at line " + std::to_string(2 + prima));
+      EXPECT_EQ(esito(testo), atteso);
+      if (!c.errore.empty()) continue;
+      const auto m = interpreta_manifesto(testo);
+      ASSERT_TRUE(m.ok());
+      ASSERT_EQ(m->indice.size(), prima + 2);
+      for (std::size_t i = 0; i < prima; ++i) EXPECT_EQ(m->indice[i], (VoceIndiceLetta{"dati/app/b", 3, 4}));
+      EXPECT_EQ(m->indice[prima], c.letta);
+      EXPECT_EQ(m->indice[prima + 1], (VoceIndiceLetta{"dati/app/b", 3, 4}));
+    }
+  }
+}
+
 // Millions of rows cost their bytes and a few words each: the names sit in
 // one buffer, not a string object apiece.
 TEST(ManifestoLetto, RigheCompatte) {

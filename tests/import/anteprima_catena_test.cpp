@@ -92,6 +92,39 @@ TEST_F(Anteprima, ContaRamiESoloIlPrimoManifesto) {
   EXPECT_TRUE(r->sovrascriverebbe_memoria.empty());
 }
 
+// A manifest of many read-ahead blocks, its text lent to the thread that
+// interprets it while the walk goes on over the entries after it, plain and
+// encrypted: the manifest comes as written, every entry after it counted;
+// a broken one deep in its text is still the answer.
+TEST_F(Anteprima, UnManifestoDiMoltiBlocchiPrestatoMentreIlCamminoProsegue) {
+  ManifestoLetto m = manifesto();
+  for (int i = 0; i < 80000; ++i)
+    m.indice.push_back({"dati/app/cartella" + std::to_string(i % 97) + "/file_" + std::to_string(i) + ".txt",
+                        static_cast<std::uint64_t>(i), 1700000000u + static_cast<std::uint64_t>(i)});
+  const std::string testo = testo_manifesto(m);
+  ASSERT_GT(testo.size(), std::size_t{8} << 20);
+  CostruttoreTar tar;
+  tar.manifesto(testo);
+  for (int i = 0; i < 3000; ++i) tar.file("dati/app/f" + std::to_string(i), std::string(static_cast<std::size_t>(i % 700), 'x'));
+  std::uint64_t bytes = 0;
+  for (int i = 0; i < 3000; ++i) bytes += static_cast<std::uint64_t>(i % 700);
+  for (const std::string password : {"", "pw"}) {
+    SCOPED_TRACE(password);
+    const auto p = archivio(password.empty() ? "grande.tar.gz" : "grande.age", tar, password);
+    auto r = import::esamina_archivio(p, password, std::nullopt);
+    ASSERT_TRUE(r.ok()) << r.errore();
+    EXPECT_TRUE(r->manifesto == m);
+    EXPECT_EQ(r->file_totali, 3000u);
+    EXPECT_EQ(r->bytes_totali, bytes);
+  }
+  std::string rotto = testo;
+  rotto[rotto.size() - 4096] = '\x01';
+  const auto p = archivio("rotto.tar.gz", CostruttoreTar().manifesto(rotto).file("dati/app/a", "x"));
+  auto r = import::esamina_archivio(p, "", std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.errore().rfind("manifesto_non_valido: ", 0), 0u) << r.errore();
+}
+
 TEST_F(Anteprima, CosaSovrascriverebbeEJson) {
   ManifestoLetto m = manifesto();
   m.radici.push_back(RadiceLetta{"nuova", "C:\\dev\\nuova", std::nullopt, {}});

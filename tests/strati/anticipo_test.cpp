@@ -128,5 +128,32 @@ TEST(Anticipo, IBlocchiPrestatiTornano) {
   EXPECT_TRUE((*vuoto)->dati.empty());
 }
 
+// Few blocks read ahead and many lent: the pieces a consumer holds take
+// blocks of the depth, not of the reading ahead, so holding more of them
+// than are read ahead does not stop the stream; each held piece stays as it
+// was while the other blocks are read into again, also in memory asked for
+// after the first piece of it.
+TEST(Anticipo, PochiBlocchiAvantiEMoltiPrestatiTenuti) {
+  const Byte dati = casuali(3 << 20, 5);
+  LettoreAPezzi sotto(dati, false);
+  constexpr std::size_t BLOCCO = 4096, TENUTI = 600;
+  auto a = leggi_in_anticipo(sotto, BLOCCO, TENUTI + 4, 2);
+  std::vector<Tenuto> tenuti;
+  Byte letti;
+  for (;;) {
+    auto p = a->presta(BLOCCO);
+    ASSERT_TRUE(p && p->has_value());
+    const auto& d = (*p)->dati;
+    if (d.empty()) break;
+    letti.insert(letti.end(), d.begin(), d.end());
+    // A piece of each of the first TENUTI blocks held to the end.
+    if (tenuti.size() < TENUTI && letti.size() % BLOCCO == 0) tenuti.push_back({**p, Byte(d.begin(), d.end())});
+  }
+  EXPECT_TRUE(letti == dati);
+  ASSERT_EQ(tenuti.size(), TENUTI);
+  for (std::size_t i = 0; i < tenuti.size(); ++i)
+    EXPECT_TRUE(std::equal(tenuti[i].atteso.begin(), tenuti[i].atteso.end(), tenuti[i].p.dati.begin())) << i;
+}
+
 }  // namespace
 }  // namespace parvex::strati

@@ -550,3 +550,175 @@ TEST(Tar, DimensioniOltreIlFlussoRifiutate) {
 
 }  // namespace
 }  // namespace parvex::strati
+
+namespace parvex::strati {
+namespace {
+
+// Whether a lone header with this checksum field is read (one entry) or
+// refused as corrupt.
+std::string esito_intestazione(const Blocco& h) {
+  Byte a;
+  aggiungi(a, h, {});
+  a.resize(a.size() + 1024, 0);
+  std::string err;
+  const auto voci = leggi_tutto(a, nullptr, &err);
+  if (voci.size() == 1 && err.empty()) return "letta";
+  return err;
+}
+
+// The checksum as writers make it: bytes summed unsigned, or signed as some
+// old writers did, the field itself counted as eight blanks, in either of
+// the field's spellings. A sum off by one either way is refused, whichever
+// byte of the block made the difference.
+TEST(Tar, ChecksumSenzaEConSegno) {
+  // A block with bytes from 0x80 up in every part of it: the name, the link
+  // name, the prefix field and the padding at its end.
+  Blocco base = blocco_atteso("n\xC3\xA8\xE2\x82\xAC/\xF0\x9F\x98\x80.txt", "00000000000", "14524770400", '0', true);
+  metti(base, 157, "\xC3\xA9");
+  base[345] = 0xFF;
+  base[511] = 0x80;
+  unsigned senza = 0;
+  int con = 0;
+  for (std::size_t i = 0; i < 512; ++i) {
+    const std::uint8_t b = (i >= 148 && i < 156) ? ' ' : base[i];
+    senza += b;
+    con += static_cast<signed char>(b);
+  }
+  ASSERT_NE(senza, static_cast<unsigned>(con));
+  const auto con_campo = [&](std::string campo) {
+    Blocco h = base;
+    campo.resize(8, '\0');
+    metti(h, 148, campo);
+    return h;
+  };
+  const auto ottale = [](unsigned v, const char* forma) {
+    char t[16] = {};
+    std::snprintf(t, sizeof t, forma, v);
+    return std::string(t);
+  };
+  const struct {
+    const char* nome;
+    Blocco h;
+    bool letta;
+  } casi[] = {
+      {"senza segno", con_campo(ottale(senza, "%07o")), true},
+      {"con segno", con_campo(ottale(static_cast<unsigned>(con), "%07o")), true},
+      {"sei cifre, NUL e blank", con_campo(ottale(senza, "%06o") + '\0' + ' '), true},
+      {"senza segno piu uno", con_campo(ottale(senza + 1, "%07o")), false},
+      {"senza segno meno uno", con_campo(ottale(senza - 1, "%07o")), false},
+      {"con segno piu uno", con_campo(ottale(static_cast<unsigned>(con) + 1, "%07o")), false},
+      {"con segno meno 256", con_campo(ottale(static_cast<unsigned>(con) - 256, "%07o")), false},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    if (c.letta) EXPECT_EQ("letta", esito_intestazione(c.h));
+    else EXPECT_EQ("voce_illeggibile: tar_intestazione_corrotta: checksum errato", esito_intestazione(c.h));
+  }
+  // One byte changed anywhere outside the field: the sum no longer matches.
+  const Blocco giusta = con_campo(ottale(senza, "%07o"));
+  for (std::size_t i = 0; i < 512; ++i) {
+    if (i >= 148 && i < 156) continue;
+    SCOPED_TRACE(i);
+    Blocco h = giusta;
+    h[i] = static_cast<std::uint8_t>(h[i] + 1);
+    EXPECT_EQ("voce_illeggibile: tar_intestazione_corrotta: checksum errato", esito_intestazione(h));
+  }
+}
+
+// Every digit of an octal field counts at its own place, and a byte that is
+// no digit is refused at every place of the field; a field spelt otherwise
+// (blanks before the digits, digits ended early) still reads.
+TEST(Tar, OgniCifraOttaleAlSuoPosto) {
+  const auto letto = [](const std::string& mtime) -> std::optional<std::uint64_t> {
+    Byte a;
+    aggiungi(a, blocco_atteso("f", "00000000000", mtime, '0', true), {});
+    a.resize(a.size() + 1024, 0);
+    std::string err;
+    const auto voci = leggi_tutto(a, nullptr, &err);
+    if (voci.size() != 1) {
+      EXPECT_EQ(0u, err.rfind("voce_illeggibile: tar_intestazione_corrotta: ", 0)) << err;
+      return std::nullopt;
+    }
+    return voci[0].modificato;
+  };
+  for (const std::string cifre : {"01234567012", "76543210765", "77777777777", "00000000001", "10000000000"}) {
+    SCOPED_TRACE(cifre);
+    EXPECT_EQ(std::stoull(cifre, nullptr, 8), letto(cifre + '\0'));
+    EXPECT_EQ(std::stoull(cifre, nullptr, 8), letto(cifre + ' '));
+  }
+  EXPECT_EQ(0123u, letto(std::string("   123\0\0\0\0\0\0", 12)));
+  EXPECT_EQ(0123u, letto(std::string("123 \0       ", 12)));
+  for (std::size_t i = 0; i < 11; ++i)
+    for (const char c : {'8', '9', '/', ':', 'a', '\x80', '\xB0', '\xF0'}) {
+      // A first byte from 0x80 up is the base-256 form.
+      if (i == 0 && static_cast<unsigned char>(c) >= 0x80) continue;
+      SCOPED_TRACE(std::to_string(i) + " " + std::to_string(static_cast<unsigned char>(c)));
+      std::string campo = std::string("01234567012") + '\0';
+      campo[i] = c;
+      EXPECT_EQ(std::nullopt, letto(campo));
+    }
+}
+
+// A walk into one record, used again for every entry, gives each entry as a
+// fresh record would: nothing of an entry before (a long name, a link, an
+// extended header's values) stays in the next.
+TEST(Tar, UnaVoceUsataDiNuovoComeNuova) {
+  Byte a;
+  const Byte pax = record_pax({{"path", "pax/" + std::string(150, 'p')}, {"linkpath", "dest/pax"}, {"mtime", "5"}});
+  aggiungi(a, intestazione_tar("PaxHeaders/x", pax.size(), 0, 'x'), pax);
+  aggiungi(a, intestazione_tar("con_pax", 0, 9, '2'), {});
+  aggiungi(a, intestazione_tar("semplice", 3, 7, '0'), Byte{'a', 'b', 'c'});
+  Blocco link = intestazione_tar("collegamento", 0, 8, '1');
+  metti(link, 157, "bersaglio");
+  metti_checksum(link);
+  aggiungi(a, link, {});
+  aggiungi(a, intestazione_tar("dopo_link", 0, 6, '0'), {});
+  Blocco us = intestazione_tar("nome.txt", 0, 4, '0');
+  metti(us, 257, std::string_view("ustar\00000", 8));
+  metti(us, 345, "prefisso");
+  metti_checksum(us);
+  aggiungi(a, us, {});
+  aggiungi(a, intestazione_tar("c", 0, 3, '5'), {});
+  ScrittoreMemoria mem;
+  {
+    ScrittoreTar tar(mem);
+    ASSERT_TRUE(tar.inizia_voce(std::string(300, 'L'), 1, 2).ok());
+    ASSERT_TRUE(tar.scrivi_dati(Byte{'z'}).ok());
+    ASSERT_TRUE(tar.fine_voce().ok());
+    ASSERT_TRUE(tar.inizia_voce("corto", 0, 1).ok());
+    ASSERT_TRUE(tar.fine_voce().ok());
+    ASSERT_TRUE(tar.chiudi().ok());
+  }
+  a.insert(a.end(), mem.dati.begin(), mem.dati.end());
+
+  std::string err;
+  const auto attese = leggi_tutto(a, nullptr, &err);
+  ASSERT_EQ("", err);
+  ASSERT_EQ(8u, attese.size());
+  EXPECT_EQ("dest/pax", attese[0].collegamento);
+  EXPECT_EQ("", attese[1].collegamento);
+  EXPECT_EQ("bersaglio", attese[2].collegamento);
+  EXPECT_EQ("prefisso/nome.txt", attese[4].nome);
+  EXPECT_EQ("corto", attese[7].nome);
+
+  LettoreMemoria lm(a);
+  LettoreTar lt(lm);
+  VoceTar v;
+  for (const auto& attesa : attese) {
+    SCOPED_TRACE(attesa.nome);
+    auto r = lt.prossima(v);
+    ASSERT_TRUE(r.ok()) << r.errore();
+    ASSERT_TRUE(*r);
+    EXPECT_EQ(attesa.nome, v.nome);
+    EXPECT_EQ(attesa.collegamento, v.collegamento);
+    EXPECT_EQ(attesa.dimensione, v.dimensione);
+    EXPECT_EQ(attesa.modificato, v.modificato);
+    EXPECT_EQ(attesa.tipo, v.tipo);
+  }
+  auto fine = lt.prossima(v);
+  ASSERT_TRUE(fine.ok());
+  EXPECT_FALSE(*fine);
+}
+
+}  // namespace
+}  // namespace parvex::strati
