@@ -80,6 +80,7 @@ struct Pezzo {
 struct Corsa {
   std::shared_ptr<const pf::Cartella> cartella;
   std::size_t hash = 0;  // of the folder's path, as spelled
+  std::size_t filo = 0;  // the writer of its small files left under temporary names
   // Its files not yet done, and one more while the reader is on it.
   std::atomic<std::size_t> pendenti{1};
 };
@@ -94,6 +95,7 @@ struct Lavoro {
   std::uint64_t ordine = 0;
   std::string nome;  // reported when the target is a link
   bool senza_rinomina = false;
+  bool cartella_nuova = false;  // nothing to look at the target for
   std::size_t filo = 0;
   bool accodato = false;
   // Guarded by the mutex of its thread once queued.
@@ -237,6 +239,7 @@ struct ScrittoriFile::Stato {
 
   // The reader's side.
   Corsa* corsa = nullptr;  // the folder of the last file handed over
+  std::size_t prossimo_filo = 0;  // the writer of the next run's small files
   Lavoro* corrente = nullptr;
   std::shared_ptr<std::uint8_t[]> lastra;  // the buffer being filled
   std::size_t usati = 0;                   // bytes of `lastra` filled
@@ -359,14 +362,16 @@ struct ScrittoriFile::Stato {
     // here rather than by the reader: the look waits on the folder's lock
     // while other files are made in it.
     // Nor is a folder there taken away to make room: it is not the
-    // archive's (a chain clears what its own links put there first).
+    // archive's (a chain clears what its own links put there first). In a
+    // folder the caller has just made there can be neither.
     bool rifiutato = false;
-    if (auto a = cartella.attributi(l.nome_file); a && (a->collegamento || a->cartella)) {
-      rifiutato = true;
-      std::lock_guard<std::mutex> lk(m);
-      rifiutati.emplace_back(l.ordine, std::move(l.nome) + ": " +
-                                           errore(a->collegamento ? "collegamento_nel_percorso" : "esiste_gia").testo);
-    }
+    if (!l.cartella_nuova)
+      if (auto a = cartella.attributi(l.nome_file); a && (a->collegamento || a->cartella)) {
+        rifiutato = true;
+        std::lock_guard<std::mutex> lk(m);
+        rifiutati.emplace_back(l.ordine, std::move(l.nome) + ": " +
+                                             errore(a->collegamento ? "collegamento_nel_percorso" : "esiste_gia").testo);
+      }
     if (!rifiutato && !fallito()) {
       auto aperto = cartella.apri_file(tmp, pf::File::Modo::crea_esclusivo,
                                        pf::File::Opzioni{.senza_seguire_collegamenti = true, .bloccato = true});
@@ -486,6 +491,20 @@ struct ScrittoriFile::Stato {
     for (auto& f : fili) accoda(*f);
   }
 
+  // The writer of `l`, chosen as it is first handed over. A small file left
+  // under a temporary name goes to its run's writer: the runs of one
+  // folder's files go to the writers in turn, so that each writer creates
+  // its files in a folder of its own rather than all of them in the same
+  // one (they would wait on that folder's lock, and share its handle). Its
+  // order against another file of the same target does not count: each has
+  // a name of its own, and the placement renames them in the archive's
+  // order. Any other goes by its target, so that files of one target that
+  // are renamed as they end are written in the order given.
+  std::size_t filo_di(const Lavoro& l, bool intero) const {
+    if (intero && l.senza_rinomina) return l.corsa->filo;
+    return (l.corsa->hash * 31 + std::hash<fs::path::string_type>{}(l.nome_file.native())) % fili.size();
+  }
+
   // Hands the current file's data not yet handed over to its writer (and
   // the file itself, the first time).
   Esito consegna(bool completo) {
@@ -500,6 +519,7 @@ struct ScrittoriFile::Stato {
       ++in_corso;
       corrente->corsa->pendenti.fetch_add(1, std::memory_order_relaxed);  // the reader holds it
     }
+    if (!corrente->accodato) corrente->filo = filo_di(*corrente, completo);
     Filo& f = *fili[corrente->filo];
     if (!corrente->accodato && completo) {
       // A small file whole at once: into the batch, untouched by any writer
@@ -582,18 +602,22 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> ScrittoriFile::temporanei()
 
 Esito ScrittoriFile::inizia(std::shared_ptr<const pf::Cartella> cartella, fs::path nome_file,
                            std::uint64_t modificato, std::uint64_t ordine, std::string_view nome,
-                           bool senza_rinomina) {
+                           bool senza_rinomina, bool cartella_nuova) {
   Stato& s = *s_;
   if (!s.corsa || s.corsa->cartella != cartella) {
     // Another folder: the reader's hold on the last one goes, and it waits
     // while too many are held.
     if (s.corsa) {
+      // Its writer's batch goes now: that writer has no more of this run.
+      s.accoda(*s.fili[s.corsa->filo]);
       s.lascia_corsa(s.corsa);
       s.corsa = nullptr;
     }
     PARVEX_PROPAGA(s.attendi_cartella());
     s.corsa = new Corsa;
     s.corsa->hash = std::hash<fs::path::string_type>{}(cartella->percorso().native());
+    s.corsa->filo = s.prossimo_filo;
+    s.prossimo_filo = (s.prossimo_filo + 1) % s.fili.size();
     s.corsa->cartella = std::move(cartella);
     ++s.cartelle_in_volo;
   }
@@ -605,10 +629,6 @@ Esito ScrittoriFile::inizia(std::shared_ptr<const pf::Cartella> cartella, fs::pa
     // (One that a writer has is its writer's: it drops it as the writers end.)
     s.corrente = s.prendi_lavoro();
   }
-  // The same target goes to the same writer: its folder's path and its
-  // name, hashed as they are spelled (the walk spells one folder one way).
-  const std::size_t filo =
-      (s.corsa->hash * 31 + std::hash<fs::path::string_type>{}(nome_file.native())) % s.fili.size();
   Lavoro& l = *s.corrente;
   l.cartella = s.corsa->cartella.get();
   l.corsa = s.corsa;
@@ -617,7 +637,7 @@ Esito ScrittoriFile::inizia(std::shared_ptr<const pf::Cartella> cartella, fs::pa
   l.ordine = ordine;
   l.nome.assign(nome);
   l.senza_rinomina = senza_rinomina;
-  l.filo = filo;
+  l.cartella_nuova = cartella_nuova;
   l.accodato = false;
   l.preso = 0;
   l.completo = false;

@@ -388,6 +388,54 @@ TEST_F(Ripristino, ErroriDiScritturaNonLascianoFileMonchi) {
   EXPECT_EQ(contenuto(dest() / "app" / "d"), (std::vector<std::string>{"x.txt", "x.txt/pieno"}));
 }
 
+// In folders the import makes itself, a file whose name the same archive
+// has already given to a folder there is refused as in a folder that was
+// there before; the files around it are written.
+TEST_F(Ripristino, CartellaDellArchivioAlPostoDiUnFileInCartellaNuova) {
+  struct Caso {
+    const char* nome;
+    CostruttoreTar tar;
+    std::string rifiutata;
+    std::vector<std::string> attese;  // the root's content
+  };
+  std::vector<Caso> casi;
+  // A folder entry, then a file of the same name.
+  casi.push_back({"voce_cartella",
+                  CostruttoreTar()
+                      .manifesto(testo_manifesto(manifesto()))
+                      .file("dati/app/n/a.txt", "a")
+                      .voce("dati/app/n/x.txt/", '5')
+                      .file("dati/app/n/x.txt", "file")
+                      .file("dati/app/n/z.txt", "z"),
+                  "dati/app/n/x.txt: esiste_gia",
+                  {"n", "n/a.txt", "n/x.txt", "n/z.txt"}});
+  // A folder made for a file inside it, then a file of its name beside it.
+  casi.push_back({"cartella_sotto",
+                  CostruttoreTar()
+                      .manifesto(testo_manifesto(manifesto()))
+                      .file("dati/app/m/a.txt", "a")
+                      .file("dati/app/m/s/b.txt", "b")
+                      .file("dati/app/m/s", "file")
+                      .file("dati/app/m/z.txt", "z"),
+                  "dati/app/m/s: esiste_gia",
+                  {"m", "m/a.txt", "m/s", "m/s/b.txt", "m/z.txt"}});
+  for (auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(dest());
+    const auto p = archivio(std::string(c.nome) + ".tar.gz", c.tar);
+    auto r = importa(p);
+    ASSERT_TRUE(r.ok()) << r.errore();
+    EXPECT_EQ(r->rifiutate, std::vector<std::string>{c.rifiutata});
+    EXPECT_EQ(contenuto(dest() / "app"), c.attese);
+    for (const auto& e : c.attese) {
+      if (e.ends_with(".txt") && !fs::is_directory(dest() / "app" / e)) {
+        EXPECT_EQ(leggi_testo(dest() / "app" / e), std::string(1, e[e.size() - 5])) << e;
+      }
+    }
+    EXPECT_TRUE(fs::is_directory(dest() / "app" / c.attese[2])) << "the archive's folder stays a folder";
+  }
+}
+
 TEST_F(Ripristino, ErroriDelControlloPassanoIntatti) {
   scrivi_file(archivi() / "rotto.age", byte_di("nient'altro"));
   auto r = importa(archivi() / "rotto.age");
