@@ -257,7 +257,7 @@ Esito Provvisori::posa(std::vector<std::string>& rifiutati) {
   // (a folder is known by its spelling, which the extraction keeps one
   // for each), and threads in different folders do not wait on each
   // other's folder.
-  const unsigned fili = file_.size() < FILE_PER_FILO
+  const unsigned fili = file_.size() < FILE_PER_FILO || file_.size() > UINT32_MAX
                             ? 1u
                             : static_cast<unsigned>(std::clamp<std::size_t>(file_.size() / FILE_PER_FILO, 1,
                                                                            fili::posa()));
@@ -271,6 +271,14 @@ Esito Provvisori::posa(std::vector<std::string>& rifiutati) {
       }
       filo_di[c] = static_cast<std::uint32_t>(std::hash<fs::path::string_type>{}(chiave) % fili);
     }
+  // Each thread's records, in the archive's order, listed once here rather
+  // than each thread passing over all of them.
+  std::vector<std::vector<std::uint32_t>> di_filo(fili);
+  if (fili > 1) {
+    for (auto& d : di_filo) d.reserve(file_.size() / fili + file_.size() / (4 * fili) + 16);
+    for (std::size_t i = 0; i < file_.size(); ++i)
+      if (file_[i].temporaneo) di_filo[filo_di[file_[i].cartella]].push_back(static_cast<std::uint32_t>(i));
+  }
   std::atomic<unsigned> prossimo{0};
   std::atomic<bool> fermo{false};
   std::mutex m;
@@ -279,11 +287,14 @@ Esito Provvisori::posa(std::vector<std::string>& rifiutati) {
   auto lavoro = [&] {
     const unsigned io = prossimo++;
     CartelleDiEstrazione aperte;
-    for (std::size_t i = 0; i < file_.size() && !fermo.load(std::memory_order_relaxed); ++i) {
-      File& f = file_[i];
+    const std::vector<std::uint32_t>& miei = di_filo[io];
+    const std::size_t quanti = fili > 1 ? miei.size() : file_.size();
+    for (std::size_t k = 0; k < quanti && !fermo.load(std::memory_order_relaxed); ++k) {
       // Only this thread's own records are looked at: another thread writes
-      // `temporaneo` of its own while this one passes over them.
-      if (filo_di[f.cartella] != io || !f.temporaneo) continue;
+      // `temporaneo` of its own meanwhile.
+      const std::size_t i = fili > 1 ? miei[k] : k;
+      File& f = file_[i];
+      if (!f.temporaneo) continue;
       const Cartella& c = cartelle_[f.cartella];
       const fs::path nome = pf::percorso_da_testo(this->nome(f));
       std::string motivo;
