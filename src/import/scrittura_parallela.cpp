@@ -34,6 +34,12 @@ constexpr std::size_t LASTRA = 1 << 20;
 // the reading thread.
 constexpr std::size_t LASTRE_PER_BLOCCO = 8;
 
+// The small files of one run that go to one writer, at most: the next ones
+// go to the next writer, so that a folder of many files is written by
+// several (each file is made under a name of its own, so their order does
+// not count).
+constexpr std::size_t FILE_PER_SCRITTORE = 128;
+
 // Whole small files a writer is handed at once, so that it is woken once
 // per batch rather than once per file.
 constexpr std::size_t FILE_PER_LOTTO = 32;
@@ -81,6 +87,7 @@ struct Corsa {
   std::shared_ptr<const pf::Cartella> cartella;
   std::size_t hash = 0;  // of the folder's path, as spelled
   std::size_t filo = 0;  // the writer of its small files left under temporary names
+  std::size_t al_filo = 0;  // how many of them `filo` has had so far
   // Its files not yet done, and one more while the reader is on it.
   std::atomic<std::size_t> pendenti{1};
 };
@@ -493,9 +500,10 @@ struct ScrittoriFile::Stato {
 
   // The writer of `l`, chosen as it is first handed over. A small file left
   // under a temporary name goes to its run's writer: the runs of one
-  // folder's files go to the writers in turn, so that each writer creates
-  // its files in a folder of its own rather than all of them in the same
-  // one (they would wait on that folder's lock, and share its handle). Its
+  // folder's files go to the writers in turn (FILE_PER_SCRITTORE files to
+  // each at most), so that each writer creates its files in a folder of its
+  // own rather than all of them in the same one (they would wait on that
+  // folder's lock, and share its handle). Its
   // order against another file of the same target does not count: each has
   // a name of its own, and the placement renames them in the archive's
   // order. Any other goes by its target, so that files of one target that
@@ -519,7 +527,12 @@ struct ScrittoriFile::Stato {
       ++in_corso;
       corrente->corsa->pendenti.fetch_add(1, std::memory_order_relaxed);  // the reader holds it
     }
-    if (!corrente->accodato) corrente->filo = filo_di(*corrente, completo);
+    bool filo_di_corsa = false;
+    Corsa* corrente_corsa = corrente->corsa;
+    if (!corrente->accodato) {
+      corrente->filo = filo_di(*corrente, completo);
+      filo_di_corsa = completo && corrente->senza_rinomina;
+    }
     Filo& f = *fili[corrente->filo];
     if (!corrente->accodato && completo) {
       // A small file whole at once: into the batch, untouched by any writer
@@ -530,7 +543,14 @@ struct ScrittoriFile::Stato {
       f.lotto.push_back(corrente);
       corrente = nullptr;
       f.bytes_lotto += n;
-      if (f.lotto.size() >= FILE_PER_LOTTO || f.bytes_lotto >= BYTES_PER_LOTTO) accoda(f);
+      Corsa& c = *corrente_corsa;
+      const bool cambia = filo_di_corsa && ++c.al_filo >= FILE_PER_SCRITTORE;
+      if (cambia || f.lotto.size() >= FILE_PER_LOTTO || f.bytes_lotto >= BYTES_PER_LOTTO) accoda(f);
+      if (cambia) {
+        c.filo = prossimo_filo;
+        prossimo_filo = (prossimo_filo + 1) % fili.size();
+        c.al_filo = 0;
+      }
     } else if (!corrente->accodato) {
       // A larger file's first piece: queued at once after the batch, the
       // rest follows piece by piece.
