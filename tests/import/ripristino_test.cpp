@@ -436,6 +436,39 @@ TEST_F(Ripristino, CartellaDellArchivioAlPostoDiUnFileInCartellaNuova) {
   }
 }
 
+// Enough files for the placement to go on several threads: a folder of
+// more files than one thread places alone, many small folders, one of them
+// come back to after others; a name given twice in one folder ends with
+// the later entry's data.
+TEST_F(Ripristino, MoltiFilePostiConLUltimaVoceDiOgniNome) {
+  CostruttoreTar tar;
+  tar.manifesto(testo_manifesto(manifesto()));
+  std::map<std::string, std::string> attesi;  // below the root
+  auto aggiungi = [&](const std::string& nome, const std::string& dati) {
+    tar.file("dati/app/" + nome, dati);
+    attesi[nome] = dati;
+  };
+  for (int i = 0; i < 6000; ++i) aggiungi("grande/f" + std::to_string(i % 5000), "g" + std::to_string(i));
+  for (int c = 0; c < 350; ++c)
+    for (int k = 0; k < 20; ++k) aggiungi("p" + std::to_string(c) + "/f" + std::to_string(k), std::to_string(c * 100 + k));
+  for (int k = 0; k < 20; k += 3) aggiungi("p0/f" + std::to_string(k), "di nuovo " + std::to_string(k));
+  aggiungi("grande/f7", "ultimo");
+  const auto p = archivio("molti.tar.gz", tar);
+  auto r = importa(p);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_TRUE(r->rifiutate.empty());
+  std::size_t file = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dest() / "app")) {
+    if (!e.is_regular_file()) continue;
+    ++file;
+    const std::string nome = e.path().lexically_relative(dest() / "app").generic_string();
+    auto it = attesi.find(nome);
+    ASSERT_NE(it, attesi.end()) << nome;
+    EXPECT_EQ(leggi_testo(e.path()), it->second) << nome;
+  }
+  EXPECT_EQ(file, attesi.size());
+}
+
 TEST_F(Ripristino, ErroriDelControlloPassanoIntatti) {
   scrivi_file(archivi() / "rotto.age", byte_di("nient'altro"));
   auto r = importa(archivi() / "rotto.age");
