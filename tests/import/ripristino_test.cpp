@@ -438,8 +438,8 @@ TEST_F(Ripristino, CartellaDellArchivioAlPostoDiUnFileInCartellaNuova) {
 
 // Enough files for the placement to go on several threads: a folder of
 // more files than one thread places alone, many small folders, one of them
-// come back to after others; a name given twice in one folder ends with
-// the later entry's data.
+// come back to after others; a name given twice in one folder, at once or
+// after others, ends with the later entry's data.
 TEST_F(Ripristino, MoltiFilePostiConLUltimaVoceDiOgniNome) {
   CostruttoreTar tar;
   tar.manifesto(testo_manifesto(manifesto()));
@@ -448,8 +448,9 @@ TEST_F(Ripristino, MoltiFilePostiConLUltimaVoceDiOgniNome) {
     tar.file("dati/app/" + nome, dati);
     attesi[nome] = dati;
   };
-  for (int i = 0; i < 6000; ++i) aggiungi("grande/f" + std::to_string(i % 5000), "g" + std::to_string(i));
-  for (int c = 0; c < 350; ++c)
+  // Every twentieth name there is the one just before it again.
+  for (int i = 0; i < 4200; ++i) aggiungi("grande/f" + std::to_string(i % 20 == 19 ? i - 1 : i), "g" + std::to_string(i));
+  for (int c = 0; c < 200; ++c)
     for (int k = 0; k < 20; ++k) aggiungi("p" + std::to_string(c) + "/f" + std::to_string(k), std::to_string(c * 100 + k));
   for (int k = 0; k < 20; k += 3) aggiungi("p0/f" + std::to_string(k), "di nuovo " + std::to_string(k));
   aggiungi("grande/f7", "ultimo");
