@@ -88,8 +88,10 @@ struct Corsa {
   std::size_t hash = 0;  // of the folder's path, as spelled
   std::size_t filo = 0;  // the writer of its small files left under temporary names
   std::size_t al_filo = 0;  // how many of them `filo` has had so far
-  // Its files not yet done, and one more while the reader is on it.
-  std::atomic<std::size_t> pendenti{1};
+  // Its files not yet done, and one more while the reader is on it. On a
+  // line of its own: the writers change it as they end each file, and the
+  // reader reads the fields above for every file.
+  alignas(64) std::atomic<std::size_t> pendenti{1};
 };
 
 // One file handed over. The records are kept and used again (their names'
@@ -168,17 +170,20 @@ struct ScrittoriFile::Stato {
   std::mutex m;  // guards what follows, but for the atomic counts
   std::condition_variable cv_spazio;
   std::size_t in_volo = 0;   // bytes of the buffers taken from the pool, not yet given back
-  // Files handed over and not yet done, and the runs of one folder's files
-  // (Corsa) not yet gone: counted without the lock, as every file changes
-  // them. A writer that changes one takes the lock to wake the reader only
+  // Files queued to the writers and not yet done, and the runs of one
+  // folder's files (Corsa) not yet gone: counted without the lock, as every
+  // file changes them. A writer that changes one takes the lock to wake the reader only
   // when the reader says it waits (lettore_attende, written under the lock):
   // either the reader, checking after it said so, sees the new count, or
   // the writer sees that it waits.
-  std::atomic<std::size_t> in_corso{0};
-  std::atomic<std::size_t> cartelle_in_volo{0};
+  // Each on a line of its own, as the writers change them while the reader
+  // reads the others. The reader adds the files to `in_corso` as it queues
+  // them, a batch at once.
+  alignas(64) std::atomic<std::size_t> in_corso{0};
+  alignas(64) std::atomic<std::size_t> cartelle_in_volo{0};
   // Whether `guasto` or `eccezione` is set: read by the reader on every file
   // without the lock.
-  std::atomic<bool> rotto{false};
+  alignas(64) std::atomic<bool> rotto{false};
   std::optional<Errore> guasto;
   // What a writer met instead (memory exhausted, say): a failure like
   // `guasto`, told in the reader's thread.
@@ -189,7 +194,7 @@ struct ScrittoriFile::Stato {
   // The reader waits for room, or attendi() for the end. It is woken once a
   // quarter of the bound is free (or all of it), not at every file written:
   // waking it per file costs more than the writing.
-  std::atomic<bool> lettore_attende{false};
+  alignas(64) std::atomic<bool> lettore_attende{false};
   bool attende_cartelle = false;  // the reader waits for folders, not for buffers
   bool attende_fine = false;      // attendi() waits for every file, not for room
 
@@ -484,6 +489,7 @@ struct ScrittoriFile::Stato {
   // Queues the batch of `f` (and `poi`, when given, after it).
   void accoda(Filo& f, Lavoro* poi = nullptr) {
     if (f.lotto.empty() && !poi) return;
+    in_corso += f.lotto.size() + (poi ? 1 : 0);
     {
       std::lock_guard<std::mutex> lk(f.m);
       f.coda.insert(f.coda.end(), f.lotto.begin(), f.lotto.end());
@@ -523,10 +529,8 @@ struct ScrittoriFile::Stato {
     }
     const std::size_t n = p.n;
     PARVEX_PROPAGA(esito());
-    if (!corrente->accodato) {
-      ++in_corso;
+    if (!corrente->accodato)
       corrente->corsa->pendenti.fetch_add(1, std::memory_order_relaxed);  // the reader holds it
-    }
     bool filo_di_corsa = false;
     Corsa* corrente_corsa = corrente->corsa;
     if (!corrente->accodato) {
