@@ -23,7 +23,7 @@
 //     and its inflating workers      decompressione()      half, 2 to 8
 //   the tar stream read ahead        1
 //   the entries, on the calling thread 1
-//   the file writers                 scrittori()           half, at least 2
+//   the file writers                 scrittori()           two thirds, at least 2
 // Once the archive has checked, the files are placed under their final
 // names on posa() threads.
 //
@@ -95,11 +95,14 @@ inline unsigned decifratura() { return std::clamp(processori() / 4, 2u, 4u); }
 // gzip's inflating workers, for an archive read whole: half, 2 to 8.
 inline unsigned decompressione() { return std::clamp(processori() / 2, 2u, 8u); }
 
-// The import's file writers: half the processors, at least 2. The reading,
-// the inflating and the decrypting take one each, and more writers than
-// that wait on each other for the folder they all create files in
-// (measured: 8 writers are slower than 4 on 8 processors).
-inline unsigned scrittori() { return std::max(2u, processori() / 2); }
+// The import's file writers: two thirds of the processors, at least 2. The
+// reading, the inflating and the decrypting take one each. The writers
+// create their small files each in a folder of its own (when all of them
+// created theirs in one folder, they waited on each other for it, and 8
+// writers were slower than 4 on 8 processors); on 15 processors, at
+// 300,000 files of ~100 B, 10 writers took a sixth less time than 7, and
+// 14 no less than 10.
+inline unsigned scrittori() { return std::max(2u, processori() - processori() / 3); }
 
 // The placing of the files under their final names once the archive has
 // checked, a folder's files on one thread: at most 8, as more only wait on

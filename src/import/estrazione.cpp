@@ -44,13 +44,15 @@ struct EsitoVoce {
 // temporary name (or, with `rinomina`, put it under the target's name once
 // whole). Its bytes are counted as they go, and a file still coming is
 // reported with how much of it is done, as the export reports its files.
+// `cartella_nuova`: the pass made the folder and has made nothing in it
+// since but files (ScrittoriFile::inizia).
 EsitoVoce estrai_voce(CamminoVoci& tar, import::ScrittoriFile& scrittori,
                       std::shared_ptr<const piattaforma::Cartella> cartella, fs::path nome_file,
-                      const strati::VoceTar& voce, std::uint64_t ordine, bool rinomina,
+                      const strati::VoceTar& voce, std::uint64_t ordine, bool rinomina, bool cartella_nuova,
                       ContestoAvanzamento& avanzamento) {
   EsitoVoce e;
   if (auto i = scrittori.inizia(std::move(cartella), std::move(nome_file), voce.modificato, ordine, voce.nome,
-                                !rinomina);
+                                !rinomina, cartella_nuova);
       !i) {
     e.scrittura = i.errore_da_passare();
     return e;
@@ -404,6 +406,7 @@ bool Estrazione::prepara_genitore(std::uint64_t ordine, const std::string& nome,
     c_.provvisori.da_ripulire(*b.base, b.pezzi, cartelle_sopra);
   ultimo_genitore_ = std::move(genitore);
   ultima_cartella_ = c->cartella;
+  genitore_nuovo_ = c->nuova;
   base_genitore_ = b.base;
   pezzi_genitore_.assign(b.pezzi.begin(), b.pezzi.begin() + static_cast<std::ptrdiff_t>(cartelle_sopra));
   return true;
@@ -416,7 +419,7 @@ bool Estrazione::estrai(std::uint64_t ordine, const std::string& nome, const str
   avanzamento.bytes_totali = std::max(avanzamento.bytes_totali, avanzamento.bytes + voce.dimensione);
   if (avanzamento.file_totali > 0) avanzamento.file_totali = std::max(avanzamento.file_totali, avanzamento.file + 1);
   auto e = estrai_voce(*archivio_.voci, scrittori_, ultima_cartella_, piattaforma::percorso_da_testo(b.pezzi.back()),
-                       voce, ordine, in_sostituta, avanzamento);
+                       voce, ordine, in_sostituta, genitore_nuovo_, avanzamento);
   if (e.archivio) {
     trattenute_.del_controllo(*e.archivio);
     return false;

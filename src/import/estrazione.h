@@ -143,6 +143,11 @@ class Estrazione {
   bool destinazione_pronta_ = false;
   std::filesystem::path ultimo_genitore_;
   std::shared_ptr<const piattaforma::Cartella> ultima_cartella_;  // ultimo_genitore_'s, held open
+  // Whether this pass made ultimo_genitore_ as it came to it: until the
+  // pass turns to another folder, only its files go into it (a folder made
+  // inside it is another folder, and a later return to this one finds it
+  // made, not new).
+  bool genitore_nuovo_ = false;
   // ultimo_genitore_ as its base and the names below it: the next entry of
   // the same folder is known by them, with no path built.
   const std::filesystem::path* base_genitore_ = nullptr;

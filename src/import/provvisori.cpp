@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <numeric>
+#include <unordered_map>
 #include <optional>
 #include <system_error>
 
@@ -252,25 +254,65 @@ Esito Provvisori::posa(std::vector<std::string>& rifiutati) {
       togli();
       return r;
     }
-  // The renames go on several threads, each folder's on one of them: one
-  // thread per folder keeps a later entry of a target after an earlier one
-  // (a folder is known by its spelling, which the extraction keeps one
-  // for each), and threads in different folders do not wait on each
-  // other's folder.
-  const unsigned fili = file_.size() < FILE_PER_FILO
+  // The renames go on several threads. A target's files are on one of
+  // them, in the archive's order, so a later entry of a target stays after
+  // an earlier one. A folder's files go to one thread (a folder is known by
+  // its spelling, which the extraction keeps one for each), so that threads
+  // in different folders do not wait on each other's folder; the folders
+  // are dealt to the threads by their count of files, the largest first,
+  // each to the thread with the fewest so far. A folder of more files than
+  // FILE_PER_FILO has them spread over every thread by their names, rather
+  // than all of them waiting on one thread after the others have ended.
+  const unsigned fili = file_.size() < FILE_PER_FILO || file_.size() > UINT32_MAX
                             ? 1u
                             : static_cast<unsigned>(std::clamp<std::size_t>(file_.size() / FILE_PER_FILO, 1,
                                                                            fili::posa()));
+  constexpr std::uint32_t SPARSA = UINT32_MAX;  // a folder spread by names
   std::vector<std::uint32_t> filo_di(cartelle_.size(), 0);
-  if (fili > 1)
+  std::vector<std::vector<std::uint32_t>> di_filo(fili);
+  if (fili > 1) {
+    // The records of one folder (come back to after others, it has several)
+    // under one key.
+    std::unordered_map<fs::path::string_type, std::uint32_t> gruppi;
+    std::vector<std::uint32_t> gruppo_di(cartelle_.size());
     for (std::size_t c = 0; c < cartelle_.size(); ++c) {
       fs::path::string_type chiave = cartelle_[c].base.native();
       for (const auto& p : cartelle_[c].pezzi) {
         chiave += fs::path::preferred_separator;
         chiave += pf::percorso_da_testo(p).native();
       }
-      filo_di[c] = static_cast<std::uint32_t>(std::hash<fs::path::string_type>{}(chiave) % fili);
+      gruppo_di[c] = gruppi.try_emplace(std::move(chiave), static_cast<std::uint32_t>(gruppi.size())).first->second;
     }
+    std::vector<std::uint64_t> file_del_gruppo(gruppi.size(), 0);
+    for (std::size_t i = 0; i < file_.size(); ++i)
+      if (file_[i].temporaneo) ++file_del_gruppo[gruppo_di[file_[i].cartella]];
+    std::vector<std::uint32_t> per_numero(gruppi.size());
+    std::iota(per_numero.begin(), per_numero.end(), std::uint32_t{0});
+    std::stable_sort(per_numero.begin(), per_numero.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return file_del_gruppo[a] > file_del_gruppo[b]; });
+    std::vector<std::uint64_t> carico(fili, 0);
+    std::vector<std::uint32_t> filo_del_gruppo(gruppi.size(), 0);
+    for (const std::uint32_t g : per_numero) {
+      if (file_del_gruppo[g] > FILE_PER_FILO) {
+        filo_del_gruppo[g] = SPARSA;
+        for (auto& c : carico) c += file_del_gruppo[g] / fili;
+        continue;
+      }
+      const auto meno = static_cast<std::size_t>(std::min_element(carico.begin(), carico.end()) - carico.begin());
+      filo_del_gruppo[g] = static_cast<std::uint32_t>(meno);
+      carico[meno] += file_del_gruppo[g];
+    }
+    for (std::size_t c = 0; c < cartelle_.size(); ++c) filo_di[c] = filo_del_gruppo[gruppo_di[c]];
+    // Each thread's records, in the archive's order, listed once here rather
+    // than each thread passing over all of them.
+    for (auto& d : di_filo) d.reserve(file_.size() / fili + file_.size() / (4 * fili) + 16);
+    for (std::size_t i = 0; i < file_.size(); ++i) {
+      if (!file_[i].temporaneo) continue;
+      std::uint32_t t = filo_di[file_[i].cartella];
+      if (t == SPARSA) t = static_cast<std::uint32_t>(std::hash<std::string_view>{}(nome(file_[i])) % fili);
+      di_filo[t].push_back(static_cast<std::uint32_t>(i));
+    }
+  }
   std::atomic<unsigned> prossimo{0};
   std::atomic<bool> fermo{false};
   std::mutex m;
@@ -279,11 +321,14 @@ Esito Provvisori::posa(std::vector<std::string>& rifiutati) {
   auto lavoro = [&] {
     const unsigned io = prossimo++;
     CartelleDiEstrazione aperte;
-    for (std::size_t i = 0; i < file_.size() && !fermo.load(std::memory_order_relaxed); ++i) {
-      File& f = file_[i];
+    const std::vector<std::uint32_t>& miei = di_filo[io];
+    const std::size_t quanti = fili > 1 ? miei.size() : file_.size();
+    for (std::size_t k = 0; k < quanti && !fermo.load(std::memory_order_relaxed); ++k) {
       // Only this thread's own records are looked at: another thread writes
-      // `temporaneo` of its own while this one passes over them.
-      if (filo_di[f.cartella] != io || !f.temporaneo) continue;
+      // `temporaneo` of its own meanwhile.
+      const std::size_t i = fili > 1 ? miei[k] : k;
+      File& f = file_[i];
+      if (!f.temporaneo) continue;
       const Cartella& c = cartelle_[f.cartella];
       const fs::path nome = pf::percorso_da_testo(this->nome(f));
       std::string motivo;

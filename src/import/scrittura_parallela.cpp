@@ -34,6 +34,12 @@ constexpr std::size_t LASTRA = 1 << 20;
 // the reading thread.
 constexpr std::size_t LASTRE_PER_BLOCCO = 8;
 
+// The small files of one run that go to one writer, at most: the next ones
+// go to the next writer, so that a folder of many files is written by
+// several (each file is made under a name of its own, so their order does
+// not count).
+constexpr std::size_t FILE_PER_SCRITTORE = 128;
+
 // Whole small files a writer is handed at once, so that it is woken once
 // per batch rather than once per file.
 constexpr std::size_t FILE_PER_LOTTO = 32;
@@ -80,8 +86,12 @@ struct Pezzo {
 struct Corsa {
   std::shared_ptr<const pf::Cartella> cartella;
   std::size_t hash = 0;  // of the folder's path, as spelled
-  // Its files not yet done, and one more while the reader is on it.
-  std::atomic<std::size_t> pendenti{1};
+  std::size_t filo = 0;  // the writer of its small files left under temporary names
+  std::size_t al_filo = 0;  // how many of them `filo` has had so far
+  // Its files not yet done, and one more while the reader is on it. On a
+  // line of its own: the writers change it as they end each file, and the
+  // reader reads the fields above for every file.
+  alignas(64) std::atomic<std::size_t> pendenti{1};
 };
 
 // One file handed over. The records are kept and used again (their names'
@@ -94,6 +104,7 @@ struct Lavoro {
   std::uint64_t ordine = 0;
   std::string nome;  // reported when the target is a link
   bool senza_rinomina = false;
+  bool cartella_nuova = false;  // nothing to look at the target for
   std::size_t filo = 0;
   bool accodato = false;
   // Guarded by the mutex of its thread once queued.
@@ -159,17 +170,20 @@ struct ScrittoriFile::Stato {
   std::mutex m;  // guards what follows, but for the atomic counts
   std::condition_variable cv_spazio;
   std::size_t in_volo = 0;   // bytes of the buffers taken from the pool, not yet given back
-  // Files handed over and not yet done, and the runs of one folder's files
-  // (Corsa) not yet gone: counted without the lock, as every file changes
-  // them. A writer that changes one takes the lock to wake the reader only
+  // Files queued to the writers and not yet done, and the runs of one
+  // folder's files (Corsa) not yet gone: counted without the lock, as every
+  // file changes them. A writer that changes one takes the lock to wake the reader only
   // when the reader says it waits (lettore_attende, written under the lock):
   // either the reader, checking after it said so, sees the new count, or
   // the writer sees that it waits.
-  std::atomic<std::size_t> in_corso{0};
-  std::atomic<std::size_t> cartelle_in_volo{0};
+  // Each on a line of its own, as the writers change them while the reader
+  // reads the others. The reader adds the files to `in_corso` as it queues
+  // them, a batch at once.
+  alignas(64) std::atomic<std::size_t> in_corso{0};
+  alignas(64) std::atomic<std::size_t> cartelle_in_volo{0};
   // Whether `guasto` or `eccezione` is set: read by the reader on every file
   // without the lock.
-  std::atomic<bool> rotto{false};
+  alignas(64) std::atomic<bool> rotto{false};
   std::optional<Errore> guasto;
   // What a writer met instead (memory exhausted, say): a failure like
   // `guasto`, told in the reader's thread.
@@ -180,7 +194,7 @@ struct ScrittoriFile::Stato {
   // The reader waits for room, or attendi() for the end. It is woken once a
   // quarter of the bound is free (or all of it), not at every file written:
   // waking it per file costs more than the writing.
-  std::atomic<bool> lettore_attende{false};
+  alignas(64) std::atomic<bool> lettore_attende{false};
   bool attende_cartelle = false;  // the reader waits for folders, not for buffers
   bool attende_fine = false;      // attendi() waits for every file, not for room
 
@@ -237,6 +251,7 @@ struct ScrittoriFile::Stato {
 
   // The reader's side.
   Corsa* corsa = nullptr;  // the folder of the last file handed over
+  std::size_t prossimo_filo = 0;  // the writer of the next run's small files
   Lavoro* corrente = nullptr;
   std::shared_ptr<std::uint8_t[]> lastra;  // the buffer being filled
   std::size_t usati = 0;                   // bytes of `lastra` filled
@@ -359,14 +374,16 @@ struct ScrittoriFile::Stato {
     // here rather than by the reader: the look waits on the folder's lock
     // while other files are made in it.
     // Nor is a folder there taken away to make room: it is not the
-    // archive's (a chain clears what its own links put there first).
+    // archive's (a chain clears what its own links put there first). In a
+    // folder the caller has just made there can be neither.
     bool rifiutato = false;
-    if (auto a = cartella.attributi(l.nome_file); a && (a->collegamento || a->cartella)) {
-      rifiutato = true;
-      std::lock_guard<std::mutex> lk(m);
-      rifiutati.emplace_back(l.ordine, std::move(l.nome) + ": " +
-                                           errore(a->collegamento ? "collegamento_nel_percorso" : "esiste_gia").testo);
-    }
+    if (!l.cartella_nuova)
+      if (auto a = cartella.attributi(l.nome_file); a && (a->collegamento || a->cartella)) {
+        rifiutato = true;
+        std::lock_guard<std::mutex> lk(m);
+        rifiutati.emplace_back(l.ordine, std::move(l.nome) + ": " +
+                                             errore(a->collegamento ? "collegamento_nel_percorso" : "esiste_gia").testo);
+      }
     if (!rifiutato && !fallito()) {
       auto aperto = cartella.apri_file(tmp, pf::File::Modo::crea_esclusivo,
                                        pf::File::Opzioni{.senza_seguire_collegamenti = true, .bloccato = true});
@@ -472,6 +489,7 @@ struct ScrittoriFile::Stato {
   // Queues the batch of `f` (and `poi`, when given, after it).
   void accoda(Filo& f, Lavoro* poi = nullptr) {
     if (f.lotto.empty() && !poi) return;
+    in_corso += f.lotto.size() + (poi ? 1 : 0);
     {
       std::lock_guard<std::mutex> lk(f.m);
       f.coda.insert(f.coda.end(), f.lotto.begin(), f.lotto.end());
@@ -486,6 +504,21 @@ struct ScrittoriFile::Stato {
     for (auto& f : fili) accoda(*f);
   }
 
+  // The writer of `l`, chosen as it is first handed over. A small file left
+  // under a temporary name goes to its run's writer: the runs of one
+  // folder's files go to the writers in turn (FILE_PER_SCRITTORE files to
+  // each at most), so that each writer creates its files in a folder of its
+  // own rather than all of them in the same one (they would wait on that
+  // folder's lock, and share its handle). Its
+  // order against another file of the same target does not count: each has
+  // a name of its own, and the placement renames them in the archive's
+  // order. Any other goes by its target, so that files of one target that
+  // are renamed as they end are written in the order given.
+  std::size_t filo_di(const Lavoro& l, bool intero) const {
+    if (intero && l.senza_rinomina) return l.corsa->filo;
+    return (l.corsa->hash * 31 + std::hash<fs::path::string_type>{}(l.nome_file.native())) % fili.size();
+  }
+
   // Hands the current file's data not yet handed over to its writer (and
   // the file itself, the first time).
   Esito consegna(bool completo) {
@@ -496,9 +529,13 @@ struct ScrittoriFile::Stato {
     }
     const std::size_t n = p.n;
     PARVEX_PROPAGA(esito());
-    if (!corrente->accodato) {
-      ++in_corso;
+    if (!corrente->accodato)
       corrente->corsa->pendenti.fetch_add(1, std::memory_order_relaxed);  // the reader holds it
+    bool filo_di_corsa = false;
+    Corsa* corrente_corsa = corrente->corsa;
+    if (!corrente->accodato) {
+      corrente->filo = filo_di(*corrente, completo);
+      filo_di_corsa = completo && corrente->senza_rinomina;
     }
     Filo& f = *fili[corrente->filo];
     if (!corrente->accodato && completo) {
@@ -510,7 +547,14 @@ struct ScrittoriFile::Stato {
       f.lotto.push_back(corrente);
       corrente = nullptr;
       f.bytes_lotto += n;
-      if (f.lotto.size() >= FILE_PER_LOTTO || f.bytes_lotto >= BYTES_PER_LOTTO) accoda(f);
+      Corsa& c = *corrente_corsa;
+      const bool cambia = filo_di_corsa && ++c.al_filo >= FILE_PER_SCRITTORE;
+      if (cambia || f.lotto.size() >= FILE_PER_LOTTO || f.bytes_lotto >= BYTES_PER_LOTTO) accoda(f);
+      if (cambia) {
+        c.filo = prossimo_filo;
+        prossimo_filo = (prossimo_filo + 1) % fili.size();
+        c.al_filo = 0;
+      }
     } else if (!corrente->accodato) {
       // A larger file's first piece: queued at once after the batch, the
       // rest follows piece by piece.
@@ -582,18 +626,22 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> ScrittoriFile::temporanei()
 
 Esito ScrittoriFile::inizia(std::shared_ptr<const pf::Cartella> cartella, fs::path nome_file,
                            std::uint64_t modificato, std::uint64_t ordine, std::string_view nome,
-                           bool senza_rinomina) {
+                           bool senza_rinomina, bool cartella_nuova) {
   Stato& s = *s_;
   if (!s.corsa || s.corsa->cartella != cartella) {
     // Another folder: the reader's hold on the last one goes, and it waits
     // while too many are held.
     if (s.corsa) {
+      // Its writer's batch goes now: that writer has no more of this run.
+      s.accoda(*s.fili[s.corsa->filo]);
       s.lascia_corsa(s.corsa);
       s.corsa = nullptr;
     }
     PARVEX_PROPAGA(s.attendi_cartella());
     s.corsa = new Corsa;
     s.corsa->hash = std::hash<fs::path::string_type>{}(cartella->percorso().native());
+    s.corsa->filo = s.prossimo_filo;
+    s.prossimo_filo = (s.prossimo_filo + 1) % s.fili.size();
     s.corsa->cartella = std::move(cartella);
     ++s.cartelle_in_volo;
   }
@@ -605,10 +653,6 @@ Esito ScrittoriFile::inizia(std::shared_ptr<const pf::Cartella> cartella, fs::pa
     // (One that a writer has is its writer's: it drops it as the writers end.)
     s.corrente = s.prendi_lavoro();
   }
-  // The same target goes to the same writer: its folder's path and its
-  // name, hashed as they are spelled (the walk spells one folder one way).
-  const std::size_t filo =
-      (s.corsa->hash * 31 + std::hash<fs::path::string_type>{}(nome_file.native())) % s.fili.size();
   Lavoro& l = *s.corrente;
   l.cartella = s.corsa->cartella.get();
   l.corsa = s.corsa;
@@ -617,7 +661,7 @@ Esito ScrittoriFile::inizia(std::shared_ptr<const pf::Cartella> cartella, fs::pa
   l.ordine = ordine;
   l.nome.assign(nome);
   l.senza_rinomina = senza_rinomina;
-  l.filo = filo;
+  l.cartella_nuova = cartella_nuova;
   l.accodato = false;
   l.preso = 0;
   l.completo = false;

@@ -50,9 +50,12 @@ class ScrittoriFile {
   // whose name the file system refuses when it takes it: it is listed in
   // rifiutati() with its `ordine`, as "{nome}: {reason}". With `senza_rinomina`
   // the whole file stays under its temporary name, listed by temporanei().
+  // `cartella_nuova`: the caller made the folder itself and nothing but
+  // files handed over here went into it since, so no link nor folder can
+  // stand at the target: the look at it is spared.
   Esito inizia(std::shared_ptr<const piattaforma::Cartella> cartella, std::filesystem::path nome_file,
                std::uint64_t modificato, std::uint64_t ordine = 0, std::string_view nome = {},
-               bool senza_rinomina = false);
+               bool senza_rinomina = false, bool cartella_nuova = false);
   // Room for the current file's next bytes (never empty): the caller puts
   // them there and says how many with scritti(). Spares copying the data
   // once more on their way to the writers.

@@ -388,6 +388,88 @@ TEST_F(Ripristino, ErroriDiScritturaNonLascianoFileMonchi) {
   EXPECT_EQ(contenuto(dest() / "app" / "d"), (std::vector<std::string>{"x.txt", "x.txt/pieno"}));
 }
 
+// In folders the import makes itself, a file whose name the same archive
+// has already given to a folder there is refused as in a folder that was
+// there before; the files around it are written.
+TEST_F(Ripristino, CartellaDellArchivioAlPostoDiUnFileInCartellaNuova) {
+  struct Caso {
+    const char* nome;
+    CostruttoreTar tar;
+    std::string rifiutata;
+    std::vector<std::string> attese;  // the root's content
+  };
+  std::vector<Caso> casi;
+  // A folder entry, then a file of the same name.
+  casi.push_back({"voce_cartella",
+                  CostruttoreTar()
+                      .manifesto(testo_manifesto(manifesto()))
+                      .file("dati/app/n/a.txt", "a")
+                      .voce("dati/app/n/x.txt/", '5')
+                      .file("dati/app/n/x.txt", "file")
+                      .file("dati/app/n/z.txt", "z"),
+                  "dati/app/n/x.txt: esiste_gia",
+                  {"n", "n/a.txt", "n/x.txt", "n/z.txt"}});
+  // A folder made for a file inside it, then a file of its name beside it.
+  casi.push_back({"cartella_sotto",
+                  CostruttoreTar()
+                      .manifesto(testo_manifesto(manifesto()))
+                      .file("dati/app/m/a.txt", "a")
+                      .file("dati/app/m/s/b.txt", "b")
+                      .file("dati/app/m/s", "file")
+                      .file("dati/app/m/z.txt", "z"),
+                  "dati/app/m/s: esiste_gia",
+                  {"m", "m/a.txt", "m/s", "m/s/b.txt", "m/z.txt"}});
+  for (auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(dest());
+    const auto p = archivio(std::string(c.nome) + ".tar.gz", c.tar);
+    auto r = importa(p);
+    ASSERT_TRUE(r.ok()) << r.errore();
+    EXPECT_EQ(r->rifiutate, std::vector<std::string>{c.rifiutata});
+    EXPECT_EQ(contenuto(dest() / "app"), c.attese);
+    for (const auto& e : c.attese) {
+      if (e.ends_with(".txt") && !fs::is_directory(dest() / "app" / e)) {
+        EXPECT_EQ(leggi_testo(dest() / "app" / e), std::string(1, e[e.size() - 5])) << e;
+      }
+    }
+    EXPECT_TRUE(fs::is_directory(dest() / "app" / c.attese[2])) << "the archive's folder stays a folder";
+  }
+}
+
+// Enough files for the placement to go on several threads: a folder of
+// more files than one thread places alone, many small folders, one of them
+// come back to after others; a name given twice in one folder, at once or
+// after others, ends with the later entry's data.
+TEST_F(Ripristino, MoltiFilePostiConLUltimaVoceDiOgniNome) {
+  CostruttoreTar tar;
+  tar.manifesto(testo_manifesto(manifesto()));
+  std::map<std::string, std::string> attesi;  // below the root
+  auto aggiungi = [&](const std::string& nome, const std::string& dati) {
+    tar.file("dati/app/" + nome, dati);
+    attesi[nome] = dati;
+  };
+  // Every twentieth name there is the one just before it again.
+  for (int i = 0; i < 4200; ++i) aggiungi("grande/f" + std::to_string(i % 20 == 19 ? i - 1 : i), "g" + std::to_string(i));
+  for (int c = 0; c < 200; ++c)
+    for (int k = 0; k < 20; ++k) aggiungi("p" + std::to_string(c) + "/f" + std::to_string(k), std::to_string(c * 100 + k));
+  for (int k = 0; k < 20; k += 3) aggiungi("p0/f" + std::to_string(k), "di nuovo " + std::to_string(k));
+  aggiungi("grande/f7", "ultimo");
+  const auto p = archivio("molti.tar.gz", tar);
+  auto r = importa(p);
+  ASSERT_TRUE(r.ok()) << r.errore();
+  EXPECT_TRUE(r->rifiutate.empty());
+  std::size_t file = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dest() / "app")) {
+    if (!e.is_regular_file()) continue;
+    ++file;
+    const std::string nome = e.path().lexically_relative(dest() / "app").generic_string();
+    auto it = attesi.find(nome);
+    ASSERT_NE(it, attesi.end()) << nome;
+    EXPECT_EQ(leggi_testo(e.path()), it->second) << nome;
+  }
+  EXPECT_EQ(file, attesi.size());
+}
+
 TEST_F(Ripristino, ErroriDelControlloPassanoIntatti) {
   scrivi_file(archivi() / "rotto.age", byte_di("nient'altro"));
   auto r = importa(archivi() / "rotto.age");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "piattaforma/piattaforma.h"
 #include "supporto/cartella_temporanea.h"
 #include "supporto/guasti.h"
@@ -151,6 +153,77 @@ TEST(ScrittoriFile, OgniFileComeChiesto) {
     ASSERT_TRUE(a.ok());
     EXPECT_EQ(a->modificato, 1600000000 + static_cast<std::uint64_t>(i));
   }
+}
+
+// Runs of two folders' files in turn, each run coming back to the same
+// names: every file left under a temporary name is whole, in its folder,
+// listed by its place; of the files renamed as they end, the last given of
+// each target stands, though the runs of one folder go to different
+// writers.
+TEST(ScrittoriFile, CorseDiCartelleCheTornano) {
+  test::CartellaTemporanea t;
+  std::vector<std::shared_ptr<const pf::Cartella>> cartelle;
+  for (int c = 0; c < 2; ++c) {
+    fs::create_directory(t.percorso() / ("c" + std::to_string(c)));
+    cartelle.push_back(cartella_di(t.percorso() / ("c" + std::to_string(c)) / "x"));
+  }
+  constexpr int CORSE = 24, PER_CORSA = 20;
+  struct Dato {
+    int cartella;
+    std::string nome, contenuto;
+    bool temporaneo;
+  };
+  std::vector<Dato> dati;
+  for (int corsa = 0; corsa < CORSE; ++corsa)
+    for (int k = 0; k < PER_CORSA; ++k) {
+      const bool temporaneo = k % 2 == 0;
+      // Now and then a file too large for one piece.
+      const std::size_t n = (corsa * PER_CORSA + k) % 37 == 0 ? (1 << 20) + 3 : 10 + corsa;
+      dati.push_back({corsa % 2, (temporaneo ? "t" : "r") + std::to_string(k),
+                      std::string(n, static_cast<char>('a' + corsa % 26)) + std::to_string(corsa), temporaneo});
+    }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> temporanei;
+  {
+    ScrittoriFile s(3, 2 << 20);
+    for (std::size_t i = 0; i < dati.size(); ++i) {
+      const Dato& d = dati[i];
+      ASSERT_TRUE(s.inizia(cartelle[static_cast<std::size_t>(d.cartella)], d.nome, 1600000000 + i, i, {}, d.temporaneo)
+                      .ok());
+      ASSERT_TRUE(s.scrivi(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(d.contenuto.data()),
+                                                         d.contenuto.size()))
+                      .ok());
+      ASSERT_TRUE(s.fine().ok());
+    }
+    ASSERT_TRUE(s.attendi().ok());
+    s.termina();
+    temporanei = s.temporanei();
+  }
+  std::size_t k = 0;
+  std::map<std::pair<int, std::string>, std::size_t> ultimo;
+  for (std::size_t i = 0; i < dati.size(); ++i) {
+    const Dato& d = dati[i];
+    if (!d.temporaneo) {
+      ultimo[{d.cartella, d.nome}] = i;
+      continue;
+    }
+    SCOPED_TRACE(i);
+    ASSERT_LT(k, temporanei.size());
+    EXPECT_EQ(temporanei[k].first, i);
+    const fs::path p = t.percorso() / ("c" + std::to_string(d.cartella)) / nome_temporaneo(temporanei[k++].second);
+    auto letto = pf::leggi_file(p);
+    ASSERT_TRUE(letto.ok()) << letto.errore();
+    EXPECT_EQ(std::string(letto->begin(), letto->end()), d.contenuto);
+    EXPECT_EQ(pf::attributi(p)->modificato, 1600000000 + i);
+  }
+  EXPECT_EQ(k, temporanei.size());
+  for (const auto& [dove, i] : ultimo) {
+    SCOPED_TRACE(i);
+    auto letto = pf::leggi_file(t.percorso() / ("c" + std::to_string(dove.first)) / dove.second);
+    ASSERT_TRUE(letto.ok()) << letto.errore();
+    EXPECT_EQ(std::string(letto->begin(), letto->end()), dati[i].contenuto);
+  }
+  for (int c = 0; c < 2; ++c)
+    EXPECT_EQ(nomi_in(t.percorso() / ("c" + std::to_string(c))).size(), temporanei.size() / 2 + PER_CORSA / 2);
 }
 
 }  // namespace
