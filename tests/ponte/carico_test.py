@@ -242,6 +242,9 @@ class ProvaCarico(unittest.TestCase):
         campionatore = Campionatore(p.pid)
 
         fine_carico = threading.Event()
+        # However the test ends, the clients below stop: a failed round is
+        # reported, not left waiting on threads that call on forever.
+        self.addCleanup(fine_carico.set)
         fallimenti = []
         blocco = threading.Lock()
         brevi = []  # (start, end, command)
@@ -457,6 +460,15 @@ class ProvaCarico(unittest.TestCase):
             def lavoro(chiave, comando, argomenti):
                 try:
                     esiti[chiave] = p.invoca(comando, argomenti, attesa=ATTESA_LAVORO)
+                    # The hostile client's export of the small tree, whose
+                    # client went before the answer, runs on to its end, and
+                    # exports run one at a time: this one may come while
+                    # that one still runs, and is refused until it ends.
+                    limite_rifiuti = time.monotonic() + ATTESA_BREVE
+                    while (comando == "esporta" and esiti[chiave] == (200, {"errore": "esportazione_in_corso"})
+                           and time.monotonic() < limite_rifiuti):
+                        time.sleep(0.05)
+                        esiti[chiave] = p.invoca(comando, argomenti, attesa=ATTESA_LAVORO)
                 except Exception as e:  # noqa: BLE001
                     esiti[chiave] = ("nessuna risposta", repr(e))
                 fine_lavori[chiave] = time.monotonic()
