@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "piattaforma/cartella_sicura.h"
@@ -240,6 +243,48 @@ TEST(Processi, AmbienteECartella) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->uscita, "1:niente:" + testo_percorso(t.percorso()) + "\n");
   EXPECT_FALSE(esegui_processo(t.percorso() / "non-esiste", {}).ok());
+}
+
+// Threads that take a table of handles of their own while children are
+// started with pipes: none may keep a copy of a pipe's write end, which
+// would hold the child's output open until that thread ends (here: after
+// every run, so a run would end only at its limit).
+TEST(Processi, TabelleProprieNonTengonoITubiDeiFigli) {
+  if (sistema_windows()) GTEST_SKIP();
+  auto sh = trova_in_path("sh");
+  ASSERT_TRUE(sh);
+  std::mutex m;
+  std::condition_variable cv;
+  bool via = false;
+  std::atomic<bool> fine{false}, propria{true};
+  std::vector<std::thread> tenitori;  // made and joined by `lanciatore` alone
+  std::thread lanciatore([&] {
+    while (!fine.load() && tenitori.size() < 400) {
+      tenitori.emplace_back([&] {
+        if (!tabella_maniglie_propria()) propria = false;
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return via; });
+      });
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  OpzioniProcesso o;
+  o.limite = std::chrono::seconds(20);
+  std::vector<std::string> esiti;
+  for (int i = 0; i < 60; ++i) {
+    auto r = esegui_processo(*sh, {"-c", "echo x"}, o);
+    esiti.push_back(r ? r->uscita : r.errore());
+  }
+  fine = true;
+  {
+    std::lock_guard<std::mutex> l(m);
+    via = true;
+  }
+  cv.notify_all();
+  lanciatore.join();
+  for (auto& t : tenitori) t.join();
+  if (!propria) GTEST_SKIP() << "no table of handles of a thread's own here";
+  EXPECT_EQ(std::count(esiti.begin(), esiti.end(), "x\n"), 60) << esiti.back();
 }
 
 // The child below runs the one case it is named, whatever share of the

@@ -16,11 +16,13 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "piattaforma/console.h"
 #include "piattaforma/percorso_nul.h"
 #include "piattaforma/piattaforma.h"
+#include "piattaforma/posix/tubi.h"
 
 extern char** environ;
 
@@ -80,6 +82,8 @@ Risultato<std::uint32_t> apri_console(const std::string& script, const std::file
     ~Chiudi() { ::close(fd); }
   } chiudi_uscita{uscita};
 
+  // Before the pipes, so that it is let go after them on every return.
+  std::shared_lock<std::shared_mutex> tubi(tubi_per_i_figli());
   Tubo id, fallimento;
   if (::pipe2(id.fd, O_CLOEXEC) != 0 || ::pipe2(fallimento.fd, O_CLOEXEC) != 0)
     return errore("console_non_avviabile", std::strerror(errno));
@@ -110,6 +114,7 @@ Risultato<std::uint32_t> apri_console(const std::string& script, const std::file
   }
   id.chiudi(1);
   fallimento.chiudi(1);
+  tubi.unlock();
   int stato = 0;
   while (::waitpid(figlio, &stato, 0) < 0 && errno == EINTR) {
   }

@@ -22,12 +22,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "comune/utf8.h"
 #include "piattaforma/guasti_interni.h"
 #include "piattaforma/piattaforma.h"
+#include "piattaforma/posix/tubi.h"
 
 extern char** environ;
 
@@ -235,6 +237,8 @@ std::vector<std::string> ambiente_figlio(const OpzioniProcesso& o) {
 Risultato<EsitoProcesso> interno::esegui_processo_sistema(const fs::path& programma,
                                                    const std::vector<std::string>& argomenti,
                                                    const OpzioniProcesso& opzioni) {
+  // Before the pipes, so that it is let go after them on every return.
+  std::shared_lock<std::shared_mutex> tubi(tubi_per_i_figli());
   Tubo out, err;
   if (::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(err.fd, O_CLOEXEC) != 0)
     return errore("processo_non_avviabile", std::strerror(errno));
@@ -276,6 +280,7 @@ Risultato<EsitoProcesso> interno::esegui_processo_sistema(const fs::path& progra
   out.fd[1] = -1;
   ::close(err.fd[1]);
   err.fd[1] = -1;
+  tubi.unlock();
 
   // Both outputs are drained together so that a child filling one pipe
   // cannot block while we wait on the other.
@@ -348,8 +353,14 @@ Esito esegui_con_pila(std::size_t byte_pila, const std::function<void()>& corpo)
   return {};
 }
 
+std::shared_mutex& tubi_per_i_figli() {
+  static std::shared_mutex m;
+  return m;
+}
+
 bool tabella_maniglie_propria() {
 #if defined(__linux__)
+  std::unique_lock<std::shared_mutex> tubi(tubi_per_i_figli());
   return ::unshare(CLONE_FILES) == 0;
 #else
   return false;
