@@ -119,30 +119,12 @@ char* copia(char* p, std::string_view t) {
   return p + t.size();
 }
 
-bool ascii(std::string_view t) {
-  std::size_t i = 0;
-  for (; i + 8 <= t.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, t.data() + i, sizeof w);
-    if (w & ALTI) return false;
-  }
-  for (; i < t.size(); ++i)
-    if (static_cast<unsigned char>(t[i]) >= 0x80) return false;
-  return true;
-}
-
 // Collects pieces and hands them on about a megabyte at a time. The bytes
 // are put straight into a buffer of its own, each piece copied once.
 class Raccolta {
  public:
   explicit Raccolta(const ScritturaTesto& s) : s_(&s), buffer_(std::make_unique_for_overwrite<char[]>(CAPIENZA)) {}
   ~Raccolta() { svuota(); }
-  // From here on what is collected goes to `s`, what was held before to
-  // the one before.
-  void verso(const ScritturaTesto& s) {
-    svuota();
-    s_ = &s;
-  }
   // `t` handed on as it is, after what is held.
   void diretto(std::string_view t) {
     svuota();
@@ -182,7 +164,7 @@ class Raccolta {
   // UTF-8 (never one the reader let through) goes the library's way, which
   // replaces what is invalid.
   void stringa(std::string_view t) {
-    if (!valido(t)) {
+    if (!utf8_valido(t)) {
       (*this)(json_compatto(Json(std::string(t))));
       return;
     }
@@ -194,12 +176,13 @@ class Raccolta {
     s.resize(static_cast<std::size_t>(scrivi_stringa(s.data(), t) - s.data()));
     (*this)(s);
   }
-  static bool valido(std::string_view t) { return ascii(t) || utf8_valido(t); }
   static std::size_t massimo_stringa(std::string_view t) { return 6 * t.size() + 2; }
   void svuota() {
     if (usati_ > 0) (*s_)(std::string_view(buffer_.get(), usati_));
     usati_ = 0;
   }
+  // What is held dropped, not handed on: the rest of a slice that failed.
+  void scarta() { usati_ = 0; }
 
   static constexpr std::size_t CIFRE = 20;  // of the largest 64-bit number
 
@@ -283,7 +266,7 @@ class RigheIndice {
  private:
   void riga(Raccolta& r, const VoceIndice& v) const {
     // The row in one piece where its name needs no other care.
-    if (Raccolta::valido(v.percorso)) {
+    if (utf8_valido(v.percorso)) {
       const std::size_t serve = apri_.size() + Raccolta::massimo_stringa(v.percorso) + dopo_percorso_.size() +
                                 dopo_bytes_.size() + chiudi_.size() + 2 * Raccolta::CIFRE;
       if (char* p = r.posto(serve)) {
@@ -340,20 +323,14 @@ void scrivi_righe_a_fette(Raccolta& r, const RigheIndice& righe) {
   std::size_t prossima = 0;  // the first slice nobody took
   std::size_t consegnate = 0;
   bool stop = false;
-  // Slice k written into its place (on any thread).
-  const auto scrivi_fetta = [&](std::size_t k, Raccolta& propria) {
-    std::string& t = fatte[k].testo;
-    const ScritturaTesto in_fetta = [&t](std::string_view pezzo) { t += pezzo; };
-    propria.verso(in_fetta);
-    const std::size_t da = k * RIGHE_PER_FETTA, a = std::min(n, da + RIGHE_PER_FETTA);
-    righe.scrivi(propria, da, a);
-    propria.svuota();
-  };
   const auto chiamante = std::this_thread::get_id();
   auto lavoro = [&] {
     if (std::this_thread::get_id() != chiamante) {
-      // A helper: the next slice, while few enough wait to be handed on.
-      const ScritturaTesto nessuna = [](std::string_view) {};
+      // A helper: the next slice, while few enough wait to be handed on,
+      // written into its place through a collector of its own, whose
+      // writer lives as long as it does.
+      std::string* dove = nullptr;
+      const ScritturaTesto in_fetta = [&dove](std::string_view pezzo) { *dove += pezzo; };
       std::unique_ptr<Raccolta> propria;
       for (;;) {
         std::size_t k;
@@ -365,10 +342,15 @@ void scrivi_righe_a_fette(Raccolta& r, const RigheIndice& righe) {
         }
         std::exception_ptr e;
         try {
-          if (!propria) propria = std::make_unique<Raccolta>(nessuna);
-          scrivi_fetta(k, *propria);
+          if (!propria) propria = std::make_unique<Raccolta>(in_fetta);
+          dove = &fatte[k].testo;
+          const std::size_t da = k * RIGHE_PER_FETTA, a = std::min(n, da + RIGHE_PER_FETTA);
+          righe.scrivi(*propria, da, a);
+          propria->svuota();
         } catch (...) {
           e = std::current_exception();
+          // Its rest is not handed to the next slice, nor on at the end.
+          if (propria) propria->scarta();
         }
         {
           std::lock_guard<std::mutex> l(m);
