@@ -1,6 +1,7 @@
 #include "comune/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace parvex {
 namespace {
@@ -59,6 +60,13 @@ std::string ripara_utf8(std::string_view s) {
 bool utf8_valido(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Runs of bytes below 0x80, most of most names and texts, eight at a
+    // time.
+    for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&w, s.data() + i, sizeof w);
+      if (w & 0x8080808080808080ull) break;
+    }
+    if (i == s.size()) break;
     std::size_t scarto;
     const std::size_t n = sequenza(s, i, scarto);
     if (!n) return false;

@@ -17,6 +17,7 @@
 #include "piattaforma/cartella_sicura.h"
 #include "piattaforma/nomi_file.h"
 #include "piattaforma/piattaforma.h"
+#include "strati/lettura_anticipata.h"
 
 namespace parvex {
 namespace {
@@ -405,16 +406,6 @@ class Riempimento {
 };
 
 // Reads `aperto` into `dove` up to `bytes`; what it read.
-std::uint32_t leggi_tutto(pf::File& aperto, std::uint8_t* dove, std::uint64_t bytes) {
-  std::size_t n = 0;
-  while (n < bytes) {
-    auto r = aperto.leggi(dove + n, static_cast<std::size_t>(bytes) - n);
-    if (!r || *r == 0) break;  // shrunk, or unreadable from here on
-    n += *r;
-  }
-  return static_cast<std::uint32_t>(n);
-}
-
 }  // namespace
 
 void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
@@ -456,7 +447,7 @@ void indicizza(std::vector<FileCoperto>& file, IndiceManifesto& indice,
         if (!aperto || !letti || f.bytes > CONTENUTO_MASSIMO) continue;
         std::uint8_t* dove = riempi->posto(static_cast<std::size_t>(f.bytes));
         if (!dove) continue;
-        f.letti = leggi_tutto(*aperto, dove, f.bytes);
+        f.letti = static_cast<std::uint32_t>(strati::leggi_finche_da(*aperto, dove, static_cast<std::size_t>(f.bytes)));
         riempi->usati(f.letti);
         f.contenuto = dove;
         f.gia_letto = true;

@@ -169,6 +169,8 @@ struct FileCoperto {
     const std::string& v = cartelle->voce(cartella);
     n.assign(v).append(1, '/').append(nome_proprio());
   }
+  // Its length, without writing it.
+  std::size_t lunghezza_nome() const { return cartelle->voce(cartella).size() + 1 + nome_proprio().size(); }
 };
 
 // Opens covered files to be read, each through its folder's handle (a link

@@ -34,7 +34,7 @@ std::uint32_t cornice_di(const FileCoperto& f) {
   const std::string_view proprio = f.nome_proprio();
   if (std::memchr(cartella.data(), 0, cartella.size()) || std::memchr(proprio.data(), 0, proprio.size())) return 0;
   if (f.bytes > Lettura::PEZZO_BYTES) return 0;
-  const std::size_t intestazioni = strati::byte_intestazioni_file(cartella.size() + 1 + proprio.size());
+  const std::size_t intestazioni = strati::byte_intestazioni_file(f.lunghezza_nome());
   if (intestazioni + strati::byte_dati_tar(f.bytes) > Lettura::PEZZO_BYTES) return 0;
   return static_cast<std::uint32_t>(intestazioni);
 }

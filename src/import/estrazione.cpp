@@ -161,10 +161,12 @@ class NomiDelSistema {
                  bool ripristina_memoria, const ChiaviMemoria& chiavi)
       : regole_(piattaforma::regole_nomi()), dest_(dest) {
     if (!regole_.senza_maiuscole) return;
+    // One name and one target for all the rows, their room used again.
+    std::string nome;
+    Bersaglio b;
     for (const auto& v : m.indice) {
-      std::string nome(v.percorso);
+      nome.assign(v.percorso);
       std::replace(nome.begin(), nome.end(), '\\', '/');
-      Bersaglio b;
       if (instrada(nome, dest, memoria, ripristina_memoria, chiavi, b) == Instradamento::scrivi && !tenibile(b))
         nomi_.offri(chiave(b));
     }

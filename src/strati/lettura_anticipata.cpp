@@ -17,6 +17,16 @@
 
 namespace parvex::strati {
 
+std::size_t leggi_finche_da(piattaforma::File& f, std::uint8_t* dove, std::size_t n) {
+  std::size_t letti = 0;
+  while (letti < n) {
+    auto r = f.leggi(dove + letti, n - letti);
+    if (!r || *r == 0) break;  // shrunk, or unreadable from here on
+    letti += *r;
+  }
+  return letti;
+}
+
 namespace {
 
 namespace pf = piattaforma;
@@ -173,15 +183,26 @@ struct LetturaAnticipata::Stato {
   static PezzoLetto leggi(pf::File& f, std::uint8_t* dove, std::size_t n) {
     PezzoLetto p;
     p.dati = dove;
-    while (p.n < n) {
-      auto r = f.leggi(p.dati + p.n, n - p.n);
-      if (!r || *r == 0) {
-        // Shrunk, or unreadable from here on.
-        p.corto = true;
-        break;
-      }
-      p.n += static_cast<std::uint32_t>(*r);  // at most n, a buffer
+    p.n = static_cast<std::uint32_t>(leggi_finche_da(f, dove, n));  // at most n, a buffer
+    p.corto = p.n < n;
+    return p;
+  }
+
+  // File i into `dove`: copied from what the first pass held, else read;
+  // not `aperto` when it does not open.
+  PezzoLetto riempi(std::size_t i, std::uint8_t* dove, const Apri& apri) {
+    const File& f = file[i];
+    if (f.tenuto) {
+      PezzoLetto p;
+      p.dati = dove;
+      p.n = static_cast<std::uint32_t>(std::min<std::uint64_t>(f.letti, f.bytes));
+      if (p.n > 0) std::memcpy(dove, f.in_memoria, p.n);
+      p.corto = p.n < f.bytes;
+      return p;
     }
+    if (auto h = apri_file(i, apri)) return leggi(*h, dove, static_cast<std::size_t>(f.bytes));
+    PezzoLetto p;
+    p.aperto = false;
     return p;
   }
 
@@ -195,17 +216,7 @@ struct LetturaAnticipata::Stato {
   // Reads file i into `dove`, in the batch's buffer, which each file of the
   // batch holds.
   void leggi_piccolo(std::size_t i, std::uint8_t* dove, const Lastra& lastra, const Apri& apri) {
-    PezzoLetto p;
-    if (file[i].tenuto) {
-      p.dati = dove;
-      p.n = static_cast<std::uint32_t>(std::min<std::uint64_t>(file[i].letti, file[i].bytes));
-      if (p.n > 0) std::memcpy(dove, file[i].in_memoria, p.n);
-      p.corto = p.n < file[i].bytes;
-    } else if (auto f = apri_file(i, apri)) {
-      p = leggi(*f, dove, static_cast<std::size_t>(file[i].bytes));
-    } else {
-      p.aperto = false;
-    }
+    PezzoLetto p = riempi(i, dove, apri);
     p.lastra = lastra;
     consegna_piccolo(i, std::move(p));
   }
@@ -219,14 +230,8 @@ struct LetturaAnticipata::Stato {
       const File& f = file[i];
       const std::size_t bytes = static_cast<std::size_t>(f.bytes);
       std::uint8_t* dati = dove + f.cornice;
-      PezzoLetto p;
-      if (f.tenuto) {
-        p.n = static_cast<std::uint32_t>(std::min<std::uint64_t>(f.letti, f.bytes));
-        if (p.n > 0) std::memcpy(dati, f.in_memoria, p.n);
-        p.corto = p.n < bytes;
-      } else if (auto h = apri_file(i, apri)) {
-        p = leggi(*h, dati, bytes);
-      } else {
+      const PezzoLetto p = riempi(i, dati, apri);
+      if (!p.aperto) {
         esiti[i] = {.aperto = false, .corto = false, .letti = 0};
         continue;
       }

@@ -16,6 +16,10 @@
 
 namespace parvex::strati {
 
+// Reads `n` bytes of `f` into `dove`, or as many as it gives before it ends
+// or fails (a file that shrank, or is unreadable from there on): their count.
+std::size_t leggi_finche_da(piattaforma::File& f, std::uint8_t* dove, std::size_t n);
+
 class LetturaAnticipata {
  public:
   // What reading one file gives, piece by piece.

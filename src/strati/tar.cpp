@@ -57,14 +57,23 @@ void scrivi_numero(std::uint8_t* campo, std::uint64_t v) {
   }
 }
 
-// The header's unsigned sum as the writer makes it: its checksum field is
-// still all zeros, so the sum is that of every byte plus the field's eight
-// blanks. One loop without a test per byte, which the compiler turns into
-// wide additions: the thread that frames entries pays it once a file.
-std::uint32_t somma_scritta(const std::uint8_t* h) {
-  std::uint32_t s = 0;
-  for (std::size_t i = 0; i < BLOCCO_TAR; ++i) s += h[i];
-  return s + L_CHKSUM * ' ';
+// The header's unsigned sum, the checksum field counted as blanks. The
+// block is taken eight bytes a word, each word's bytes added in pairs into
+// four 16-bit sums (64 words of 2 x 255 at most: no sum overflows), which
+// the compiler turns into wide adds. The writer sums a header whose field
+// is still zeros, the reader one that holds the sum.
+std::uint32_t somma_senza_segno(const std::uint8_t* h) {
+  constexpr std::uint64_t PARI = 0x00FF00FF00FF00FFull;
+  std::uint64_t somme = 0;
+  for (std::size_t i = 0; i < BLOCCO_TAR; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, h + i, sizeof w);
+    somme += (w & PARI) + ((w >> 8) & PARI);
+  }
+  std::uint32_t u = 0;
+  for (int k = 0; k < 4; ++k) u += static_cast<std::uint32_t>((somme >> (16 * k)) & 0xFFFF);
+  for (std::size_t i = CHKSUM; i < CHKSUM + L_CHKSUM; ++i) u -= h[i];
+  return u + L_CHKSUM * ' ';
 }
 
 struct Numero {
@@ -200,20 +209,6 @@ bool interpreta_pax(std::string_view t, EstesoPax& pax) {
   return true;
 }
 
-// Only bytes below 0x80, eight at a time: most names are, and need no
-// closer look.
-bool ascii(std::string_view t) {
-  std::size_t i = 0;
-  for (; i + 8 <= t.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, t.data() + i, 8);
-    if (w & 0x8080808080808080ull) return false;
-  }
-  for (; i < t.size(); ++i)
-    if (static_cast<unsigned char>(t[i]) >= 0x80) return false;
-  return true;
-}
-
 Errore voce_illeggibile(const std::string& dettaglio) { return errore("voce_illeggibile", dettaglio); }
 
 // The header block at `p`, all of its 512 bytes (intestazione_tar).
@@ -231,7 +226,7 @@ void scrivi_intestazione(std::uint8_t* p, std::string_view nome_campo, std::uint
   p[TIPO] = static_cast<std::uint8_t>(tipo);
   std::memcpy(p + MAGIA, "ustar ", 6);
   std::memcpy(p + VERSIONE, " ", 2);
-  scrivi_ottale(p + CHKSUM, 7, somma_scritta(p));
+  scrivi_ottale(p + CHKSUM, 7, somma_senza_segno(p));
 }
 
 }  // namespace
@@ -248,8 +243,12 @@ std::size_t byte_intestazioni_file(std::size_t lunghezza_nome) {
   return 2 * BLOCCO_TAR + static_cast<std::size_t>(byte_dati_tar(lunghezza_nome + 1));
 }
 
-void scrivi_intestazioni_file(std::uint8_t* dove, std::string_view nome, std::uint64_t dimensione,
-                              std::uint64_t modificato) {
+namespace {
+
+// The headers of an entry of type `tipo` at `dove`: the long-name record
+// first when the name does not fit its field, then the header itself.
+void scrivi_intestazioni(std::uint8_t* dove, std::string_view nome, std::uint64_t dimensione,
+                         std::uint64_t modificato, char tipo) {
   if (nome.size() > L_NOME) {
     scrivi_intestazione(dove, NOME_LUNGO_GNU, nome.size() + 1, 0, 'L');
     dove += BLOCCO_TAR;
@@ -259,7 +258,14 @@ void scrivi_intestazioni_file(std::uint8_t* dove, std::string_view nome, std::ui
     std::memset(dove + nome.size(), 0, resto);
     dove += nome.size() + resto;
   }
-  scrivi_intestazione(dove, taglia_utf8(nome, L_NOME), dimensione, modificato, '0');
+  scrivi_intestazione(dove, taglia_utf8(nome, L_NOME), dimensione, modificato, tipo);
+}
+
+}  // namespace
+
+void scrivi_intestazioni_file(std::uint8_t* dove, std::string_view nome, std::uint64_t dimensione,
+                              std::uint64_t modificato) {
+  scrivi_intestazioni(dove, nome, dimensione, modificato, '0');
 }
 
 // ------------------------------------------------------------- writing
@@ -271,14 +277,10 @@ Esito ScrittoreTar::intestazione(std::string_view nome, std::uint64_t dimensione
   if (in_voce_ || chiuso_) return errore("tar_uso_errato", "voce iniziata con un'altra aperta o dopo la chiusura");
   if (nome.empty() || nome.find('\0') != std::string_view::npos)
     return errore("tar_nome_non_valido", std::string(nome.empty() ? "nome vuoto" : "nome con NUL"));
-  if (nome.size() > L_NOME) {
-    const auto h = intestazione_tar(NOME_LUNGO_GNU, nome.size() + 1, 0, 'L');
-    PARVEX_PROPAGA(sotto_.scrivi(h));
-    PARVEX_PROPAGA(sotto_.scrivi(nome.data(), nome.size()));
-    // The terminating NUL and the padding in one write.
-    PARVEX_PROPAGA(sotto_.scrivi(ZERI, 1 + padding_di(nome.size() + 1)));
-  }
-  return sotto_.scrivi(intestazione_tar(taglia_utf8(nome, L_NOME), dimensione, modificato, tipo));
+  if (nome.size() <= L_NOME) return sotto_.scrivi(intestazione_tar(nome, dimensione, modificato, tipo));
+  std::vector<std::uint8_t> h(byte_intestazioni_file(nome.size()));
+  scrivi_intestazioni(h.data(), nome, dimensione, modificato, tipo);
+  return sotto_.scrivi(h);
 }
 
 Esito ScrittoreTar::inizia_voce(std::string_view nome, std::uint64_t dimensione, std::uint64_t modificato) {
@@ -337,24 +339,6 @@ namespace {
 
 // What the reader reads at once from a stream that does not lend.
 constexpr std::size_t LETTURA_PROPRIA = 64 * 1024;
-
-// The header's unsigned sum, the checksum field counted as blanks. The
-// block is taken eight bytes a word, each word's bytes added in pairs into
-// four 16-bit sums (64 words of 2 x 255 at most: no sum overflows), which
-// the compiler turns into wide adds.
-std::uint32_t somma_senza_segno(const std::uint8_t* h) {
-  constexpr std::uint64_t PARI = 0x00FF00FF00FF00FFull;
-  std::uint64_t somme = 0;
-  for (std::size_t i = 0; i < BLOCCO_TAR; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, h + i, sizeof w);
-    somme += (w & PARI) + ((w >> 8) & PARI);
-  }
-  std::uint32_t u = 0;
-  for (int k = 0; k < 4; ++k) u += static_cast<std::uint32_t>((somme >> (16 * k)) & 0xFFFF);
-  for (std::size_t i = CHKSUM; i < CHKSUM + L_CHKSUM; ++i) u -= h[i];
-  return u + L_CHKSUM * ' ';
-}
 
 // The same sum with the bytes signed, as some old writers made it: a byte
 // from 0x80 up counts 256 less. Asked only of a header whose unsigned sum
@@ -563,7 +547,7 @@ Risultato<bool> LettoreTar::prossima(VoceTar& v) {
     if (v.dimensione > capienza_)
       return fallisci(voce_illeggibile("tar_intestazione_corrotta: dimensione oltre il flusso"));
     v.modificato = pax && pax->mtime ? *pax->mtime : (mt->negativo ? 0 : mt->valore);
-    if (!ascii(v.nome) && !utf8_valido(v.nome))
+    if (!utf8_valido(v.nome))
       return fallisci(errore("percorso_illeggibile", "nome non UTF-8 valido"));
     rimanenti_ = v.dimensione;
     padding_ = padding_di(v.dimensione);
